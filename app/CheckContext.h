@@ -1,0 +1,28 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+#include <functional>
+
+class TConnection;
+class TQuery;
+class ProgressFactory;
+class Prompter;
+
+// Everything the check command works on, owned by the main window (or the batch tool) and
+// lent to rules/ and engine/ for one command.
+struct CheckContext
+{
+    TConnection *conMain = nullptr;
+    TQuery *qry1 = nullptr; // rule preparation, plan reading, the check run
+    TQuery *qry2 = nullptr; // the finding writer and the register fill
+    QStringList *FormulaInsertSql = nullptr;
+    QStringList *ElementInsertSql = nullptr;
+    const QStringList *SelectedOrgCodes = nullptr;
+    ProgressFactory *progress = nullptr;
+    Prompter *prompt = nullptr;
+    QString programDirectory; // with trailing separator; holds the rule files
+    // The register: SheetRows(3, 0) and Datetocell, given by whoever shows it.
+    std::function<void()> clearRegister;
+    std::function<void()> fillRegister;
+};

@@ -1,0 +1,333 @@
+#include "Database.h"
+
+#include "AppError.h"
+#include "Settings.h"
+#include "SqlDialect.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QSqlDriver>
+#include <QSqlError>
+#include <QSqlRecord>
+#include <atomic>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+std::atomic<int> g_connectionCounter{0};
+
+// Driver texts can echo parts of the connection string; the password never leaves here.
+QString scrub(QString text, const QString &password)
+{
+    if (!password.isEmpty())
+        text.replace(password, u"****"_s);
+    return text;
+}
+
+QString errorText(const QSqlError &e)
+{
+    QString t = e.databaseText().trimmed();
+    const QString d = e.driverText().trimmed();
+    if (t.isEmpty())
+        t = d;
+    else if (!d.isEmpty() && !t.contains(d))
+        t = d + u": "_s + t;
+    return t.isEmpty() ? u"未知的数据库错误"_s : t;
+}
+
+QString statementHead(const QString &sql)
+{
+    QString s = sql.simplified();
+    if (s.size() > 300)
+        s = s.left(300) + u" …"_s;
+    return s;
+}
+
+} // namespace
+
+TConnection::TConnection() : m_name(u"rc-connection-%1"_s.arg(++g_connectionCounter)) {}
+
+TConnection::~TConnection()
+{
+    close();
+}
+
+void TConnection::open(const DatabaseSettings &settings, const QString &directory)
+{
+    if (settings.isSqlite()) {
+        openSqlite(SqliteDatabasePath(settings, directory));
+        return;
+    }
+    try {
+        openOdbc(BuildConnectionString(settings));
+    } catch (const AppError &e) {
+        throw AppError(scrub(e.message(), settings.Password));
+    }
+}
+
+void TConnection::openOdbc(const QString &connectionString)
+{
+    close();
+    m_db = QSqlDatabase::addDatabase(u"QODBC"_s, m_name);
+    if (!m_db.isValid())
+        throw AppError(u"无法加载 ODBC 数据库驱动"_s);
+    m_db.setDatabaseName(connectionString);
+    if (!m_db.open()) {
+        const QString reason = errorText(m_db.lastError());
+        close();
+        throw AppError(u"无法连接数据库：%1"_s.arg(reason));
+    }
+    attachDialect();
+}
+
+void TConnection::openSqlite(const QString &path)
+{
+    close();
+    const QFileInfo fi(path);
+    if (!fi.exists())
+        throw AppError(u"数据库文件不存在：%1"_s.arg(QDir::toNativeSeparators(path)));
+    if (!fi.isFile() || !fi.isReadable())
+        throw AppError(u"数据库文件无法读取：%1"_s.arg(QDir::toNativeSeparators(path)));
+    if (!fi.isWritable() || !QFileInfo(fi.absolutePath()).isWritable())
+        throw AppError(u"数据库文件或其所在文件夹不可写：%1"_s.arg(QDir::toNativeSeparators(path)));
+    m_db = QSqlDatabase::addDatabase(u"QSQLITE"_s, m_name);
+    if (!m_db.isValid())
+        throw AppError(u"无法加载 SQLite 数据库驱动"_s);
+    m_db.setDatabaseName(fi.absoluteFilePath());
+    m_db.setConnectOptions(u"QSQLITE_BUSY_TIMEOUT=5000"_s);
+    if (!m_db.open()) {
+        const QString reason = errorText(m_db.lastError());
+        close();
+        throw AppError(u"无法打开数据库文件 %1：%2"_s.arg(QDir::toNativeSeparators(path), reason));
+    }
+    // Opening succeeds on any file; reading the schema tells a database from other files.
+    QSqlQuery probe(m_db);
+    if (!probe.exec(u"SELECT count(*) FROM sqlite_master"_s)) {
+        const QString reason = errorText(probe.lastError());
+        probe = QSqlQuery();
+        close();
+        throw AppError(u"不是有效的数据库文件 %1：%2"_s.arg(QDir::toNativeSeparators(path), reason));
+    }
+    probe = QSqlQuery();
+    attachDialect();
+}
+
+void TConnection::attachDialect()
+{
+    const QString driver = m_db.driverName();
+    if (driver == u"QSQLITE"_s) {
+        m_dialect = std::make_unique<SqliteDialect>();
+    } else {
+        QString version;
+        {
+            QSqlQuery q(m_db);
+            if (q.exec(u"SELECT version()"_s) && q.next())
+                version = q.value(0).toString();
+        }
+        if (version.contains(u"PostgreSQL"_s, Qt::CaseInsensitive) ||
+            version.contains(u"Kingbase"_s, Qt::CaseInsensitive))
+            m_dialect = std::make_unique<PostgresDialect>();
+        else
+            m_dialect = std::make_unique<PassThroughDialect>();
+    }
+    m_dialect->attach(m_db);
+}
+
+void TConnection::close()
+{
+    m_dialect.reset();
+    if (m_db.isValid()) {
+        if (m_db.isOpen())
+            m_db.close();
+        m_db = QSqlDatabase();
+        QSqlDatabase::removeDatabase(m_name);
+    }
+}
+
+bool TConnection::isOpen() const
+{
+    return m_db.isValid() && m_db.isOpen();
+}
+
+bool TConnection::isSqlite() const
+{
+    return m_db.isValid() && m_db.driverName() == u"QSQLITE"_s;
+}
+
+QSqlDatabase &TConnection::database()
+{
+    return m_db;
+}
+
+SqlDialect &TConnection::dialect()
+{
+    if (!m_dialect)
+        throw AppError(u"数据库未连接"_s);
+    return *m_dialect;
+}
+
+QString TConnection::rewrite(const QString &sql)
+{
+    return dialect().rewrite(sql);
+}
+
+void TConnection::execute(const QString &sql)
+{
+    if (!isOpen())
+        throw AppError(u"数据库未连接"_s);
+    QSqlQuery q(m_db);
+    if (!q.exec(rewrite(sql)))
+        throw AppError(u"数据库执行出错：%1\n语句：%2"_s.arg(errorText(q.lastError()), statementHead(sql)));
+}
+
+void TConnection::beginTransaction()
+{
+    if (!m_db.transaction())
+        throw AppError(u"无法开始事务：%1"_s.arg(errorText(m_db.lastError())));
+}
+
+void TConnection::commit()
+{
+    if (!m_db.commit())
+        throw AppError(u"无法提交事务：%1"_s.arg(errorText(m_db.lastError())));
+}
+
+void TConnection::rollback()
+{
+    m_db.rollback();
+}
+
+// ---------------------------------------------------------------------------------------
+
+TQuery::TQuery(TConnection &connection, Cursor cursor) : m_conn(connection), m_cursor(cursor) {}
+
+TQuery::~TQuery() = default;
+
+void TQuery::close()
+{
+    m_open = false;
+    m_columns.clear();
+    m_lowerColumns.clear();
+    m_cells.clear();
+    m_cells.squeeze();
+    m_rowCount = 0;
+    m_row = 0;
+    m_stream.reset();
+    m_current.clear();
+    m_streamEof = true;
+}
+
+void TQuery::setSql(const QString &sql)
+{
+    m_sql = sql;
+}
+
+void TQuery::open()
+{
+    close();
+    if (!m_conn.isOpen())
+        throw AppError(u"数据库未连接"_s);
+    auto q = std::make_unique<QSqlQuery>(m_conn.database());
+    q->setForwardOnly(true);
+    if (!q->exec(m_conn.rewrite(m_sql)))
+        throw AppError(u"数据库查询出错：%1\n语句：%2"_s.arg(errorText(q->lastError()), statementHead(m_sql)));
+    const QSqlRecord rec = q->record();
+    for (int i = 0; i < rec.count(); ++i) {
+        m_columns << rec.fieldName(i);
+        m_lowerColumns << rec.fieldName(i).toLower();
+    }
+    const int n = int(m_columns.size());
+    if (m_cursor == Cursor::ForwardOnly) {
+        m_stream = std::move(q);
+        m_open = true;
+        fetchStreaming();
+        return;
+    }
+    while (q->next()) {
+        for (int i = 0; i < n; ++i) {
+            const QVariant v = q->value(i);
+            m_cells.append(v.isNull() ? QString() : v.toString());
+        }
+        ++m_rowCount;
+    }
+    if (q->lastError().isValid())
+        throw AppError(u"数据库查询出错：%1\n语句：%2"_s.arg(errorText(q->lastError()), statementHead(m_sql)));
+    m_open = true;
+}
+
+void TQuery::fetchStreaming()
+{
+    m_current.clear();
+    if (m_stream && m_stream->next()) {
+        const int n = int(m_columns.size());
+        for (int i = 0; i < n; ++i) {
+            const QVariant v = m_stream->value(i);
+            m_current << (v.isNull() ? QString() : v.toString());
+        }
+        m_streamEof = false;
+    } else {
+        if (m_stream && m_stream->lastError().isValid())
+            throw AppError(u"读取数据出错：%1"_s.arg(errorText(m_stream->lastError())));
+        m_streamEof = true;
+    }
+}
+
+void TQuery::execute()
+{
+    close();
+    m_conn.execute(m_sql);
+}
+
+bool TQuery::eof() const
+{
+    if (!m_open)
+        return true;
+    if (m_cursor == Cursor::ForwardOnly)
+        return m_streamEof;
+    return m_row >= m_rowCount;
+}
+
+void TQuery::next()
+{
+    if (eof())
+        return;
+    if (m_cursor == Cursor::ForwardOnly)
+        fetchStreaming();
+    else
+        ++m_row;
+}
+
+bool TQuery::isEmpty() const
+{
+    if (!m_open)
+        return true;
+    if (m_cursor == Cursor::ForwardOnly)
+        return m_streamEof;
+    return m_rowCount == 0;
+}
+
+int TQuery::recordCount() const
+{
+    if (!m_open)
+        return 0;
+    return m_cursor == Cursor::ForwardOnly ? -1 : m_rowCount;
+}
+
+int TQuery::columnIndex(const QString &name) const
+{
+    const int i = int(m_lowerColumns.indexOf(name.toLower()));
+    if (i < 0)
+        throw AppError(u"查询结果中没有列 %1"_s.arg(name));
+    return i;
+}
+
+QString TQuery::fieldAsText(const QString &name) const
+{
+    const int i = columnIndex(name);
+    if (eof())
+        throw AppError(u"查询已到末尾，无法读取列 %1"_s.arg(name));
+    if (m_cursor == Cursor::ForwardOnly)
+        return m_current.value(i);
+    return m_cells.at(qsizetype(m_row) * m_columns.size() + i);
+}

@@ -1,0 +1,48 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+
+// Connection settings of statistics.ini, section "ValidDataBase".
+struct DatabaseSettings
+{
+    QString Provider;
+    QString Driver;
+    QString ServerName;
+    QString Database;
+    QString LogId;
+    QString Password; // already descrambled; never logged or shown
+    QString Port;
+
+    // The five keys the file may hold and the program reads without giving them effect.
+    QString UserName, VersionType, Fetch, InitRecordCount, ChangeDegree;
+
+    bool isSqlite() const;
+};
+
+// The environment variable holding the scrambled password when LogPassword is absent.
+inline constexpr char kPasswordEnvVar[] = "REPORTCHECK_LOGPASSWORD";
+
+// Parameters of the password scrambling; whoever writes LogPassword uses the same.
+// M is small so that printable passwords scramble to printable bytes in most cases.
+inline constexpr int kScrambleAddend = 3;  // A
+inline constexpr int kScrambleModulus = 7; // M
+
+// The executable's folder with its trailing separator.
+QString ProgramDirectory();
+
+// Reads <directory>statistics.ini; a missing file, section or key gives the defaults.
+DatabaseSettings ReadDatabaseSettings(const QString &directory);
+
+QByteArray DescrambleSetting(const QByteArray &stored);
+// The inverse of DescrambleSetting, used by reportcheck-passwd.
+QByteArray ScrambleSetting(const QByteArray &plain);
+// Whether a scrambled value survives being written as an INI value (no control bytes, no
+// blank at either end, which the reader would trim).
+bool IsIniSafeSetting(const QByteArray &scrambled);
+
+// The 17 pieces joined; values as read, without quoting. Holds the password: never show it.
+QString BuildConnectionString(const DatabaseSettings &settings);
+
+// The SQLite file of Provider=SQLite: Database, relative to directory unless absolute.
+QString SqliteDatabasePath(const DatabaseSettings &settings, const QString &directory);

@@ -1,0 +1,215 @@
+#include "TestSupport.h"
+
+#include "AppError.h"
+#include "Settings.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QSqlQuery>
+#include <QSqlRecord>
+#include <QTest>
+
+using namespace Qt::StringLiterals;
+
+namespace TestSupport {
+
+QString dataDir()
+{
+    return qEnvironmentVariable("RC_TEST_DATA", QStringLiteral(RC_SOURCE_DIR "/tests/data"));
+}
+
+QString binDir()
+{
+    return qEnvironmentVariable("RC_BIN_DIR", QStringLiteral(RC_BINARY_DIR "/bin"));
+}
+
+std::unique_ptr<TConnection> openEmptySqlite(const QTemporaryDir &dir, const QString &name)
+{
+    const QString path = dir.filePath(name);
+    {
+        QFile f(path);
+        if (!f.exists()) {
+            // An empty file is a valid empty SQLite database.
+            if (!f.open(QIODevice::WriteOnly))
+                qFatal("cannot create %s", qPrintable(path));
+        }
+    }
+    auto c = std::make_unique<TConnection>();
+    c->openSqlite(path);
+    return c;
+}
+
+QString pgIniDir()
+{
+    return QFileInfo(qEnvironmentVariable("RC_PG_INI", QStringLiteral(RC_BINARY_DIR "/pg/statistics.ini")))
+        .absolutePath();
+}
+
+bool pgConfigured()
+{
+    return QFileInfo::exists(pgIniDir() + u"/statistics.ini"_s);
+}
+
+static QString sanitizeDbName(const QString &name)
+{
+    QString out;
+    for (QChar c : name.toLower())
+        out += (c.isLetterOrNumber() && c.unicode() < 128) ? c : u'_';
+    return u"rc_"_s + out.left(50);
+}
+
+std::unique_ptr<TConnection> openFreshPg(const QString &databaseName)
+{
+    if (!pgConfigured())
+        qFatal("PostgreSQL test server not configured: %s missing", qPrintable(pgIniDir()));
+    const QString db = sanitizeDbName(databaseName);
+    DatabaseSettings s = ReadDatabaseSettings(pgIniDir());
+    {
+        TConnection admin;
+        admin.openOdbc(BuildConnectionString(s));
+        QSqlQuery q(admin.database());
+        q.exec(u"DROP DATABASE IF EXISTS %1 WITH (FORCE)"_s.arg(db));
+        if (!q.exec(u"CREATE DATABASE %1"_s.arg(db)))
+            qFatal("cannot create database %s", qPrintable(db));
+    }
+    s.Database = db;
+    auto c = std::make_unique<TConnection>();
+    c->openOdbc(BuildConnectionString(s));
+    return c;
+}
+
+QByteArray pgIniFor(const QString &databaseName)
+{
+    QFile f(pgIniDir() + u"/statistics.ini"_s);
+    if (!f.open(QIODevice::ReadOnly))
+        qFatal("no PostgreSQL statistics.ini");
+    QByteArray ini = f.readAll();
+    const QByteArray to = QByteArray("Database=").append(sanitizeDbName(databaseName).toLatin1());
+    ini.replace(QByteArray("Database=postgres"), to);
+    return ini;
+}
+
+QStringList engines()
+{
+    return {u"sqlite"_s, u"postgres"_s};
+}
+
+std::unique_ptr<TConnection> openEngine(const QString &engine, const QTemporaryDir &dir, const QString &testName)
+{
+    if (engine == u"postgres"_s)
+        return openFreshPg(testName);
+    return openEmptySqlite(dir, testName + u".db"_s);
+}
+
+void execAll(TConnection &c, const QStringList &statements)
+{
+    for (const QString &s : statements) {
+        try {
+            c.execute(s);
+        } catch (const AppError &e) {
+            qFatal("fixture statement failed: %s", e.what());
+        }
+    }
+}
+
+QStringList rows(TConnection &c, const QString &sql)
+{
+    TQuery q(c);
+    q.setSql(sql);
+    q.open();
+    QStringList out;
+    const QStringList cols = q.columnNames();
+    while (!q.eof()) {
+        QStringList cells;
+        for (const QString &col : cols)
+            cells << q.fieldAsText(col);
+        out << cells.join(u'\t');
+        q.next();
+    }
+    return out;
+}
+
+namespace {
+class RecordingSink : public ProgressSink
+{
+public:
+    explicit RecordingSink(ProgressRecorder &r) : m_r(r)
+    {
+        ++m_r.created;
+        m_r.events.push_back({u"create"_s, {}, 0, 0});
+    }
+    ~RecordingSink() override
+    {
+        ++m_r.freed;
+        m_r.events.push_back({u"free"_s, {}, 0, 0});
+    }
+    void setText(const QString &text) override { m_r.events.push_back({u"text"_s, text, 0, 0}); }
+    void setRange(int minimum, int maximum) override
+    {
+        m_min = minimum;
+        m_max = maximum;
+        m_pos = qBound(m_min, m_pos, m_max);
+        m_r.events.push_back({u"range"_s, {}, minimum, maximum});
+    }
+    void setMaximum(int maximum) override
+    {
+        m_max = maximum;
+        m_pos = qBound(m_min, m_pos, qMax(m_min, m_max));
+        m_r.events.push_back({u"max"_s, {}, maximum, 0});
+    }
+    int position() const override { return m_pos; }
+    void setPosition(int position) override
+    {
+        m_pos = qBound(m_min, position, qMax(m_min, m_max));
+        m_r.events.push_back({u"pos"_s, {}, m_pos, 0});
+    }
+    void processEvents() override { m_r.events.push_back({u"events"_s, {}, 0, 0}); }
+
+private:
+    ProgressRecorder &m_r;
+    int m_min = 0, m_max = 100, m_pos = 0;
+};
+} // namespace
+
+std::unique_ptr<ProgressSink> ProgressRecorder::create()
+{
+    return std::make_unique<RecordingSink>(*this);
+}
+
+QList<int> ProgressRecorder::positions() const
+{
+    QList<int> out;
+    for (const auto &e : events)
+        if (e.kind == u"pos"_s)
+            out << e.a;
+    return out;
+}
+
+void PromptRecorder::showPrompt(const QString &text, const QString &title, const QString &detail)
+{
+    shown.append({text, title, detail, false});
+}
+
+void PromptRecorder::showError(const QString &text)
+{
+    shown.append({text, {}, {}, true});
+}
+
+ContextFixture::ContextFixture(TConnection &connection, const QString &programDirectory)
+    : conn(connection), qry1(connection), qry2(connection)
+{
+    ctx.conMain = &conn;
+    ctx.qry1 = &qry1;
+    ctx.qry2 = &qry2;
+    ctx.FormulaInsertSql = &formulaSql;
+    ctx.ElementInsertSql = &elementSql;
+    ctx.SelectedOrgCodes = &orgCodes;
+    ctx.progress = &progress;
+    ctx.prompt = &prompt;
+    ctx.programDirectory = programDirectory;
+    ctx.clearRegister = [this] { ++clears; };
+    ctx.fillRegister = [this] { ++fills; };
+}
+
+} // namespace TestSupport

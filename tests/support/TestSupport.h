@@ -1,0 +1,94 @@
+#pragma once
+
+// Shared helpers for the tests: temporary databases on both engines, recorders for the
+// progress and prompt seams, and a ready CheckContext. Core + Sql only, usable by the
+// GUI-less tests.
+
+#include "CheckContext.h"
+#include "Database.h"
+#include "Progress.h"
+#include "Prompt.h"
+
+#include <QStringList>
+#include <QTemporaryDir>
+#include <memory>
+#include <vector>
+
+namespace TestSupport {
+
+// The folder of committed fixtures (tests/data).
+QString dataDir();
+// The folder of the built executables and the demo files (build/bin).
+QString binDir();
+
+// An empty SQLite database file inside dir; opened.
+std::unique_ptr<TConnection> openEmptySqlite(const QTemporaryDir &dir, const QString &name = u"test.db"_s);
+
+// Whether the PostgreSQL test server of the test run is reachable (RC_PG_INI exists).
+bool pgConfigured();
+// The statistics.ini folder of the PostgreSQL test server.
+QString pgIniDir();
+// A freshly created database on the test server named after the test, opened through
+// ODBC with the connection string built from the server's statistics.ini.
+std::unique_ptr<TConnection> openFreshPg(const QString &databaseName);
+// Settings for that database (for tools that read statistics.ini).
+QByteArray pgIniFor(const QString &databaseName);
+
+// Either engine by name: "sqlite" or "postgres". For QTest _data() tables.
+QStringList engines();
+std::unique_ptr<TConnection> openEngine(const QString &engine, const QTemporaryDir &dir,
+                                        const QString &testName);
+
+// Executes statements one by one, failing loudly.
+void execAll(TConnection &c, const QStringList &statements);
+// All rows of a query as tab-joined text, for comparisons.
+QStringList rows(TConnection &c, const QString &sql);
+
+// Records every call on the progress window it hands out.
+class ProgressRecorder : public ProgressFactory
+{
+public:
+    struct Event
+    {
+        QString kind; // "create", "text", "range", "max", "pos", "events", "free"
+        QString text;
+        int a = 0, b = 0;
+    };
+    std::unique_ptr<ProgressSink> create() override;
+    std::vector<Event> events;
+    // The positions stored (after clamping), in order.
+    QList<int> positions() const;
+    int created = 0;
+    int freed = 0;
+    int live() const { return created - freed; }
+};
+
+class PromptRecorder : public Prompter
+{
+public:
+    struct Shown
+    {
+        QString text, title, detail;
+        bool error = false;
+    };
+    void showPrompt(const QString &text, const QString &title, const QString &detail) override;
+    void showError(const QString &text) override;
+    QList<Shown> shown;
+};
+
+// A check context over one connection with its own queries, lists and recorders.
+struct ContextFixture
+{
+    explicit ContextFixture(TConnection &connection, const QString &programDirectory = {});
+    TConnection &conn;
+    TQuery qry1;
+    TQuery qry2;
+    QStringList formulaSql, elementSql, orgCodes;
+    ProgressRecorder progress;
+    PromptRecorder prompt;
+    int clears = 0;
+    int fills = 0;
+    CheckContext ctx;
+};
+
+} // namespace TestSupport
