@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 
 using namespace Qt::StringLiterals;
 
@@ -15,4 +16,18 @@ public:
                             const QString &detail = {}) = 0;
     // The application's default error report: a box with the error's own text.
     virtual void showError(const QString &text) = 0;
+
+    // The save dialog's answer (dlgSavePlan). filters are Qt filter texts, the first the
+    // default; an empty path means the user cancelled.
+    struct SaveAnswer
+    {
+        QString path;
+        QString selectedFilter;
+    };
+    virtual SaveAnswer askSaveFile(const QStringList &filters, const QString &defaultSuffix)
+    {
+        (void)filters;
+        (void)defaultSuffix;
+        return {};
+    }
 };

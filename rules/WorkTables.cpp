@@ -1,0 +1,38 @@
+#include "WorkTables.h"
+
+#include "Database.h"
+
+#include <QUuid>
+
+using namespace Qt::StringLiterals;
+
+QString SqlLiteral(const QString &value)
+{
+    QString out;
+    out.reserve(value.size() + 2);
+    out += u'\'';
+    for (const QChar c : value) {
+        out += c;
+        if (c == u'\'')
+            out += u'\'';
+    }
+    out += u'\'';
+    return out;
+}
+
+QString NewRecordId()
+{
+    return QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
+}
+
+void ValuetoDate(TQuery &qry2, const QString &RPTID, const QString &RPTSCR, const QString &CONTENTSCR,
+                 const QString &CONTENTTYPE, const QString &CONTENTREVERT)
+{
+    qry2.close();
+    const QString id = NewRecordId();
+    qry2.setSql(u"insert into TMP_CONTENT (id,RPTID,RPTSCR,CONTENTSCR,CONTENTTYPE,CONTENTREVERT) values ("_s +
+                SqlLiteral(id) + u','_s + SqlLiteral(RPTID) + u','_s + SqlLiteral(RPTSCR) + u','_s +
+                SqlLiteral(CONTENTSCR) + u','_s + SqlLiteral(CONTENTTYPE) + u','_s + SqlLiteral(CONTENTREVERT) +
+                u')'_s);
+    qry2.execute();
+}

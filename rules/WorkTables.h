@@ -1,0 +1,31 @@
+#pragma once
+
+#include <QString>
+
+class TQuery;
+
+// The three work tables, the SQL string literal and the finding writer.
+
+inline const QString kCreateTmpFormula = QStringLiteral(
+    "CREATE TABLE TMP_FORMULA(S_FID VARCHAR(300),I_CHECKTYPE INTEGER,S_FDESCRIBE VARCHAR(1000),I_FRELATE "
+    "INTEGER,S_FSORT INTEGER,S_FTMID VARCHAR(100), S_OSTINT VARCHAR(500),I_ORELATE INTEGER,S_OEXCEPT1 "
+    "VARCHAR(500),S_OEXCEPT2 VARCHAR(500),PRIMARY KEY(S_FID))");
+inline const QString kCreateTmpFormulaElement = QStringLiteral(
+    "CREATE TABLE TMP_FORMULAELEMENT(S_FRMLID VARCHAR(200),I_TYPE INTEGER DEFAULT 0,I_LINE INTEGER,S_BTIME "
+    "VARCHAR(100),S_ETIME VARCHAR(100), S_TIME VARCHAR(100),S_DESCRIBE VARCHAR(200),S_TEMID VARCHAR(100),I_COL "
+    "INTEGER,I_ROW INTEGER,I_BALANCE INTEGER DEFAULT 1,S_LFIX VARCHAR(100),S_RFIX VARCHAR(100),PRIMARY "
+    "KEY(S_FRMLID, I_TYPE, I_LINE))");
+inline const QString kCreateTmpContent = QStringLiteral(
+    "CREATE TABLE TMP_CONTENT(id varchar(100),RPTID VARCHAR(10),RPTSCR VARCHAR(1000),CONTENTSCR "
+    "VARCHAR(1000),CONTENTTYPE VARCHAR(1000), CONTENTREVERT VARCHAR(500),PRIMARY KEY(id))");
+
+// Every value that enters generated SQL text goes through here: single quotes around it,
+// inner single quotes doubled. An empty value gives ''.
+QString SqlLiteral(const QString &value);
+
+// A new GUID in registry form without its braces: 36 characters, upper-case hex 8-4-4-4-12.
+QString NewRecordId();
+
+// Writes one Finding into TMP_CONTENT through qry2. Throws AppError from the database.
+void ValuetoDate(TQuery &qry2, const QString &RPTID, const QString &RPTSCR, const QString &CONTENTSCR,
+                 const QString &CONTENTTYPE, const QString &CONTENTREVERT);
