@@ -31,8 +31,8 @@ void ValuetoDate(TQuery &qry2, const QString &RPTID, const QString &RPTSCR, cons
     qry2.close();
     const QString id = NewRecordId();
     qry2.setSql(u"insert into TMP_CONTENT (id,RPTID,RPTSCR,CONTENTSCR,CONTENTTYPE,CONTENTREVERT) values ("_s +
-                SqlLiteral(id) + u','_s + SqlLiteral(RPTID) + u','_s + SqlLiteral(RPTSCR) + u','_s +
-                SqlLiteral(CONTENTSCR) + u','_s + SqlLiteral(CONTENTTYPE) + u','_s + SqlLiteral(CONTENTREVERT) +
-                u')'_s);
+                SqlLiteral(id) + u',' + SqlLiteral(RPTID) + u',' + SqlLiteral(RPTSCR) + u',' +
+                SqlLiteral(CONTENTSCR) + u',' + SqlLiteral(CONTENTTYPE) + u',' + SqlLiteral(CONTENTREVERT) +
+                u')');
     qry2.execute();
 }
