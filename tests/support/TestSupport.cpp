@@ -2,6 +2,7 @@
 
 #include "AppError.h"
 #include "Settings.h"
+#include "StatisticsSchema.h"
 
 #include <QDir>
 #include <QFile>
@@ -100,6 +101,11 @@ std::unique_ptr<TConnection> openEngine(const QString &engine, const QTemporaryD
     if (engine == u"postgres"_s)
         return openFreshPg(testName);
     return openEmptySqlite(dir, testName + u".db"_s);
+}
+
+void createStatisticsSchema(TConnection &c)
+{
+    execAll(c, StatisticsSchemaStatements() + StatisticsIndexStatements());
 }
 
 void execAll(TConnection &c, const QStringList &statements)

@@ -39,6 +39,8 @@ QStringList engines();
 std::unique_ptr<TConnection> openEngine(const QString &engine, const QTemporaryDir &dir,
                                         const QString &testName);
 
+// Creates the statistics tables (D01, RPTREPORT, ...) and their indexes.
+void createStatisticsSchema(TConnection &c);
 // Executes statements one by one, failing loudly.
 void execAll(TConnection &c, const QStringList &statements);
 // All rows of a query as tab-joined text, for comparisons.
