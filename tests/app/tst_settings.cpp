@@ -1,1 +1,198 @@
+// statistics.ini, the password scrambling and the connection string.
+#include "AppError.h"
+#include "Database.h"
+#include "GbkCodec.h"
+#include "IniFile.h"
+#include "Settings.h"
 
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTest>
+#include <unistd.h>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+void writeFile(const QString &path, const QByteArray &bytes)
+{
+    QFile f(path);
+    QVERIFY(f.open(QIODevice::WriteOnly));
+    f.write(bytes);
+}
+QByteArray gbk(const QString &s)
+{
+    return Gbk::encode(s);
+}
+const QString kDefaults = u"Provider=MSDASQL.1;DRIVER={KingbaseES 6 ODBC driver};Extended Properties='';PWD=;"
+                          "Persist Security Info=True;UID=ADMIN;MaxVarcharSize=8000 ;DATABASE=ORGLEDGER;"
+                          "SERVER=LOCALHOST;PORT= 54321"_s;
+} // namespace
+
+class TstSettings : public QObject
+{
+    Q_OBJECT
+private Q_SLOTS:
+    void init() { qunsetenv(kPasswordEnvVar); }
+
+    void connectionString_data()
+    {
+        QTest::addColumn<QByteArray>("ini"); // empty: no file at all
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("no file") << QByteArray() << kDefaults;
+        QTest::newRow("no section") << QByteArray("[Other]\r\nProvider=X\r\n") << kDefaults;
+        QTest::newRow("empty password")
+            << QByteArray("[ValidDataBase]\r\nLogPassword=\r\n") << kDefaults;
+        QTest::newRow("all keys, CRLF, blanks around")
+            << QByteArray("[ValidDataBase]\r\n Provider = P1 \r\nDRIVER={D}\r\nServerName=srv\r\nDatabase=db\r\n"
+                          "LogId=u\r\nPORT=5432\r\nUserName=x\r\nFetch=1\r\n")
+            << u"Provider=P1;DRIVER={D};Extended Properties='';PWD=;Persist Security Info=True;UID=u;"
+               "MaxVarcharSize=8000 ;DATABASE=db;SERVER=srv;PORT= 5432"_s;
+        QTest::newRow("section and keys ignore case, first duplicate wins")
+            << QByteArray("[validdatabase]\nserverNAME=first\nServerName=second\njunk line\n;ServerName=c\n")
+            << QString(kDefaults).replace(u"SERVER=LOCALHOST"_s, u"SERVER=first"_s);
+        QTest::newRow("GBK value") << (QByteArray("[ValidDataBase]\r\nDatabase=") + gbk(u"党员统计库"_s) + "\r\n")
+                                   << QString(kDefaults).replace(u"ORGLEDGER"_s, u"党员统计库"_s);
+        QTest::newRow("UTF-8 BOM") << QByteArray("\xEF\xBB\xBF[ValidDataBase]\nDatabase=库\n")
+                                   << QString(kDefaults).replace(u"ORGLEDGER"_s, u"库"_s);
+        QTest::newRow("invalid GBK bytes do not crash")
+            << QByteArray("[ValidDataBase]\nDatabase=\x81\n")
+            << QString(kDefaults).replace(u"ORGLEDGER"_s, u"\uFFFD"_s);
+        QTest::newRow("scrambled password")
+            << (QByteArray("[ValidDataBase]\nLogPassword=") + ScrambleSetting("s3cret") + "\n")
+            << QString(kDefaults).replace(u"PWD=;"_s, u"PWD=s3cret;"_s);
+    }
+    void connectionString()
+    {
+        QFETCH(QByteArray, ini);
+        QFETCH(QString, expected);
+        QTemporaryDir dir;
+        if (!ini.isEmpty())
+            writeFile(dir.filePath(u"statistics.ini"_s), ini);
+        QCOMPARE(BuildConnectionString(ReadDatabaseSettings(dir.path())), expected);
+    }
+
+    void passwordFromEnvironmentWhenKeyMissing()
+    {
+        QTemporaryDir dir;
+        writeFile(dir.filePath(u"statistics.ini"_s), "[ValidDataBase]\nLogId=a\n");
+        qputenv(kPasswordEnvVar, ScrambleSetting("fromenv"));
+        QCOMPARE(ReadDatabaseSettings(dir.path()).Password, u"fromenv"_s);
+        // A key that is present, even empty, wins over the environment.
+        writeFile(dir.filePath(u"statistics.ini"_s), "[ValidDataBase]\nLogPassword=\n");
+        QCOMPARE(ReadDatabaseSettings(dir.path()).Password, QString());
+    }
+
+    void descramble_data()
+    {
+        QTest::addColumn<QByteArray>("in");
+        QTest::addColumn<QByteArray>("out");
+        const int add1 = (kScrambleAddend + 2) % kScrambleModulus;
+        QTest::newRow("empty") << QByteArray() << QByteArray();
+        QTest::newRow("one byte") << QByteArray("A") << QByteArray(1, char('A' + add1));
+        QTest::newRow("one byte wraps at 256") << QByteArray("\xFF") << QByteArray(1, char((0xFF + add1) % 256));
+        // Two positions per GBK character: k runs n+A, then +1, +2 mod M.
+        const QByteArray g = gbk(u"党"_s);
+        QByteArray expect(2, 0);
+        int k = 2 + kScrambleAddend;
+        for (int i = 1; i <= 2; ++i) {
+            k = (k + i) % kScrambleModulus;
+            expect[i - 1] = char((k + uchar(g[i - 1])) % 256);
+        }
+        QTest::newRow("GBK double byte") << g << expect;
+    }
+    void descramble()
+    {
+        QFETCH(QByteArray, in);
+        QFETCH(QByteArray, out);
+        QCOMPARE(DescrambleSetting(in), out);
+        QCOMPARE(ScrambleSetting(DescrambleSetting(in)), in);
+    }
+
+    void passwdToolRoundTrip_data()
+    {
+        QTest::addColumn<QString>("password");
+        QTest::newRow("ascii") << u"Adm1n-pass"_s;
+        QTest::newRow("chinese") << u"密码123"_s;
+    }
+    void passwdToolRoundTrip()
+    {
+        QFETCH(QString, password);
+        const QString tool = qEnvironmentVariable("RC_BIN_DIR") + u"/reportcheck-passwd"_s;
+        QVERIFY2(QFile::exists(tool), qPrintable(tool));
+        QProcess p;
+        p.start(tool, {});
+        QVERIFY(p.waitForStarted());
+        p.write(password.toUtf8() + "\n");
+        p.closeWriteChannel();
+        QVERIFY(p.waitForFinished());
+        QCOMPARE(p.exitCode(), 0);
+        QByteArray scrambled = p.readAllStandardOutput();
+        QVERIFY(scrambled.endsWith('\n'));
+        scrambled.chop(1);
+        QVERIFY(!scrambled.contains(password.toUtf8()));
+        QTemporaryDir dir;
+        writeFile(dir.filePath(u"statistics.ini"_s), QByteArray("[ValidDataBase]\r\nLogPassword=") + scrambled + "\r\n");
+        QCOMPARE(ReadDatabaseSettings(dir.path()).Password, password);
+    }
+
+    // The SQLite edition never creates a database behind the user's back.
+    void sqliteFileProblems_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::newRow("missing") << u"missing"_s;
+        QTest::newRow("not a database") << u"garbage"_s;
+        QTest::newRow("a folder") << u"folder"_s;
+        QTest::newRow("read-only folder") << u"readonly"_s;
+    }
+    void sqliteFileProblems()
+    {
+        QFETCH(QString, kind);
+        QTemporaryDir dir;
+        QString file = u"demo.db"_s;
+        const QString path = dir.filePath(file);
+        if (kind == u"garbage"_s)
+            writeFile(path, QByteArray(4096, 'x'));
+        if (kind == u"folder"_s)
+            QDir(dir.path()).mkdir(file);
+        if (kind == u"readonly"_s) {
+            if (getuid() == 0)
+                QSKIP("root can write anywhere");
+            writeFile(path, QByteArray());
+            QFile::setPermissions(dir.path(), QFileDevice::ReadOwner | QFileDevice::ExeOwner);
+        }
+        writeFile(dir.filePath(u"statistics.ini"_s), "[ValidDataBase]\nProvider=SQLite\nDatabase=demo.db\n");
+        TConnection c;
+        bool failed = false;
+        try {
+            c.open(ReadDatabaseSettings(dir.path()), dir.path());
+        } catch (const AppError &e) {
+            failed = true;
+            QVERIFY(e.message().contains(u"demo.db"_s));
+        }
+        QFile::setPermissions(dir.path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+        QVERIFY(failed);
+        if (kind == u"missing"_s)
+            QVERIFY(!QFile::exists(path));
+    }
+
+    void odbcFailureNeverShowsThePassword()
+    {
+        QTemporaryDir dir;
+        writeFile(dir.filePath(u"statistics.ini"_s),
+                  QByteArray("[ValidDataBase]\nDRIVER={PostgreSQL Unicode}\nServerName=127.0.0.1\nPORT=1\n"
+                             "LogPassword=") + ScrambleSetting("TopSecret99") + "\n");
+        TConnection c;
+        try {
+            c.open(ReadDatabaseSettings(dir.path()), dir.path());
+            QFAIL("connected to a closed port");
+        } catch (const AppError &e) {
+            QVERIFY2(!e.message().contains(u"TopSecret99"_s), qPrintable(e.message()));
+            QVERIFY(!e.message().contains(u"PWD="_s));
+        }
+    }
+};
+
+QTEST_GUILESS_MAIN(TstSettings)
+#include "tst_settings.moc"
