@@ -4,6 +4,7 @@
 #include "Settings.h"
 #include "StatisticsSchema.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -52,12 +53,14 @@ bool pgConfigured()
     return QFileInfo::exists(pgIniDir() + u"/statistics.ini"_s);
 }
 
+// Unique per test executable and name, so that tests running in parallel never share one.
 static QString sanitizeDbName(const QString &name)
 {
     QString out;
-    for (QChar c : name.toLower())
+    const QString full = QCoreApplication::applicationName() + u'_' + name;
+    for (QChar c : full.toLower())
         out += (c.isLetterOrNumber() && c.unicode() < 128) ? c : u'_';
-    return u"rc_"_s + out.left(50);
+    return u"rc_"_s + out.left(58);
 }
 
 std::unique_ptr<TConnection> openFreshPg(const QString &databaseName)

@@ -1,0 +1,28 @@
+# Shared by the set-up scripts: Debian packages and the build.
+set -euo pipefail
+ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+BUILD=${RC_BUILD_DIR:-$ROOT/build}
+
+PACKAGES=(build-essential cmake pkg-config python3
+  qt6-base-dev libqt6sql6-sqlite libqt6sql6-odbc libgl-dev
+  libxml2-dev libxlsxwriter-dev libsqlite3-dev unixodbc unixodbc-dev
+  fonts-wqy-microhei)
+TEST_PACKAGES=(postgresql-15 odbc-postgresql xvfb xauth poppler-utils python3-xlrd python3-openpyxl)
+
+install_packages() {
+  local missing=()
+  for p in "$@"; do
+    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+  done
+  [ ${#missing[@]} -eq 0 ] && return 0
+  echo "Installing: ${missing[*]}"
+  local sudo=""
+  [ "$(id -u)" -ne 0 ] && sudo=sudo
+  $sudo apt-get update -qq
+  DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq "${missing[@]}"
+}
+
+build_project() {
+  cmake -S "$ROOT" -B "$BUILD" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+  cmake --build "$BUILD" -j"$(nproc)"
+}
