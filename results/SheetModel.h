@@ -1,0 +1,185 @@
+#pragma once
+
+#include <QObject>
+#include <QString>
+#include <QStringList>
+#include <QVector>
+#include <vector>
+
+// The whole state of the register's spreadsheet: every Sheet* call of the control with its
+// argument order, and readers for everything those calls leave behind. The widget (TCell),
+// the export, the printer and the batch tool all work from this one object.
+//
+// Addressing: column c, row r, sheet s (only sheet 0 exists; other sheet numbers are an
+// error). A sheet with n rows has rows 0 .. n-1. Row 0 and column 0 are the control's
+// header strip: they hold state like any other cell but the widget, the print and the export
+// do not show them. The register therefore writes from row 1 and column 1.
+//
+// Units: widths and heights are in 0.1 mm (350 = 35 mm). The screen shows the sheet at
+// 96 pixels per inch (1 unit = 96 / 254 px), and font sizes are points at that resolution,
+// so what SheetFitHeight measures is what the widget draws. Default column width 250,
+// default row height 60, default font size 10.5 pt.
+//
+// Placement (SheetAlign) is a set of bits: 1 left, 2 right, 4 centred across; 8 top,
+// 16 bottom, 32 centred down. 36 = centred both ways, 32 = left and centred down,
+// 34 = right and centred down. No horizontal bit means left; no vertical bit means centred.
+//
+// Text mode (SheetTextMode): 0 one line (the default), 2 wraps at the column edge (word
+// breaks, and between any two CJK characters); other values read as 0.
+//
+// Cell style (SheetCellStyle) is a set of bits: 1 the text never spills over into empty
+// neighbours, 2 white background, 4 regular weight. Style 0 (default) draws bold text:
+// the title and headings of the register; style 7 is the plain body cell of a finding.
+//
+// Ruled lines (SheetRuleRange c1, r1, c2, r2, which, line, colour):
+//   which  0 every side of every cell of the range (a grid), 1 the outline of the range,
+//          2 the inner lines only;
+//   line   0 none (clears), 1 thin (hairline), 2 solid one-pixel line, 3 thick;
+//   colour -1 black, otherwise 0xRRGGBB.
+// The range is clipped to the cells that exist; rows added later start without lines.
+//
+// Clear edge (SheetClearEdge c1, r1, c2, r2, side) removes one side of every cell of the
+// range: 0 all four, 1 top, 2 left, 3 right, 4 the inner lines of the range, 5 bottom.
+// A line belongs to both cells beside it, so clearing it clears it for the neighbour too.
+//
+// Joins (SheetJoinCells) are kept exactly as given; a new join that overlaps older ones
+// replaces them. A join shows the text and format of its first visible cell (its top-left
+// cell, moved off the header strip).
+//
+// Errors: calls with out-of-range arguments raise AppError with the call and the value;
+// nothing is changed then. Not thread-safe; lives on the GUI thread.
+class SheetModel : public QObject
+{
+    Q_OBJECT
+public:
+    enum Side { Left = 0, Top = 1, Right = 2, Bottom = 3 };
+
+    struct Range
+    {
+        int c1 = 0, r1 = 0, c2 = 0, r2 = 0;
+        bool contains(int c, int r) const { return c >= c1 && c <= c2 && r >= r1 && r <= r2; }
+        bool operator==(const Range &o) const = default;
+    };
+
+    // A call the register makes whose effect nothing relies on, kept for reading back.
+    struct FurtherCall
+    {
+        int dispid = 0;
+        QVector<int> args;
+        bool operator==(const FurtherCall &o) const = default;
+    };
+
+    static constexpr int DefaultColumnWidth = 250;
+    static constexpr int DefaultRowHeight = 60;
+    static constexpr float DefaultFontSize = 10.5f;
+    static constexpr int MaxColumns = 256;
+    static constexpr int MaxRows = 10000000;
+    static constexpr int MaxExtent = 100000; // widest column or tallest row, in 0.1 mm
+
+    explicit SheetModel(QObject *parent = nullptr);
+    ~SheetModel() override;
+
+    // ---- The control's operations (argument order as called by dispatch id) ----
+    void SheetLanguage(int languageId);                       // 521
+    void SheetColumns(int n, int s);                          // 37
+    void SheetRows(int n, int s);                             // 39
+    int SheetRowTotal(int s) const;                           // 40
+    void SheetPutString(int c, int r, int s, const QString &text); // 47
+    void SheetPutText(int c, int r, int s, const QString &text);   // 264
+    void SheetAlign(int c, int r, int s, int code);           // 52
+    void SheetTextMode(int c, int r, int s, int mode);        // 54
+    void SheetCellStyle(int c, int r, int s, int style);      // 56
+    void SheetFontSize(int c, int r, int s, float points);    // 82
+    void SheetRowHeight(int mode, int height, int r, int s);  // 97; modes 0 and 1 both set it
+    void SheetColumnWidth(int mode, int width, int c, int s); // 98
+    // 102: the height row r's content needs (0.1 mm). Needs a QGuiApplication (fonts);
+    // without one it raises AppError instead of crashing.
+    int SheetFitHeight(int r) const;
+    void SheetJoinCells(int c1, int r1, int c2, int r2);      // 124
+    void SheetRuleRange(int c1, int r1, int c2, int r2, int which, int line, int colour); // 261
+    void SheetClearEdge(int c1, int r1, int c2, int r2, int side); // 262
+    void SheetPageText(const QString &left, const QString &centre, const QString &right); // 142
+    void setWorkbookReadonly(bool readOnly);                  // property 3
+    // The calls without a relied-on effect (253, 139, 232, 244, 117, 148): recorded only.
+    void SheetFurtherCall(int dispid, const QVector<int> &args = {});
+
+    // ---- Reading back ----
+    int columns() const { return m_columns; }
+    int rows() const { return m_rows; }
+    int language() const { return m_language; }
+    bool workbookReadonly() const { return m_readOnly; }
+    QString text(int c, int r) const;
+    int align(int c, int r) const;       // the code as set; 0 when never set
+    int textMode(int c, int r) const;
+    int cellStyle(int c, int r) const;
+    float fontSize(int c, int r) const;  // as set; 0 when never set (draws DefaultFontSize)
+    float effectiveFontSize(int c, int r) const;
+    int columnWidth(int c) const;        // 0.1 mm
+    int rowHeight(int r) const;          // 0.1 mm
+    // Line style (0 none, 1..3) stored on one side of one cell, and its colour (-1 black).
+    int edge(int c, int r, Side side) const;
+    int edgeColour(int c, int r) const;
+    // Whether a line shows on that side: stored on the cell or on the neighbour facing it.
+    bool ruled(int c, int r, Side side) const;
+    const QVector<Range> &joins() const { return m_joins; }
+    // The join that covers (c, r), or nullptr.
+    const Range *joinAt(int c, int r) const;
+    QStringList pageText() const { return {m_pageLeft, m_pageCentre, m_pageRight}; }
+    const QVector<FurtherCall> &furtherCalls() const { return m_further; }
+
+    // Sheet-wide font family (the widget, the fit and the print use it).
+    QString fontFamily() const { return m_fontFamily; }
+    void setFontFamily(const QString &family);
+
+    // Drawing units: 0.1 mm to pixels at 96 dpi and back.
+    static double unitsToPixels(int units) { return units * 96.0 / 254.0; }
+    static int pixelsToUnits(double px);
+
+    // Lines of a cell's text as drawn into the given width (pixels at 96 dpi) with the cell's
+    // font and text mode. Shared by the fit, the widget and the print so they break alike.
+    QStringList layoutLines(int c, int r, double widthPx) const;
+    // Pixel height of one text line at that font size (96 dpi).
+    double lineHeightPx(float points) const;
+    // Inner padding of a cell on each side, pixels.
+    static constexpr double PaddingPx = 4.0;
+
+Q_SIGNALS:
+    // Something changed. Emitted once per burst of calls (queued to the event loop) so that
+    // filling 200,000 rows costs the widget one repaint, not millions.
+    void changed();
+
+private:
+    struct Cell
+    {
+        QString text;
+        float fontSize = 0.f;
+        qint32 edgeColour = -1;
+        quint8 align = 0;
+        quint8 textMode = 0;
+        quint8 style = 0;
+        quint8 edges[4] = {0, 0, 0, 0};
+    };
+    struct Fonts;
+
+    void checkSheet(int s, const char *call) const;
+    void checkCell(int c, int r, const char *call) const;
+    void checkRange(int c1, int r1, int c2, int r2, const char *call) const;
+    Cell &cell(int c, int r) { return m_cells[size_t(r) * size_t(m_columns) + size_t(c)]; }
+    const Cell &cell(int c, int r) const { return m_cells[size_t(r) * size_t(m_columns) + size_t(c)]; }
+    void setEdge(int c, int r, Side side, int line, int colour);
+    void touch();
+
+    int m_columns = 0;
+    int m_rows = 0;
+    int m_language = 0;
+    bool m_readOnly = false;
+    std::vector<Cell> m_cells;         // row-major, m_rows * m_columns
+    std::vector<qint32> m_colWidths;   // m_columns
+    std::vector<qint32> m_rowHeights;  // m_rows
+    QVector<Range> m_joins;
+    QString m_pageLeft, m_pageCentre, m_pageRight;
+    QVector<FurtherCall> m_further;
+    QString m_fontFamily;
+    mutable Fonts *m_fonts = nullptr;
+    bool m_notifyQueued = false;
+};
