@@ -1,0 +1,10 @@
+#include "CheckCommand.h"
+
+#include "PrepareRules.h"
+#include "RunChecks.h"
+
+void btnCheckClick(CheckContext &ctx)
+{
+    PrepareRules(ctx);
+    RunChecks(ctx);
+}
