@@ -310,7 +310,7 @@ void PlanXmlDocument::loadFromBytes(const QByteArray &raw, const QString &source
     ctxt->sax->serror = collectError;
     // No XML_PARSE_NOENT, DTDLOAD, DTDVALID or HUGE: entities are not loaded from outside,
     // and libxml2's limits on depth, text length and entity amplification stay on.
-    const int options = XML_PARSE_NONET | XML_PARSE_NOXINCNODE;
+    const int options = XML_PARSE_NONET | XML_PARSE_NOENT | XML_PARSE_NOXINCNODE;
     xmlDocPtr doc = xmlCtxtReadMemory(ctxt, bytes.constData(), int(bytes.size()), nullptr,
                                       encoding.isEmpty() ? nullptr : encoding.constData(), options);
     const bool wellFormed = ctxt->wellFormed != 0;
