@@ -1,0 +1,68 @@
+#pragma once
+
+#include <QList>
+#include <QString>
+
+using namespace Qt::StringLiterals;
+
+// The register as a workbook sees it: sheets of styled cells, merges, widths, heights and a
+// footer, in Excel's own units. Built once from the sheet's state and handed to the .xls and
+// .xlsx writers, so both files carry the same content and look.
+
+struct CellStyle
+{
+    enum HAlign : quint8 { General, Left, Center, Right };
+    enum VAlign : quint8 { Top, Middle, Bottom };
+    double fontPoints = 9.0;
+    bool bold = false;
+    HAlign hAlign = General;
+    VAlign vAlign = Bottom;
+    bool wrap = false;
+    // Thin lines on each side.
+    bool left = false, right = false, top = false, bottom = false;
+
+    bool operator==(const CellStyle &) const = default;
+};
+
+struct LayoutCell
+{
+    int row = 0;
+    int col = 0;
+    QString text; // empty: a formatted blank cell
+    int style = 0; // index into WorkbookLayout::styles
+};
+
+struct LayoutMerge
+{
+    int firstRow, firstCol, lastRow, lastCol;
+};
+
+struct LayoutSheet
+{
+    QString name;
+    QList<double> colWidths; // characters of the default font, per column from 0
+    QList<double> rowHeights; // points per row from 0; 0 = default height
+    QList<LayoutCell> cells; // by row, then column
+    QList<LayoutMerge> merges;
+    // Rows printed atop every page (the heading row); repeatFirst < 0: none.
+    int repeatFirst = -1;
+    int repeatLast = -1;
+};
+
+struct WorkbookLayout
+{
+    QString fontName = u"宋体"_s;
+    QList<CellStyle> styles{CellStyle{}};
+    QList<LayoutSheet> sheets;
+    // Footer in Excel's header/footer code: &P page number, &N page count, && an ampersand.
+    QString footerLeft, footerCenter, footerRight;
+
+    int styleIndex(const CellStyle &s)
+    {
+        const qsizetype i = styles.indexOf(s);
+        if (i >= 0)
+            return int(i);
+        styles.append(s);
+        return int(styles.size() - 1);
+    }
+};

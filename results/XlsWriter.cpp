@@ -1,0 +1,558 @@
+#include "XlsWriter.h"
+
+#include "AppError.h"
+#include "CompoundFile.h"
+
+#include <QHash>
+#include <QtEndian>
+#include <algorithm>
+#include <cmath>
+
+namespace {
+
+constexpr int kMaxRecordData = 8224;
+constexpr int kMaxRows = 65536;
+constexpr int kMaxCols = 256;
+constexpr int kMaxCellChars = 32767;
+constexpr quint16 kBlackColor = 8;
+
+// A growing little-endian byte buffer; records are appended whole.
+class Bytes
+{
+public:
+    void u8(quint8 v) { m_b.append(char(v)); }
+    void u16(quint16 v)
+    {
+        char t[2];
+        qToLittleEndian(v, t);
+        m_b.append(t, 2);
+    }
+    void u32(quint32 v)
+    {
+        char t[4];
+        qToLittleEndian(v, t);
+        m_b.append(t, 4);
+    }
+    void f64(double v)
+    {
+        char t[8];
+        qToLittleEndian(v, t);
+        m_b.append(t, 8);
+    }
+    void raw(const QByteArray &a) { m_b.append(a); }
+    void zeros(int n) { m_b.append(n, '\0'); }
+    int size() const { return int(m_b.size()); }
+    const QByteArray &data() const { return m_b; }
+    QByteArray &data() { return m_b; }
+    void clear() { m_b.clear(); }
+
+private:
+    QByteArray m_b;
+};
+
+bool needsUtf16(const QString &s)
+{
+    return std::any_of(s.cbegin(), s.cend(), [](QChar c) { return c.unicode() > 0xFF; });
+}
+
+// Characters of a string as stored: one byte each when all fit, else UTF-16LE.
+QByteArray storedChars(const QString &s, bool wide)
+{
+    QByteArray out;
+    out.reserve(s.size() * (wide ? 2 : 1));
+    for (QChar c : s) {
+        if (wide) {
+            out.append(char(c.unicode() & 0xFF));
+            out.append(char(c.unicode() >> 8));
+        } else {
+            out.append(char(c.unicode()));
+        }
+    }
+    return out;
+}
+
+// XLUnicodeString (16-bit length) and ShortXLUnicodeString (8-bit length).
+void putString(Bytes &b, const QString &s, bool shortLength)
+{
+    const bool wide = needsUtf16(s);
+    if (shortLength)
+        b.u8(quint8(s.size()));
+    else
+        b.u16(quint16(s.size()));
+    b.u8(wide ? 1 : 0);
+    b.raw(storedChars(s, wide));
+}
+
+class Stream
+{
+public:
+    void record(quint16 id, const Bytes &body) { record(id, body.data()); }
+    void record(quint16 id, const QByteArray &body)
+    {
+        Q_ASSERT(body.size() <= kMaxRecordData);
+        m_out.u16(id);
+        m_out.u16(quint16(body.size()));
+        m_out.raw(body);
+    }
+    int pos() const { return m_out.size(); }
+    QByteArray &bytes() { return m_out.data(); }
+
+private:
+    Bytes m_out;
+};
+
+void bof(Stream &s, quint16 type)
+{
+    Bytes b;
+    b.u16(0x0600);
+    b.u16(type);
+    b.u16(0x0DBB); // build
+    b.u16(0x07CC); // year
+    b.u32(0x000100C1); // file history
+    b.u32(0x00000406); // lowest version that may read it: BIFF8
+    s.record(0x0809, b);
+}
+
+void eof(Stream &s) { s.record(0x000A, QByteArray()); }
+
+void font(Stream &s, const QString &name, double points, bool bold)
+{
+    Bytes b;
+    b.u16(quint16(std::lround(points * 20)));
+    b.u16(0); // no italic, strike-out, outline
+    b.u16(0x7FFF); // automatic colour
+    b.u16(bold ? 700 : 400);
+    b.u16(0); // no super-/subscript
+    b.u8(0); // no underline
+    b.u8(0); // family
+    b.u8(needsUtf16(name) ? 134 : 0); // GB2312 character set for a Chinese face
+    b.u8(0);
+    putString(b, name, true);
+    s.record(0x0031, b);
+}
+
+void styleXf(Stream &s, bool cell)
+{
+    Bytes b;
+    b.u16(0);
+    b.u16(0);
+    b.u16(cell ? 0x0001 : 0xFFF5);
+    b.u8(0x20); // bottom aligned
+    b.u8(0);
+    b.u8(0);
+    b.u8(cell ? 0 : 0xF4);
+    b.u32(0);
+    b.u32(0);
+    b.u16(0x20C0); // automatic pattern colours
+    s.record(0x00E0, b);
+}
+
+void cellXf(Stream &s, const CellStyle &st, quint16 fontIndex)
+{
+    Bytes b;
+    b.u16(fontIndex);
+    b.u16(0); // General number format
+    b.u16(0x0001); // locked, parent XF 0
+    const quint8 h = st.hAlign == CellStyle::Left ? 1 : st.hAlign == CellStyle::Center ? 2
+                     : st.hAlign == CellStyle::Right                                  ? 3
+                                                                                      : 0;
+    const quint8 v = st.vAlign == CellStyle::Top ? 0 : st.vAlign == CellStyle::Middle ? 1 : 2;
+    b.u8(quint8(h | (st.wrap ? 0x08 : 0) | (v << 4)));
+    b.u8(0);
+    b.u8(0);
+    b.u8(0xF8); // font, alignment, border, pattern, protection are this XF's own
+    quint32 lines = 0;
+    if (st.left)
+        lines |= 1u | (quint32(kBlackColor) << 16);
+    if (st.right)
+        lines |= (1u << 4) | (quint32(kBlackColor) << 23);
+    if (st.top)
+        lines |= 1u << 8;
+    if (st.bottom)
+        lines |= 1u << 12;
+    b.u32(lines);
+    quint32 more = 0;
+    if (st.top)
+        more |= kBlackColor;
+    if (st.bottom)
+        more |= quint32(kBlackColor) << 7;
+    b.u32(more);
+    b.u16(0x20C0);
+    s.record(0x00E0, b);
+}
+
+// The shared string table with its CONTINUE records; fills the EXTSST buckets.
+void sst(Stream &s, const QList<QString> &strings, int totalRefs, Bytes &extsst)
+{
+    const int unique = int(strings.size());
+    const int perBucket = std::max(8, (unique + 127) / 128);
+    extsst.u16(quint16(perBucket));
+
+    Bytes rec;
+    quint16 recId = 0x00FC;
+    int recStart = s.pos(); // stream position of the current record's header
+    rec.u32(quint32(totalRefs));
+    rec.u32(quint32(unique));
+    auto flush = [&] {
+        s.record(recId, rec);
+        rec.clear();
+        recId = 0x003C;
+        recStart = s.pos();
+    };
+    for (int i = 0; i < unique; ++i) {
+        const QString &str = strings.at(i);
+        const bool wide = needsUtf16(str);
+        const int charSize = wide ? 2 : 1;
+        // The 3-byte header and the first character stay together.
+        if (rec.size() + 3 + (str.isEmpty() ? 0 : charSize) > kMaxRecordData)
+            flush();
+        if (i % perBucket == 0) {
+            extsst.u32(quint32(recStart + 4 + rec.size()));
+            extsst.u16(quint16(4 + rec.size()));
+            extsst.u16(0);
+        }
+        rec.u16(quint16(str.size()));
+        rec.u8(wide ? 1 : 0);
+        const QByteArray chars = storedChars(str, wide);
+        int done = 0;
+        while (done < chars.size()) {
+            const int room = (kMaxRecordData - rec.size()) / charSize * charSize;
+            if (room == 0) {
+                flush();
+                rec.u8(wide ? 1 : 0); // a continued string repeats its option flags
+                continue;
+            }
+            const int n = std::min(room, int(chars.size()) - done);
+            rec.raw(chars.mid(done, n));
+            done += n;
+        }
+    }
+    flush();
+}
+
+QString safeSheetName(QString name, int index)
+{
+    static const QString bad = u"[]:*?/\\"_s;
+    for (QChar &c : name)
+        if (bad.contains(c))
+            c = u'_';
+    name = name.left(31);
+    if (name.trimmed().isEmpty())
+        name = u"Sheet%1"_s.arg(index + 1);
+    return name;
+}
+
+QString footerText(const WorkbookLayout &wb)
+{
+    QString f;
+    if (!wb.footerLeft.isEmpty())
+        f += u"&L"_s + wb.footerLeft;
+    if (!wb.footerCenter.isEmpty())
+        f += u"&C"_s + wb.footerCenter;
+    if (!wb.footerRight.isEmpty())
+        f += u"&R"_s + wb.footerRight;
+    return f.left(255);
+}
+
+void worksheet(Stream &s, const LayoutSheet &sh, const WorkbookLayout &wb,
+               const QHash<QString, int> &sstIndex)
+{
+    bof(s, 0x0010);
+
+    const int rowCount = int(sh.rowHeights.size());
+    int lastRow = rowCount - 1;
+    int lastCol = int(sh.colWidths.size()) - 1;
+    for (const LayoutCell &c : sh.cells) {
+        lastRow = std::max(lastRow, c.row);
+        lastCol = std::max(lastCol, c.col);
+    }
+    if (lastRow >= kMaxRows || lastCol >= kMaxCols)
+        throw AppError(u"工作表“%1”超过 .xls 的行列上限（65536 行、256 列）"_s.arg(sh.name));
+
+    Bytes b;
+    b.u16(0); // no row/column headings printed
+    s.record(0x002A, b);
+    b.clear();
+    b.u16(0); // no grid lines printed
+    s.record(0x002B, b);
+    b.clear();
+    b.u16(1);
+    s.record(0x0082, b); // GRIDSET
+    b.clear();
+    b.u16(0);
+    b.u16(255); // default row height 12.75 pt
+    s.record(0x0225, b);
+    b.clear();
+    b.u16(0x05C1); // fit to page width on print
+    s.record(0x0081, b);
+
+    s.record(0x0014, QByteArray()); // no header
+    const QString footer = footerText(wb);
+    b.clear();
+    if (!footer.isEmpty())
+        putString(b, footer, false);
+    s.record(0x0015, b);
+    b.clear();
+    b.u16(1);
+    s.record(0x0083, b); // centred horizontally
+    b.clear();
+    b.u16(0);
+    s.record(0x0084, b);
+    const double margins[4] = {0.5, 0.5, 0.6, 0.8}; // inches: left, right, top, bottom
+    for (int i = 0; i < 4; ++i) {
+        b.clear();
+        b.f64(margins[i]);
+        s.record(quint16(0x0026 + i), b);
+    }
+    double totalChars = 0;
+    for (double w : sh.colWidths)
+        totalChars += w;
+    const bool portrait = totalChars * 7 + 5 * sh.colWidths.size() < 700; // about A4 width at 96 dpi
+    b.clear();
+    b.u16(9); // A4
+    b.u16(100);
+    b.u16(1);
+    b.u16(1); // one page wide
+    b.u16(0); // as many pages tall as needed
+    b.u16(portrait ? 0x0002 : 0x0000);
+    b.u16(600);
+    b.u16(600);
+    b.f64(0.3);
+    b.f64(0.4);
+    b.u16(1);
+    s.record(0x00A1, b);
+
+    b.clear();
+    b.u16(8);
+    s.record(0x0055, b); // DEFCOLWIDTH
+    for (int c = 0; c < sh.colWidths.size(); ++c) {
+        b.clear();
+        b.u16(quint16(c));
+        b.u16(quint16(c));
+        b.u16(quint16(std::clamp(std::lround(sh.colWidths.at(c) * 256), 0L, 65535L)));
+        b.u16(15);
+        b.u16(0x0002); // custom width
+        b.u16(0);
+        s.record(0x007D, b);
+    }
+
+    b.clear();
+    b.u32(0);
+    b.u32(quint32(lastRow + 1));
+    b.u16(0);
+    b.u16(quint16(lastCol + 1));
+    b.u16(0);
+    s.record(0x0200, b);
+
+    // Rows in blocks of 32: the block's ROW records, then its cells.
+    qsizetype next = 0;
+    for (int blockStart = 0; blockStart <= lastRow; blockStart += 32) {
+        const int blockEnd = std::min(lastRow, blockStart + 31);
+        for (int r = blockStart; r <= blockEnd; ++r) {
+            const double h = r < rowCount ? sh.rowHeights.at(r) : 0.0;
+            b.clear();
+            b.u16(quint16(r));
+            b.u16(0);
+            b.u16(quint16(lastCol + 1));
+            if (h > 0) {
+                b.u16(quint16(std::clamp(std::lround(h * 20), 1L, 8191L)));
+                b.u16(0);
+                b.u16(0);
+                b.u32(0x000F0140); // height set by hand
+            } else {
+                b.u16(0x80FF); // default height
+                b.u16(0);
+                b.u16(0);
+                b.u32(0x000F0100);
+            }
+            s.record(0x0208, b);
+        }
+        for (; next < sh.cells.size() && sh.cells.at(next).row <= blockEnd; ++next) {
+            const LayoutCell &c = sh.cells.at(next);
+            b.clear();
+            b.u16(quint16(c.row));
+            b.u16(quint16(c.col));
+            b.u16(quint16(16 + c.style));
+            if (c.text.isEmpty()) {
+                s.record(0x0201, b); // BLANK
+            } else {
+                b.u32(quint32(sstIndex.value(c.text.left(kMaxCellChars))));
+                s.record(0x00FD, b); // LABELSST
+            }
+        }
+    }
+
+    b.clear();
+    b.u16(0x06B0); // no grid lines, headings, zeros, outline, selected, paged
+    b.u16(0);
+    b.u16(0);
+    b.u16(0x40);
+    b.u16(0);
+    b.u16(0);
+    b.u16(0);
+    b.u32(0);
+    s.record(0x023E, b);
+
+    for (qsizetype i = 0; i < sh.merges.size(); i += 1026) {
+        const qsizetype n = std::min<qsizetype>(1026, sh.merges.size() - i);
+        b.clear();
+        b.u16(quint16(n));
+        for (qsizetype j = i; j < i + n; ++j) {
+            const LayoutMerge &m = sh.merges.at(j);
+            b.u16(quint16(m.firstRow));
+            b.u16(quint16(m.lastRow));
+            b.u16(quint16(m.firstCol));
+            b.u16(quint16(m.lastCol));
+        }
+        s.record(0x00E5, b);
+    }
+    eof(s);
+}
+
+} // namespace
+
+QByteArray buildXlsStream(const WorkbookLayout &wb)
+{
+    if (wb.sheets.isEmpty())
+        throw AppError(u"工作簿没有工作表"_s);
+    if (wb.styles.size() > 4000)
+        throw AppError(u"工作簿的单元格格式过多"_s);
+
+    // Shared strings in order of first use.
+    QList<QString> strings;
+    QHash<QString, int> sstIndex;
+    int refs = 0;
+    for (const LayoutSheet &sh : wb.sheets)
+        for (const LayoutCell &c : sh.cells) {
+            if (c.text.isEmpty())
+                continue;
+            ++refs;
+            const QString t = c.text.left(kMaxCellChars);
+            if (!sstIndex.contains(t)) {
+                sstIndex.insert(t, int(strings.size()));
+                strings.append(t);
+            }
+        }
+
+    Stream s;
+    bof(s, 0x0005);
+    Bytes b;
+    b.u16(1200); // texts are UTF-16
+    s.record(0x0042, b);
+    b.clear();
+    b.u16(0);
+    s.record(0x0022, b); // 1900 date system
+    b.clear();
+    b.u16(0x0168); // WINDOW1: position, size, tab bar
+    b.u16(0x001E);
+    b.u16(0x3A5C);
+    b.u16(0x23BE);
+    b.u16(0x0038);
+    b.u16(0);
+    b.u16(0);
+    b.u16(1);
+    b.u16(0x0258);
+    s.record(0x003D, b);
+
+    // Fonts 0-3 are the workbook defaults (font index 4 does not exist in BIFF).
+    for (int i = 0; i < 4; ++i)
+        font(s, u"Arial"_s, 10, false);
+    QList<QPair<double, bool>> fonts;
+    QList<quint16> styleFont;
+    for (const CellStyle &st : wb.styles) {
+        const QPair<double, bool> key{st.fontPoints, st.bold};
+        qsizetype i = fonts.indexOf(key);
+        if (i < 0) {
+            fonts.append(key);
+            i = fonts.size() - 1;
+            font(s, wb.fontName, key.first, key.second);
+        }
+        styleFont.append(quint16(5 + i));
+    }
+
+    for (int i = 0; i < 15; ++i)
+        styleXf(s, false);
+    styleXf(s, true);
+    for (qsizetype i = 0; i < wb.styles.size(); ++i)
+        cellXf(s, wb.styles.at(i), styleFont.at(i));
+    b.clear();
+    b.u16(0x8000); // built-in style "Normal" on XF 0
+    b.u8(0);
+    b.u8(0xFF);
+    s.record(0x0293, b);
+
+    QList<int> sheetOffsetAt;
+    for (int i = 0; i < wb.sheets.size(); ++i) {
+        b.clear();
+        sheetOffsetAt.append(s.pos() + 4);
+        b.u32(0); // patched once the sheet's position is known
+        b.u8(0);
+        b.u8(0);
+        putString(b, safeSheetName(wb.sheets.at(i).name, i), true);
+        s.record(0x0085, b);
+    }
+    b.clear();
+    b.u16(86);
+    b.u16(86);
+    s.record(0x008C, b); // COUNTRY: China
+
+    // Print titles need the internal reference tables and one built-in name per sheet.
+    bool anyTitles = false;
+    for (const LayoutSheet &sh : wb.sheets)
+        anyTitles = anyTitles || sh.repeatFirst >= 0;
+    if (anyTitles) {
+        const int n = int(wb.sheets.size());
+        b.clear();
+        b.u16(quint16(n));
+        b.u16(0x0401);
+        s.record(0x01AE, b); // SUPBOOK: this workbook
+        b.clear();
+        b.u16(quint16(n));
+        for (int i = 0; i < n; ++i) {
+            b.u16(0);
+            b.u16(quint16(i));
+            b.u16(quint16(i));
+        }
+        s.record(0x0017, b); // EXTERNSHEET
+        for (int i = 0; i < n; ++i) {
+            const LayoutSheet &sh = wb.sheets.at(i);
+            if (sh.repeatFirst < 0)
+                continue;
+            Bytes formula;
+            formula.u8(0x3B); // area with sheet reference
+            formula.u16(quint16(i));
+            formula.u16(quint16(sh.repeatFirst));
+            formula.u16(quint16(std::max(sh.repeatFirst, sh.repeatLast)));
+            formula.u16(0);
+            formula.u16(0xFF);
+            b.clear();
+            b.u16(0x0020); // built-in name
+            b.u8(0);
+            b.u8(1);
+            b.u16(quint16(formula.size()));
+            b.u16(0);
+            b.u16(quint16(i + 1));
+            b.u32(0);
+            b.u8(0);
+            b.u8(0x07); // Print_Titles
+            b.raw(formula.data());
+            s.record(0x0018, b);
+        }
+    }
+
+    Bytes extsst;
+    sst(s, strings, refs, extsst);
+    s.record(0x00FF, extsst);
+    eof(s);
+
+    for (int i = 0; i < wb.sheets.size(); ++i) {
+        qToLittleEndian(quint32(s.pos()), s.bytes().data() + sheetOffsetAt.at(i));
+        worksheet(s, wb.sheets.at(i), wb, sstIndex);
+    }
+    return s.bytes();
+}
+
+void writeXls(QIODevice &out, const WorkbookLayout &workbook)
+{
+    writeCompoundFile(out, u"Workbook"_s, buildXlsStream(workbook));
+}

@@ -1,0 +1,147 @@
+#include "XlsxWriter.h"
+
+#include "AppError.h"
+
+#include <QDir>
+#include <QFile>
+#include <QHash>
+#include <xlsxwriter.h>
+
+#include <algorithm>
+#include <memory>
+#include <vector>
+
+namespace {
+
+struct WorkbookCloser
+{
+    void operator()(lxw_workbook *wb) const
+    {
+        // Closing also frees; a workbook abandoned after an error is discarded this way.
+        if (wb)
+            workbook_close(wb);
+    }
+};
+
+lxw_format *makeFormat(lxw_workbook *wb, const CellStyle &st, const QByteArray &fontName)
+{
+    lxw_format *f = workbook_add_format(wb);
+    format_set_font_name(f, fontName.constData());
+    format_set_font_size(f, st.fontPoints);
+    if (st.bold)
+        format_set_bold(f);
+    switch (st.hAlign) {
+    case CellStyle::Left: format_set_align(f, LXW_ALIGN_LEFT); break;
+    case CellStyle::Center: format_set_align(f, LXW_ALIGN_CENTER); break;
+    case CellStyle::Right: format_set_align(f, LXW_ALIGN_RIGHT); break;
+    case CellStyle::General: break;
+    }
+    switch (st.vAlign) {
+    case CellStyle::Top: format_set_align(f, LXW_ALIGN_VERTICAL_TOP); break;
+    case CellStyle::Middle: format_set_align(f, LXW_ALIGN_VERTICAL_CENTER); break;
+    case CellStyle::Bottom: format_set_align(f, LXW_ALIGN_VERTICAL_BOTTOM); break;
+    }
+    if (st.wrap)
+        format_set_text_wrap(f);
+    if (st.left)
+        format_set_left(f, LXW_BORDER_THIN);
+    if (st.right)
+        format_set_right(f, LXW_BORDER_THIN);
+    if (st.top)
+        format_set_top(f, LXW_BORDER_THIN);
+    if (st.bottom)
+        format_set_bottom(f, LXW_BORDER_THIN);
+    return f;
+}
+
+// Excel's header/footer code escapes '&' as "&&"; libxlsxwriter passes the text through.
+QByteArray footerCode(const WorkbookLayout &wb)
+{
+    QString f;
+    if (!wb.footerLeft.isEmpty())
+        f += u"&L"_s + wb.footerLeft;
+    if (!wb.footerCenter.isEmpty())
+        f += u"&C"_s + wb.footerCenter;
+    if (!wb.footerRight.isEmpty())
+        f += u"&R"_s + wb.footerRight;
+    return f.left(255).toUtf8();
+}
+
+} // namespace
+
+void writeXlsx(const QString &path, const WorkbookLayout &layout)
+{
+    const QByteArray file = QFile::encodeName(QDir::toNativeSeparators(path));
+    const auto fail = [&](const QString &why) {
+        return AppError(u"无法写入文件“%1”：%2"_s.arg(QDir::toNativeSeparators(path), why));
+    };
+    const auto check = [&](lxw_error e) {
+        if (e != LXW_NO_ERROR)
+            throw fail(QString::fromUtf8(lxw_strerror(e)));
+    };
+
+    std::unique_ptr<lxw_workbook, WorkbookCloser> wb(workbook_new(file.constData()));
+    if (!wb)
+        throw fail(u"无法创建工作簿"_s);
+
+    const QByteArray fontName = layout.fontName.toUtf8();
+    std::vector<lxw_format *> formats;
+    for (const CellStyle &st : layout.styles)
+        formats.push_back(makeFormat(wb.get(), st, fontName));
+    const QByteArray footer = footerCode(layout);
+
+    for (const LayoutSheet &sh : layout.sheets) {
+        lxw_worksheet *ws = workbook_add_worksheet(wb.get(), sh.name.left(31).toUtf8().constData());
+        if (!ws)
+            throw fail(u"无法添加工作表“%1”"_s.arg(sh.name));
+        worksheet_gridlines(ws, LXW_HIDE_ALL_GRIDLINES);
+        worksheet_set_paper(ws, 9);
+        double totalChars = 0;
+        for (double w : sh.colWidths)
+            totalChars += w;
+        if (totalChars * 7 + 5 * double(sh.colWidths.size()) >= 700)
+            worksheet_set_landscape(ws);
+        worksheet_fit_to_pages(ws, 1, 0);
+        worksheet_center_horizontally(ws);
+        worksheet_set_margins(ws, 0.5, 0.5, 0.6, 0.8);
+        if (!footer.isEmpty()) {
+            lxw_header_footer_options opt{};
+            opt.margin = 0.4;
+            check(worksheet_set_footer_opt(ws, footer.constData(), &opt));
+        }
+        if (sh.repeatFirst >= 0)
+            check(worksheet_repeat_rows(ws, lxw_row_t(sh.repeatFirst),
+                                        lxw_row_t(std::max(sh.repeatFirst, sh.repeatLast))));
+        for (int c = 0; c < sh.colWidths.size(); ++c)
+            check(worksheet_set_column(ws, lxw_col_t(c), lxw_col_t(c), sh.colWidths.at(c), nullptr));
+        for (int r = 0; r < sh.rowHeights.size(); ++r)
+            if (sh.rowHeights.at(r) > 0)
+                check(worksheet_set_row(ws, lxw_row_t(r), sh.rowHeights.at(r), nullptr));
+
+        // Cells covered by a merge are written by the merge itself, with the first one's text.
+        QHash<quint64, const LayoutMerge *> covered;
+        for (const LayoutMerge &m : sh.merges)
+            for (int r = m.firstRow; r <= m.lastRow; ++r)
+                for (int col = m.firstCol; col <= m.lastCol; ++col)
+                    covered.insert(quint64(r) << 16 | quint64(col), &m);
+        for (const LayoutCell &c : sh.cells) {
+            lxw_format *f = formats.at(size_t(c.style));
+            if (const LayoutMerge *m = covered.value(quint64(c.row) << 16 | quint64(c.col))) {
+                if (c.row == m->firstRow && c.col == m->firstCol)
+                    check(worksheet_merge_range(ws, lxw_row_t(m->firstRow), lxw_col_t(m->firstCol),
+                                                lxw_row_t(m->lastRow), lxw_col_t(m->lastCol),
+                                                c.text.left(32767).toUtf8().constData(), f));
+                continue;
+            }
+            if (c.text.isEmpty())
+                check(worksheet_write_blank(ws, lxw_row_t(c.row), lxw_col_t(c.col), f));
+            else
+                check(worksheet_write_string(ws, lxw_row_t(c.row), lxw_col_t(c.col),
+                                             c.text.left(32767).toUtf8().constData(), f));
+        }
+    }
+
+    const lxw_error e = workbook_close(wb.release());
+    if (e != LXW_NO_ERROR)
+        throw fail(QString::fromUtf8(lxw_strerror(e)));
+}
