@@ -142,11 +142,11 @@ QString requiredSql(const Check &c, const QString &cond)
 QString equalPairsSql(const Check &c, const QString &cond)
 {
     // sum(+first - second) = 0 over the pair's two cells: the two cells are equal.
-    const auto pair = [](const QList<Check::Cell> &p) {
+    const auto pair = [](const QList<Check::Cell> &p) -> QString {
         return u"((row = '"_s + n(p[0].row) + u"' and col ='"_s + n(p[0].col) + u"' ) or (row = '"_s +
                n(p[1].row) + u"' and col ='"_s + n(p[1].col) + u"'))"_s;
     };
-    const auto having = [](const QList<Check::Cell> &p) {
+    const auto having = [](const QList<Check::Cell> &p) -> QString {
         return u"group by  a.temid,c.d0101,c.d0107  having(sum((case when (row = '"_s + n(p[1].row) +
                u"' and col = '"_s + n(p[1].col) + u"') then -1 else 1 end) * val) = 0)"_s;
     };

@@ -220,7 +220,7 @@ QString DescribeFormula(const QString &checkType, const QString &describe, const
 
 QString DescribeSide(const QString &checkType, const QString &side)
 {
-    const auto minusJoined = [&](const QString &text) {
+    const auto minusJoined = [&](const QString &text) -> QString {
         QStringList parts;
         for (const QString &part : SplitDelimited(text, u'-'))
             parts << DescribeCell(checkType, part);
@@ -242,7 +242,7 @@ QString DescribeCell(const QString &checkType, const QString &term)
     QString t = term;
     t.remove(u'(');
     t.remove(u')');
-    const auto cell = [&](QString rowCol) {
+    const auto cell = [&](QString rowCol) -> QString {
         rowCol.remove(u'R');
         const QStringList items = SplitDelimited(rowCol, u'C');
         const QString row = DelimitedItem(items, 0, term);
