@@ -111,6 +111,45 @@ void createStatisticsSchema(TConnection &c)
     execAll(c, StatisticsSchemaStatements() + StatisticsIndexStatements());
 }
 
+void copyStatisticsTables(TConnection &from, TConnection &to)
+{
+    static const QStringList tables = {u"D01"_s, u"RPTTEMPLATE"_s, u"RPTREPORT"_s, u"RPTREPORTDATA"_s,
+                                       u"RPTCHECKRULE"_s, u"RPTFORMULA"_s, u"RPTFORMULAELEMENT"_s};
+    to.beginTransaction();
+    for (const QString &table : tables) {
+        QSqlQuery src(from.database());
+        src.setForwardOnly(true);
+        if (!src.exec(u"SELECT * FROM "_s + table))
+            qFatal("cannot read %s", qPrintable(table));
+        const QSqlRecord rec = src.record();
+        QStringList batch;
+        const auto flush = [&] {
+            if (batch.isEmpty())
+                return;
+            to.execute(u"INSERT INTO "_s + table + u" VALUES "_s + batch.join(u','));
+            batch.clear();
+        };
+        while (src.next()) {
+            QStringList cells;
+            for (int i = 0; i < rec.count(); ++i) {
+                const QVariant v = src.value(i);
+                if (v.isNull()) {
+                    cells << u"NULL"_s;
+                } else {
+                    QString t = v.toString();
+                    t.replace(u'\'', u"''"_s);
+                    cells << u'\'' + t + u'\'';
+                }
+            }
+            batch << u'(' + cells.join(u',') + u')';
+            if (batch.size() >= 500)
+                flush();
+        }
+        flush();
+    }
+    to.commit();
+}
+
 void execAll(TConnection &c, const QStringList &statements)
 {
     for (const QString &s : statements) {

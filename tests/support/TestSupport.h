@@ -41,6 +41,9 @@ std::unique_ptr<TConnection> openEngine(const QString &engine, const QTemporaryD
 
 // Creates the statistics tables (D01, RPTREPORT, ...) and their indexes.
 void createStatisticsSchema(TConnection &c);
+// Copies the statistics tables (D01, RPTTEMPLATE, RPTREPORT, RPTREPORTDATA and the rule
+// tables) from one database to another whose schema was created, keeping NULLs.
+void copyStatisticsTables(TConnection &from, TConnection &to);
 // Executes statements one by one, failing loudly.
 void execAll(TConnection &c, const QStringList &statements);
 // All rows of a query as tab-joined text, for comparisons.
