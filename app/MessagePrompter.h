@@ -1,0 +1,30 @@
+#pragma once
+
+#include "Prompt.h"
+
+#include <QPointer>
+#include <QWidget>
+
+// The message boxes and the save dialog of the program: the one place that shows
+// QMessageBox and QFileDialog. Every box is owned by the given window (the main window).
+// Tests replace the whole Prompter with a recorder; this class is tested by answering its
+// real boxes.
+class MessagePrompter : public Prompter
+{
+public:
+    explicit MessagePrompter(QWidget *owner) : m_owner(owner) {}
+
+    // ShowPrompt: information icon, one OK button, on top of other windows.
+    void showPrompt(const QString &text, const QString &title = u"提示"_s, const QString &detail = {}) override;
+    // The default error report: the error's own text, titled with the application name.
+    void showError(const QString &text) override;
+    // dlgSavePlan: asks before overwriting, resizable; the default suffix is appended to a
+    // name typed without one.
+    SaveAnswer askSaveFile(const QStringList &filters, const QString &defaultSuffix) override;
+
+private:
+    QPointer<QWidget> m_owner;
+};
+
+// The start-up failure: a box without owner window, no icon, one OK button, titled "提示".
+void ShowStartupFailure();

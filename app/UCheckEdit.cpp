@@ -1,0 +1,405 @@
+#include "UCheckEdit.h"
+
+#include "AppError.h"
+#include "MessagePrompter.h"
+#include "Settings.h"
+#include "uProgressBar.h"
+
+#if RC_HAVE_TCELL
+#include "ResultsSheet.h"
+#include "TCell.h"
+#endif
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QKeyEvent>
+#include <QPushButton>
+#include <QScreen>
+#include <QThread>
+#include <QVBoxLayout>
+
+using namespace Qt::StringLiterals;
+
+static void initImages()
+{
+    // The pictures live in this static library; their resource must be registered by hand.
+    Q_INIT_RESOURCE(images);
+}
+
+TCommandImage::TCommandImage(const QString &name, const QString &command, QWidget *parent) : QLabel(parent)
+{
+    setObjectName(name);
+    setToolTip(command);
+    setAccessibleName(command);
+    setCursor(Qt::PointingHandCursor);
+    setFocusPolicy(Qt::TabFocus);
+    setScaledContents(true);
+}
+
+void TCommandImage::mousePressEvent(QMouseEvent *event)
+{
+    if (event->button() == Qt::LeftButton)
+        m_pressed = true;
+    event->accept();
+}
+
+void TCommandImage::mouseReleaseEvent(QMouseEvent *event)
+{
+    const bool wasPressed = m_pressed;
+    m_pressed = false;
+    if (event->button() == Qt::LeftButton && wasPressed && rect().contains(event->position().toPoint())
+        && isEnabled())
+        Q_EMIT clicked();
+    event->accept();
+}
+
+void TCommandImage::keyPressEvent(QKeyEvent *event)
+{
+    if (event->key() == Qt::Key_Space || event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
+        if (isEnabled())
+            Q_EMIT clicked();
+        event->accept();
+        return;
+    }
+    QLabel::keyPressEvent(event);
+}
+
+namespace {
+
+// Gives the picture back to the user when the check command ends, also by an error.
+struct EnableAgain
+{
+    QWidget *w;
+    ~EnableAgain() { w->setEnabled(true); }
+};
+
+QPixmap picture(const QString &name)
+{
+    return QPixmap(u":/images/"_s + name);
+}
+
+QPushButton *hiddenButton(const QString &name, const QString &text, QWidget *parent, int left, int top)
+{
+    auto *b = new QPushButton(text, parent);
+    b->setObjectName(name);
+    b->setGeometry(left, top, 75, 25);
+    b->hide();
+    return b;
+}
+
+} // namespace
+
+TFmCheckEdit::TFmCheckEdit(const QString &programDirectory, QWidget *parent)
+    : QWidget(parent), qry1(conMain), qry2(conMain), m_programDirectory(programDirectory),
+      m_prompter(std::make_unique<MessagePrompter>(this)),
+      m_progress(std::make_unique<TFmProgressBarFactory>(this)), m_commands(DefaultCommands())
+{
+    initImages();
+    buildUi();
+}
+
+TFmCheckEdit::~TFmCheckEdit() = default;
+
+void TFmCheckEdit::buildUi()
+{
+    setObjectName(u"FmCheckEdit"_s);
+    setWindowTitle(u"报表校核系统单机版"_s);
+    QFont f(u"宋体"_s);
+    f.setPixelSize(13);
+    setFont(f);
+    resize(1032, 649);
+
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+
+    Panel1 = new QWidget(this);
+    Panel1->setObjectName(u"Panel1"_s);
+    Panel1->setFixedHeight(121);
+    Panel1->setAutoFillBackground(true);
+    QPalette red = Panel1->palette();
+    red.setColor(QPalette::Window, Qt::red);
+    Panel1->setPalette(red);
+    Panel1->installEventFilter(this);
+    layout->addWidget(Panel1);
+
+    Image1 = new QLabel(Panel1);
+    Image1->setObjectName(u"Image1"_s);
+    Image1->setScaledContents(true);
+    Image1->setPixmap(picture(u"banner.jpg"_s));
+    Image1->setAccessibleName(u"报表审核系统"_s);
+    img1 = new QLabel(Panel1);
+    img1->setObjectName(u"img1"_s);
+    img1->setScaledContents(true);
+    img1->setPixmap(picture(u"strip.jpg"_s));
+    img2 = new QLabel(Panel1);
+    img2->setObjectName(u"img2"_s);
+    img2->setScaledContents(true);
+    img2->setPixmap(picture(u"edge.jpg"_s));
+
+    imgCheckUnit = new TCommandImage(u"imgCheckUnit"_s, u"选择单位"_s, Panel1);
+    imgCheckUnit->setPixmap(picture(u"checkunit.jpg"_s));
+    imgJH = new TCommandImage(u"imgJH"_s, u"校核"_s, Panel1);
+    imgJH->setPixmap(picture(u"check.jpg"_s));
+    imgExport = new TCommandImage(u"imgExport"_s, u"导出Excel"_s, Panel1);
+    imgExport->setPixmap(picture(u"export.jpg"_s));
+    imgPrint = new TCommandImage(u"imgPrint"_s, u"打印"_s, Panel1);
+    imgPrint->setPixmap(picture(u"print.jpg"_s));
+    Image4 = new TCommandImage(u"Image4"_s, u"关闭"_s, Panel1);
+    Image4->setPixmap(picture(u"close.jpg"_s));
+
+    btnCheckUnit = hiddenButton(u"btnCheckUnit"_s, u"选择单位"_s, Panel1, 368, 8);
+    btnCheck = hiddenButton(u"btnCheck"_s, u"校核"_s, Panel1, 488, 8);
+    btnExport = hiddenButton(u"btnExport"_s, u"导出Excel"_s, Panel1, 608, 8);
+    btnPrint = hiddenButton(u"btnPrint"_s, u"打印"_s, Panel1, 728, 8);
+
+    Panel2 = new QWidget(this);
+    Panel2->setObjectName(u"Panel2"_s);
+    auto *p2 = new QVBoxLayout(Panel2);
+    p2->setContentsMargins(0, 0, 0, 0);
+#if RC_HAVE_TCELL
+    Cell1 = new TCell(Panel2);
+#else
+    Cell1 = new QWidget(Panel2);
+#endif
+    Cell1->setObjectName(u"Cell1"_s);
+    p2->addWidget(Cell1);
+    layout->addWidget(Panel2, 1);
+
+    Panel3 = new QWidget(this);
+    Panel3->setObjectName(u"Panel3"_s);
+    Panel3->setFixedHeight(39);
+    btnClose = hiddenButton(u"btnClose"_s, u"关闭"_s, Panel3, 680, 8);
+    layout->addWidget(Panel3);
+    Panel3->hide();
+
+    connect(imgCheckUnit, &TCommandImage::clicked, this, &TFmCheckEdit::imgCheckUnitClick);
+    connect(imgJH, &TCommandImage::clicked, this, &TFmCheckEdit::imgJHClick);
+    connect(imgExport, &TCommandImage::clicked, this, &TFmCheckEdit::imgExportClick);
+    connect(imgPrint, &TCommandImage::clicked, this, &TFmCheckEdit::imgPrintClick);
+    connect(Image4, &TCommandImage::clicked, this, &TFmCheckEdit::btnCloseClick);
+    connect(btnCheckUnit, &QPushButton::clicked, this, [this] { guarded([this] { btnCheckUnitClick(); }); });
+    connect(btnCheck, &QPushButton::clicked, this, [this] { guarded([this] { btnCheckClick(); }); });
+    connect(btnExport, &QPushButton::clicked, this, [this] { guarded([this] { btnExportClick(); }); });
+    connect(btnPrint, &QPushButton::clicked, this, [this] { guarded([this] { btnPrintClick(); }); });
+    connect(btnClose, &QPushButton::clicked, this, &TFmCheckEdit::btnCloseClick);
+
+    placeBannerPictures();
+}
+
+bool TFmCheckEdit::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == Panel1 && event->type() == QEvent::Resize)
+        placeBannerPictures();
+    return QWidget::eventFilter(watched, event);
+}
+
+void TFmCheckEdit::placeBannerPictures()
+{
+    // Designed at a client width of 1032; the pictures keep their distance from the right
+    // edge, the banner stays at the left and the strip fills what lies between.
+    const int w = Panel1->width();
+    const int h = Panel1->height();
+    img2->setGeometry(0, h - 9, w, 9);
+    Image1->setGeometry(0, 0, 1024, h - 9);
+    img1->setGeometry(1024, 0, qMax(0, w - 1024), h - 9);
+    const int lefts[] = {506, 612, 717, 823, 929};
+    TCommandImage *pictures[] = {imgCheckUnit, imgJH, imgExport, imgPrint, Image4};
+    for (int i = 0; i < 5; ++i) {
+        pictures[i]->setGeometry(w - (1032 - lefts[i]), 24, 88, 88);
+        pictures[i]->raise();
+    }
+}
+
+void TFmCheckEdit::setPrompter(std::unique_ptr<Prompter> prompter)
+{
+    m_prompter = std::move(prompter);
+}
+
+void TFmCheckEdit::setProgressFactory(std::unique_ptr<ProgressFactory> factory)
+{
+    m_progress = std::move(factory);
+}
+
+void TFmCheckEdit::setCommands(TFmCheckEditCommands commands)
+{
+    m_commands = std::move(commands);
+}
+
+void TFmCheckEdit::FormCreate()
+{
+    const DatabaseSettings settings = ReadDatabaseSettings(m_programDirectory);
+    std::unique_ptr<ProgressSink> bar = m_progress->create();
+    bar->setText(u"程序正在启动..."_s);
+    bar->setRange(0, 150);
+    bar->processEvents();
+    bar->advance(5);
+    bar->setPosition(145);
+    bar->processEvents();
+    try {
+        conMain.open(settings, m_programDirectory);
+        DatabaseReady = true;
+        bar->setPosition(148);
+        bar->processEvents();
+        QThread::msleep(100);
+    } catch (...) {
+        // The program entry shows the one start-up message; the reason is not shown.
+        DatabaseReady = false;
+    }
+}
+
+void TFmCheckEdit::showEvent(QShowEvent *event)
+{
+    QWidget::showEvent(event);
+    if (!m_shown) {
+        m_shown = true;
+        guarded([this] { FormShow(); });
+    }
+}
+
+void TFmCheckEdit::FormShow()
+{
+    FormulaInsertSql = std::make_unique<QStringList>();
+    ElementInsertSql = std::make_unique<QStringList>();
+    SelectedOrgCodes = std::make_unique<QStringList>();
+    SelectedOrgNames = std::make_unique<QStringList>();
+#if RC_HAVE_TCELL
+    SetupResultsSheet(Cell1->model());
+#endif
+}
+
+void TFmCheckEdit::closeEvent(QCloseEvent *event)
+{
+    FormClose();
+    event->accept();
+    QWidget::closeEvent(event);
+    // Closing the main window ends the program, whatever other window is still open.
+    QCoreApplication::exit(0);
+}
+
+void TFmCheckEdit::FormClose()
+{
+    FormulaInsertSql.reset();
+    ElementInsertSql.reset();
+}
+
+void TFmCheckEdit::guarded(const std::function<void()> &command)
+{
+    try {
+        command();
+    } catch (const AppError &e) {
+        m_prompter->showError(e.message());
+    } catch (const std::exception &e) {
+        m_prompter->showError(QString::fromLocal8Bit(e.what()));
+    } catch (...) {
+        m_prompter->showError(u"发生未知错误。"_s);
+    }
+}
+
+CheckContext TFmCheckEdit::checkContext()
+{
+    if (!FormulaInsertSql)
+        FormulaInsertSql = std::make_unique<QStringList>();
+    if (!ElementInsertSql)
+        ElementInsertSql = std::make_unique<QStringList>();
+    if (!SelectedOrgCodes)
+        SelectedOrgCodes = std::make_unique<QStringList>();
+    if (!SelectedOrgNames)
+        SelectedOrgNames = std::make_unique<QStringList>();
+    CheckContext ctx;
+    ctx.conMain = &conMain;
+    ctx.qry1 = &qry1;
+    ctx.qry2 = &qry2;
+    ctx.FormulaInsertSql = FormulaInsertSql.get();
+    ctx.ElementInsertSql = ElementInsertSql.get();
+    ctx.SelectedOrgCodes = SelectedOrgCodes.get();
+    ctx.progress = m_progress.get();
+    ctx.prompt = m_prompter.get();
+    ctx.programDirectory = m_programDirectory;
+#if RC_HAVE_TCELL
+    ctx.clearRegister = [this] { Cell1->SheetRows(3, 0); };
+#else
+    ctx.clearRegister = [] {};
+#endif
+    ctx.fillRegister = [this] { Datetocell(); };
+    return ctx;
+}
+
+void TFmCheckEdit::Datetocell()
+{
+#if RC_HAVE_TCELL
+    ::Datetocell(qry2, Cell1->model());
+#endif
+}
+
+void TFmCheckEdit::imgCheckUnitClick()
+{
+    guarded([this] { btnCheckUnitClick(); });
+}
+
+void TFmCheckEdit::imgJHClick()
+{
+    // A click while the check runs (from a nested message loop) does nothing.
+    if (!imgJH->isEnabled())
+        return;
+    imgJH->setEnabled(false);
+    EnableAgain again{imgJH};
+    guarded([this] { btnCheckClick(); });
+}
+
+void TFmCheckEdit::imgExportClick()
+{
+    guarded([this] { btnExportClick(); });
+}
+
+void TFmCheckEdit::imgPrintClick()
+{
+    guarded([this] { btnPrintClick(); });
+}
+
+void TFmCheckEdit::btnCloseClick()
+{
+    close();
+}
+
+void TFmCheckEdit::btnCheckUnitClick()
+{
+    if (m_commands.chooseOrganizations)
+        m_commands.chooseOrganizations(*this);
+}
+
+void TFmCheckEdit::btnCheckClick()
+{
+    CheckContext ctx = checkContext();
+    if (m_commands.prepareRules)
+        m_commands.prepareRules(ctx);
+    if (m_commands.runChecks)
+        m_commands.runChecks(ctx);
+}
+
+void TFmCheckEdit::btnExportClick()
+{
+    if (m_commands.exportRegister)
+        m_commands.exportRegister(*this);
+}
+
+void TFmCheckEdit::btnPrintClick()
+{
+    if (m_commands.printRegister)
+        m_commands.printRegister(*this);
+}
+
+int RunProgram(const QString &programDirectory)
+{
+    TFmCheckEdit window(programDirectory);
+    window.FormCreate();
+    if (!window.DatabaseReady) {
+        ShowStartupFailure();
+        return 1;
+    }
+    // The window fills the screen's work area.
+    if (QScreen *s = window.screen())
+        window.setGeometry(s->availableGeometry());
+    window.showMaximized();
+    return QApplication::exec();
+}

@@ -1,0 +1,144 @@
+#pragma once
+
+#include "CheckContext.h"
+#include "Database.h"
+#include "Progress.h"
+#include "Prompt.h"
+
+#include <QLabel>
+#include <QStringList>
+#include <QWidget>
+#include <functional>
+#include <memory>
+
+class QPushButton;
+class TFmCheckEdit;
+#if RC_HAVE_TCELL
+class TCell;
+#else
+using TCell = QWidget;
+#endif
+
+// A picture of the banner that acts as a command: click (or Space/Return when it has the
+// focus) emits clicked(). A disabled picture shows greyed and ignores clicks.
+class TCommandImage : public QLabel
+{
+    Q_OBJECT
+public:
+    TCommandImage(const QString &name, const QString &command, QWidget *parent);
+
+Q_SIGNALS:
+    void clicked();
+
+protected:
+    void mousePressEvent(QMouseEvent *event) override;
+    void mouseReleaseEvent(QMouseEvent *event) override;
+    void keyPressEvent(QKeyEvent *event) override;
+
+private:
+    bool m_pressed = false;
+};
+
+// What the commands do, bound by DefaultCommands() to the chooser, rule preparation, the
+// check run, export and print. Tests put recording stand-ins here.
+struct TFmCheckEditCommands
+{
+    std::function<void(TFmCheckEdit &)> chooseOrganizations;
+    std::function<void(CheckContext &)> prepareRules;
+    std::function<void(CheckContext &)> runChecks;
+    std::function<void(TFmCheckEdit &)> exportRegister;
+    std::function<void(TFmCheckEdit &)> printRegister;
+};
+TFmCheckEditCommands DefaultCommands();
+
+// TFmCheckEdit: the program's only main window. It owns the connection, the two queries,
+// the register Cell1, the state lists, the prompter and the progress windows' factory; its
+// handlers are thin delegates. Everything runs on the UI thread; a command started from a
+// picture while another lets messages run is carried out at once, inside the running one.
+class TFmCheckEdit : public QWidget
+{
+    Q_OBJECT
+public:
+    explicit TFmCheckEdit(const QString &programDirectory, QWidget *parent = nullptr);
+    ~TFmCheckEdit() override;
+
+    // Start-up: reads statistics.ini and opens conMain behind the progress window. Sets
+    // DatabaseReady; an error is dropped (the program entry shows the start-up message).
+    void FormCreate();
+    // First show: the state lists and the register's set-up.
+    void FormShow();
+    void FormClose();
+
+    // Handlers, the names of the commands table.
+    void imgCheckUnitClick();
+    void imgJHClick();
+    void imgExportClick();
+    void imgPrintClick();
+    void btnCloseClick();
+    void btnCheckUnitClick();
+    void btnCheckClick();
+    void btnExportClick();
+    void btnPrintClick();
+
+    // The register's fill from TMP_CONTENT through qry2.
+    void Datetocell();
+
+    // Seams: tests answer the prompts, record the progress windows, stand in for commands.
+    void setPrompter(std::unique_ptr<Prompter> prompter);
+    void setProgressFactory(std::unique_ptr<ProgressFactory> factory);
+    void setCommands(TFmCheckEditCommands commands);
+    Prompter &prompter() { return *m_prompter; }
+    ProgressFactory &progressFactory() { return *m_progress; }
+    CheckContext checkContext();
+    const QString &programDirectory() const { return m_programDirectory; }
+
+    bool DatabaseReady = false;
+    TConnection conMain;
+    TQuery qry1;
+    TQuery qry2;
+    // Created by FormShow, released by FormClose.
+    std::unique_ptr<QStringList> FormulaInsertSql;
+    std::unique_ptr<QStringList> ElementInsertSql;
+    std::unique_ptr<QStringList> SelectedOrgCodes;
+    std::unique_ptr<QStringList> SelectedOrgNames;
+
+    QWidget *Panel1 = nullptr;
+    QLabel *Image1 = nullptr;
+    QLabel *img1 = nullptr;
+    QLabel *img2 = nullptr;
+    TCommandImage *imgCheckUnit = nullptr;
+    TCommandImage *imgJH = nullptr;
+    TCommandImage *imgExport = nullptr;
+    TCommandImage *imgPrint = nullptr;
+    TCommandImage *Image4 = nullptr;
+    QPushButton *btnCheckUnit = nullptr;
+    QPushButton *btnCheck = nullptr;
+    QPushButton *btnExport = nullptr;
+    QPushButton *btnPrint = nullptr;
+    QWidget *Panel2 = nullptr;
+    TCell *Cell1 = nullptr;
+    QWidget *Panel3 = nullptr;
+    QPushButton *btnClose = nullptr;
+
+protected:
+    void showEvent(QShowEvent *event) override;
+    void closeEvent(QCloseEvent *event) override;
+
+private:
+    // Runs one command; an error that escapes it reaches the default error report and the
+    // window stays usable.
+    void guarded(const std::function<void()> &command);
+    void buildUi();
+    void placeBannerPictures();
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+    QString m_programDirectory;
+    std::unique_ptr<Prompter> m_prompter;
+    std::unique_ptr<ProgressFactory> m_progress;
+    TFmCheckEditCommands m_commands;
+    bool m_shown = false;
+};
+
+// The program entry after the application object exists: creates the main window, runs
+// FormCreate, and either shows the start-up message and returns 1, or runs the message loop.
+int RunProgram(const QString &programDirectory);

@@ -1,0 +1,459 @@
+// The main window under the offscreen platform: its layout, the command table (pictures run
+// their commands through recording stand-ins), imgJH during a check, errors reaching the
+// default error report, the real message boxes, and the two ways that end the program.
+#include "AppError.h"
+#include "MessagePrompter.h"
+#include "TestSupport.h"
+#include "UCheckEdit.h"
+#include "uProgressBar.h"
+
+#if RC_HAVE_TCELL
+#include "TCell.h"
+#endif
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QFile>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QScreen>
+#include <QTest>
+#include <QTimer>
+#include <QWindow>
+
+using namespace Qt::StringLiterals;
+using namespace TestSupport;
+
+namespace {
+
+void writeFile(const QString &path, const QByteArray &bytes)
+{
+    QFile f(path);
+    QVERIFY(f.open(QIODevice::WriteOnly));
+    f.write(bytes);
+}
+
+struct LentPrompter : Prompter
+{
+    explicit LentPrompter(Prompter &p) : target(p) {}
+    void showPrompt(const QString &t, const QString &title, const QString &d) override { target.showPrompt(t, title, d); }
+    void showError(const QString &t) override { target.showError(t); }
+    Prompter &target;
+};
+
+// A window on an empty SQLite database, started as the program starts it, with every
+// command replaced by a recorder.
+struct Fixture
+{
+    QTemporaryDir dir;
+    PromptRecorder prompts;
+    QStringList calls;
+    std::unique_ptr<TFmCheckEdit> w;
+    std::function<void(CheckContext &)> duringPrepare = [](CheckContext &) {};
+    std::function<void(CheckContext &)> duringRun = [](CheckContext &) {};
+
+    explicit Fixture(int width = 1032)
+    {
+        writeFile(dir.filePath(u"demo.db"_s), {});
+        writeFile(dir.filePath(u"statistics.ini"_s), "[ValidDataBase]\nProvider=SQLite\nDatabase=demo.db\n");
+        w = std::make_unique<TFmCheckEdit>(dir.path() + u'/');
+        w->FormCreate();
+        w->setPrompter(std::make_unique<LentPrompter>(prompts));
+        TFmCheckEditCommands c;
+        c.chooseOrganizations = [this](TFmCheckEdit &) { calls << u"choose"_s; };
+        c.prepareRules = [this](CheckContext &ctx) {
+            calls << u"prepare jh=%1"_s.arg(w->imgJH->isEnabled());
+            duringPrepare(ctx);
+        };
+        c.runChecks = [this](CheckContext &ctx) {
+            calls << u"run jh=%1"_s.arg(w->imgJH->isEnabled());
+            duringRun(ctx);
+        };
+        c.exportRegister = [this](TFmCheckEdit &) { calls << u"export"_s; };
+        c.printRegister = [this](TFmCheckEdit &) { calls << u"print"_s; };
+        w->setCommands(std::move(c));
+        w->resize(width, 649);
+        w->show();
+    }
+};
+
+void click(QWidget *picture)
+{
+    QTest::mouseClick(picture, Qt::LeftButton, {}, QPoint(44, 44));
+}
+
+} // namespace
+
+class TstMainWindow : public QObject
+{
+    Q_OBJECT
+private Q_SLOTS:
+    void layout_data()
+    {
+        QTest::addColumn<int>("width");
+        QTest::newRow("designed width") << 1032;
+        QTest::newRow("wider window") << 1400;
+    }
+    void layout()
+    {
+        QFETCH(int, width);
+        Fixture f(width);
+        TFmCheckEdit &w = *f.w;
+        QVERIFY(QTest::qWaitForWindowExposed(&w));
+        QTRY_COMPARE(w.Panel1->width(), width);
+        QCOMPARE(w.windowTitle(), u"报表校核系统单机版"_s);
+        QCOMPARE(w.font().family(), u"宋体"_s);
+        QCOMPARE(w.font().pixelSize(), 13);
+        QCOMPARE(w.Panel1->geometry(), QRect(0, 0, width, 121));
+        QCOMPARE(w.Panel1->palette().color(QPalette::Window), QColor(Qt::red));
+        QCOMPARE(w.Image1->geometry(), QRect(0, 0, 1024, 112));
+        QCOMPARE(w.img1->geometry(), QRect(1024, 0, width - 1024, 112));
+        QCOMPARE(w.img2->geometry(), QRect(0, 112, width, 9));
+        QCOMPARE(w.Image1->pixmap().size(), QSize(1024, 120));
+        QCOMPARE(w.img1->pixmap().size(), QSize(11, 120));
+        QCOMPARE(w.img2->pixmap().size(), QSize(10, 10));
+
+        // The pictures keep their distance from the right edge.
+        const struct
+        {
+            QWidget *picture;
+            int left;
+            QString command;
+        } pictures[] = {{w.imgCheckUnit, 506, u"选择单位"_s}, {w.imgJH, 612, u"校核"_s},
+                        {w.imgExport, 717, u"导出Excel"_s}, {w.imgPrint, 823, u"打印"_s},
+                        {w.Image4, 929, u"关闭"_s}};
+        for (const auto &p : pictures) {
+            QCOMPARE(p.picture->geometry(), QRect(p.left + width - 1032, 24, 88, 88));
+            QVERIFY(p.picture->isVisible());
+            QCOMPARE(p.picture->toolTip(), p.command);
+            QCOMPARE(p.picture->accessibleName(), p.command);
+            QCOMPARE(p.picture->cursor().shape(), Qt::PointingHandCursor);
+            QCOMPARE(static_cast<QLabel *>(p.picture)->pixmap().size(), QSize(88, 88));
+            QCOMPARE(w.findChild<QWidget *>(p.picture->objectName()), p.picture);
+        }
+
+        const struct
+        {
+            QPushButton *button;
+            QString text;
+            QRect geometry;
+        } buttons[] = {{w.btnCheckUnit, u"选择单位"_s, {368, 8, 75, 25}}, {w.btnCheck, u"校核"_s, {488, 8, 75, 25}},
+                       {w.btnExport, u"导出Excel"_s, {608, 8, 75, 25}}, {w.btnPrint, u"打印"_s, {728, 8, 75, 25}},
+                       {w.btnClose, u"关闭"_s, {680, 8, 75, 25}}};
+        for (const auto &b : buttons) {
+            QVERIFY(!b.button->isVisible());
+            QCOMPARE(b.button->text(), b.text);
+            QCOMPARE(b.button->geometry(), b.geometry);
+        }
+        QVERIFY(!w.Panel3->isVisible());
+        QCOMPARE(w.btnClose->parentWidget(), w.Panel3);
+
+        // The register fills everything below the banner.
+        QCOMPARE(w.Panel2->geometry(), QRect(0, 121, width, 649 - 121));
+        QCOMPARE(w.Cell1->parentWidget(), w.Panel2);
+        QCOMPARE(w.Cell1->geometry(), w.Panel2->rect());
+    }
+
+    void formShow()
+    {
+        Fixture f;
+        TFmCheckEdit &w = *f.w;
+        QVERIFY(QTest::qWaitForWindowExposed(&w));
+        QVERIFY(w.FormulaInsertSql && w.FormulaInsertSql->isEmpty());
+        QVERIFY(w.ElementInsertSql && w.ElementInsertSql->isEmpty());
+        QVERIFY(w.SelectedOrgCodes && w.SelectedOrgCodes->isEmpty());
+        QVERIFY(w.SelectedOrgNames && w.SelectedOrgNames->isEmpty());
+#if RC_HAVE_TCELL
+        const SheetModel &m = w.Cell1->model();
+        QCOMPARE(m.rows(), 3);
+        QCOMPARE(m.text(1, 1), u"2013年党内统计年报表审核情况登记表"_s);
+        QCOMPARE(m.text(4, 2), u"回复情况"_s);
+        QVERIFY(m.workbookReadonly());
+        // A second show (minimised and restored) does not set the sheet up again.
+        w.Cell1->SheetPutText(1, 2, 0, u"x"_s);
+        w.hide();
+        w.show();
+        QCOMPARE(m.text(1, 2), u"x"_s);
+#endif
+    }
+
+    void commands_data()
+    {
+        QTest::addColumn<QString>("picture");
+        QTest::addColumn<bool>("byKey");
+        QTest::addColumn<QStringList>("calls");
+        const QStringList check{u"prepare jh=0"_s, u"run jh=0"_s};
+        QTest::newRow("imgCheckUnit") << u"imgCheckUnit"_s << false << QStringList{u"choose"_s};
+        QTest::newRow("imgJH") << u"imgJH"_s << false << check;
+        QTest::newRow("imgExport") << u"imgExport"_s << false << QStringList{u"export"_s};
+        QTest::newRow("imgPrint") << u"imgPrint"_s << false << QStringList{u"print"_s};
+        QTest::newRow("imgJH by keyboard") << u"imgJH"_s << true << check;
+        QTest::newRow("imgPrint by keyboard") << u"imgPrint"_s << true << QStringList{u"print"_s};
+    }
+    void commands()
+    {
+        QFETCH(QString, picture);
+        QFETCH(bool, byKey);
+        QFETCH(QStringList, calls);
+        Fixture f;
+        QVERIFY(QTest::qWaitForWindowExposed(f.w.get()));
+        auto *p = f.w->findChild<TCommandImage *>(picture);
+        QVERIFY(p);
+        if (byKey) {
+            p->setFocus();
+            QTest::keyClick(p, Qt::Key_Space);
+        } else {
+            click(p);
+        }
+        QCOMPARE(f.calls, calls);
+        QVERIFY(f.w->imgJH->isEnabled());
+        QVERIFY(f.prompts.shown.isEmpty());
+        QVERIFY(f.w->isVisible());
+
+        // A press that leaves the picture before the release is no click.
+        f.calls.clear();
+        QTest::mousePress(p, Qt::LeftButton, {}, QPoint(10, 10));
+        QTest::mouseRelease(p, Qt::LeftButton, {}, QPoint(200, 10));
+        QVERIFY(f.calls.isEmpty());
+    }
+
+    void checkContextIsTheWindows()
+    {
+        Fixture f;
+        TFmCheckEdit &w = *f.w;
+        QVERIFY(QTest::qWaitForWindowExposed(&w));
+        w.SelectedOrgCodes->append(u"0010001"_s);
+        CheckContext seen;
+        f.duringRun = [&](CheckContext &ctx) { seen = ctx; };
+        click(w.imgJH);
+        QCOMPARE(seen.conMain, &w.conMain);
+        QCOMPARE(seen.qry1, &w.qry1);
+        QCOMPARE(seen.qry2, &w.qry2);
+        QCOMPARE(seen.FormulaInsertSql, w.FormulaInsertSql.get());
+        QCOMPARE(seen.ElementInsertSql, w.ElementInsertSql.get());
+        QCOMPARE(seen.SelectedOrgCodes, w.SelectedOrgCodes.get());
+        QCOMPARE(*seen.SelectedOrgCodes, QStringList{u"0010001"_s});
+        QCOMPARE(seen.prompt, &w.prompter());
+        QCOMPARE(seen.progress, &w.progressFactory());
+        QCOMPARE(seen.programDirectory, f.dir.path() + u'/');
+        QVERIFY(seen.clearRegister);
+        QVERIFY(seen.fillRegister);
+    }
+
+#if RC_HAVE_TCELL
+    void registerCallsReachCell1()
+    {
+        Fixture f;
+        TFmCheckEdit &w = *f.w;
+        QVERIFY(QTest::qWaitForWindowExposed(&w));
+        w.conMain.execute(u"CREATE TABLE TMP_CONTENT(id varchar(100),RPTID VARCHAR(10),RPTSCR VARCHAR(1000),"
+                          "CONTENTSCR VARCHAR(1000),CONTENTTYPE VARCHAR(1000), CONTENTREVERT VARCHAR(500),"
+                          "PRIMARY KEY(id))"_s);
+        w.conMain.execute(u"INSERT INTO TMP_CONTENT VALUES ('1','15000700','第7表','甲单位：党员总数不等于各项之和','表内','')"_s);
+        f.duringRun = [](CheckContext &ctx) {
+            ctx.clearRegister();
+            ctx.fillRegister();
+        };
+        click(w.imgJH);
+        const SheetModel &m = w.Cell1->model();
+        QCOMPARE(m.text(1, 3), u"第7表"_s);
+        QCOMPARE(m.text(2, 3), u"甲单位：党员总数不等于各项之和"_s);
+        QCOMPARE(m.rows(), 5);
+        // The next check starts from the heading rows again.
+        f.duringRun = [](CheckContext &ctx) { ctx.clearRegister(); };
+        click(w.imgJH);
+        QCOMPARE(m.rows(), 3);
+        QCOMPARE(m.text(1, 1), u"2013年党内统计年报表审核情况登记表"_s);
+    }
+#endif
+
+    void checkErrorReachesTheErrorReport_data()
+    {
+        QTest::addColumn<bool>("inPrepare");
+        QTest::addColumn<QStringList>("calls");
+        QTest::newRow("rule preparation") << true << QStringList{u"prepare jh=0"_s};
+        QTest::newRow("check run") << false << QStringList{u"prepare jh=0"_s, u"run jh=0"_s};
+    }
+    void checkErrorReachesTheErrorReport()
+    {
+        QFETCH(bool, inPrepare);
+        QFETCH(QStringList, calls);
+        Fixture f;
+        QVERIFY(QTest::qWaitForWindowExposed(f.w.get()));
+        auto fail = [](CheckContext &) { throw AppError(u"表 TMP_FORMULA 无法创建：磁盘已满"_s); };
+        (inPrepare ? f.duringPrepare : f.duringRun) = fail;
+        click(f.w->imgJH);
+        QCOMPARE(f.calls, calls);
+        QCOMPARE(f.prompts.shown.size(), 1);
+        QVERIFY(f.prompts.shown.first().error);
+        QCOMPARE(f.prompts.shown.first().text, u"表 TMP_FORMULA 无法创建：磁盘已满"_s);
+        // The window stays usable and the check can be run again.
+        QVERIFY(f.w->imgJH->isEnabled());
+        QVERIFY(f.w->isVisible());
+        f.calls.clear();
+        f.duringPrepare = f.duringRun = [](CheckContext &) {};
+        click(f.w->imgJH);
+        QCOMPARE(f.calls, (QStringList{u"prepare jh=0"_s, u"run jh=0"_s}));
+    }
+
+    void otherErrorsReachTheErrorReport()
+    {
+        Fixture f;
+        QVERIFY(QTest::qWaitForWindowExposed(f.w.get()));
+        TFmCheckEditCommands c;
+        c.exportRegister = [](TFmCheckEdit &) { throw AppError(u"无法写入文件 /tmp/x.xls"_s); };
+        c.chooseOrganizations = [](TFmCheckEdit &) { throw std::runtime_error("bad_alloc"); };
+        f.w->setCommands(std::move(c));
+        click(f.w->imgExport);
+        click(f.w->imgCheckUnit);
+        QCOMPARE(f.prompts.shown.size(), 2);
+        QCOMPARE(f.prompts.shown.at(0).text, u"无法写入文件 /tmp/x.xls"_s);
+        QCOMPARE(f.prompts.shown.at(1).text, u"bad_alloc"_s);
+        QVERIFY(f.prompts.shown.at(1).error);
+        QVERIFY(f.w->isVisible());
+    }
+
+    void picturesDuringACheck()
+    {
+        // The check lets messages run; a click on imgJH then does nothing, a click on another
+        // picture runs that command at once, inside the check.
+        Fixture f;
+        QVERIFY(QTest::qWaitForWindowExposed(f.w.get()));
+        f.duringPrepare = [&](CheckContext &) {
+            click(f.w->imgJH);
+            click(f.w->imgExport);
+            f.w->imgJHClick();
+        };
+        click(f.w->imgJH);
+        QCOMPARE(f.calls, (QStringList{u"prepare jh=0"_s, u"export"_s, u"run jh=0"_s}));
+        QVERIFY(f.w->imgJH->isEnabled());
+    }
+
+    void endsTheProgram_data()
+    {
+        QTest::addColumn<bool>("byImage4");
+        QTest::newRow("Image4") << true;
+        QTest::newRow("close box") << false;
+    }
+    void endsTheProgram()
+    {
+        QFETCH(bool, byImage4);
+        Fixture f;
+        TFmCheckEdit &w = *f.w;
+        QVERIFY(QTest::qWaitForWindowExposed(&w));
+        QTimer::singleShot(0, &w, [&] {
+            if (byImage4) {
+                click(w.Image4);
+            } else {
+                // What the window manager's close box delivers.
+                QCloseEvent e;
+                QCoreApplication::sendEvent(w.windowHandle(), &e);
+            }
+        });
+        QTimer guard;
+        guard.setSingleShot(true);
+        connect(&guard, &QTimer::timeout, this, [] { QCoreApplication::exit(99); });
+        guard.start(10000);
+        const int rc = QCoreApplication::exec();
+        guard.stop();
+        QCOMPARE(rc, 0);
+        QVERIFY(!w.isVisible());
+        // FormClose released the statement lists.
+        QVERIFY(!w.FormulaInsertSql);
+        QVERIFY(!w.ElementInsertSql);
+        QVERIFY(f.calls.isEmpty());
+    }
+
+    void runProgramShowsTheWindow()
+    {
+        QTemporaryDir dir;
+        writeFile(dir.filePath(u"demo.db"_s), {});
+        writeFile(dir.filePath(u"statistics.ini"_s), "[ValidDataBase]\nProvider=SQLite\nDatabase=demo.db\n");
+        QString title;
+        bool fillsWorkArea = false;
+        bool boxSeen = false;
+        QTimer watch;
+        watch.setInterval(10);
+        connect(&watch, &QTimer::timeout, this, [&] {
+            for (QWidget *t : QApplication::topLevelWidgets()) {
+                if (qobject_cast<QMessageBox *>(t) && t->isVisible())
+                    boxSeen = true;
+                auto *w = qobject_cast<TFmCheckEdit *>(t);
+                if (!w || !w->isVisible())
+                    continue;
+                watch.stop();
+                title = w->windowTitle();
+                const QRect area = w->screen()->availableGeometry();
+                fillsWorkArea = w->isMaximized() || w->geometry().size() == area.size();
+                click(w->Image4);
+                return;
+            }
+        });
+        watch.start();
+        QTimer guard;
+        guard.setSingleShot(true);
+        connect(&guard, &QTimer::timeout, this, [] { QCoreApplication::exit(99); });
+        guard.start(10000);
+        const int rc = RunProgram(dir.path() + u'/');
+        guard.stop();
+        QCOMPARE(rc, 0);
+        QVERIFY(!boxSeen);
+        QCOMPARE(title, u"报表校核系统单机版"_s);
+        QVERIFY(fillsWorkArea);
+    }
+
+    void messageBoxes_data()
+    {
+        QTest::addColumn<bool>("error");
+        QTest::newRow("ShowPrompt") << false;
+        QTest::newRow("default error report") << true;
+    }
+    void messageBoxes()
+    {
+        QFETCH(bool, error);
+        QWidget owner;
+        owner.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&owner));
+        MessagePrompter prompter(&owner);
+        struct Seen
+        {
+            bool found = false;
+            QString text, title;
+            QMessageBox::Icon icon = QMessageBox::NoIcon;
+            QWidget *owner = nullptr;
+            bool topmost = false;
+            int buttons = 0;
+        } seen;
+        QTimer answer;
+        answer.setInterval(10);
+        connect(&answer, &QTimer::timeout, this, [&] {
+            auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+            if (!box)
+                return;
+            answer.stop();
+            seen = {true, box->text(), box->windowTitle(), box->icon(), box->parentWidget(),
+                    bool(box->windowFlags() & Qt::WindowStaysOnTopHint), int(box->buttons().size())};
+            QTest::keyClick(box, Qt::Key_Return);
+        });
+        answer.start();
+        if (error)
+            prompter.showError(u"无法写入文件 /tmp/x.xls：权限不足"_s);
+        else
+            prompter.showPrompt(u"导出完成！"_s, u"提示"_s);
+        QVERIFY(seen.found);
+        QCOMPARE(seen.owner, &owner);
+        QCOMPARE(seen.buttons, 1);
+        if (error) {
+            QCOMPARE(seen.text, u"无法写入文件 /tmp/x.xls：权限不足"_s);
+            QCOMPARE(seen.icon, QMessageBox::Critical);
+        } else {
+            QCOMPARE(seen.text, u"导出完成！"_s);
+            QCOMPARE(seen.title, u"提示"_s);
+            QCOMPARE(seen.icon, QMessageBox::Information);
+            QVERIFY(seen.topmost);
+        }
+    }
+};
+
+QTEST_MAIN(TstMainWindow)
+#include "tst_mainwindow.moc"

@@ -1,0 +1,127 @@
+// The progress window: the gauge's rules, its size and frame, where it appears, and the
+// factory the commands use.
+#include "uProgressBar.h"
+
+#include <QApplication>
+#include <QFrame>
+#include <QLabel>
+#include <QScreen>
+#include <QTest>
+
+using namespace Qt::StringLiterals;
+
+class TstProgressBar : public QObject
+{
+    Q_OBJECT
+private Q_SLOTS:
+    void gauge_data()
+    {
+        // Steps: "min:N", "max:N", "pos:N" applied in order to a fresh gauge.
+        QTest::addColumn<QStringList>("steps");
+        QTest::addColumn<int>("progress");
+        QTest::addColumn<int>("percent");
+        QTest::newRow("fresh gauge") << QStringList{} << 0 << 0;
+        QTest::newRow("start-up steps") << QStringList{u"max:150"_s, u"pos:5"_s, u"pos:145"_s} << 145 << 96;
+        QTest::newRow("percentage is cut, not rounded")
+            << QStringList{u"max:150"_s, u"pos:148"_s} << 148 << 98; // 98.67
+        QTest::newRow("above maximum stores maximum") << QStringList{u"pos:250"_s} << 100 << 100;
+        QTest::newRow("below minimum stores minimum")
+            << QStringList{u"min:10"_s, u"max:20"_s, u"pos:-3"_s} << 10 << 0;
+        QTest::newRow("minimum equals maximum")
+            << QStringList{u"max:0"_s, u"pos:7"_s} << 0 << 0;
+        QTest::newRow("raised maximum lowers the percentage")
+            << QStringList{u"pos:50"_s, u"max:200"_s} << 50 << 25;
+        QTest::newRow("lowered maximum pulls the progress down")
+            << QStringList{u"pos:80"_s, u"max:40"_s} << 40 << 100;
+        QTest::newRow("offset range")
+            << QStringList{u"max:300"_s, u"min:100"_s, u"pos:150"_s} << 150 << 25;
+        QTest::newRow("huge range does not overflow")
+            << QStringList{u"min:-2000000000"_s, u"max:2000000000"_s, u"pos:1000000000"_s} << 1000000000 << 75;
+    }
+    void gauge()
+    {
+        QFETCH(QStringList, steps);
+        QFETCH(int, progress);
+        QFETCH(int, percent);
+        TGauge g;
+        for (const QString &s : steps) {
+            const int v = s.section(u':', 1).toInt();
+            if (s.startsWith(u"min"_s))
+                g.setMinimum(v);
+            else if (s.startsWith(u"max"_s))
+                g.setMaximum(v);
+            else
+                g.setProgress(v);
+        }
+        QCOMPARE(g.Progress(), progress);
+        QCOMPARE(g.PercentDone(), percent);
+    }
+
+    void sinkFollowsTheGaugeRules()
+    {
+        TFmProgressBar bar(nullptr);
+        bar.setRange(0, 100);
+        bar.advance(5);
+        bar.advance(5);
+        QCOMPARE(bar.position(), 10);
+        bar.setPosition(1000);
+        QCOMPARE(bar.position(), 100);
+        QCOMPARE(bar.Gauge1->PercentDone(), 100);
+        bar.setMaximum(400);
+        QCOMPARE(bar.Gauge1->PercentDone(), 25);
+        // A new range above the old one must not leave the progress outside it.
+        bar.setRange(500, 600);
+        QCOMPARE(bar.position(), 500);
+        QCOMPARE(bar.Gauge1->PercentDone(), 0);
+    }
+
+    void layout()
+    {
+        TFmProgressBar bar(nullptr);
+        bar.setText(u"正在进行校核"_s);
+        bar.showCentred();
+        QVERIFY(QTest::qWaitForWindowExposed(&bar));
+        QCOMPARE(bar.size(), QSize(401, 93));
+        QVERIFY(bar.windowFlags() & Qt::FramelessWindowHint);
+        QVERIFY(!bar.isModal());
+        QCOMPARE(bar.LabInfo->text(), u"正在进行校核"_s);
+        QCOMPARE(bar.LabInfo->geometry(), QRect(16, 16, 369, 25));
+        QCOMPARE(bar.Gauge1->geometry(), QRect(16, 51, 369, 23));
+        QCOMPARE(bar.Panel1->geometry(), QRect(0, 0, 401, 93));
+        QCOMPARE(bar.findChild<QLabel *>(u"LabInfo"_s), bar.LabInfo);
+    }
+
+    void centredOnTheScreenWhileTheOwnerIsHidden()
+    {
+        QWidget owner;
+        owner.setGeometry(10, 10, 300, 200);
+        TFmProgressBar bar(&owner);
+        bar.showCentred();
+        QVERIFY(bar.isWindow());
+        const QPoint screenCentre = QGuiApplication::primaryScreen()->availableGeometry().center();
+        QVERIFY2((bar.geometry().center() - screenCentre).manhattanLength() <= 2,
+                 qPrintable(u"%1,%2"_s.arg(bar.geometry().center().x()).arg(bar.geometry().center().y())));
+    }
+
+    void centredOnTheVisibleOwner()
+    {
+        QWidget owner;
+        owner.setGeometry(40, 60, 1000, 600);
+        owner.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&owner));
+        TFmProgressBarFactory factory(&owner);
+        std::unique_ptr<ProgressSink> sink = factory.create();
+        auto *bar = dynamic_cast<TFmProgressBar *>(sink.get());
+        QVERIFY(bar);
+        QVERIFY(bar->isVisible());
+        QCOMPARE(bar->parentWidget(), &owner);
+        QVERIFY((bar->frameGeometry().center() - owner.frameGeometry().center()).manhattanLength() <= 2);
+        // The owner stays usable while the progress window is shown.
+        QVERIFY(!QApplication::activeModalWidget());
+        sink.reset();
+        QVERIFY(owner.findChildren<TFmProgressBar *>().isEmpty());
+    }
+};
+
+QTEST_MAIN(TstProgressBar)
+#include "tst_progressbar.moc"
