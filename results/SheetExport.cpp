@@ -1,0 +1,247 @@
+#include "SheetExport.h"
+
+#include "AppError.h"
+#include "SheetModel.h"
+#include "SheetPages.h"
+#include "XlsWriter.h"
+#include "XlsxWriter.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QPdfWriter>
+#include <QSaveFile>
+#include <QTemporaryFile>
+#include <algorithm>
+
+namespace {
+
+constexpr int kXlsRows = 65536;
+constexpr int kXlsxRows = 1048576;
+constexpr int kFirstBodyRow = 3; // rows 1 and 2 are the title and the headings
+
+// The cell whose text and format a cell shows: itself, or the first visible cell of its join.
+struct Source
+{
+    int c, r;
+    bool first; // the cell that carries the text
+};
+
+Source sourceOf(const SheetModel &sheet, int c, int r)
+{
+    if (const SheetModel::Range *j = sheet.joinAt(c, r)) {
+        const int fc = std::max(j->c1, 1), fr = std::max(j->r1, 1);
+        return {fc, fr, fc == c && fr == r};
+    }
+    return {c, r, true};
+}
+
+CellStyle styleOf(const SheetModel &sheet, int c, int r, const Source &src)
+{
+    CellStyle st;
+    st.fontPoints = sheet.effectiveFontSize(src.c, src.r);
+    st.bold = !(sheet.cellStyle(src.c, src.r) & 4);
+    const int a = sheet.align(src.c, src.r);
+    st.hAlign = (a & 4) ? CellStyle::Center : (a & 2) ? CellStyle::Right : CellStyle::Left;
+    st.vAlign = (a & 32) ? CellStyle::Middle : (a & 8) ? CellStyle::Top : (a & 16) ? CellStyle::Bottom
+                                                                                     : CellStyle::Middle;
+    st.wrap = sheet.textMode(src.c, src.r) == 2;
+    st.left = sheet.ruled(c, r, SheetModel::Left);
+    st.right = sheet.ruled(c, r, SheetModel::Right);
+    st.top = sheet.ruled(c, r, SheetModel::Top);
+    st.bottom = sheet.ruled(c, r, SheetModel::Bottom);
+    return st;
+}
+
+double widthChars(int units)
+{
+    // Excel draws a column of w characters as 7w + 5 pixels at 96 dpi.
+    return std::max(0.0, (SheetModel::unitsToPixels(units) - 5.0) / 7.0);
+}
+
+AppError writeError(const QString &path, const QString &why)
+{
+    return AppError(u"无法写入文件“%1”：%2"_s.arg(QDir::toNativeSeparators(path), why));
+}
+
+QString csvField(QString s)
+{
+    // A leading formula character would make a spreadsheet run the text as a formula.
+    if (!s.isEmpty() && QStringView(u"=+-@").contains(s.front()))
+        s.prepend(u'\'');
+    if (s.contains(u'"') || s.contains(u',') || s.contains(u'\n') || s.contains(u'\r')) {
+        s.replace(u"\""_s, u"\"\""_s);
+        s = u'"' + s + u'"';
+    }
+    return s;
+}
+
+QByteArray csvBytes(const SheetModel &sheet)
+{
+    QString out = u"\uFEFF表号,问题描述,类别\r\n"_s;
+    for (int r = kFirstBodyRow; r < sheet.rows(); ++r) {
+        if (sheet.joinAt(1, r))
+            continue; // the signature line
+        QStringList f;
+        for (int c = 1; c <= 3; ++c)
+            f << csvField(c < sheet.columns() ? sheet.text(c, r) : QString());
+        out += f.join(u',') + u"\r\n"_s;
+    }
+    return out.toUtf8();
+}
+
+void commitOrThrow(QSaveFile &file, const QString &path)
+{
+    if (!file.commit())
+        throw writeError(path, file.errorString());
+}
+
+} // namespace
+
+QString footerCodeFromPageText(const QString &pageText)
+{
+    QString out;
+    for (qsizetype i = 0; i < pageText.size(); ++i) {
+        const QChar c = pageText.at(i);
+        if (c != u'&') {
+            out += c;
+            continue;
+        }
+        const QChar n = i + 1 < pageText.size() ? pageText.at(i + 1).toUpper() : QChar();
+        if (n == u'P') {
+            out += u"&P"_s;
+            ++i;
+        } else if (n == u'S') {
+            out += u"&N"_s;
+            ++i;
+        } else if (n == u'&') {
+            out += u"&&"_s;
+            ++i;
+        } else {
+            out += u"&&"_s;
+        }
+    }
+    return out;
+}
+
+WorkbookLayout workbookLayout(const SheetModel &sheet, int rowsPerSheet)
+{
+    WorkbookLayout wb;
+    const QStringList pt = sheet.pageText();
+    wb.footerLeft = footerCodeFromPageText(pt.value(0));
+    wb.footerCenter = footerCodeFromPageText(pt.value(1));
+    wb.footerRight = footerCodeFromPageText(pt.value(2));
+    if (!sheet.fontFamily().isEmpty())
+        wb.fontName = sheet.fontFamily();
+
+    const int lastRow = sheet.rows() - 1;
+    const int cols = sheet.columns();
+    const bool hasHeading = lastRow >= kFirstBodyRow - 1;
+    const int headCount = hasHeading ? kFirstBodyRow - 1 : std::max(0, lastRow);
+    const int bodyRows = std::max(0, lastRow - headCount);
+    const int perSheet = std::max(1, rowsPerSheet - headCount);
+
+    // Which sheet rows each worksheet shows: all of them, or the head rows and one slice.
+    QList<QPair<int, int>> slices; // first and last body row per worksheet
+    if (lastRow <= rowsPerSheet || !hasHeading) {
+        slices.append({headCount + 1, lastRow});
+    } else {
+        for (int first = kFirstBodyRow; first <= lastRow; first += perSheet)
+            slices.append({first, std::min(lastRow, first + perSheet - 1)});
+    }
+    Q_UNUSED(bodyRows);
+
+    for (qsizetype k = 0; k < slices.size(); ++k) {
+        LayoutSheet ls;
+        ls.name = slices.size() == 1 ? u"登记表"_s : u"登记表%1"_s.arg(k + 1);
+        for (int c = 1; c < cols; ++c)
+            ls.colWidths.append(widthChars(sheet.columnWidth(c)));
+        QList<int> src;
+        for (int r = 1; r <= headCount; ++r)
+            src.append(r);
+        for (int r = slices.at(k).first; r <= slices.at(k).second; ++r)
+            src.append(r);
+        if (hasHeading) {
+            ls.repeatFirst = kFirstBodyRow - 2;
+            ls.repeatLast = kFirstBodyRow - 2;
+        }
+        ls.cells.reserve(src.size() * std::max(0, cols - 1));
+        for (int i = 0; i < src.size(); ++i) {
+            const int r = src.at(i);
+            ls.rowHeights.append(sheet.rowHeight(r) * 72.0 / 254.0);
+            for (int c = 1; c < cols; ++c) {
+                const Source from = sourceOf(sheet, c, r);
+                const CellStyle st = styleOf(sheet, c, r, from);
+                const QString text = from.first ? sheet.text(c, r) : QString();
+                const bool lined = st.left || st.right || st.top || st.bottom;
+                if (text.isEmpty() && !lined && from.first)
+                    continue;
+                ls.cells.append({i, c - 1, text, wb.styleIndex(st)});
+            }
+        }
+        // Joins whose first visible row is on this worksheet, clipped to it.
+        for (const SheetModel::Range &j : sheet.joins()) {
+            const int c1 = std::max(j.c1, 1), r1 = std::max(j.r1, 1);
+            const int c2 = std::min(j.c2, cols - 1), r2 = std::min(j.r2, lastRow);
+            if (c1 > c2 || r1 > r2 || (c1 == c2 && r1 == r2))
+                continue;
+            const qsizetype at = src.indexOf(r1);
+            if (at < 0)
+                continue;
+            const int last = int(std::min<qsizetype>(src.size() - 1, at + (r2 - r1)));
+            if (c1 == c2 && last == at)
+                continue;
+            ls.merges.append({int(at), c1 - 1, last, c2 - 1});
+        }
+        wb.sheets.append(std::move(ls));
+    }
+    return wb;
+}
+
+void ExportSheet(const SheetModel &sheet, const QString &path)
+{
+    const QFileInfo info(path);
+    const QString ext = info.suffix().toLower();
+    if (ext != u"xls"_s && ext != u"xlsx"_s && ext != u"csv"_s && ext != u"pdf"_s)
+        throw writeError(path, u"不支持的文件类型“.%1”，可用 .xls、.xlsx、.csv、.pdf"_s.arg(info.suffix()));
+    if (info.isDir())
+        throw writeError(path, u"这是一个文件夹"_s);
+
+    QSaveFile file(path);
+    file.setDirectWriteFallback(false);
+    if (!file.open(QIODevice::WriteOnly))
+        throw writeError(path, file.errorString());
+
+    if (ext == u"xls"_s) {
+        writeXls(file, workbookLayout(sheet, kXlsRows));
+    } else if (ext == u"csv"_s) {
+        const QByteArray bytes = csvBytes(sheet);
+        if (file.write(bytes) != bytes.size())
+            throw writeError(path, file.errorString());
+    } else if (ext == u"pdf"_s) {
+        QPdfWriter pdf(&file);
+        pdf.setCreator(u"报表审核系统"_s);
+        pdf.setTitle(sheet.rows() > 1 && sheet.columns() > 1 ? sheet.text(1, 1) : QString());
+        pdf.setResolution(300);
+        pdf.setPageLayout(suggestedPageLayout(sheet));
+        paintSheetPages(pdf, sheet);
+    } else {
+        // libxlsxwriter writes by name: a temporary file beside the target, then copied
+        // into the save file so the final step is the same rename as for the other formats.
+        QTemporaryFile tmp(info.absolutePath() + u"/.~"_s + info.completeBaseName() + u"-XXXXXX.xlsx"_s);
+        if (!tmp.open())
+            throw writeError(path, tmp.errorString());
+        tmp.close();
+        writeXlsx(tmp.fileName(), workbookLayout(sheet, kXlsxRows));
+        QFile written(tmp.fileName());
+        if (!written.open(QIODevice::ReadOnly))
+            throw writeError(path, written.errorString());
+        while (!written.atEnd()) {
+            const QByteArray chunk = written.read(1 << 20);
+            if (chunk.isEmpty() && written.error() != QFileDevice::NoError)
+                throw writeError(path, written.errorString());
+            if (file.write(chunk) != chunk.size())
+                throw writeError(path, file.errorString());
+        }
+    }
+    commitOrThrow(file, path);
+}
