@@ -1,0 +1,740 @@
+#include "UFastTree.h"
+
+#include <QHeaderView>
+#include <QItemSelectionModel>
+#include <QMouseEvent>
+#include <QPainter>
+
+using namespace Qt::StringLiterals;
+
+// ---------------------------------------------------------------------------------------------
+// TLinkList
+
+TLinkList::TLinkList() : m_head(new Entry), m_tail(m_head), m_cursor(m_head) {}
+
+TLinkList::~TLinkList()
+{
+    Entry *e = m_head;
+    while (e) {
+        Entry *next = e->next;
+        delete e;
+        e = next;
+    }
+}
+
+void TLinkList::Add(TNodeDataItem *item)
+{
+    auto *e = new Entry;
+    e->item = item;
+    e->prev = m_tail;
+    m_tail->next = e;
+    m_tail = e;
+    m_cursor = e;
+    ++m_count;
+}
+
+void TLinkList::Reset()
+{
+    m_cursor = m_head;
+}
+
+bool TLinkList::Next()
+{
+    if (m_cursor == m_tail)
+        return false;
+    m_cursor = m_cursor->next;
+    return true;
+}
+
+TNodeDataItem *TLinkList::Current() const
+{
+    return m_cursor->item;
+}
+
+void TLinkList::DeleteCurrent()
+{
+    if (m_cursor == m_head)
+        return;
+    Entry *e = m_cursor;
+    e->prev->next = e->next;
+    if (e->next)
+        e->next->prev = e->prev;
+    else
+        m_tail = e->prev;
+    m_cursor = e->prev;
+    delete e;
+    --m_count;
+}
+
+// ---------------------------------------------------------------------------------------------
+// TCheckedOption
+
+TCheckedOption &TCheckedOption::operator=(const TCheckedOption &source)
+{
+    m_autoCheckedParent = source.m_autoCheckedParent;
+    m_autoCheckedChildren = source.m_autoCheckedChildren;
+    m_checkedImageIndex = source.m_checkedImageIndex;
+    m_unCheckedImageIndex = source.m_unCheckedImageIndex;
+    Changed();
+    return *this;
+}
+
+void TCheckedOption::Changed()
+{
+    if (OnChange)
+        OnChange();
+}
+
+// ---------------------------------------------------------------------------------------------
+// TTreeNode
+
+int TTreeNode::Level() const
+{
+    int level = 0;
+    for (const TTreeNode *p = m_parent; p; p = p->m_parent)
+        ++level;
+    return level;
+}
+
+TTreeNode *TTreeNode::getNextSibling() const
+{
+    const auto &siblings = m_model->siblingsOf(this);
+    const std::size_t next = std::size_t(m_row) + 1;
+    return next < siblings.size() ? siblings[next] : nullptr;
+}
+
+TTreeNode *TTreeNode::getPrevSibling() const
+{
+    return m_row > 0 ? m_model->siblingsOf(this)[std::size_t(m_row) - 1] : nullptr;
+}
+
+TTreeNode *TTreeNode::GetNext() const
+{
+    if (!m_children.empty())
+        return m_children.front();
+    for (const TTreeNode *n = this; n; n = n->m_parent) {
+        if (TTreeNode *s = n->getNextSibling())
+            return s;
+    }
+    return nullptr;
+}
+
+const QString &TTreeNode::Text() const
+{
+    static const QString none;
+    return m_item ? m_item->Text : none;
+}
+
+// ---------------------------------------------------------------------------------------------
+// TFastTreeModel
+
+TFastTreeModel::TFastTreeModel(TFastTreeView *view) : QAbstractItemModel(view), m_view(view) {}
+
+TFastTreeModel::~TFastTreeModel() = default;
+
+const std::vector<TTreeNode *> &TFastTreeModel::siblingsOf(const TTreeNode *node) const
+{
+    return node->m_parent ? node->m_parent->m_children : m_top;
+}
+
+QModelIndex TFastTreeModel::index(int row, int column, const QModelIndex &parent) const
+{
+    if (column != 0 || row < 0)
+        return {};
+    const std::vector<TTreeNode *> &list = parent.isValid() ? nodeOf(parent)->m_children : m_top;
+    if (std::size_t(row) >= list.size())
+        return {};
+    return createIndex(row, 0, list[std::size_t(row)]);
+}
+
+QModelIndex TFastTreeModel::parent(const QModelIndex &child) const
+{
+    const TTreeNode *n = nodeOf(child);
+    if (!n || !n->m_parent)
+        return {};
+    return createIndex(n->m_parent->m_row, 0, n->m_parent);
+}
+
+int TFastTreeModel::rowCount(const QModelIndex &parent) const
+{
+    if (!parent.isValid())
+        return int(m_top.size());
+    if (parent.column() != 0)
+        return 0;
+    return nodeOf(parent)->Count();
+}
+
+int TFastTreeModel::columnCount(const QModelIndex &) const
+{
+    return 1;
+}
+
+QVariant TFastTreeModel::data(const QModelIndex &index, int role) const
+{
+    const TTreeNode *n = nodeOf(index);
+    if (!n)
+        return {};
+    switch (role) {
+    case Qt::DisplayRole:
+    case Qt::ToolTipRole:
+        return n->Text();
+    case Qt::DecorationRole: {
+        const QPixmap p = decoration(n);
+        return p.isNull() ? QVariant() : QVariant(p);
+    }
+    default:
+        return {};
+    }
+}
+
+Qt::ItemFlags TFastTreeModel::flags(const QModelIndex &index) const
+{
+    if (!index.isValid())
+        return Qt::NoItemFlags;
+    return Qt::ItemIsEnabled | Qt::ItemIsSelectable;
+}
+
+QModelIndex TFastTreeModel::indexOf(const TTreeNode *node) const
+{
+    if (!node)
+        return {};
+    return createIndex(node->m_row, 0, const_cast<TTreeNode *>(node));
+}
+
+TTreeNode *TFastTreeModel::nodeOf(const QModelIndex &index) const
+{
+    if (!index.isValid() || index.model() != this)
+        return nullptr;
+    return static_cast<TTreeNode *>(index.internalPointer());
+}
+
+TTreeNode *TFastTreeModel::addChild(TTreeNode *parent, const QString &)
+{
+    std::vector<TTreeNode *> &list = parent ? parent->m_children : m_top;
+    const int row = int(list.size());
+    auto node = std::make_unique<TTreeNode>();
+    node->m_model = this;
+    node->m_parent = parent;
+    node->m_row = row;
+    TTreeNode *raw = node.get();
+    if (!updating())
+        beginInsertRows(indexOf(parent), row, row);
+    m_all.push_back(std::move(node));
+    list.push_back(raw);
+    if (!updating())
+        endInsertRows();
+    return raw;
+}
+
+void TFastTreeModel::setStateIndex(TTreeNode *node, int index, bool notify)
+{
+    node->m_stateIndex = index;
+    if (notify && !updating()) {
+        const QModelIndex i = indexOf(node);
+        Q_EMIT dataChanged(i, i, {Qt::DecorationRole});
+    }
+}
+
+void TFastTreeModel::setImageIndexes(TTreeNode *node, int image, int selected)
+{
+    node->m_imageIndex = image;
+    node->m_selectedIndex = selected;
+    if (!updating()) {
+        const QModelIndex i = indexOf(node);
+        Q_EMIT dataChanged(i, i, {Qt::DecorationRole});
+    }
+}
+
+void TFastTreeModel::notifyChildrenChanged(TTreeNode *parent)
+{
+    if (updating() || !parent || parent->m_children.empty())
+        return;
+    Q_EMIT dataChanged(indexOf(parent->m_children.front()), indexOf(parent->m_children.back()),
+                       {Qt::DecorationRole});
+}
+
+void TFastTreeModel::clear()
+{
+    if (m_all.empty())
+        return;
+    if (!updating())
+        beginResetModel();
+    m_top.clear();
+    m_all.clear();
+    if (!updating())
+        endResetModel();
+}
+
+void TFastTreeModel::beginUpdate()
+{
+    if (m_updateDepth++ == 0)
+        beginResetModel();
+}
+
+void TFastTreeModel::endUpdate()
+{
+    if (m_updateDepth > 0 && --m_updateDepth == 0)
+        endResetModel();
+}
+
+void TFastTreeModel::picturesChanged()
+{
+    m_decorations.clear();
+    if (!m_top.empty())
+        Q_EMIT layoutChanged();
+}
+
+QPixmap TFastTreeModel::decoration(const TTreeNode *n) const
+{
+    const QList<QPixmap> &states = m_view->StateImages();
+    const QList<QPixmap> &images = m_view->Images();
+    const int s = n->m_stateIndex;
+    const bool showState = s > 0 && s < states.size();
+    int img = -1;
+    if (!images.isEmpty()) {
+        const bool selected = m_view->selectionModel()
+                              && m_view->selectionModel()->isSelected(indexOf(n));
+        img = selected ? n->m_selectedIndex : n->m_imageIndex;
+        if (img < 0 || img >= images.size())
+            img = -1;
+    }
+    if (img < 0)
+        return showState ? states.at(s) : QPixmap();
+    if (!showState)
+        return images.at(img);
+    // State picture and node picture side by side, as the view draws them.
+    const quint64 key = (quint64(quint32(s)) << 32) | quint32(img);
+    auto it = m_decorations.constFind(key);
+    if (it != m_decorations.constEnd())
+        return *it;
+    const QPixmap &a = states.at(s);
+    const QPixmap &b = images.at(img);
+    QPixmap both(a.width() + b.width(), qMax(a.height(), b.height()));
+    both.fill(Qt::transparent);
+    QPainter p(&both);
+    p.drawPixmap(0, (both.height() - a.height()) / 2, a);
+    p.drawPixmap(a.width(), (both.height() - b.height()) / 2, b);
+    p.end();
+    m_decorations.insert(key, both);
+    return both;
+}
+
+// ---------------------------------------------------------------------------------------------
+// TFastTreeView
+
+namespace {
+// Gives the view the delegate's own style option, so hit tests see what is painted.
+class TFastTreeDelegate : public QStyledItemDelegate
+{
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+    void fill(QStyleOptionViewItem *option, const QModelIndex &index) const { initStyleOption(option, index); }
+};
+} // namespace
+
+TFastTreeView::TFastTreeView(QWidget *owner)
+    : QTreeView(owner), m_checkedOption(std::make_unique<TCheckedOption>(this)), m_model(new TFastTreeModel(this))
+{
+    setItemDelegate(new TFastTreeDelegate(this));
+    setModel(m_model);
+    setHeaderHidden(true);
+    setUniformRowHeights(true);
+    setSelectionMode(QAbstractItemView::SingleSelection);
+    setEditTriggers(QAbstractItemView::NoEditTriggers);
+    setRootIsDecorated(true);
+    setExpandsOnDoubleClick(false);
+}
+
+TFastTreeView::~TFastTreeView()
+{
+    // Nodes release their items with the model; the pending items are the view's too.
+    m_pending.Reset();
+    while (m_pending.Next()) {
+        delete m_pending.Current();
+        m_pending.DeleteCurrent();
+    }
+    setModel(nullptr);
+    delete m_model;
+}
+
+void TFastTreeView::AddItem(TNodeDataItem *item)
+{
+    if (item)
+        m_pending.Add(item);
+}
+
+void TFastTreeView::BuildTree()
+{
+    TNodeDataItem root;
+    root.Id = m_rootParentId;
+    BeginUpdate();
+    try {
+        PlaceItems(nullptr, &root);
+    } catch (...) {
+        m_countingParents = false;
+        m_pendingParents.clear();
+        EndUpdate();
+        throw;
+    }
+    EndUpdate();
+}
+
+void TFastTreeView::Clear()
+{
+    setSelected(nullptr);
+    m_model->clear();
+}
+
+bool TFastTreeView::PlacePass(TTreeNode *parentNode, const TNodeDataItem *parentItem)
+{
+    if (m_countingParents && !m_pendingParents.contains(parentItem->Id))
+        return false; // nothing pending names this node: the pass would place nothing
+    const bool showCheckBox = m_checkedOption->ShowCheckBox();
+    bool placedAny = false;
+    TTreeNode *last = nullptr;
+    m_pending.Reset();
+    while (m_pending.Next()) {
+        TNodeDataItem *x = m_pending.Current();
+        TTreeNode *placed = nullptr;
+        if (x->ParentId == parentItem->Id) {
+            placed = m_model->addChild(parentNode, x->Text);
+        } else if (last) {
+            TTreeNode *n = last;
+            while (n && !(n->Data() && n->Data()->Id == x->ParentId))
+                n = n->Parent();
+            if (n)
+                placed = m_model->addChild(n, x->Text);
+            else
+                last = nullptr;
+        }
+        if (!placed)
+            continue;
+        last = placed;
+        placedAny = true;
+        m_model->setItem(placed, x);
+        m_pending.DeleteCurrent();
+        if (showCheckBox)
+            m_model->setStateIndex(placed, x->Checked ? m_checkedOption->CheckedImageIndex()
+                                                      : m_checkedOption->UnCheckedImageIndex());
+        if (m_countingParents) {
+            auto it = m_pendingParents.find(x->ParentId);
+            if (it != m_pendingParents.end() && --*it == 0)
+                m_pendingParents.erase(it);
+        }
+    }
+    return placedAny;
+}
+
+void TFastTreeView::PlaceItems(TTreeNode *parentNode, const TNodeDataItem *parentItem)
+{
+    PlacePass(parentNode, parentItem);
+    if (m_pending.IsEmpty())
+        return;
+
+    // The descent, with an explicit stack so a deep tree cannot exhaust the call stack. Each
+    // frame is one PlaceItems call after its pass: below a node the child count is read once;
+    // at the top level the siblings are followed as they stand.
+    const bool outermost = !m_countingParents;
+    if (outermost) {
+        m_pendingParents.clear();
+        m_pending.Reset();
+        while (m_pending.Next())
+            ++m_pendingParents[m_pending.Current()->ParentId];
+        m_countingParents = true;
+    }
+    struct Frame
+    {
+        TTreeNode *node;
+        int next;
+        int count;
+    };
+    std::vector<Frame> stack;
+    stack.push_back({parentNode, 0, parentNode ? parentNode->Count() : -1});
+    while (!stack.empty() && !m_pending.IsEmpty()) {
+        Frame &f = stack.back();
+        TTreeNode *child = nullptr;
+        if (!f.node) {
+            if (f.next < m_model->topCount())
+                child = m_model->top(f.next++);
+        } else if (f.next < f.count) {
+            child = f.node->Item(f.next++);
+        }
+        if (!child) {
+            stack.pop_back();
+            continue;
+        }
+        PlacePass(child, child->Data());
+        if (m_pending.IsEmpty())
+            break;
+        stack.push_back({child, 0, child->Count()});
+    }
+    if (outermost) {
+        m_countingParents = false;
+        m_pendingParents.clear();
+    }
+}
+
+TNodeDataItem *TFastTreeView::NodeItem(const TTreeNode *node) const
+{
+    return node ? node->Data() : nullptr;
+}
+
+bool TFastTreeView::IsChecked(const TTreeNode *node) const
+{
+    return node && m_checkedOption->ShowCheckBox() && node->StateIndex() == m_checkedOption->CheckedImageIndex();
+}
+
+void TFastTreeView::SetChecked(TTreeNode *node, bool checked)
+{
+    if (!node || !m_checkedOption->ShowCheckBox())
+        return;
+    m_model->setStateIndex(node, checked ? m_checkedOption->CheckedImageIndex()
+                                         : m_checkedOption->UnCheckedImageIndex());
+    if (m_checkedOption->AutoCheckedParent())
+        CheckAncestors(node, checked);
+    if (m_checkedOption->AutoCheckedChildren())
+        CheckSubtree(node, checked);
+}
+
+void TFastTreeView::CheckSubtree(TTreeNode *node, bool checked)
+{
+    if (!node)
+        return;
+    const int index = checked ? m_checkedOption->CheckedImageIndex() : m_checkedOption->UnCheckedImageIndex();
+    // Each node before its own children, children in index order; one change notice per
+    // family instead of one per node.
+    std::vector<std::pair<TTreeNode *, int>> stack;
+    stack.emplace_back(node, 0);
+    while (!stack.empty()) {
+        auto &[n, next] = stack.back();
+        if (next >= n->Count()) {
+            m_model->notifyChildrenChanged(n);
+            stack.pop_back();
+            continue;
+        }
+        TTreeNode *child = n->Item(next++);
+        m_model->setStateIndex(child, index, false);
+        stack.emplace_back(child, 0);
+    }
+}
+
+void TFastTreeView::CheckAncestors(TTreeNode *node, bool checked)
+{
+    if (!node)
+        return;
+    if (checked) {
+        for (TTreeNode *p = node->Parent(); p; p = p->Parent())
+            m_model->setStateIndex(p, m_checkedOption->CheckedImageIndex());
+        return;
+    }
+    const int unchecked = m_checkedOption->UnCheckedImageIndex();
+    for (TTreeNode *p = node->Parent(); p; p = p->Parent()) {
+        for (int i = 0; i < p->Count(); ++i) {
+            if (p->Item(i)->StateIndex() != unchecked)
+                return;
+        }
+        m_model->setStateIndex(p, unchecked);
+    }
+}
+
+TTreeNode *TFastTreeView::Selected() const
+{
+    if (!selectionModel())
+        return nullptr;
+    const QModelIndexList list = selectionModel()->selectedIndexes();
+    return list.isEmpty() ? nullptr : m_model->nodeOf(list.first());
+}
+
+void TFastTreeView::setSelected(TTreeNode *node)
+{
+    if (!selectionModel())
+        return;
+    if (!node) {
+        selectionModel()->clearSelection();
+        return;
+    }
+    selectionModel()->setCurrentIndex(m_model->indexOf(node), QItemSelectionModel::ClearAndSelect);
+}
+
+TTreeNode *TFastTreeView::GetNodeAt(const QPoint &viewportPos) const
+{
+    return m_model->nodeOf(indexAt(viewportPos));
+}
+
+QStyleOptionViewItem TFastTreeView::itemOption(const QModelIndex &index) const
+{
+    QStyleOptionViewItem opt;
+    initViewItemOption(&opt);
+    opt.rect = visualRect(index);
+    static_cast<const TFastTreeDelegate *>(itemDelegate())->fill(&opt, index);
+    return opt;
+}
+
+QRect TFastTreeView::ButtonRect(const TTreeNode *node) const
+{
+    if (!node || !node->HasChildren())
+        return {};
+    const QRect r = visualRect(m_model->indexOf(node));
+    if (r.isEmpty() || (!rootIsDecorated() && !node->Parent()))
+        return {};
+    return {r.left() - indentation(), r.top(), indentation(), r.height()};
+}
+
+QRect TFastTreeView::StateIconRect(const TTreeNode *node) const
+{
+    if (!node)
+        return {};
+    const int s = node->StateIndex();
+    if (s <= 0 || s >= m_stateImages.size())
+        return {};
+    const QModelIndex idx = m_model->indexOf(node);
+    const QStyleOptionViewItem opt = itemOption(idx);
+    if (opt.rect.isEmpty())
+        return {};
+    const QRect deco = style()->subElementRect(QStyle::SE_ItemViewItemDecoration, &opt, this);
+    const QPixmap &pic = m_stateImages.at(s);
+    return {deco.left(), deco.top() + (deco.height() - pic.height()) / 2, pic.width(), pic.height()};
+}
+
+QRect TFastTreeView::IconRect(const TTreeNode *node) const
+{
+    if (!node || m_images.isEmpty())
+        return {};
+    const QModelIndex idx = m_model->indexOf(node);
+    const QStyleOptionViewItem opt = itemOption(idx);
+    if (opt.rect.isEmpty() || !(opt.features & QStyleOptionViewItem::HasDecoration))
+        return {};
+    QRect deco = style()->subElementRect(QStyle::SE_ItemViewItemDecoration, &opt, this);
+    const QRect state = StateIconRect(node);
+    if (!state.isEmpty())
+        deco.setLeft(state.right() + 1);
+    return deco;
+}
+
+QRect TFastTreeView::LabelRect(const TTreeNode *node) const
+{
+    if (!node)
+        return {};
+    const QModelIndex idx = m_model->indexOf(node);
+    const QStyleOptionViewItem opt = itemOption(idx);
+    if (opt.rect.isEmpty())
+        return {};
+    QRect text = style()->subElementRect(QStyle::SE_ItemViewItemText, &opt, this);
+    const int margin = style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, this) + 1;
+    const int width = opt.fontMetrics.horizontalAdvance(opt.text) + 2 * margin;
+    if (width < text.width())
+        text.setWidth(width);
+    return text;
+}
+
+THitTest TFastTreeView::GetHitTestInfoAt(const QPoint &viewportPos) const
+{
+    const TTreeNode *node = GetNodeAt(viewportPos);
+    if (!node)
+        return THitTest::Nowhere;
+    const QRect row = visualRect(m_model->indexOf(node));
+    const int x = viewportPos.x();
+    if (x < row.left()) {
+        const QRect b = ButtonRect(node);
+        return (!b.isEmpty() && x >= b.left()) ? THitTest::Button : THitTest::Indent;
+    }
+    const QRect state = StateIconRect(node);
+    if (!state.isEmpty() && x <= state.right())
+        return THitTest::StateIcon;
+    const QRect icon = IconRect(node);
+    if (!icon.isEmpty() && x <= icon.right())
+        return THitTest::Icon;
+    const QRect label = LabelRect(node);
+    if (x <= label.right())
+        return THitTest::Label;
+    return THitTest::Right;
+}
+
+void TFastTreeView::setStateImages(const QList<QPixmap> &images)
+{
+    m_stateImages = images;
+    syncIconSize();
+}
+
+void TFastTreeView::setImages(const QList<QPixmap> &images)
+{
+    m_images = images;
+    syncIconSize();
+}
+
+void TFastTreeView::syncIconSize()
+{
+    QSize s(0, 0);
+    for (const QPixmap &p : std::as_const(m_stateImages))
+        s = s.expandedTo(p.size());
+    QSize i(0, 0);
+    for (const QPixmap &p : std::as_const(m_images))
+        i = i.expandedTo(p.size());
+    setIconSize(QSize(s.width() + i.width(), qMax(s.height(), i.height())));
+    m_model->picturesChanged();
+}
+
+// A press behaves as on the platform's tree: the state picture, the image and the caption
+// select the node; the expand button only expands or collapses; the indent, the space right
+// of the caption and any right press leave the selection to the form's MouseDown handler.
+void TFastTreeView::mousePressEvent(QMouseEvent *event)
+{
+    const QPoint pos = event->position().toPoint();
+    const THitTest hit = GetHitTestInfoAt(pos);
+    m_pressBypassed = true;
+    if (event->button() == Qt::LeftButton && hit == THitTest::Button) {
+        setFocus(Qt::MouseFocusReason);
+        const QModelIndex idx = indexAt(pos);
+        setExpanded(idx, !isExpanded(idx));
+        event->accept();
+    } else if (event->button() == Qt::LeftButton
+               && (hit == THitTest::StateIcon || hit == THitTest::Icon || hit == THitTest::Label)) {
+        m_pressBypassed = false;
+        QTreeView::mousePressEvent(event);
+    } else {
+        setFocus(Qt::MouseFocusReason);
+        event->accept();
+    }
+    Q_EMIT mouseDown(event->button(), event->modifiers(), pos);
+}
+
+// The second press of a double click is a press like the first; expansion stays with the
+// button.
+void TFastTreeView::mouseDoubleClickEvent(QMouseEvent *event)
+{
+    mousePressEvent(event);
+}
+
+void TFastTreeView::mouseMoveEvent(QMouseEvent *event)
+{
+    if (m_pressBypassed && event->buttons() != Qt::NoButton) {
+        event->accept();
+        return;
+    }
+    QTreeView::mouseMoveEvent(event);
+}
+
+void TFastTreeView::mouseReleaseEvent(QMouseEvent *event)
+{
+    if (m_pressBypassed) {
+        m_pressBypassed = false;
+        event->accept();
+        return;
+    }
+    QTreeView::mouseReleaseEvent(event);
+}
+
+void TFastTreeView::selectionChanged(const QItemSelection &selected, const QItemSelection &deselected)
+{
+    if (!m_images.isEmpty()) {
+        for (const QModelIndex &i : deselected.indexes()) {
+            if (TTreeNode *n = m_model->nodeOf(i))
+                m_model->setImageIndexes(n, 0, 0);
+        }
+        for (const QModelIndex &i : selected.indexes()) {
+            if (TTreeNode *n = m_model->nodeOf(i))
+                m_model->setImageIndexes(n, 1, 1);
+        }
+    }
+    QTreeView::selectionChanged(selected, deselected);
+}

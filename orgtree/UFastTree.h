@@ -1,0 +1,276 @@
+#pragma once
+
+// A tree view that builds its whole hierarchy in one call from a flat list of items linked by
+// id and parent id, and keeps a check state per node in the node's state picture index.
+//
+// Ownership: every TNodeDataItem handed to AddItem belongs to the view. A placed item belongs
+// to its node; the items still pending when the view dies are released with it. The nodes
+// live in the view's own model (TFastTreeModel): Qt's item-based tree costs a model signal per
+// inserted item, which a province-sized organization tree cannot afford.
+// Thread contract: user-interface thread only.
+
+#include <QAbstractItemModel>
+#include <QPixmap>
+#include <QStyledItemDelegate>
+#include <QTreeView>
+
+#include <functional>
+#include <memory>
+#include <vector>
+
+class TFastTreeView;
+class TFastTreeModel;
+
+// One node to be built.
+struct TNodeDataItem
+{
+    QString Text;     // caption
+    QString ParentId; // Id of the parent item; equal to RootParentId means top level
+    QString Id;       // compared exactly, case-sensitive; "" is an ordinary id
+    bool Checked = false;
+};
+
+// The pending items of one view, in insertion order: doubly linked behind a head entry, with a
+// tail and a cursor. Entries are the list's; the items are not, destroying the list never
+// releases them.
+class TLinkList
+{
+public:
+    TLinkList();
+    ~TLinkList();
+    TLinkList(const TLinkList &) = delete;
+    TLinkList &operator=(const TLinkList &) = delete;
+
+    void Add(TNodeDataItem *item); // appends at the tail; the cursor moves to it
+    void Reset();                  // cursor on the head entry, before the first item
+    bool Next();                   // false on the tail, the cursor stays
+    TNodeDataItem *Current() const; // nullptr on the head entry
+    // Unlinks the entry under the cursor (not the head), steps the cursor back and releases
+    // the entry, not its item; the following Next yields the entry after the removed one.
+    void DeleteCurrent();
+    bool IsEmpty() const { return m_head->next == nullptr; }
+    qsizetype Count() const { return m_count; }
+
+private:
+    struct Entry
+    {
+        TNodeDataItem *item = nullptr;
+        Entry *next = nullptr;
+        Entry *prev = nullptr;
+    };
+    Entry *m_head;
+    Entry *m_tail;
+    Entry *m_cursor;
+    qsizetype m_count = 0;
+};
+
+// How check states are shown and spread. Writing a property only stores it; nothing repaints
+// and no node changes until the next operation that reads it.
+class TCheckedOption
+{
+public:
+    explicit TCheckedOption(TFastTreeView *owner) : m_owner(owner) {}
+    virtual ~TCheckedOption() = default;
+    TCheckedOption(const TCheckedOption &) = delete;
+
+    // Copies AutoCheckedParent, AutoCheckedChildren and both image indexes - never
+    // ShowCheckBox - and then calls Changed on this object.
+    TCheckedOption &operator=(const TCheckedOption &source);
+    void Assign(const TCheckedOption &source) { *this = source; }
+    virtual void Changed();
+
+    int CheckedImageIndex() const { return m_checkedImageIndex; }
+    void setCheckedImageIndex(int v) { m_checkedImageIndex = v; }
+    int UnCheckedImageIndex() const { return m_unCheckedImageIndex; }
+    void setUnCheckedImageIndex(int v) { m_unCheckedImageIndex = v; }
+    bool AutoCheckedChildren() const { return m_autoCheckedChildren; }
+    void setAutoCheckedChildren(bool v) { m_autoCheckedChildren = v; }
+    bool AutoCheckedParent() const { return m_autoCheckedParent; }
+    void setAutoCheckedParent(bool v) { m_autoCheckedParent = v; }
+    bool ShowCheckBox() const { return m_showCheckBox; }
+    void setShowCheckBox(bool v) { m_showCheckBox = v; }
+    TFastTreeView *Owner() const { return m_owner; }
+
+    std::function<void()> OnChange; // the program assigns none
+
+private:
+    bool m_autoCheckedParent = false;
+    bool m_autoCheckedChildren = false;
+    int m_checkedImageIndex = 0;
+    int m_unCheckedImageIndex = 0;
+    TFastTreeView *m_owner;
+    bool m_showCheckBox = false;
+};
+
+// A node of the view. Nodes are created by BuildTree only and live until Clear or the view's
+// end; pointers stay valid that long.
+class TTreeNode
+{
+public:
+    TTreeNode *Parent() const { return m_parent; }
+    int Count() const { return int(m_children.size()); }
+    TTreeNode *Item(int index) const { return m_children.at(std::size_t(index)); }
+    bool HasChildren() const { return !m_children.empty(); }
+    int Index() const { return m_row; } // position among its siblings
+    int Level() const;
+    TTreeNode *getFirstChild() const { return m_children.empty() ? nullptr : m_children.front(); }
+    TTreeNode *getNextSibling() const;
+    TTreeNode *getPrevSibling() const;
+    // The next node parent-before-children, collapsed branches included.
+    TTreeNode *GetNext() const;
+    const QString &Text() const;
+    TNodeDataItem *Data() const { return m_item.get(); }
+    int StateIndex() const { return m_stateIndex; }
+    int ImageIndex() const { return m_imageIndex; }
+    int SelectedIndex() const { return m_selectedIndex; }
+
+private:
+    friend class TFastTreeModel;
+    TFastTreeModel *m_model = nullptr;
+    TTreeNode *m_parent = nullptr;
+    std::vector<TTreeNode *> m_children;
+    std::unique_ptr<TNodeDataItem> m_item;
+    int m_row = 0;
+    int m_stateIndex = 0;
+    int m_imageIndex = 0;
+    int m_selectedIndex = 0;
+};
+
+// The nodes behind the view: one column, caption as display text, the state picture (and the
+// node picture when the view has a node picture list) as decoration. Read-only captions.
+class TFastTreeModel : public QAbstractItemModel
+{
+    Q_OBJECT
+public:
+    explicit TFastTreeModel(TFastTreeView *view);
+    ~TFastTreeModel() override;
+
+    QModelIndex index(int row, int column, const QModelIndex &parent = {}) const override;
+    QModelIndex parent(const QModelIndex &child) const override;
+    int rowCount(const QModelIndex &parent = {}) const override;
+    int columnCount(const QModelIndex &parent = {}) const override;
+    QVariant data(const QModelIndex &index, int role = Qt::DisplayRole) const override;
+    Qt::ItemFlags flags(const QModelIndex &index) const override;
+
+    QModelIndex indexOf(const TTreeNode *node) const;
+    TTreeNode *nodeOf(const QModelIndex &index) const;
+    int topCount() const { return int(m_top.size()); }
+    TTreeNode *top(int i) const { return m_top.at(std::size_t(i)); }
+    qsizetype nodeCount() const { return qsizetype(m_all.size()); }
+
+    // Adds a node as the last child of parent (the last top-level node when parent is null);
+    // the node takes the item.
+    TTreeNode *addChild(TTreeNode *parent, const QString &text);
+    void setItem(TTreeNode *node, TNodeDataItem *item) { node->m_item.reset(item); }
+    // Picture indexes; notify reports the change to the views.
+    void setStateIndex(TTreeNode *node, int index, bool notify = true);
+    void setImageIndexes(TTreeNode *node, int image, int selected);
+    void notifyChildrenChanged(TTreeNode *parent);
+    void clear();
+    void beginUpdate();
+    void endUpdate();
+    bool updating() const { return m_updateDepth > 0; }
+    void picturesChanged();
+
+    const std::vector<TTreeNode *> &topNodes() const { return m_top; }
+
+private:
+    friend class TTreeNode;
+    const std::vector<TTreeNode *> &siblingsOf(const TTreeNode *node) const;
+    QPixmap decoration(const TTreeNode *node) const;
+
+    TFastTreeView *m_view;
+    std::vector<std::unique_ptr<TTreeNode>> m_all; // owner of every node; flat, so no deep recursion on release
+    std::vector<TTreeNode *> m_top;
+    int m_updateDepth = 0;
+    mutable QHash<quint64, QPixmap> m_decorations;
+};
+
+// Where a point of the viewport lies relative to a node's row.
+enum class THitTest { Nowhere, Indent, Button, StateIcon, Icon, Label, Right };
+
+class TFastTreeView : public QTreeView
+{
+    Q_OBJECT
+public:
+    explicit TFastTreeView(QWidget *owner = nullptr);
+    ~TFastTreeView() override;
+
+    const QString &RootParentId() const { return m_rootParentId; }
+    void setRootParentId(const QString &id) { m_rootParentId = id; }
+    TCheckedOption *CheckedOption() const { return m_checkedOption.get(); }
+
+    // Takes ownership; the item waits until BuildTree.
+    void AddItem(TNodeDataItem *item);
+    void AddItem(std::unique_ptr<TNodeDataItem> item) { AddItem(item.release()); }
+    void BuildTree();
+    // Removes every node and releases their items; pending items stay.
+    void Clear();
+
+    TNodeDataItem *NodeItem(const TTreeNode *node) const;
+    bool IsChecked(const TTreeNode *node) const;
+    void SetChecked(TTreeNode *node, bool checked);
+    void CheckSubtree(TTreeNode *node, bool checked);
+    void CheckAncestors(TTreeNode *node, bool checked);
+
+    // The node collection.
+    int TopCount() const { return m_model->topCount(); }
+    TTreeNode *TopItem(int i) const { return m_model->top(i); }
+    TTreeNode *GetFirstNode() const { return TopCount() ? TopItem(0) : nullptr; }
+    qsizetype NodeCount() const { return m_model->nodeCount(); }
+    void BeginUpdate() { m_model->beginUpdate(); }
+    void EndUpdate() { m_model->endUpdate(); }
+    const TLinkList &PendingItems() const { return m_pending; }
+
+    TTreeNode *Selected() const;
+    void setSelected(TTreeNode *node);
+    TTreeNode *GetNodeAt(const QPoint &viewportPos) const;
+    THitTest GetHitTestInfoAt(const QPoint &viewportPos) const;
+    // Viewport rectangles of a node's parts, empty when the part is not shown (tests aim at them).
+    QRect ButtonRect(const TTreeNode *node) const;
+    QRect StateIconRect(const TTreeNode *node) const;
+    QRect IconRect(const TTreeNode *node) const;
+    QRect LabelRect(const TTreeNode *node) const;
+    void Expand(TTreeNode *node) { expand(m_model->indexOf(node)); }
+    void Collapse(TTreeNode *node) { collapse(m_model->indexOf(node)); }
+    bool Expanded(const TTreeNode *node) const { return isExpanded(m_model->indexOf(node)); }
+    void MakeVisible(TTreeNode *node) { scrollTo(m_model->indexOf(node)); }
+
+    // Picture lists; index 0 of the state list never shows. Without node pictures the
+    // selection hooks change nothing.
+    void setStateImages(const QList<QPixmap> &images);
+    const QList<QPixmap> &StateImages() const { return m_stateImages; }
+    void setImages(const QList<QPixmap> &images);
+    const QList<QPixmap> &Images() const { return m_images; }
+
+    TFastTreeModel *fastModel() const { return m_model; }
+
+Q_SIGNALS:
+    // After the view has handled a press (selection, expansion): the form's MouseDown event.
+    void mouseDown(Qt::MouseButton button, Qt::KeyboardModifiers modifiers, const QPoint &viewportPos);
+
+protected:
+    void mousePressEvent(QMouseEvent *event) override;
+    void mouseDoubleClickEvent(QMouseEvent *event) override;
+    void mouseMoveEvent(QMouseEvent *event) override;
+    void mouseReleaseEvent(QMouseEvent *event) override;
+    void selectionChanged(const QItemSelection &selected, const QItemSelection &deselected) override;
+
+private:
+    void PlaceItems(TTreeNode *parentNode, const TNodeDataItem *parentItem);
+    bool PlacePass(TTreeNode *parentNode, const TNodeDataItem *parentItem);
+    QStyleOptionViewItem itemOption(const QModelIndex &index) const;
+    void syncIconSize();
+
+    QString m_rootParentId;
+    std::unique_ptr<TCheckedOption> m_checkedOption;
+    TLinkList m_pending;
+    TFastTreeModel *m_model;
+    QList<QPixmap> m_stateImages;
+    QList<QPixmap> m_images;
+    // Parent ids of the pending items, counted only while the descent runs: a pass under a
+    // node whose id no pending item names cannot place anything and is skipped.
+    QHash<QString, int> m_pendingParents;
+    bool m_countingParents = false;
+    bool m_pressBypassed = false; // the last press did not go to QTreeView; neither does its release
+};
