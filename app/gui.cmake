@@ -9,10 +9,27 @@ add_library(rc_appgui STATIC
 target_include_directories(rc_appgui PUBLIC ${CMAKE_CURRENT_LIST_DIR})
 target_link_libraries(rc_appgui PUBLIC rc_common rc_appcore Qt6::Widgets Qt6::PrintSupport)
 
-# The register widget comes from results/, added after app/: link it when its source is there.
-if(EXISTS ${PROJECT_SOURCE_DIR}/results/TCell.h AND EXISTS ${PROJECT_SOURCE_DIR}/results/ResultsSheet.h)
+# The commands' code lives in folders added after app/; each is linked once its source is
+# there, so the window builds (with that command doing nothing) while a folder is still empty.
+set(_rc_src ${PROJECT_SOURCE_DIR})
+if(EXISTS ${_rc_src}/results/TCell.h AND EXISTS ${_rc_src}/results/ResultsSheet.h)
   target_compile_definitions(rc_appgui PUBLIC RC_HAVE_TCELL=1)
   target_link_libraries(rc_appgui PUBLIC rc_resultsgui)
+  if(EXISTS ${_rc_src}/results/ExportCommand.cpp)
+    target_compile_definitions(rc_appgui PRIVATE RC_HAVE_EXPORT=1)
+  endif()
+endif()
+if(EXISTS ${_rc_src}/rules/PrepareRules.cpp)
+  target_compile_definitions(rc_appgui PRIVATE RC_HAVE_RULES=1)
+  target_link_libraries(rc_appgui PUBLIC rc_rules)
+endif()
+if(EXISTS ${_rc_src}/engine/RunChecks.cpp)
+  target_compile_definitions(rc_appgui PRIVATE RC_HAVE_ENGINE=1)
+  target_link_libraries(rc_appgui PUBLIC rc_engine)
+endif()
+if(EXISTS ${_rc_src}/orgtree/uChoosePartyOrg.cpp)
+  target_compile_definitions(rc_appgui PRIVATE RC_HAVE_ORGTREE=1)
+  target_link_libraries(rc_appgui PUBLIC rc_orgtree)
 endif()
 
 add_executable(reportcheck ${CMAKE_CURRENT_LIST_DIR}/main.cpp)
