@@ -1,1 +1,96 @@
 #include "ResultsSheet.h"
+
+#include "Database.h"
+#include "SheetModel.h"
+
+using namespace Qt::StringLiterals;
+
+namespace {
+const QString kTitle = u"2013年党内统计年报表审核情况登记表"_s;
+// Six characters and 22 blanks: room for the reviewer to sign on the printed form.
+const QString kSignature = u"审核人签名：                      "_s;
+constexpr int kCentred = 36, kBody = 32, kRightCentred = 34;
+constexpr int kBodyStyle = 7, kWrap = 2;
+} // namespace
+
+void SetupResultsSheet(SheetModel &sheet)
+{
+    sheet.SheetLanguage(2052);
+    sheet.SheetColumns(5, 0);
+    sheet.setWorkbookReadonly(true);
+
+    sheet.SheetRowHeight(0, 150, 1, 0);
+    sheet.SheetPutString(1, 1, 0, kTitle);
+    sheet.SheetJoinCells(0, 1, 4, 1);
+    sheet.SheetAlign(1, 1, 0, kCentred);
+    sheet.SheetFontSize(1, 1, 0, 20.0f);
+
+    sheet.SheetRowHeight(0, 100, 2, 0);
+    const QString headings[] = {u"表号"_s, u"问题描述"_s, u"类别"_s, u"回复情况"_s};
+    for (int c = 1; c <= 4; ++c) {
+        sheet.SheetPutString(c, 2, 0, headings[c - 1]);
+        sheet.SheetFontSize(c, 2, 0, 12.0f);
+        sheet.SheetAlign(c, 2, 0, kCentred);
+    }
+    sheet.SheetFurtherCall(253, {2, 0});
+
+    sheet.SheetColumnWidth(0, 350, 1, 0);
+    sheet.SheetColumnWidth(0, 1150, 2, 0);
+    sheet.SheetColumnWidth(0, 650, 3, 0);
+    sheet.SheetColumnWidth(0, 350, 4, 0);
+
+    sheet.SheetFurtherCall(139, {1});
+    sheet.SheetRows(3, 0);
+    sheet.SheetRuleRange(1, 2, 4, 2, 0, 2, -1);
+    sheet.SheetFurtherCall(232, {0, 0});
+    sheet.SheetFurtherCall(244, {0});
+    sheet.SheetFurtherCall(117);
+}
+
+void Datetocell(TQuery &qry2, SheetModel &sheet)
+{
+    qry2.close();
+    qry2.setSql(u"select * from TMP_CONTENT order by rptid,CONTENTTYPE,CONTENTSCR"_s);
+    qry2.open();
+
+    int r = 3;
+    while (!qry2.eof()) {
+        const int n = sheet.SheetRowTotal(0);
+        sheet.SheetRows(n + 1, 0);
+
+        sheet.SheetCellStyle(1, r, 0, kBodyStyle);
+        sheet.SheetAlign(1, r, 0, kBody);
+        sheet.SheetPutText(1, r, 0, qry2.fieldAsText(u"RPTSCR"_s));
+
+        sheet.SheetCellStyle(2, r, 0, kBodyStyle);
+        sheet.SheetAlign(2, r, 0, kBody);
+        sheet.SheetTextMode(2, r, 0, kWrap);
+        sheet.SheetPutText(2, r, 0, qry2.fieldAsText(u"CONTENTSCR"_s));
+
+        sheet.SheetCellStyle(3, r, 0, kBodyStyle);
+        sheet.SheetAlign(3, r, 0, kBody);
+        sheet.SheetPutText(3, r, 0, qry2.fieldAsText(u"CONTENTTYPE"_s));
+
+        ++r;
+        qry2.next();
+    }
+
+    const int g = sheet.SheetRowTotal(0);
+    if (g > 2)
+        sheet.SheetRuleRange(1, 2, 4, g, 0, 2, -1);
+    for (int i = 2; i <= g - 1; ++i)
+        sheet.SheetRowHeight(1, sheet.SheetFitHeight(i), i, 0);
+
+    sheet.SheetRows(g + 1, 0);
+    sheet.SheetPutText(1, g, 0, kSignature);
+    sheet.SheetFontSize(1, g, 0, 12.0f);
+    sheet.SheetJoinCells(0, g, 4, g);
+    sheet.SheetAlign(1, g, 0, kRightCentred);
+    sheet.SheetClearEdge(0, g, 4, g, 5);
+    sheet.SheetClearEdge(0, g, 4, g, 2);
+    sheet.SheetClearEdge(0, g, 4, g, 3);
+    sheet.SheetRowHeight(0, 100, g, 0);
+
+    sheet.SheetPageText(QString(), u"第&P页/共&S页"_s, QString());
+    sheet.SheetFurtherCall(148, {1, 2});
+}

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QFont>
 #include <QObject>
 #include <QString>
 #include <QStringList>
@@ -27,9 +28,10 @@
 // Text mode (SheetTextMode): 0 one line (the default), 2 wraps at the column edge (word
 // breaks, and between any two CJK characters); other values read as 0.
 //
-// Cell style (SheetCellStyle) is a set of bits: 1 the text never spills over into empty
-// neighbours, 2 white background, 4 regular weight. Style 0 (default) draws bold text:
-// the title and headings of the register; style 7 is the plain body cell of a finding.
+// Cell style (SheetCellStyle) is a set of bits; only bit 4 changes the look: 4 draws the
+// text in regular weight, without it the text is bold (the register's title and headings
+// keep style 0). Bits 1 and 2 are kept and read back but draw nothing different. Style 7 is
+// the plain body cell of a finding.
 //
 // Ruled lines (SheetRuleRange c1, r1, c2, r2, which, line, colour):
 //   which  0 every side of every cell of the range (a grid), 1 the outline of the range,
@@ -45,6 +47,9 @@
 // Joins (SheetJoinCells) are kept exactly as given; a new join that overlaps older ones
 // replaces them. A join shows the text and format of its first visible cell (its top-left
 // cell, moved off the header strip).
+//
+// A new sheet has DefaultColumns columns and DefaultRows empty rows, as the control starts,
+// so a set-up can write its first rows before it sets the row count.
 //
 // Errors: calls with out-of-range arguments raise AppError with the call and the value;
 // nothing is changed then. Not thread-safe; lives on the GUI thread.
@@ -69,6 +74,8 @@ public:
         bool operator==(const FurtherCall &o) const = default;
     };
 
+    static constexpr int DefaultColumns = 10;
+    static constexpr int DefaultRows = 40;
     static constexpr int DefaultColumnWidth = 250;
     static constexpr int DefaultRowHeight = 60;
     static constexpr float DefaultFontSize = 10.5f;
@@ -126,10 +133,15 @@ public:
     const Range *joinAt(int c, int r) const;
     QStringList pageText() const { return {m_pageLeft, m_pageCentre, m_pageRight}; }
     const QVector<FurtherCall> &furtherCalls() const { return m_further; }
+    // Goes up with every change; views compare it to know they are stale.
+    quint64 generation() const { return m_generation; }
 
-    // Sheet-wide font family (the widget, the fit and the print use it).
+    // Sheet-wide font family (the widget, the fit and the print use it). Empty (the
+    // default) picks the first installed of SimSun, 宋体 and the common CJK fonts.
     QString fontFamily() const { return m_fontFamily; }
     void setFontFamily(const QString &family);
+    // The font a cell is drawn with (pixel size at 96 dpi). Needs a QGuiApplication.
+    QFont cellFont(int c, int r) const;
 
     // Drawing units: 0.1 mm to pixels at 96 dpi and back.
     static double unitsToPixels(int units) { return units * 96.0 / 254.0; }
@@ -182,4 +194,5 @@ private:
     QString m_fontFamily;
     mutable Fonts *m_fonts = nullptr;
     bool m_notifyQueued = false;
+    quint64 m_generation = 0;
 };

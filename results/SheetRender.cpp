@@ -1,1 +1,163 @@
 #include "SheetRender.h"
+
+#include "SheetModel.h"
+
+#include <QFontMetricsF>
+#include <QPainter>
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
+namespace {
+
+QPen penFor(int line, int colour)
+{
+    const QColor c = colour < 0 ? QColor(Qt::black) : QColor::fromRgb(QRgb(colour));
+    QPen pen(c);
+    pen.setCapStyle(Qt::SquareCap);
+    switch (line) {
+    case 1: pen.setWidthF(0); pen.setCosmetic(true); break; // hairline on every device
+    case 3: pen.setWidthF(2); break;
+    default: pen.setWidthF(1); break;
+    }
+    return pen;
+}
+
+struct Geometry
+{
+    const SheetModel &sheet;
+    int firstRow;
+    long long above;
+    std::vector<double> x; // left of column c (index c), x[1] = 0
+
+    Geometry(const SheetModel &s, int first, long long unitsAbove) : sheet(s), firstRow(first), above(unitsAbove)
+    {
+        x.assign(size_t(s.columns()) + 1, 0.0);
+        long long units = 0;
+        for (int c = 1; c < s.columns(); ++c) {
+            x[size_t(c)] = qRound(SheetModel::unitsToPixels(int(units)) * 1.0);
+            units += s.columnWidth(c);
+        }
+        x[size_t(s.columns())] = qRound(SheetModel::unitsToPixels(int(units)));
+    }
+    // Top of row r relative to firstRow (negative above it).
+    double top(int r) const
+    {
+        long long units = 0;
+        if (r >= firstRow)
+            for (int k = firstRow; k < r; ++k)
+                units += sheet.rowHeight(k);
+        else
+            for (int k = r; k < firstRow; ++k)
+                units -= sheet.rowHeight(k);
+        return toPx(above + units) - toPx(above);
+    }
+    static double toPx(long long units) { return std::round(double(units) * 96.0 / 254.0); }
+};
+
+void drawText(QPainter &p, const SheetModel &sheet, int c, int r, const QRectF &rect)
+{
+    if (sheet.text(c, r).isEmpty())
+        return;
+    const QFont font = sheet.cellFont(c, r);
+    const QFontMetricsF fm(font);
+    const double pad = SheetModel::PaddingPx;
+    const QRectF inner = rect.adjusted(pad, pad, -pad, -pad);
+    const QStringList lines = sheet.layoutLines(c, r, inner.width());
+    const double lh = fm.lineSpacing();
+    const double total = lines.size() * lh;
+    const int a = sheet.align(c, r);
+    double y = inner.top() + (inner.height() - total) / 2;
+    if (a & 8)
+        y = inner.top();
+    else if (a & 16)
+        y = inner.bottom() - total;
+    p.save();
+    p.setClipRect(rect);
+    p.setFont(font);
+    p.setPen(Qt::black);
+    for (const QString &line : lines) {
+        // Own placement so that trailing blanks count (the signature line's room to sign).
+        const double w = fm.horizontalAdvance(line);
+        double x = inner.left();
+        if (a & 2)
+            x = inner.right() - w;
+        else if (a & 4)
+            x = inner.left() + (inner.width() - w) / 2;
+        p.drawText(QPointF(x, y + fm.ascent()), line);
+        y += lh;
+    }
+    p.restore();
+}
+
+} // namespace
+
+void paintSheetRows(QPainter &painter, const SheetModel &sheet, int firstRow, int lastRow, long long unitsAbove)
+{
+    firstRow = std::max(firstRow, 1);
+    lastRow = std::min(lastRow, sheet.rows() - 1);
+    if (firstRow > lastRow || sheet.columns() < 2)
+        return;
+    const Geometry g(sheet, firstRow, unitsAbove);
+    const int cols = sheet.columns();
+
+    // Texts first, lines over them, so no cell's text covers a neighbour's line.
+    long long cum = unitsAbove;
+    double y = 0;
+    for (int r = firstRow; r <= lastRow; ++r) {
+        const double h = Geometry::toPx(cum + sheet.rowHeight(r)) - Geometry::toPx(cum);
+        cum += sheet.rowHeight(r);
+        for (int c = 1; c < cols; ++c) {
+            if (const SheetModel::Range *j = sheet.joinAt(c, r)) {
+                const int ac = std::max(j->c1, 1), ar = std::max(j->r1, 1);
+                // A join is drawn once: from its shown cell, or from the first painted row
+                // when that cell lies above the painted rows.
+                if (c != ac || r != std::max(ar, firstRow))
+                    continue;
+                const double top = g.top(ar);
+                const double bottom = g.top(std::min(j->r2, sheet.rows() - 1) + 1);
+                const QRectF rect(g.x[size_t(ac)], top, g.x[size_t(std::min(j->c2, cols - 1)) + 1] - g.x[size_t(ac)], bottom - top);
+                drawText(painter, sheet, ac, ar, rect);
+                continue;
+            }
+            drawText(painter, sheet, c, r, QRectF(g.x[size_t(c)], y, g.x[size_t(c) + 1] - g.x[size_t(c)], h));
+        }
+        y += h;
+    }
+
+    painter.save();
+    painter.setRenderHint(QPainter::Antialiasing, false);
+    cum = unitsAbove;
+    y = 0;
+    for (int r = firstRow; r <= lastRow; ++r) {
+        const double h = Geometry::toPx(cum + sheet.rowHeight(r)) - Geometry::toPx(cum);
+        cum += sheet.rowHeight(r);
+        for (int c = 1; c < cols; ++c) {
+            const SheetModel::Range *j = sheet.joinAt(c, r);
+            const double x0 = g.x[size_t(c)], x1 = g.x[size_t(c) + 1];
+            struct { SheetModel::Side side; bool inner; QLineF line; } sides[] = {
+                {SheetModel::Top, j && r > std::max(j->r1, 1), QLineF(x0, y, x1, y)},
+                {SheetModel::Bottom, j && r < j->r2, QLineF(x0, y + h, x1, y + h)},
+                {SheetModel::Left, j && c > std::max(j->c1, 1), QLineF(x0, y, x0, y + h)},
+                {SheetModel::Right, j && c < j->c2, QLineF(x1, y, x1, y + h)},
+            };
+            for (const auto &s : sides) {
+                if (s.inner || !sheet.ruled(c, r, s.side))
+                    continue;
+                int line = sheet.edge(c, r, s.side), colour = sheet.edgeColour(c, r);
+                if (!line) {
+                    // The line is stored on the neighbour facing this side.
+                    const int nc = s.side == SheetModel::Left ? c - 1 : s.side == SheetModel::Right ? c + 1 : c;
+                    const int nr = s.side == SheetModel::Top ? r - 1 : s.side == SheetModel::Bottom ? r + 1 : r;
+                    const SheetModel::Side opposite = SheetModel::Side((int(s.side) + 2) % 4);
+                    line = sheet.edge(nc, nr, opposite);
+                    colour = sheet.edgeColour(nc, nr);
+                }
+                painter.setPen(penFor(line, colour));
+                painter.drawLine(s.line);
+            }
+        }
+        y += h;
+    }
+    painter.restore();
+}

@@ -66,6 +66,7 @@ private:
 
     SheetModel m_model;
     std::vector<double> m_rowTop; // pixel top of sheet rows 1.., plus the end; size rows
+    std::vector<long long> m_unitsTop; // the same in 0.1 mm
     double m_contentWidth = 0;
-    bool m_offsetsDirty = true;
+    quint64 m_seenGeneration = ~quint64(0);
 };
