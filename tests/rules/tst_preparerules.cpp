@@ -1,0 +1,370 @@
+// PrepareRules on a SQLite file and on the PostgreSQL server: the work tables rebuilt, the
+// rule-table imports, the rule files beside the program, the gauge and the errors.
+#include "AppError.h"
+#include "Database.h"
+#include "PrepareRules.h"
+#include "TestSupport.h"
+#include "WorkTables.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTest>
+
+using namespace Qt::StringLiterals;
+using namespace TestSupport;
+
+namespace {
+
+QByteArray plan(const QList<QByteArray> &formulas)
+{
+    return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plan>\n" + formulas.join("\n") + "\n</plan>\n";
+}
+
+// A formula of two terms on 15000700.
+QByteArray formula(const QByteArray &id, const QByteArray &type = "14", const QByteArray &row = "1")
+{
+    return "<formula id=\"" + id + "\" type=\"" + type +
+           "\"><content>$D有误$V校核未通过</content><control in=\"\" inrelate=\"\" out1=\"\" out2=\"\"/>"
+           "<item operator=\"2\" expression=\"R1C1=R2C1\">"
+           "<element itype=\"0\" rptId=\"15000700\" rptDateB=\"20130101\" rptDateE=\"20131231\" row=\"" + row +
+           "\" col=\"1\" balance=\"1\"/>"
+           "<element itype=\"1\" rptId=\"15000700\" rptDateB=\"20130101\" rptDateE=\"20131231\" row=\"2\" "
+           "col=\"1\" balance=\"-1\"/></item></formula>";
+}
+
+// Every column as text, NULL shown as <null>, rows in key order.
+QStringList table(TConnection &c, const QString &name, const QStringList &columns, const QString &order)
+{
+    QStringList cols;
+    for (const QString &col : columns)
+        cols << u"COALESCE(CAST(%1 AS TEXT), '<null>') AS %1"_s.arg(col);
+    return rows(c, u"SELECT %1 FROM %2 ORDER BY %3"_s.arg(cols.join(u','), name, order));
+}
+
+const QStringList kFormulaCols = {u"S_FID"_s,   u"I_CHECKTYPE"_s, u"S_FDESCRIBE"_s, u"I_FRELATE"_s,
+                                  u"S_FSORT"_s, u"S_FTMID"_s,     u"S_OSTINT"_s,    u"I_ORELATE"_s,
+                                  u"S_OEXCEPT1"_s, u"S_OEXCEPT2"_s};
+const QStringList kElementCols = {u"S_FRMLID"_s, u"I_TYPE"_s,   u"I_LINE"_s,  u"S_BTIME"_s,   u"S_ETIME"_s,
+                                  u"S_TIME"_s,   u"S_DESCRIBE"_s, u"S_TEMID"_s, u"I_COL"_s,   u"I_ROW"_s,
+                                  u"I_BALANCE"_s, u"S_LFIX"_s,  u"S_RFIX"_s};
+
+} // namespace
+
+class TstPrepareRules : public QObject
+{
+    Q_OBJECT
+    QTemporaryDir m_dir;
+    int m_serial = 0;
+
+    struct Env
+    {
+        std::unique_ptr<TConnection> conn;
+        QString programDir;
+        std::unique_ptr<ContextFixture> fx;
+    };
+    Env open(const QString &engine)
+    {
+        Env env;
+        const QString name = u"tst_prep_%1"_s.arg(++m_serial);
+        env.conn = openEngine(engine, m_dir, name);
+        createStatisticsSchema(*env.conn);
+        execAll(*env.conn, {u"INSERT INTO RPTTEMPLATE VALUES ('15000700', '1500', '第7表')"_s,
+                            u"INSERT INTO RPTTEMPLATE VALUES ('15001400', '1500', '第14表')"_s});
+        env.programDir = m_dir.filePath(name) + u'/';
+        QDir().mkpath(env.programDir);
+        env.fx = std::make_unique<ContextFixture>(*env.conn, env.programDir);
+        return env;
+    }
+    static void writeFile(const QString &path, const QByteArray &bytes)
+    {
+        QFile f(path);
+        if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate))
+            qFatal("cannot write %s", qPrintable(path));
+        f.write(bytes);
+    }
+    static QStringList fids(TConnection &c)
+    {
+        return rows(c, u"SELECT S_FID FROM TMP_FORMULA ORDER BY S_FID"_s);
+    }
+
+private Q_SLOTS:
+    void imports_data()
+    {
+        QTest::addColumn<QString>("engine");
+        for (const QString &e : engines())
+            QTest::newRow(qPrintable(e)) << e;
+    }
+    void imports()
+    {
+        QFETCH(QString, engine);
+        Env env = open(engine);
+        execAll(*env.conn, {
+            u"INSERT INTO RPTCHECKRULE VALUES ('15000700', 1, '3')"_s,
+            u"INSERT INTO RPTCHECKRULE VALUES ('15000700', 2, '4')"_s,
+            u"INSERT INTO RPTCHECKRULE VALUES ('15001400', 1, '3')"_s,
+            u"INSERT INTO RPTCHECKRULE VALUES ('16000100', 1, '3')"_s,
+            u"INSERT INTO RPTCHECKRULE VALUES ('15000700', 3, '5')"_s,
+            u"INSERT INTO RPTFORMULA VALUES ('15000700', 1, 1, 'R1C1<R2C1', '<')"_s,
+            u"INSERT INTO RPTFORMULA VALUES ('15000700', 1, 2, 'e''2', '<=')"_s,
+            u"INSERT INTO RPTFORMULA VALUES ('15000700', 1, 3, 'e3', '=')"_s,
+            u"INSERT INTO RPTFORMULA VALUES ('15000700', 1, 4, 'e4', '>=')"_s,
+            u"INSERT INTO RPTFORMULA VALUES ('15000700', 1, 5, 'e5', '>')"_s,
+            u"INSERT INTO RPTFORMULA VALUES ('15000700', 1, 6, 'e6', '<>')"_s,
+            u"INSERT INTO RPTFORMULA VALUES ('15000700', 1, 7, 'e7', '=<')"_s,
+            u"INSERT INTO RPTFORMULA VALUES ('15000700', 2, 1, 'e8', '=')"_s,
+            u"INSERT INTO RPTFORMULA VALUES ('15001400', 1, 1, 'e9', '=')"_s,
+            u"INSERT INTO RPTFORMULA VALUES ('16000100', 1, 1, 'other', '=')"_s,
+            u"INSERT INTO RPTFORMULA VALUES ('15000700', 3, 1, 'type5', '=')"_s,
+            // RPTID, CHECKID, FORMULAID, ID, TYPE, TABLENAME, EXPRESSION, OPERATOR, PREFIX, POSTFIX
+            u"INSERT INTO RPTFORMULAELEMENT VALUES ('15000700', 1, 1, 1, 0, '15000700', 'R12C3', '+', '(', '')"_s,
+            u"INSERT INTO RPTFORMULAELEMENT VALUES ('15000700', 1, 1, 2, 1, '15000700', '(R12C3)', '-', NULL, ')')"_s,
+            u"INSERT INTO RPTFORMULAELEMENT VALUES ('15000700', 1, 1, 3, 1, '15000700', 'T15000700R12C3', NULL, NULL, NULL)"_s,
+            u"INSERT INTO RPTFORMULAELEMENT VALUES ('15000700', 1, 1, 4, 1, '15001400', '+(T15001400R5C6)', '', NULL, NULL)"_s,
+            u"INSERT INTO RPTFORMULAELEMENT VALUES ('15000700', 1, 1, 5, 0, '15000700', 'R123456C7', '-', NULL, NULL)"_s,
+            u"INSERT INTO RPTFORMULAELEMENT VALUES ('15000700', 1, 2, 1, 0, '15000700', '-(R1C10)', '+', NULL, NULL)"_s,
+            u"INSERT INTO RPTFORMULAELEMENT VALUES ('15000700', 2, 1, 1, 0, '15000700', 'R2C2', 'x', NULL, NULL)"_s,
+            u"INSERT INTO RPTFORMULAELEMENT VALUES ('15001400', 1, 1, 1, 0, '15001400', 'R3C3', '-', NULL, NULL)"_s,
+            u"INSERT INTO RPTFORMULAELEMENT VALUES ('16000100', 1, 1, 1, 0, '16000100', 'R1C1', '+', NULL, NULL)"_s,
+            u"INSERT INTO RPTFORMULAELEMENT VALUES ('15000700', 3, 1, 1, 0, '15000700', 'R1C1', '+', NULL, NULL)"_s,
+        });
+        PrepareRules(env.fx->ctx);
+        QCOMPARE(env.fx->prompt.shown.size(), 0);
+
+        const auto f = [](const char *id, const char *type, const QString &expr, const char *rel, const char *tm) {
+            return u"%1\t%2\t%3\t%4\t0\t%5\t\t99999\t\t"_s.arg(QString::fromLatin1(id), QString::fromLatin1(type), expr,
+                                                           QString::fromLatin1(rel), QString::fromLatin1(tm));
+        };
+        QCOMPARE(table(*env.conn, u"TMP_FORMULA"_s, kFormulaCols, u"S_FID"_s),
+                 QStringList({f("15000700_1_1", "3", u"R1C1<R2C1"_s, "0", "15000700"),
+                              f("15000700_1_2", "3", u"e'2"_s, "1", "15000700"),
+                              f("15000700_1_3", "3", u"e3"_s, "2", "15000700"),
+                              f("15000700_1_4", "3", u"e4"_s, "3", "15000700"),
+                              f("15000700_1_5", "3", u"e5"_s, "4", "15000700"),
+                              f("15000700_1_6", "3", u"e6"_s, "5", "15000700"),
+                              f("15000700_1_7", "3", u"e7"_s, "<null>", "15000700"),
+                              f("15000700_2_1", "4", u"e8"_s, "2", "15000700"),
+                              f("15001400_1_1", "3", u"e9"_s, "2", "15001400")}));
+
+        const auto e = [](const char *id, const char *type, const char *line, const char *tem, const char *col,
+                          const char *row, const char *bal, const char *lfix, const char *rfix) {
+            return QStringList{QString::fromLatin1(id), QString::fromLatin1(type), QString::fromLatin1(line),
+                               u"20130101"_s, u"20131231"_s, u"2013"_s, u""_s, QString::fromLatin1(tem),
+                               QString::fromLatin1(col), QString::fromLatin1(row), QString::fromLatin1(bal),
+                               QString::fromLatin1(lfix), QString::fromLatin1(rfix)}
+                .join(u'\t');
+        };
+        QCOMPARE(table(*env.conn, u"TMP_FORMULAELEMENT"_s, kElementCols, u"S_FRMLID, I_LINE"_s),
+                 QStringList({e("15000700_1_1", "0", "1", "15000700", "3", "12", "1", "(", ""),
+                              e("15000700_1_1", "1", "2", "15000700", "3", "12", "-1", "<null>", ")"),
+                              e("15000700_1_1", "1", "3", "15000700", "3", "12", "1", "<null>", "<null>"),
+                              e("15000700_1_1", "1", "4", "15001400", "6", "5", "1", "<null>", "<null>"),
+                              e("15000700_1_1", "0", "5", "15000700", "7", "123456", "-1", "<null>", "<null>"),
+                              e("15000700_1_2", "0", "1", "15000700", "10", "1", "1", "<null>", "<null>"),
+                              e("15000700_2_1", "0", "1", "15000700", "2", "2", "1", "<null>", "<null>"),
+                              e("15001400_1_1", "0", "1", "15001400", "3", "3", "-1", "<null>", "<null>")}));
+        // Every imported formula meets its terms and every term its formula.
+        QCOMPARE(rows(*env.conn, u"SELECT COUNT(*) FROM TMP_FORMULAELEMENT E WHERE NOT EXISTS (SELECT 1 FROM "
+                                  "TMP_FORMULA F WHERE F.S_FID = E.S_FRMLID)"_s),
+                 QStringList{u"0"_s});
+        QCOMPARE(rows(*env.conn, u"SELECT COUNT(*) FROM TMP_CONTENT"_s), QStringList{u"0"_s});
+    }
+
+    void ruleFiles_data()
+    {
+        QTest::addColumn<QString>("engine");
+        QTest::addColumn<QByteArray>("third");
+        QTest::addColumn<QStringList>("leftFromThird"); // rows of the third file that ran before its error
+        for (const QString &e : engines()) {
+            QTest::newRow(qPrintable(e + u"-unreadable"_s))
+                << e << QByteArray(plan({formula("F13a"), formula("F13b")})).left(300) << QStringList();
+            QTest::newRow(qPrintable(e + u"-rejected"_s))
+                << e << plan({formula("F13a"), formula("F13b", "abc")}) << QStringList{u"F13a"_s};
+        }
+    }
+    void ruleFiles()
+    {
+        QFETCH(QString, engine);
+        QFETCH(QByteArray, third);
+        QFETCH(QStringList, leftFromThird);
+        Env env = open(engine);
+        writeFile(env.programDir + u"checkRuler_11.xml"_s, plan({formula("F11")}));
+        writeFile(env.programDir + u"checkRuler_12.xml"_s, plan({formula("F12a"), formula("F12b")}));
+        writeFile(env.programDir + u"checkRuler_13.xml"_s, third);
+        writeFile(env.programDir + u"checkRuler_14.xml"_s, plan({formula("F14")}));
+        writeFile(env.programDir + u"checkRuler_15.xml"_s, plan({formula("F15")})); // not one of the four
+        PrepareRules(env.fx->ctx);
+
+        QCOMPARE(env.fx->prompt.shown.size(), 1);
+        const auto &shown = env.fx->prompt.shown.first();
+        QCOMPARE(shown.text, u"导入失败，请重新导入！"_s);
+        QCOMPARE(shown.title, u"提示"_s);
+        QVERIFY2(shown.detail.contains(u"checkRuler_13.xml"_s), qPrintable(shown.detail));
+        QVERIFY(!shown.error);
+
+        QStringList expected = QStringList{u"F11"_s, u"F12a"_s, u"F12b"_s, u"F14"_s} + leftFromThird;
+        expected.sort();
+        QStringList got;
+        for (const QString &fid : fids(*env.conn))
+            got << fid.section(u'_', 0, 0);
+        QCOMPARE(got, expected);
+        // Two terms each for the formulas of the good files; none duplicated.
+        QCOMPARE(rows(*env.conn, u"SELECT COUNT(*) AS n, COUNT(DISTINCT S_FRMLID) AS d FROM TMP_FORMULAELEMENT"_s),
+                 QStringList{u"8\t4"_s});
+        QVERIFY(env.fx->formulaSql.isEmpty());
+        QVERIFY(env.fx->elementSql.isEmpty());
+    }
+
+    void badValues_data()
+    {
+        QTest::addColumn<QString>("engine");
+        QTest::addColumn<QByteArray>("bad");
+        const QByteArray good = formula("G");
+        const QList<std::pair<const char *, QByteArray>> cases = {
+            {"id-too-long", formula(QByteArray(280, 'i'))},
+            {"content-too-long", QByteArray(good).replace("$D有误$V校核未通过", QByteArray(1001, 'c'))},
+            {"rptid-too-long", QByteArray(good).replace("rptId=\"15000700\"", QByteArray("rptId=\"" + QByteArray(101, '1') + "\""))},
+            {"text-for-type", formula("T", "abc")},
+            {"fraction-for-type", formula("T", "3.5")},
+            {"text-for-row", formula("R", "14", "x")},
+            {"empty-balance", QByteArray(good).replace("balance=\"1\"", "balance=\"\"")},
+        };
+        for (const QString &e : engines())
+            for (const auto &[name, xml] : cases)
+                QTest::newRow(qPrintable(e + u'-' + QString::fromLatin1(name))) << e << xml;
+    }
+    void badValues()
+    {
+        QFETCH(QString, engine);
+        QFETCH(QByteArray, bad);
+        Env env = open(engine);
+        writeFile(env.programDir + u"checkRuler_11.xml"_s, plan({bad}));
+        writeFile(env.programDir + u"checkRuler_12.xml"_s, plan({formula("OK")}));
+        PrepareRules(env.fx->ctx);
+        QCOMPARE(env.fx->prompt.shown.size(), 1);
+        QCOMPARE(env.fx->prompt.shown.first().text, u"导入失败，请重新导入！"_s);
+        QVERIFY(env.fx->prompt.shown.first().detail.contains(u"checkRuler_11.xml"_s));
+        // The next file is read as if nothing had happened.
+        const QStringList ids = fids(*env.conn);
+        QCOMPARE(std::count_if(ids.begin(), ids.end(), [](const QString &id) { return id.startsWith(u"OK_"_s); }), 1);
+    }
+
+    void quotesStoredUnchanged_data() { imports_data(); }
+    void quotesStoredUnchanged()
+    {
+        QFETCH(QString, engine);
+        Env env = open(engine);
+        writeFile(env.programDir + u"checkRuler_14.xml"_s,
+                  "<plan><f id=\"it's\" type=\"14\"><content>a'b''c \"q\"</content>"
+                  "<control in=\"i'n\" inrelate=\"\" out1=\"o'1\" out2=\"o&apos;2\"/>"
+                  "<item operator=\"2\" expression=\"e'x\"><element itype=\"0\" rptId=\"1500'\" "
+                  "rptDateB=\"b'\" rptDateE=\"'e\" row=\"1\" col=\"2\" balance=\"1\"/></item></f></plan>");
+        PrepareRules(env.fx->ctx);
+        QCOMPARE(env.fx->prompt.shown.size(), 0);
+        const QStringList f = table(*env.conn, u"TMP_FORMULA"_s, kFormulaCols, u"S_FID"_s);
+        QCOMPARE(f.size(), 1);
+        QVERIFY2(QRegularExpression(u"^it's_[0-9A-F-]{36}\t14\ta'b''c \"q\"\t2\t0\t1500'\ti'n\t99999\to'1\to'2$"_s)
+                     .match(f.first()).hasMatch(), qPrintable(f.first()));
+        const QStringList e = table(*env.conn, u"TMP_FORMULAELEMENT"_s, kElementCols, u"I_LINE"_s);
+        QCOMPARE(e.size(), 1);
+        QVERIFY2(e.first().endsWith(u"\t0\t0\tb'\t'e\te'x\t<null>\t1500'\t2\t1\t1\t<null>\t<null>"_s),
+                 qPrintable(e.first()));
+    }
+
+    void gauge_data()
+    {
+        QTest::addColumn<QString>("engine");
+        QTest::addColumn<QString>("setup");
+        QTest::addColumn<QList<int>>("positions");
+        QTest::addColumn<int>("prompts");
+        QTest::addColumn<bool>("throws");
+        const QList<int> fresh = {5, 15, 25, 35, 45, 55, 65, 75, 85, 95, 100};
+        const QList<int> present = {5, 15, 25, 35, 45, 55, 65, 75, 85, 95, 100, 100};
+        for (const QString &e : engines()) {
+            const auto row = [&](const char *n) -> QTestData & {
+                return QTest::newRow(qPrintable(e + u'-' + QString::fromLatin1(n)));
+            };
+            row("no-content-no-files") << e << u"none"_s << fresh << 0 << false;
+            row("content-present") << e << u"content"_s << present << 0 << false;
+            row("four-files") << e << u"four"_s << fresh << 0 << false;
+            row("failing-file") << e << u"failing"_s << fresh << 1 << false;
+            row("table-error") << e << u"tableError"_s << QList<int>{5, 15, 25, 35} << 0 << true;
+        }
+    }
+    void gauge()
+    {
+        QFETCH(QString, engine);
+        QFETCH(QString, setup);
+        QFETCH(QList<int>, positions);
+        QFETCH(int, prompts);
+        QFETCH(bool, throws);
+        Env env = open(engine);
+        if (setup == u"content"_s)
+            env.conn->execute(kCreateTmpContent);
+        if (setup == u"four"_s || setup == u"failing"_s) {
+            for (const QString &name : kRuleFileNames)
+                writeFile(env.programDir + name, plan({formula(name.mid(11, 2).toLatin1())}));
+        }
+        if (setup == u"failing"_s)
+            writeFile(env.programDir + kRuleFileNames[1], "<plan><f");
+        if (setup == u"tableError"_s)
+            env.conn->execute(u"DROP TABLE RPTFORMULA"_s);
+
+        bool threw = false;
+        try {
+            PrepareRules(env.fx->ctx);
+        } catch (const AppError &err) {
+            threw = true;
+            QVERIFY2(err.message().contains(u"RPTFORMULA"_s, Qt::CaseInsensitive), qPrintable(err.message()));
+        }
+        QCOMPARE(threw, throws);
+        const ProgressRecorder &rec = env.fx->progress;
+        QCOMPARE(rec.positions(), positions);
+        QCOMPARE(rec.created, 1);
+        QCOMPARE(rec.live(), 0); // closed, also when an error ends preparation
+        QCOMPARE(rec.events.front().kind, u"create"_s);
+        QCOMPARE(rec.events[1].kind, u"text"_s);
+        QCOMPARE(rec.events[1].text, u"正在解析校核公式"_s);
+        QCOMPARE(rec.events[2].kind, u"range"_s);
+        QCOMPARE(rec.events[2].a, 0);
+        QCOMPARE(rec.events[2].b, 100);
+        QCOMPARE(rec.events[3].kind, u"events"_s);
+        QCOMPARE(rec.events.back().kind, u"free"_s);
+        QCOMPARE(env.fx->prompt.shown.size(), prompts);
+    }
+
+    void secondRunStartsAgain_data() { imports_data(); }
+    void secondRunStartsAgain()
+    {
+        QFETCH(QString, engine);
+        Env env = open(engine);
+        execAll(*env.conn, {u"INSERT INTO RPTCHECKRULE VALUES ('15000700', 1, '3')"_s,
+                            u"INSERT INTO RPTFORMULA VALUES ('15000700', 1, 1, 'x', '=')"_s,
+                            u"INSERT INTO RPTFORMULAELEMENT VALUES ('15000700', 1, 1, 1, 0, '15000700', 'R1C1', '+', "
+                            "NULL, NULL)"_s});
+        writeFile(env.programDir + u"checkRuler_11.xml"_s, plan({formula("FIRST")}));
+        PrepareRules(env.fx->ctx);
+        ValuetoDate(env.fx->qry2, u"15000700"_s, u"第7表"_s, u"old"_s, u"old"_s, u""_s);
+        env.conn->execute(u"INSERT INTO TMP_FORMULA (S_FID) VALUES ('stray')"_s);
+        env.conn->execute(u"INSERT INTO TMP_FORMULAELEMENT (S_FRMLID, I_TYPE, I_LINE) VALUES ('stray', 0, 0)"_s);
+        const QStringList firstIds = fids(*env.conn);
+
+        QFile::remove(env.programDir + u"checkRuler_11.xml"_s);
+        writeFile(env.programDir + u"checkRuler_12.xml"_s, plan({formula("SECOND")}));
+        PrepareRules(env.fx->ctx);
+        QCOMPARE(env.fx->prompt.shown.size(), 0);
+        QCOMPARE(rows(*env.conn, u"SELECT COUNT(*) FROM TMP_CONTENT"_s), QStringList{u"0"_s});
+        const QStringList ids = fids(*env.conn);
+        QCOMPARE(ids.size(), 2);
+        QCOMPARE(ids[0], u"15000700_1_1"_s);
+        QVERIFY(ids[1].startsWith(u"SECOND_"_s));
+        QVERIFY(!firstIds.contains(ids[1]));
+        QCOMPARE(rows(*env.conn, u"SELECT COUNT(*) FROM TMP_FORMULAELEMENT WHERE S_FRMLID = 'stray' OR S_FRMLID LIKE "
+                                  "'FIRST%'"_s),
+                 QStringList{u"0"_s});
+        QCOMPARE(rows(*env.conn, u"SELECT COUNT(*) FROM TMP_FORMULAELEMENT"_s), QStringList{u"3"_s});
+    }
+};
+
+QTEST_GUILESS_MAIN(TstPrepareRules)
+#include "tst_preparerules.moc"
