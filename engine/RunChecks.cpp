@@ -141,7 +141,12 @@ void RunChecks(CheckContext &ctx)
             progress->setMaximum(q.recordCount() + 28);
             maximumSet = true;
             while (!q.eof()) {
-                handleFormulaRow(ctx, q);
+                try {
+                    handleFormulaRow(ctx, q);
+                } catch (const AppError &e) {
+                    throw AppError(u"规则 %1（%2，%3）：%4"_s.arg(q.fieldAsText(u"S_FID"_s), q.fieldAsText(u"D0107"_s),
+                                                             q.fieldAsText(u"D0101"_s), e.message()));
+                }
                 q.next();
                 progress->advance(1);
             }
