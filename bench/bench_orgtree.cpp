@@ -1,0 +1,230 @@
+// bench_orgtree [--rows N] [--sizes a,b,c] | --chooser N | --show DB
+// Prints how long the fast tree view takes to build from depth-first item lists of growing
+// size, what disorder in the input costs, and how long the organization chooser takes to open
+// (query, build, first paint) on a SQLite D01 of N rows, with the process's memory.
+// --show opens the chooser on an existing statistics database, for looking at it.
+#include "Database.h"
+#include "UFastTree.h"
+#include "uChoosePartyOrg.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QProcess>
+#include <QSqlQuery>
+#include <QTemporaryDir>
+#include <QTest>
+#include <cstdio>
+#include <malloc.h>
+#include <random>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+struct Org
+{
+    QString code, parent, name;
+};
+
+// A province-like tree in depth-first code order: every code extends its superior's code by
+// four digits; fan-outs shrink towards the branches.
+std::vector<Org> makeOrgs(qsizetype n)
+{
+    std::vector<Org> out;
+    out.reserve(std::size_t(n));
+    const int fan[] = {1, 40, 30, 25, 20, 1000000};
+    struct Frame
+    {
+        QString code;
+        int level;
+        int next;
+    };
+    std::vector<Frame> stack{{QString(), 0, 0}};
+    while (!stack.empty() && qsizetype(out.size()) < n) {
+        Frame &f = stack.back();
+        if (f.level >= int(std::size(fan)) || f.next >= fan[f.level]) {
+            stack.pop_back();
+            continue;
+        }
+        const QString code = f.code + QString::number(++f.next).rightJustified(4, u'0');
+        out.push_back({code, f.code, u"第%1级党组织%2"_s.arg(f.level + 1).arg(code)});
+        const int level = f.level + 1;
+        stack.push_back({code, level, 0});
+    }
+    return out;
+}
+
+long statusKb(const char *field)
+{
+    QFile f(u"/proc/self/status"_s);
+    if (!f.open(QIODevice::ReadOnly))
+        return -1;
+    const QByteArray key = QByteArray(field) + ':';
+    for (const QByteArray &line : f.readAll().split('\n')) {
+        if (line.startsWith(key))
+            return line.mid(key.size()).trimmed().split(' ').value(0).toLong();
+    }
+    return -1;
+}
+
+void print(const QString &s)
+{
+    std::fputs((s + u'\n').toUtf8().constData(), stdout);
+    std::fflush(stdout);
+}
+
+void benchBuild(const std::vector<Org> &orgs, const QString &label)
+{
+    QElapsedTimer t;
+    const long before = statusKb("VmRSS");
+    auto view = std::make_unique<TFastTreeView>();
+    view->CheckedOption()->setShowCheckBox(true);
+    view->CheckedOption()->setCheckedImageIndex(1);
+    view->CheckedOption()->setUnCheckedImageIndex(2);
+    t.start();
+    for (const Org &o : orgs)
+        view->AddItem(std::make_unique<TNodeDataItem>(TNodeDataItem{o.name, o.parent, o.code, false}));
+    const qint64 add = t.restart();
+    view->BuildTree();
+    const qint64 build = t.elapsed();
+    const long after = statusKb("VmRSS");
+    print(u"  %1 %2 items: AddItem %3 ms, BuildTree %4 ms (%5 ns/item), %6 nodes, %7 pending, +%8 MB"_s
+              .arg(label)
+              .arg(orgs.size(), 8)
+              .arg(add, 5)
+              .arg(build, 5)
+              .arg(double(build) * 1e6 / double(orgs.size()), 0, 'f', 0)
+              .arg(view->NodeCount())
+              .arg(view->PendingItems().Count())
+              .arg((after - before) / 1024));
+    t.restart();
+    view.reset();
+    print(u"      release %1 ms"_s.arg(t.elapsed()));
+}
+
+void benchChooser(qsizetype rows)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(u"d01.db"_s);
+    {
+        TConnection c;
+        QFile(path).open(QIODevice::WriteOnly); // an empty file is a valid, empty database
+        c.openSqlite(path);
+        c.execute(u"CREATE TABLE D01 (D0107 VARCHAR(50) PRIMARY KEY, D0101 VARCHAR(200), D0127 VARCHAR(50))"_s);
+        c.beginTransaction();
+        QSqlQuery q(c.database());
+        q.prepare(u"INSERT INTO D01 (D0107, D0101, D0127) VALUES (?, ?, ?)"_s);
+        for (const Org &o : makeOrgs(rows)) {
+            q.addBindValue(o.code);
+            q.addBindValue(o.name);
+            q.addBindValue(o.parent);
+            q.exec();
+        }
+        c.commit();
+    }
+    TConnection conn;
+    conn.openSqlite(path);
+    malloc_trim(0); // the generator's memory is not the dialog's
+    const long base = statusKb("VmRSS");
+    QElapsedTimer t;
+    t.start();
+    {
+        TQuery q(conn, TQuery::Cursor::ForwardOnly);
+        q.setSql(u"select D0107,D0127,D0101 from D01  ORDER BY D0107"_s);
+        q.open();
+        qsizetype n = 0;
+        while (!q.eof()) {
+            n += q.fieldAsText(u"D0107"_s).size();
+            q.next();
+        }
+    }
+    const qint64 queryOnly = t.restart();
+    auto dlg = std::make_unique<TfrmChoosePartyOrg>(nullptr);
+    dlg->setConnection(&conn);
+    dlg->LoadOrganizations();
+    const qint64 load = t.restart();
+    dlg->show();
+    if (!QTest::qWaitForWindowExposed(dlg.get()))
+        print(u"  (window not exposed)"_s);
+    dlg->repaint();
+    QCoreApplication::processEvents();
+    const qint64 paint = t.elapsed();
+    print(u"  chooser on %1 rows of D01 (SQLite): reading the rows alone %2 ms; LoadOrganizations %3 ms; "
+          "first paint %4 ms; open total %5 ms"_s
+              .arg(rows)
+              .arg(queryOnly)
+              .arg(load)
+              .arg(paint)
+              .arg(load + paint));
+    print(u"  memory: %1 MB resident with the dialog open (+%2 MB for it), peak %3 MB"_s.arg(statusKb("VmRSS") / 1024)
+              .arg((statusKb("VmRSS") - base) / 1024)
+              .arg(statusKb("VmHWM") / 1024));
+    t.restart();
+    dlg.reset();
+    print(u"  closing the dialog %1 ms"_s.arg(t.elapsed()));
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QApplication app(argc, argv);
+    const QStringList args = app.arguments();
+    if (args.value(1) == u"--show"_s) {
+        TConnection conn;
+        conn.openSqlite(args.value(2));
+        QStringList codes, names;
+        ChooseOrganizations(nullptr, conn, codes, names);
+        for (int i = 0; i < codes.size(); ++i)
+            print(codes.at(i) + u'\t' + names.at(i));
+        return 0;
+    }
+    if (args.value(1) == u"--chooser"_s) {
+        benchChooser(args.value(2).toLongLong());
+        return 0;
+    }
+    qsizetype rows = 200000;
+    QList<qsizetype> sizes{10000, 100000, 1000000};
+    for (int i = 1; i + 1 < args.size(); ++i) {
+        if (args.at(i) == u"--rows"_s)
+            rows = args.at(i + 1).toLongLong();
+        if (args.at(i) == u"--sizes"_s) {
+            sizes.clear();
+            for (const QString &s : args.at(i + 1).split(u','))
+                sizes << s.toLongLong();
+        }
+    }
+    print(u"BuildTree, depth-first input:"_s);
+    for (qsizetype n : sizes)
+        benchBuild(makeOrgs(n), u"depth-first"_s);
+
+    // Disorder: a share of the items moved to the front (they arrive before their parents)
+    // and a share of orphans; both wait for the descent.
+    print(u"BuildTree, disordered input (100000 items):"_s);
+    for (int permille : {1, 10}) {
+        std::vector<Org> orgs = makeOrgs(100000);
+        std::mt19937 rng(7);
+        std::vector<Org> early, orphans, rest;
+        for (Org &o : orgs) {
+            const unsigned r = rng() % 1000;
+            if (r < unsigned(permille) && !o.parent.isEmpty())
+                early.push_back(o);
+            else if (r < unsigned(2 * permille) && !o.parent.isEmpty())
+                orphans.push_back({o.code + u"X"_s, o.parent + u"X"_s, o.name});
+            else
+                rest.push_back(o);
+        }
+        std::vector<Org> all = early;
+        all.insert(all.end(), rest.begin(), rest.end());
+        all.insert(all.end(), orphans.begin(), orphans.end());
+        benchBuild(all, u"%1‰ early + %1‰ orphans"_s.arg(permille));
+    }
+    // In a fresh process, so its memory figures are the dialog's alone.
+    print(u"Organization chooser:"_s);
+    QProcess child;
+    child.setProcessChannelMode(QProcess::ForwardedChannels);
+    child.start(QCoreApplication::applicationFilePath(), {u"--chooser"_s, QString::number(rows)});
+    child.waitForFinished(-1);
+    return child.exitCode();
+}
