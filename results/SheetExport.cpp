@@ -52,11 +52,6 @@ CellStyle styleOf(const SheetModel &sheet, int c, int r, const Source &src)
     return st;
 }
 
-double widthChars(int units)
-{
-    // Excel draws a column of w characters as 7w + 5 pixels at 96 dpi.
-    return std::max(0.0, (SheetModel::unitsToPixels(units) - 5.0) / 7.0);
-}
 
 AppError writeError(const QString &path, const QString &why)
 {
@@ -154,7 +149,7 @@ WorkbookLayout workbookLayout(const SheetModel &sheet, int rowsPerSheet)
         LayoutSheet ls;
         ls.name = slices.size() == 1 ? u"登记表"_s : u"登记表%1"_s.arg(k + 1);
         for (int c = 1; c < cols; ++c)
-            ls.colWidths.append(widthChars(sheet.columnWidth(c)));
+            ls.colWidths.append(SheetModel::unitsToPixels(sheet.columnWidth(c)));
         QList<int> src;
         for (int r = 1; r <= headCount; ++r)
             src.append(r);

@@ -40,7 +40,7 @@ struct LayoutMerge
 struct LayoutSheet
 {
     QString name;
-    QList<double> colWidths; // characters of the default font, per column from 0
+    QList<double> colWidths; // pixels at 96 dpi per column from 0 (each writer converts)
     QList<double> rowHeights; // points per row from 0; 0 = default height
     QList<LayoutCell> cells; // by row, then column
     QList<LayoutMerge> merges;

@@ -119,7 +119,7 @@ void font(Stream &s, const QString &name, double points, bool bold)
 {
     Bytes b;
     b.u16(quint16(std::lround(points * 20)));
-    b.u16(0); // no italic, strike-out, outline
+    b.u16(bold ? 1 : 0); // the old bold flag, which some readers still use
     b.u16(0x7FFF); // automatic colour
     b.u16(bold ? 700 : 400);
     b.u16(0); // no super-/subscript
@@ -304,10 +304,10 @@ void worksheet(Stream &s, const LayoutSheet &sh, const WorkbookLayout &wb,
         b.f64(margins[i]);
         s.record(quint16(0x0026 + i), b);
     }
-    double totalChars = 0;
+    double totalPx = 0;
     for (double w : sh.colWidths)
-        totalChars += w;
-    const bool portrait = totalChars * 7 + 5 * sh.colWidths.size() < 700; // about A4 width at 96 dpi
+        totalPx += w;
+    const bool portrait = totalPx < 680; // A4 across less the margins, at 96 dpi
     b.clear();
     b.u16(9); // A4
     b.u16(100);
@@ -329,7 +329,8 @@ void worksheet(Stream &s, const LayoutSheet &sh, const WorkbookLayout &wb,
         b.clear();
         b.u16(quint16(c));
         b.u16(quint16(c));
-        b.u16(quint16(std::clamp(std::lround(sh.colWidths.at(c) * 256), 0L, 65535L)));
+        // Stored in 1/256 of the default font's digit width (7 px), padding included.
+        b.u16(quint16(std::clamp(std::lround(sh.colWidths.at(c) / 7.0 * 256), 0L, 65535L)));
         b.u16(15);
         b.u16(0x0002); // custom width
         b.u16(0);

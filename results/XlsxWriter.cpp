@@ -54,6 +54,12 @@ lxw_format *makeFormat(lxw_workbook *wb, const CellStyle &st, const QByteArray &
     return f;
 }
 
+// libxlsxwriter takes widths as the characters Excel shows, 7 px each after 5 px padding.
+double charsForPixels(double px)
+{
+    return px >= 12 ? (px - 5) / 7.0 : px / 12.0;
+}
+
 // Excel's header/footer code escapes '&' as "&&"; libxlsxwriter passes the text through.
 QByteArray footerCode(const WorkbookLayout &wb)
 {
@@ -96,10 +102,10 @@ void writeXlsx(const QString &path, const WorkbookLayout &layout)
             throw fail(u"无法添加工作表“%1”"_s.arg(sh.name));
         worksheet_gridlines(ws, LXW_HIDE_ALL_GRIDLINES);
         worksheet_set_paper(ws, 9);
-        double totalChars = 0;
+        double totalPx = 0;
         for (double w : sh.colWidths)
-            totalChars += w;
-        if (totalChars * 7 + 5 * double(sh.colWidths.size()) >= 700)
+            totalPx += w;
+        if (totalPx >= 680) // A4 across less the margins, at 96 dpi
             worksheet_set_landscape(ws);
         worksheet_fit_to_pages(ws, 1, 0);
         worksheet_center_horizontally(ws);
@@ -113,7 +119,7 @@ void writeXlsx(const QString &path, const WorkbookLayout &layout)
             check(worksheet_repeat_rows(ws, lxw_row_t(sh.repeatFirst),
                                         lxw_row_t(std::max(sh.repeatFirst, sh.repeatLast))));
         for (int c = 0; c < sh.colWidths.size(); ++c)
-            check(worksheet_set_column(ws, lxw_col_t(c), lxw_col_t(c), sh.colWidths.at(c), nullptr));
+            check(worksheet_set_column(ws, lxw_col_t(c), lxw_col_t(c), charsForPixels(sh.colWidths.at(c)), nullptr));
         for (int r = 0; r < sh.rowHeights.size(); ++r)
             if (sh.rowHeights.at(r) > 0)
                 check(worksheet_set_row(ws, lxw_row_t(r), sh.rowHeights.at(r), nullptr));

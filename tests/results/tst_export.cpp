@@ -1,0 +1,326 @@
+// Exported registers read back by independent readers: xlrd and libfreexl for .xls, openpyxl
+// for .xlsx, plain text for .csv.
+
+#include "tst_export_fixture.h"
+
+#include "AppError.h"
+#include "SheetExport.h"
+
+#include <QDir>
+#include <QFile>
+#include <QJsonArray>
+#include <QtTest>
+
+#ifdef RC_HAVE_FREEXL
+#include <freexl.h>
+#endif
+
+using namespace ExportFixture;
+
+namespace {
+
+QString cellText(const QJsonObject &sheet, int r, int c)
+{
+    return sheet[u"cells"_s].toArray().at(r).toArray().at(c).toString();
+}
+
+QJsonArray at(const QJsonObject &sheet, const QString &key, int r, int c)
+{
+    return sheet[key].toArray().at(r).toArray().at(c).toArray();
+}
+
+bool hasMerge(const QJsonObject &sheet, int r1, int r2, int c1, int c2)
+{
+    for (const QJsonValue &m : sheet[u"merges"_s].toArray())
+        if (m.toArray() == QJsonArray{r1, r2, c1, c2})
+            return true;
+    return false;
+}
+
+QString normalFooter(QString f)
+{
+    // openpyxl spells the fields &[Page] and &[Pages].
+    return f.replace(u"&[Pages]"_s, u"&N"_s).replace(u"&[Page]"_s, u"&P"_s);
+}
+
+} // namespace
+
+class TestExport : public QObject
+{
+    Q_OBJECT
+private Q_SLOTS:
+    void initTestCase();
+    void registerReadBack_data();
+    void registerReadBack();
+    void largeRegisterContinuesOnFurtherSheets_data();
+    void largeRegisterContinuesOnFurtherSheets();
+    void freexlReadsEveryCell();
+    void csvListsTheFindings();
+    void failuresNameTheFileAndLeaveNothing_data();
+    void failuresNameTheFileAndLeaveNothing();
+    void footerCodes_data();
+    void footerCodes();
+
+private:
+    QTemporaryDir m_out;
+};
+
+void TestExport::initTestCase()
+{
+    QVERIFY(m_out.isValid());
+    if (!pythonModule(u"xlrd"_s) || !pythonModule(u"openpyxl"_s))
+        QSKIP("python3-xlrd and python3-openpyxl are needed to read the workbooks back");
+}
+
+void TestExport::registerReadBack_data()
+{
+    QTest::addColumn<QString>("suffix");
+    QTest::addColumn<bool>("checked");
+    QTest::newRow("xls after a check") << u"xls"_s << true;
+    QTest::newRow("xls before any check") << u"xls"_s << false;
+    QTest::newRow("xlsx after a check") << u"xlsx"_s << true;
+    QTest::newRow("xlsx before any check") << u"xlsx"_s << false;
+}
+
+void TestExport::registerReadBack()
+{
+    QFETCH(QString, suffix);
+    QFETCH(bool, checked);
+    const QList<Finding> expected = checked ? registerOrder(sampleFindings()) : QList<Finding>{};
+    Register reg(sampleFindings(), checked);
+    const QString path = m_out.filePath(u"登记表-%1-%2.%3"_s.arg(int(checked)).arg(suffix, suffix));
+    ExportSheet(reg.sheet, path);
+
+    const QJsonObject book = readWorkbook(path);
+    QCOMPARE(book[u"sheets"_s].toArray().size(), 1);
+    const QJsonObject s = book[u"sheets"_s].toArray().at(0).toObject();
+
+    // Before a check the sheet has the title and headings only (no signature line yet).
+    const int n = int(expected.size());
+    const int expectedRows = checked ? 2 + n + 1 : 2;
+    QCOMPARE(s[u"nrows"_s].toInt(), expectedRows);
+    QCOMPARE(s[u"ncols"_s].toInt(), 4);
+    QCOMPARE(cellText(s, 0, 0), kTitle);
+    QVERIFY(hasMerge(s, 0, 1, 0, 4));
+    for (int c = 0; c < 4; ++c)
+        QCOMPARE(cellText(s, 1, c), kHeadings.at(c));
+    for (int i = 0; i < n; ++i) {
+        QCOMPARE(cellText(s, 2 + i, 0), expected.at(i).rptscr);
+        QCOMPARE(cellText(s, 2 + i, 1), expected.at(i).description);
+        QCOMPARE(cellText(s, 2 + i, 2), expected.at(i).type);
+        QCOMPARE(cellText(s, 2 + i, 3), QString());
+    }
+    const int g = 2 + n;
+    if (checked) {
+        QCOMPARE(cellText(s, g, 0), kSignature);
+        QCOMPARE(cellText(s, g, 0).size(), 28);
+        QVERIFY(hasMerge(s, g, g + 1, 0, 4));
+    }
+
+    // Widths are stored in digit widths of 7 px, padding included; the sheet's 0.1 mm at 96 dpi.
+    const int units[4] = {350, 1150, 650, 350};
+    for (int c = 0; c < 4; ++c) {
+        const double px = s[u"colwidths"_s].toArray().at(c).toDouble() * 7;
+        QVERIFY2(qAbs(px - units[c] * 96.0 / 254.0) < 2.0, qPrintable(u"column %1: %2 px"_s.arg(c).arg(px)));
+    }
+    const QJsonArray heights = s[u"rowheights"_s].toArray();
+    QVERIFY(qAbs(heights.at(0).toDouble() - 150 * 72.0 / 254.0) < 0.1);
+    QVERIFY(qAbs(heights.at(1).toDouble() - reg.sheet.rowHeight(2) * 72.0 / 254.0) < 0.1);
+    if (checked) {
+        QVERIFY(qAbs(heights.at(g).toDouble() - 100 * 72.0 / 254.0) < 0.1);
+        // The long description wraps, so its row is taller than a one-line row.
+        const int longRow = 2 + int(std::find_if(expected.begin(), expected.end(), [](const Finding &f) {
+                                        return f.description.startsWith(u"F003"_s);
+                                    }) - expected.begin());
+        QVERIFY(heights.at(longRow).toDouble() > 2 * heights.at(2 + (longRow == 2 ? 1 : 0)).toDouble());
+    }
+
+    // Fonts: title 20 pt, headings and signature 12 pt, both bold; findings regular.
+    QCOMPARE(at(s, u"fonts"_s, 0, 0), (QJsonArray{20.0, true}));
+    QCOMPARE(at(s, u"fonts"_s, 1, 1), (QJsonArray{12.0, true}));
+    // Placement: [horizontal 1 left 2 centre 3 right, vertical 0 top 1 middle 2 bottom, wrap].
+    QCOMPARE(at(s, u"align"_s, 0, 0), (QJsonArray{2, 1, 0}));
+    QCOMPARE(at(s, u"align"_s, 1, 2), (QJsonArray{2, 1, 0}));
+    // Ruled lines: headings boxed on every side.
+    for (int c = 0; c < 4; ++c)
+        QCOMPARE(at(s, u"borders"_s, 1, c), (QJsonArray{1, 1, 1, 1}));
+    if (checked) {
+        QCOMPARE(at(s, u"fonts"_s, g, 0), (QJsonArray{12.0, true}));
+        QCOMPARE(at(s, u"fonts"_s, 2, 1).at(1).toBool(), false);
+        QCOMPARE(at(s, u"align"_s, 2, 0), (QJsonArray{1, 1, 0}));
+        QCOMPARE(at(s, u"align"_s, 2, 1), (QJsonArray{1, 1, 1}));
+        QCOMPARE(at(s, u"align"_s, g, 0), (QJsonArray{3, 1, 0}));
+        for (int c = 0; c < 4; ++c)
+            QCOMPARE(at(s, u"borders"_s, 2 + n - 1, c), (QJsonArray{1, 1, 1, 1}));
+        // The signature row keeps only the line above it: left, right and bottom are cleared.
+        QCOMPARE(at(s, u"borders"_s, g, 0), (QJsonArray{0, 1, 0, 0}));
+        QCOMPARE(at(s, u"borders"_s, g, 3), (QJsonArray{0, 1, 0, 0}));
+        const QJsonArray footers = book[u"footers"_s].toArray();
+        QCOMPARE(footers.size(), 1);
+        QCOMPARE(normalFooter(footers.at(0).toString()),
+                 suffix == u"xls"_s ? u"&C第&P页/共&N页"_s : u"第&P页/共&N页"_s);
+    }
+    // The heading row prints atop every page.
+    QVERIFY(!book[u"print_titles"_s].toArray().isEmpty());
+}
+
+void TestExport::largeRegisterContinuesOnFurtherSheets_data()
+{
+    QTest::addColumn<QString>("suffix");
+    QTest::addColumn<int>("sheets");
+    QTest::newRow("xls: 65,536 rows a sheet") << u"xls"_s << 2;
+    QTest::newRow("xlsx: one sheet") << u"xlsx"_s << 1;
+}
+
+void TestExport::largeRegisterContinuesOnFurtherSheets()
+{
+    QFETCH(QString, suffix);
+    QFETCH(int, sheets);
+    const int n = 70000;
+    static Register reg(manyFindings(n)); // shared by both rows: filling takes a while
+    static const QList<Finding> expected = registerOrder(manyFindings(n));
+    const QString path = m_out.filePath(u"large."_s + suffix);
+    ExportSheet(reg.sheet, path);
+
+    const QJsonObject book = readWorkbook(path);
+    const QJsonArray all = book[u"sheets"_s].toArray();
+    QCOMPARE(all.size(), sheets);
+    int next = 0;
+    bool signed_ = false;
+    for (int k = 0; k < all.size(); ++k) {
+        const QJsonObject s = all.at(k).toObject();
+        QVERIFY(s[u"nrows"_s].toInt() <= 65536 || suffix == u"xlsx"_s);
+        QCOMPARE(cellText(s, 0, 0), kTitle);
+        QVERIFY(hasMerge(s, 0, 1, 0, 4));
+        QCOMPARE(cellText(s, 1, 1), kHeadings.at(1));
+        const QJsonArray cells = s[u"cells"_s].toArray();
+        for (int r = 2; r < cells.size(); ++r) {
+            const QString d = cells.at(r).toArray().at(1).toString();
+            if (cells.at(r).toArray().at(0).toString() == kSignature) {
+                QCOMPARE(r, cells.size() - 1);
+                QCOMPARE(k, all.size() - 1);
+                signed_ = true;
+                continue;
+            }
+            QCOMPARE(d, expected.at(next).description);
+            QCOMPARE(cells.at(r).toArray().at(0).toString(), expected.at(next).rptscr);
+            ++next;
+        }
+    }
+    QCOMPARE(next, n);
+    QVERIFY(signed_);
+}
+
+void TestExport::freexlReadsEveryCell()
+{
+#ifndef RC_HAVE_FREEXL
+    QSKIP("libfreexl is not installed");
+#else
+    Register reg(sampleFindings());
+    const QString path = m_out.filePath(u"freexl.xls"_s);
+    ExportSheet(reg.sheet, path);
+
+    const void *h = nullptr;
+    QCOMPARE(freexl_open(QFile::encodeName(path).constData(), &h), FREEXL_OK);
+    unsigned int count = 0;
+    QCOMPARE(freexl_get_info(h, FREEXL_BIFF_SHEET_COUNT, &count), FREEXL_OK);
+    QCOMPARE(count, 1u);
+    QCOMPARE(freexl_select_active_worksheet(h, 0), FREEXL_OK);
+    unsigned int rows = 0;
+    unsigned short cols = 0;
+    QCOMPARE(freexl_worksheet_dimensions(h, &rows, &cols), FREEXL_OK);
+    const QList<Finding> f = registerOrder(sampleFindings());
+    QCOMPARE(int(rows), 2 + int(f.size()) + 1);
+    QCOMPARE(int(cols), 4);
+    auto text = [&](unsigned r, unsigned short c) {
+        FreeXL_CellValue v;
+        if (freexl_get_cell_value(h, r, c, &v) != FREEXL_OK)
+            return u"<error>"_s;
+        if (v.type == FREEXL_CELL_SST_TEXT || v.type == FREEXL_CELL_TEXT)
+            return QString::fromUtf8(v.value.text_value);
+        return QString();
+    };
+    QCOMPARE(text(0, 0), kTitle);
+    for (unsigned short c = 0; c < 4; ++c)
+        QCOMPARE(text(1, c), kHeadings.at(c));
+    for (int i = 0; i < f.size(); ++i) {
+        QCOMPARE(text(2 + i, 0), f.at(i).rptscr);
+        QCOMPARE(text(2 + i, 1), f.at(i).description);
+        QCOMPARE(text(2 + i, 2), f.at(i).type);
+    }
+    QCOMPARE(text(rows - 1, 0), kSignature);
+    freexl_close(h);
+#endif
+}
+
+void TestExport::csvListsTheFindings()
+{
+    QList<Finding> findings = sampleFindings();
+    findings.append({u"15000900"_s, u"第9表"_s, u"=HYPERLINK(\"x\") 逗号,换行\n在内"_s, u"表内校核"_s});
+    Register reg(findings);
+    const QString path = m_out.filePath(u"register.csv"_s);
+    ExportSheet(reg.sheet, path);
+    QFile f(path);
+    QVERIFY(f.open(QIODevice::ReadOnly));
+    const QByteArray bytes = f.readAll();
+    QVERIFY(bytes.startsWith("\xEF\xBB\xBF"));
+    const QString text = QString::fromUtf8(bytes.mid(3));
+    QString expected = u"表号,问题描述,类别\r\n"_s;
+    for (const Finding &x : registerOrder(findings)) {
+        QString d = x.description;
+        if (d.startsWith(u'='))
+            d.prepend(u'\''); // never a live formula
+        if (d.contains(u'"') || d.contains(u',') || d.contains(u'\n'))
+            d = u'"' + d.replace(u"\""_s, u"\"\""_s) + u'"';
+        expected += x.rptscr + u',' + d + u',' + x.type + u"\r\n"_s;
+    }
+    QCOMPARE(text, expected);
+}
+
+void TestExport::failuresNameTheFileAndLeaveNothing_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("reason");
+    QTest::newRow("folder missing") << u"no-such-folder/x.xls"_s << u"x.xls"_s;
+    QTest::newRow("folder missing, xlsx") << u"no-such-folder/x.xlsx"_s << u"x.xlsx"_s;
+    QTest::newRow("unknown type") << u"x.doc"_s << u".doc"_s;
+    QTest::newRow("a folder") << u"dir.xls"_s << u"dir.xls"_s;
+}
+
+void TestExport::failuresNameTheFileAndLeaveNothing()
+{
+    QFETCH(QString, name);
+    QFETCH(QString, reason);
+    QTemporaryDir dir;
+    QVERIFY(QDir(dir.path()).mkdir(u"dir.xls"_s));
+    Register reg(sampleFindings(), false);
+    const QString path = dir.filePath(name);
+    try {
+        ExportSheet(reg.sheet, path);
+        QFAIL("the export did not fail");
+    } catch (const AppError &e) {
+        QVERIFY2(e.message().contains(reason), qPrintable(e.message()));
+    }
+    QCOMPARE(QDir(dir.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
+             QStringList{u"dir.xls"_s});
+}
+
+void TestExport::footerCodes_data()
+{
+    QTest::addColumn<QString>("pageText");
+    QTest::addColumn<QString>("footer");
+    QTest::newRow("register") << u"第&P页/共&S页"_s << u"第&P页/共&N页"_s;
+    QTest::newRow("literal ampersand") << u"A&B"_s << u"A&&B"_s;
+    QTest::newRow("escaped ampersand") << u"A&&S"_s << u"A&&S"_s;
+    QTest::newRow("trailing ampersand") << u"x&"_s << u"x&&"_s;
+}
+
+void TestExport::footerCodes()
+{
+    QFETCH(QString, pageText);
+    QFETCH(QString, footer);
+    QCOMPARE(footerCodeFromPageText(pageText), footer);
+}
+
+QTEST_MAIN(TestExport)
+#include "tst_export.moc"

@@ -1,0 +1,107 @@
+#pragma once
+
+// A register filled the way a check fills it (findings written into TMP_CONTENT of a real
+// SQLite file, then Datetocell), and the independent reader of exported workbooks.
+
+#include "Database.h"
+#include "ResultsSheet.h"
+#include "SheetModel.h"
+#include "TestSupport.h"
+#include "WorkTables.h"
+
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTest>
+
+using namespace Qt::StringLiterals;
+
+namespace ExportFixture {
+
+struct Finding
+{
+    QString rptid, rptscr, description, type;
+};
+
+inline const QString kTitle = u"2013年党内统计年报表审核情况登记表"_s;
+inline const QString kSignature = u"审核人签名：                      "_s;
+inline const QStringList kHeadings{u"表号"_s, u"问题描述"_s, u"类别"_s, u"回复情况"_s};
+
+// Texts that trouble writers: quotes, ampersands, a wrapped description, Latin-only text
+// (stored one byte a character in BIFF8), characters outside the BMP.
+inline QList<Finding> sampleFindings()
+{
+    return {
+        {u"15000700"_s, u"第7表"_s, u"F001 中共某某县委组织部：党员总数(120)不等于男(60)加女(59) & 差 1"_s, u"表内校核"_s},
+        {u"15000100"_s, u"第1表"_s, u"F002 \"引号\" 和 '单引号' 的 机关党委"_s, u"表内校核"_s},
+        {u"15000100"_s, u"第1表"_s, u"F003 "_s + QString(160, QChar(0x515A)) + u" 结尾"_s, u"表间校核"_s},
+        {u"15000200"_s, u"第2表"_s, u"F004 Latin only, no CJK at all"_s, u"年报校核"_s},
+        {u"15000300"_s, u"第3表"_s, u"F005 扩展字 𠀀𠀁 党支部"_s, u"表内校核"_s},
+    };
+}
+
+// The register order: RPTID, then CONTENTTYPE, then CONTENTSCR (database text order, which
+// for these texts is code-unit order).
+inline QList<Finding> registerOrder(QList<Finding> f)
+{
+    std::sort(f.begin(), f.end(), [](const Finding &a, const Finding &b) {
+        return std::tie(a.rptid, a.type, a.description) < std::tie(b.rptid, b.type, b.description);
+    });
+    return f;
+}
+
+inline QList<Finding> manyFindings(int n)
+{
+    QList<Finding> out;
+    out.reserve(n);
+    for (int i = 0; i < n; ++i)
+        out.append({u"150%1"_s.arg(i % 20, 5, 10, QChar(u'0')), u"第%1表"_s.arg(i % 20 + 1),
+                    u"F%1 中共第%2党支部：党员人数与上年不符"_s.arg(i, 6, 10, QChar(u'0')).arg(i), u"表内校核"_s});
+    return out;
+}
+
+// Sets the register up and runs the check's last step over these findings.
+struct Register
+{
+    QTemporaryDir dir;
+    std::unique_ptr<TConnection> conn;
+    SheetModel sheet;
+
+    explicit Register(const QList<Finding> &findings, bool checked = true)
+    {
+        SetupResultsSheet(sheet);
+        if (!checked)
+            return;
+        conn = TestSupport::openEmptySqlite(dir);
+        conn->execute(kCreateTmpContent);
+        TQuery q(*conn);
+        conn->beginTransaction();
+        for (const Finding &f : findings)
+            ValuetoDate(q, f.rptid, f.rptscr, f.description, f.type, QString());
+        conn->commit();
+        sheet.SheetRows(3, 0);
+        Datetocell(q, sheet);
+    }
+};
+
+// What the independent reader (xlrd for .xls, openpyxl for .xlsx) found in the file.
+inline QJsonObject readWorkbook(const QString &path)
+{
+    QProcess p;
+    p.start(u"/usr/bin/python3"_s, {QStringLiteral(RC_WORKBOOK_READER), path});
+    if (!p.waitForFinished(300000) || p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0) {
+        qWarning().noquote() << QString::fromUtf8(p.readAllStandardError());
+        return {};
+    }
+    return QJsonDocument::fromJson(p.readAllStandardOutput()).object();
+}
+
+inline bool pythonModule(const QString &module)
+{
+    QProcess p;
+    p.start(u"/usr/bin/python3"_s, {u"-c"_s, u"import "_s + module});
+    return p.waitForFinished(30000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
+}
+
+} // namespace ExportFixture
