@@ -6,6 +6,7 @@
 #include "Database.h"
 #include "Describe.h"
 #include "Progress.h"
+#include "RunChecks.h"
 #include "WorkTables.h"
 
 using namespace Qt::StringLiterals;
@@ -222,10 +223,12 @@ QString BuiltinCheckSql(const BuiltinCheck &check, const QStringList &orgCodes)
     return {};
 }
 
-void RunBuiltinChecks(CheckContext &ctx, ProgressSink &progress, QStringList &problems)
+void RunBuiltinChecks(CheckContext &ctx, ProgressSink &progress, QStringList &problems,
+                      CheckRunObserver *observer)
 {
     const QStringList codes = ctx.SelectedOrgCodes ? *ctx.SelectedOrgCodes : QStringList();
     for (const BuiltinCheck &check : BuiltinChecks()) {
+        qint64 rows = 0;
         try {
             TQuery &q = *ctx.qry1;
             q.close();
@@ -236,6 +239,7 @@ void RunBuiltinChecks(CheckContext &ctx, ProgressSink &progress, QStringList &pr
                 if (check.pattern == BuiltinCheck::Pattern::Share)
                     description += shareText(q.fieldAsText(check.shareColumn));
                 ValuetoDate(*ctx.qry2, check.templateCode, check.caption, description, check.category, QString());
+                ++rows;
                 q.next();
             }
         } catch (const AppError &e) {
@@ -244,6 +248,8 @@ void RunBuiltinChecks(CheckContext &ctx, ProgressSink &progress, QStringList &pr
             problems << u"内置校核第%1项（%2）出错：%3"_s.arg(check.number)
                             .arg(check.caption, QString::fromLocal8Bit(e.what()));
         }
+        if (observer)
+            observer->stageEnded(u"built-in check %1"_s.arg(check.number), rows);
         for (int i = 0; i < check.progressSteps; ++i)
             progress.advance(1);
     }

@@ -118,6 +118,15 @@ private:
 
 void RunChecks(CheckContext &ctx)
 {
+    RunChecks(ctx, nullptr);
+}
+
+void RunChecks(CheckContext &ctx, CheckRunObserver *observer)
+{
+    const auto stage = [observer](const QString &name, qint64 rows) {
+        if (observer)
+            observer->stageEnded(name, rows);
+    };
     std::unique_ptr<ProgressSink> progress = ctx.progress->create();
     progress->setText(u"正在进行校核"_s);
     progress->setRange(0, 100);
@@ -138,6 +147,7 @@ void RunChecks(CheckContext &ctx)
             q.close();
             q.setSql(FormulaQuerySql(codes));
             q.open();
+            stage(u"formula query"_s, q.recordCount());
             progress->setMaximum(q.recordCount() + 28);
             maximumSet = true;
             while (!q.eof()) {
@@ -150,14 +160,16 @@ void RunChecks(CheckContext &ctx)
                 q.next();
                 progress->advance(1);
             }
+            stage(u"row handling"_s, q.recordCount());
         } catch (const std::exception &e) {
             problems << u"校核公式出错：%1"_s.arg(errorText(e));
         }
         if (!maximumSet)
             progress->setMaximum(28 + progress->position());
         // The built-in checks do not depend on the formula rules: they run in any case.
-        RunBuiltinChecks(ctx, *progress, problems);
+        RunBuiltinChecks(ctx, *progress, problems, observer);
         writes.finish();
+        stage(u"commit"_s, 0);
     } catch (const std::exception &e) {
         problems << errorText(e);
     }
@@ -166,6 +178,7 @@ void RunChecks(CheckContext &ctx)
         progress->advance(1);
         if (ctx.fillRegister)
             ctx.fillRegister();
+        stage(u"register fill"_s, 0);
     } catch (const std::exception &e) {
         problems << u"登记表填写出错：%1"_s.arg(errorText(e));
     }

@@ -1,7 +1,18 @@
 #pragma once
 
+#include <QString>
+
 struct CheckContext;
+
+// Told when each stage of a run ends, with the rows it read; the benchmark's seam.
+class CheckRunObserver
+{
+public:
+    virtual ~CheckRunObserver() = default;
+    virtual void stageEnded(const QString &stage, qint64 rows) = 0;
+};
 
 // The check run: formula rules, the built-in annual checks, then the register refill.
 // Reports a run that stopped before its end through ctx.prompt.
 void RunChecks(CheckContext &ctx);
+void RunChecks(CheckContext &ctx, CheckRunObserver *observer);
