@@ -1,0 +1,314 @@
+#include "BatchRun.h"
+
+#include "AppError.h"
+#include "CheckContext.h"
+#include "Database.h"
+#include "PrepareRules.h"
+#include "Progress.h"
+#include "Prompt.h"
+#include "ResultsSheet.h"
+#include "RunChecks.h"
+#include "Settings.h"
+#include "SheetExport.h"
+#include "SheetModel.h"
+#include "WorkTables.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
+#include <QMap>
+#include <cstdio>
+#include <unistd.h>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+void err(const QString &text)
+{
+    const QByteArray b = text.toUtf8() + '\n';
+    std::fwrite(b.constData(), 1, size_t(b.size()), stderr);
+    std::fflush(stderr);
+}
+
+void out(const QString &text)
+{
+    const QByteArray b = text.toUtf8() + '\n';
+    std::fwrite(b.constData(), 1, size_t(b.size()), stdout);
+}
+
+const char kUsage[] =
+    "用法: reportcheck-batch [--dir 文件夹] [--org 单位代码]... [--out 文件]...\n"
+    "\n"
+    "不打开窗口运行校核：重建校核表，导入规则库与 checkRuler_11.xml … checkRuler_14.xml，\n"
+    "校核所有（或所选）单位，输出问题登记表。\n"
+    "\n"
+    "  --dir 文件夹     statistics.ini 与规则文件所在的文件夹（默认：本程序所在文件夹）\n"
+    "  --org 单位代码   只校核这些单位（D0107，可重复，按给出的顺序）；不给出则校核全部单位\n"
+    "  --out 文件       写出登记表（可重复）；扩展名决定格式：.xls .xlsx .pdf .csv\n"
+    "  --help           显示本说明\n"
+    "  --version        显示版本\n"
+    "\n"
+    "退出状态：0 校核完成；1 校核中途停止（已得到的问题仍写入输出文件）；\n"
+    "          2 用法或配置错误，或无法连接数据库。\n";
+
+// A progress bar on standard error, only when it is a terminal.
+class TerminalProgress : public ProgressSink
+{
+public:
+    explicit TerminalProgress(bool tty) : m_tty(tty) {}
+    ~TerminalProgress() override
+    {
+        if (m_tty && m_drawn)
+            std::fputs("\r\033[K", stderr);
+    }
+    void setText(const QString &text) override
+    {
+        m_text = text;
+        draw();
+    }
+    void setRange(int minimum, int maximum) override
+    {
+        m_min = minimum;
+        m_max = maximum;
+        m_pos = qBound(m_min, m_pos, qMax(m_min, m_max));
+        draw();
+    }
+    void setMaximum(int maximum) override { setRange(m_min, maximum); }
+    int position() const override { return m_pos; }
+    void setPosition(int position) override
+    {
+        m_pos = qBound(m_min, position, qMax(m_min, m_max));
+        draw();
+    }
+    void processEvents() override {}
+
+private:
+    void draw()
+    {
+        if (!m_tty)
+            return;
+        const int pct = m_max == m_min ? 0 : int(100LL * (m_pos - m_min) / (m_max - m_min));
+        if (pct == m_lastPct && m_text == m_lastText)
+            return;
+        m_lastPct = pct;
+        m_lastText = m_text;
+        const int width = 30, filled = pct * width / 100;
+        const QString bar = QString(filled, u'#') + QString(width - filled, u'.');
+        const QByteArray line = (u"\r\033[K"_s + m_text + u" ["_s + bar + u"] "_s + QString::number(pct) + u'%').toUtf8();
+        std::fwrite(line.constData(), 1, size_t(line.size()), stderr);
+        std::fflush(stderr);
+        m_drawn = true;
+    }
+    bool m_tty;
+    bool m_drawn = false;
+    QString m_text, m_lastText;
+    int m_min = 0, m_max = 100, m_pos = 0, m_lastPct = -1;
+};
+
+class TerminalProgressFactory : public ProgressFactory
+{
+public:
+    std::unique_ptr<ProgressSink> create() override
+    {
+        return std::make_unique<TerminalProgress>(isatty(STDERR_FILENO) == 1);
+    }
+};
+
+// Messages of the check go to standard error, with their detail.
+class StderrPrompter : public Prompter
+{
+public:
+    void showPrompt(const QString &text, const QString &title, const QString &detail) override
+    {
+        (void)title;
+        ++shown;
+        err(detail.isEmpty() ? text : text + u"\n"_s + detail);
+    }
+    void showError(const QString &text) override
+    {
+        ++shown;
+        err(text);
+    }
+    int shown = 0;
+};
+
+struct Options
+{
+    QString dir;
+    QStringList orgs;
+    QStringList outs;
+};
+
+// Returns -1 to go on, or an exit status.
+int parse(const QStringList &args, Options &o)
+{
+    for (int i = 0; i < args.size(); ++i) {
+        const QString &a = args[i];
+        if (a == u"--help"_s || a == u"-h"_s) {
+            std::fputs(kUsage, stdout);
+            return 0;
+        }
+        if (a == u"--version"_s) {
+            out(u"reportcheck-batch "_s + QCoreApplication::applicationVersion());
+            return 0;
+        }
+        const bool takesValue = a == u"--dir"_s || a == u"--org"_s || a == u"--out"_s;
+        QString name = a, value;
+        bool hasValue = false;
+        if (a.startsWith(u"--"_s) && a.contains(u'=')) {
+            name = a.left(a.indexOf(u'='));
+            value = a.mid(a.indexOf(u'=') + 1);
+            hasValue = true;
+        } else if (takesValue) {
+            if (i + 1 >= args.size()) {
+                err(u"reportcheck-batch: 选项 %1 缺少参数（--help 查看用法）"_s.arg(a));
+                return 2;
+            }
+            value = args[++i];
+            hasValue = true;
+        }
+        if (!hasValue || (name != u"--dir"_s && name != u"--org"_s && name != u"--out"_s)) {
+            err(u"reportcheck-batch: 未知的参数 %1（--help 查看用法）"_s.arg(a));
+            return 2;
+        }
+        if (name == u"--dir"_s)
+            o.dir = value;
+        else if (name == u"--org"_s)
+            o.orgs << value;
+        else
+            o.outs << value;
+    }
+    static const QStringList formats = {u"xls"_s, u"xlsx"_s, u"pdf"_s, u"csv"_s};
+    for (const QString &f : o.outs) {
+        if (!formats.contains(QFileInfo(f).suffix().toLower())) {
+            err(u"reportcheck-batch: 无法识别输出文件 %1 的格式：扩展名须为 .xls、.xlsx、.pdf 或 .csv"_s.arg(f));
+            return 2;
+        }
+    }
+    return -1;
+}
+
+void printSummary(TConnection &conn)
+{
+    TQuery q(conn);
+    const auto group = [&](const QString &title, const QString &sql) {
+        q.setSql(sql);
+        q.open();
+        out(title);
+        if (q.eof())
+            out(u"  （无）"_s);
+        while (!q.eof()) {
+            out(u"  %1  %2"_s.arg(q.fieldAsText(u"N"_s), 6).arg(q.fieldAsText(u"K"_s)));
+            q.next();
+        }
+    };
+    group(u"按类别："_s, u"SELECT CONTENTTYPE AS K, COUNT(*) AS N FROM TMP_CONTENT GROUP BY CONTENTTYPE "
+                         "ORDER BY CONTENTTYPE"_s);
+    group(u"按表："_s, u"SELECT RPTID, RPTSCR AS K, COUNT(*) AS N FROM TMP_CONTENT GROUP BY RPTID, RPTSCR "
+                      "ORDER BY RPTID, RPTSCR"_s);
+    q.setSql(u"SELECT COUNT(*) AS N FROM TMP_CONTENT"_s);
+    q.open();
+    out(u"问题合计：%1"_s.arg(q.fieldAsText(u"N"_s)));
+}
+
+} // namespace
+
+int RunBatch(const QStringList &arguments)
+{
+    Options o;
+    if (const int status = parse(arguments, o); status >= 0)
+        return status;
+
+    QString dir = o.dir.isEmpty() ? QCoreApplication::applicationDirPath() : o.dir;
+    const QFileInfo dirInfo(dir);
+    if (!dirInfo.isDir()) {
+        err(u"reportcheck-batch: 文件夹不存在：%1"_s.arg(QDir::toNativeSeparators(dir)));
+        return 2;
+    }
+    dir = QDir(dirInfo.absoluteFilePath()).absolutePath() + u'/';
+
+    TConnection conMain;
+    try {
+        conMain.open(ReadDatabaseSettings(dir), dir);
+    } catch (const AppError &e) {
+        err(u"由于数据库未启动，程序无法使用！"_s);
+        err(u"原因："_s + e.message());
+        return 2;
+    }
+
+    TQuery qry1(conMain), qry2(conMain);
+    try {
+        for (const QString &code : o.orgs) {
+            qry1.close();
+            qry1.setSql(u"SELECT D0107 FROM D01 WHERE D0107 = "_s + SqlLiteral(code));
+            qry1.open();
+            if (qry1.isEmpty()) {
+                err(u"reportcheck-batch: 单位代码 %1 不在单位表 D01 中"_s.arg(code));
+                return 2;
+            }
+        }
+        qry1.close();
+    } catch (const AppError &e) {
+        err(u"reportcheck-batch: 无法读取单位表 D01："_s + e.message());
+        return 2;
+    }
+
+    SheetModel sheet;
+    SetupResultsSheet(sheet);
+    QStringList formulaSql, elementSql;
+    TerminalProgressFactory progress;
+    StderrPrompter prompt;
+    CheckContext ctx;
+    ctx.conMain = &conMain;
+    ctx.qry1 = &qry1;
+    ctx.qry2 = &qry2;
+    ctx.FormulaInsertSql = &formulaSql;
+    ctx.ElementInsertSql = &elementSql;
+    ctx.SelectedOrgCodes = &o.orgs;
+    ctx.progress = &progress;
+    ctx.prompt = &prompt;
+    ctx.programDirectory = dir;
+    ctx.clearRegister = [&sheet] { sheet.SheetRows(3, 0); };
+    ctx.fillRegister = [&sheet, &qry2] { Datetocell(qry2, sheet); };
+
+    int status = 0;
+    bool prepared = false;
+    try {
+        PrepareRules(ctx);
+        prepared = true;
+    } catch (const AppError &e) {
+        err(u"校核规则准备失败，校核没有进行："_s + e.message());
+        status = 1;
+    }
+    if (prepared) {
+        const int before = prompt.shown;
+        try {
+            RunChecks(ctx);
+        } catch (const AppError &e) {
+            err(e.message());
+            status = 1;
+        }
+        // A completed run reports nothing; a message of the run means it stopped early.
+        if (prompt.shown > before)
+            status = 1;
+    }
+
+    for (const QString &file : o.outs) {
+        try {
+            ExportSheet(sheet, file);
+            out(u"登记表已写入：%1"_s.arg(QDir::toNativeSeparators(QFileInfo(file).absoluteFilePath())));
+        } catch (const AppError &e) {
+            err(u"无法写出 %1：%2"_s.arg(file, e.message()));
+            status = 2;
+        }
+    }
+    if (prepared) {
+        try {
+            printSummary(conMain);
+        } catch (const AppError &e) {
+            err(u"无法统计问题：%1"_s.arg(e.message()));
+        }
+    }
+    return status;
+}
