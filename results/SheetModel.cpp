@@ -21,8 +21,8 @@ QString callName(const char *call)
 }
 
 // Break opportunities follow a simple rule that suits Chinese registers: a line may break
-// anywhere except inside a run of Latin letters or digits, and never before closing
-// punctuation. A run longer than the line is cut where it overflows.
+// anywhere except inside a run of Latin letters or digits, never before closing punctuation
+// and never after opening punctuation. A run longer than the line is cut where it overflows.
 bool isWordChar(QChar ch)
 {
     const char16_t u = ch.unicode();
@@ -33,6 +33,12 @@ bool noBreakBefore(QChar ch)
 {
     static const QString closing = u"，。、；：！？）》」』】〉,.;:!?)]}%"_s;
     return closing.contains(ch);
+}
+
+bool noBreakAfter(QChar ch)
+{
+    static const QString opening = u"（《「『【〈“‘([{"_s;
+    return opening.contains(ch);
 }
 
 } // namespace
@@ -563,7 +569,8 @@ QStringList SheetModel::layoutLines(int c, int r, double widthPx) const
             qsizetype len = 1;
             const double a = Fonts::advanceOf(e, p, i, len);
             const QChar ch = p.at(i);
-            if (i > start && !noBreakBefore(ch) && !(isWordChar(p.at(i - 1)) && isWordChar(ch))) {
+            if (i > start && !noBreakBefore(ch) && !noBreakAfter(p.at(i - 1))
+                && !(isWordChar(p.at(i - 1)) && isWordChar(ch))) {
                 lastBreak = i;
                 widthAtBreak = width;
             }

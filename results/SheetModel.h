@@ -153,7 +153,7 @@ public:
     // Pixel height of one text line at that font size (96 dpi).
     double lineHeightPx(float points) const;
     // Inner padding of a cell on each side, pixels.
-    static constexpr double PaddingPx = 4.0;
+    static constexpr double PaddingPx = 5.0;
 
 Q_SIGNALS:
     // Something changed. Emitted once per burst of calls (queued to the event loop) so that

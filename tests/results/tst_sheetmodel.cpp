@@ -305,6 +305,17 @@ private Q_SLOTS:
             QVERIFY2(!l.startsWith(u'，'), qPrintable(lines.join(u'|')));
     }
 
+    void openingPunctuationNeverEndsALine()
+    {
+        SheetModel s;
+        s.SheetPutText(1, 1, 0, u"第7行合计(400)"_s);
+        s.SheetTextMode(1, 1, 0, 2);
+        const QFontMetricsF fm(s.cellFont(1, 1));
+        const QStringList lines = s.layoutLines(1, 1, fm.horizontalAdvance(u"第7行合计("_s) + 2);
+        QCOMPARE(lines.size(), 2);
+        QCOMPARE(lines[1], u"(400)"_s);
+    }
+
     void fitHeight()
     {
         SheetModel s;
