@@ -53,7 +53,7 @@ public:
 
     // Files above this size are refused before parsing: a rule file of a few thousand formulas
     // is well below it, and the document tree of a much larger file could exhaust memory.
-    static constexpr qint64 kMaxFileSize = 32 * 1024 * 1024;
+    static constexpr qint64 kMaxFileSize = 16 * 1024 * 1024;
 
     // Reads the file (others may read it meanwhile) and parses it. Throws AppError naming
     // the file and the reason, with the line where the parser gives one.

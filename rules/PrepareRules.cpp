@@ -45,8 +45,28 @@ void importFile(CheckContext &ctx, const QString &path)
             }
         }
     };
-    executeAll(*ctx.FormulaInsertSql);
-    executeAll(*ctx.ElementInsertSql);
+    // On SQLite every statement on its own would be one disk flush: a file of a few hundred
+    // formulas took minutes. One transaction per file gives the same rows, since SQLite undoes
+    // only the failing statement and the commit keeps those that ran before it. A server
+    // aborts the whole transaction on an error, so there each statement stays on its own.
+    TConnection *batch = ctx.conMain && ctx.conMain->isSqlite() ? ctx.conMain : nullptr;
+    if (batch)
+        batch->beginTransaction();
+    try {
+        executeAll(*ctx.FormulaInsertSql);
+        executeAll(*ctx.ElementInsertSql);
+    } catch (...) {
+        if (batch) {
+            try {
+                batch->commit();
+            } catch (const AppError &) {
+                batch->rollback();
+            }
+        }
+        throw;
+    }
+    if (batch)
+        batch->commit();
     ctx.FormulaInsertSql->clear();
     ctx.ElementInsertSql->clear();
 }
