@@ -10,3 +10,6 @@ if(FREEXL_FOUND)
   target_link_libraries(tst_export PRIVATE PkgConfig::FREEXL)
   target_compile_definitions(tst_export PRIVATE RC_HAVE_FREEXL)
 endif()
+
+rc_add_test(tst_print SOURCES tst_print.cpp tst_export_fixture.h
+  LIBS rc_resultsgui rc_rules rc_testsupport Qt6::PrintSupport)

@@ -86,6 +86,7 @@ struct Register
 };
 
 // What the independent reader (xlrd for .xls, openpyxl for .xlsx) found in the file.
+#ifdef RC_WORKBOOK_READER
 inline QJsonObject readWorkbook(const QString &path)
 {
     QProcess p;
@@ -96,6 +97,7 @@ inline QJsonObject readWorkbook(const QString &path)
     }
     return QJsonDocument::fromJson(p.readAllStandardOutput()).object();
 }
+#endif
 
 inline bool pythonModule(const QString &module)
 {
