@@ -2,6 +2,7 @@
 
 #include "SheetRender.h"
 
+#include <QKeyEvent>
 #include <QPaintEvent>
 #include <QPainter>
 #include <QScrollBar>
@@ -20,6 +21,7 @@ TCell::TCell(QWidget *parent) : QAbstractScrollArea(parent)
     viewport()->setPalette(pal);
     viewport()->setBackgroundRole(QPalette::Base);
     setFocusPolicy(Qt::StrongFocus);
+    setAccessibleName(u"审核情况登记表"_s);
     verticalScrollBar()->setSingleStep(24);
     horizontalScrollBar()->setSingleStep(24);
     connect(&m_model, &SheetModel::changed, this, [this] { sync(); });
@@ -114,6 +116,21 @@ void TCell::resizeEvent(QResizeEvent *event)
 void TCell::scrollContentsBy(int, int)
 {
     viewport()->update();
+}
+
+void TCell::keyPressEvent(QKeyEvent *event)
+{
+    // The scroll area handles arrows and page keys; the register also goes to its ends.
+    if (event->key() == Qt::Key_Home) {
+        verticalScrollBar()->setValue(0);
+        horizontalScrollBar()->setValue(0);
+        return;
+    }
+    if (event->key() == Qt::Key_End) {
+        verticalScrollBar()->setValue(verticalScrollBar()->maximum());
+        return;
+    }
+    QAbstractScrollArea::keyPressEvent(event);
 }
 
 bool TCell::viewportEvent(QEvent *event)

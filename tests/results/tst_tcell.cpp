@@ -130,11 +130,13 @@ private Q_SLOTS:
         QTRY_VERIFY(cell.firstVisibleRow() > before + 5);
 
         // The end of the register is reachable and shows the signature row.
-        cell.verticalScrollBar()->setValue(cell.verticalScrollBar()->maximum());
+        QTest::keyClick(cell.viewport(), Qt::Key_End);
         const int last = cell.model().rows() - 1;
         QVERIFY(cell.firstVisibleRow() < last);
         QVERIFY(cell.firstVisibleRow() > last - 40);
         QCOMPARE(cell.model().text(1, last), u"审核人签名：                      "_s);
+        QTest::keyClick(cell.viewport(), Qt::Key_Home);
+        QCOMPARE(cell.firstVisibleRow(), 1);
     }
 
     void followsTheModelWithoutEvents()
