@@ -1,0 +1,6 @@
+if(TARGET reportcheck-batch AND TARGET reportcheck-demo)
+  rc_add_test(tst_batch SOURCES tst_batch.cpp
+    LIBS rc_appcore rc_rules rc_engine rc_resultscore rc_testsupport Qt6::Gui FIXTURES pg)
+  target_compile_definitions(tst_batch PRIVATE RC_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
+  add_dependencies(tst_batch reportcheck-batch reportcheck-demo)
+endif()

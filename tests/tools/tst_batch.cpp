@@ -1,0 +1,334 @@
+// reportcheck-batch run as a user runs it: the same Findings as the window's check command
+// (the same code in-process), every output format, the organization choice, the exit
+// status for each way a run can end, on SQLite and on the PostgreSQL server.
+#include "CheckCommand.h"
+#include "ResultsSheet.h"
+#include "SheetModel.h"
+#include "SqlDialect.h"
+#include "TestSupport.h"
+
+#include <QDir>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QTest>
+
+using namespace Qt::StringLiterals;
+using namespace TestSupport;
+
+namespace {
+
+struct Run
+{
+    int status = -1;
+    QString out, err;
+};
+
+Run batch(const QStringList &args)
+{
+    QProcess p;
+    p.start(binDir() + u"/reportcheck-batch"_s, args);
+    if (!p.waitForFinished(300000))
+        qFatal("reportcheck-batch did not finish");
+    return {p.exitCode(), QString::fromUtf8(p.readAllStandardOutput()), QString::fromUtf8(p.readAllStandardError())};
+}
+
+// The register's lines as TMP_CONTENT holds them: caption, description, category.
+QStringList findings(TConnection &c)
+{
+    return rows(c, u"SELECT RPTSCR, CONTENTSCR, CONTENTTYPE FROM TMP_CONTENT ORDER BY RPTID, CONTENTTYPE, "
+                   "CONTENTSCR"_s);
+}
+
+void makeDemo(const QString &dir, int orgs)
+{
+    QProcess p;
+    p.start(binDir() + u"/reportcheck-demo"_s,
+            {dir, u"--orgs"_s, QString::number(orgs), u"--seed"_s, u"11"_s, u"--force"_s});
+    QVERIFY(p.waitForFinished(120000));
+    QVERIFY2(p.exitCode() == 0, p.readAllStandardError().constData());
+}
+
+void copyDir(const QString &from, const QString &to)
+{
+    QDir().mkpath(to);
+    for (const QString &f : QDir(from).entryList(QDir::Files)) {
+        QFile::remove(to + u'/' + f);
+        QVERIFY(QFile::copy(from + u'/' + f, to + u'/' + f));
+    }
+}
+
+QStringList csvLines(const QString &path)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly))
+        return {};
+    QByteArray b = f.readAll();
+    if (!b.startsWith("\xEF\xBB\xBF"))
+        return {u"<no BOM>"_s};
+    QStringList lines = QString::fromUtf8(b.mid(3)).split(u"\r\n"_s, Qt::SkipEmptyParts);
+    if (lines.size() == 1)
+        lines = lines.first().split(u'\n', Qt::SkipEmptyParts);
+    return lines;
+}
+
+// Splits one CSV record (quotes doubled inside quoted fields).
+QStringList csvFields(const QString &line)
+{
+    QStringList out;
+    QString cur;
+    bool quoted = false;
+    for (qsizetype i = 0; i < line.size(); ++i) {
+        const QChar c = line[i];
+        if (quoted) {
+            if (c == u'"' && i + 1 < line.size() && line[i + 1] == u'"') {
+                cur += u'"';
+                ++i;
+            } else if (c == u'"') {
+                quoted = false;
+            } else {
+                cur += c;
+            }
+        } else if (c == u'"') {
+            quoted = true;
+        } else if (c == u',') {
+            out << cur;
+            cur.clear();
+        } else {
+            cur += c;
+        }
+    }
+    out << cur;
+    return out;
+}
+
+// The findings rows of an exported workbook, read back by xlrd or openpyxl.
+QStringList workbookFindings(const QString &path)
+{
+    QProcess p;
+    p.start(u"/usr/bin/python3"_s, {QStringLiteral(RC_SOURCE_DIR "/tests/results/read_workbook.py"), path});
+    if (!p.waitForFinished(120000) || p.exitCode() != 0)
+        return {u"<reader failed: "_s + QString::fromUtf8(p.readAllStandardError()) + u'>'};
+    const QJsonObject doc = QJsonDocument::fromJson(p.readAllStandardOutput()).object();
+    QStringList out;
+    for (const auto sheet : doc.value(u"sheets"_s).toArray()) {
+        const QJsonArray cells = sheet.toObject().value(u"cells"_s).toArray();
+        // Title and heading first, the signature line last.
+        for (qsizetype r = 2; r + 1 < cells.size(); ++r) {
+            const QJsonArray row = cells[r].toArray();
+            out << row[0].toString() + u'\t' + row[1].toString() + u'\t' + row[2].toString();
+        }
+    }
+    return out;
+}
+
+} // namespace
+
+class TstBatch : public QObject
+{
+    Q_OBJECT
+
+    QTemporaryDir m_root;
+    QString m_demo;
+
+    // The window's check command, in-process, on a copy of the same demo.
+    QStringList windowFindings(const QStringList &orgs)
+    {
+        const QString dir = m_root.filePath(u"window-%1"_s.arg(orgs.size()));
+        copyDir(m_demo, dir);
+        TConnection c;
+        c.openSqlite(dir + u"/demo.db"_s);
+        ContextFixture f(c, dir + u'/');
+        f.orgCodes = orgs;
+        SheetModel sheet;
+        SetupResultsSheet(sheet);
+        f.ctx.clearRegister = [&sheet] { sheet.SheetRows(3, 0); };
+        f.ctx.fillRegister = [&sheet, &f] { Datetocell(f.qry2, sheet); };
+        btnCheckClick(f.ctx);
+        return findings(c);
+    }
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        m_demo = m_root.filePath(u"demo"_s);
+        makeDemo(m_demo, 60);
+    }
+
+    void sameFindingsAsTheWindowInEveryFormat()
+    {
+        const QString dir = m_root.filePath(u"formats"_s);
+        copyDir(m_demo, dir);
+        const QString base = dir + u"/登记表"_s;
+        const Run r = batch({u"--dir"_s, dir, u"--out"_s, base + u".xls"_s, u"--out"_s, base + u".xlsx"_s,
+                             u"--out"_s, base + u".csv"_s, u"--out"_s, base + u".pdf"_s});
+        QVERIFY2(r.status == 0, qPrintable(r.err));
+        QVERIFY(r.out.contains(u"问题合计："_s));
+
+        TConnection c;
+        c.openSqlite(dir + u"/demo.db"_s);
+        const QStringList inDb = findings(c);
+        QVERIFY(inDb.size() > 20);
+        QCOMPARE(inDb, windowFindings({}));
+        QVERIFY(r.out.contains(u"问题合计：%1"_s.arg(inDb.size())));
+
+        QStringList csv = csvLines(base + u".csv"_s);
+        QVERIFY(!csv.isEmpty());
+        QCOMPARE(csv.takeFirst(), u"表号,问题描述,类别"_s);
+        QStringList fromCsv;
+        for (const QString &line : csv)
+            fromCsv << csvFields(line).join(u'\t');
+        QCOMPARE(fromCsv, inDb);
+
+        QCOMPARE(workbookFindings(base + u".xls"_s), inDb);
+        QCOMPARE(workbookFindings(base + u".xlsx"_s), inDb);
+
+        QProcess text;
+        text.start(u"pdftotext"_s, {base + u".pdf"_s, u"-"_s});
+        QVERIFY(text.waitForFinished(60000));
+        const QString pdf = QString::fromUtf8(text.readAllStandardOutput());
+        QVERIFY(pdf.contains(u"2013年党内统计年报表审核情况登记表"_s));
+        QVERIFY(pdf.contains(u"审核人签名"_s));
+        QVERIFY(pdf.contains(u"第1页/共"_s));
+    }
+
+    void organizationChoice_data()
+    {
+        QTest::addColumn<int>("count");
+        QTest::newRow("one code") << 1;
+        QTest::newRow("two codes") << 2;
+    }
+    void organizationChoice()
+    {
+        QFETCH(int, count);
+        TConnection demo;
+        demo.openSqlite(m_demo + u"/demo.db"_s);
+        // Organizations that have findings of their own, in the order given.
+        QStringList codes = rows(demo, u"SELECT D0107 FROM D01 WHERE LENGTH(D0107) = 11 ORDER BY D0107 DESC"_s)
+                                .mid(0, count);
+        demo.close();
+        QCOMPARE(codes.size(), count);
+
+        const QString dir = m_root.filePath(u"orgs-%1"_s.arg(count));
+        copyDir(m_demo, dir);
+        QStringList args{u"--dir"_s, dir};
+        for (const QString &code : codes)
+            args << u"--org"_s << code;
+        const Run r = batch(args);
+        QVERIFY2(r.status == 0, qPrintable(r.err));
+        TConnection c;
+        c.openSqlite(dir + u"/demo.db"_s);
+        const QStringList chosen = findings(c);
+        QCOMPARE(chosen, windowFindings(codes));
+        c.close();
+        const Run all = batch({u"--dir"_s, dir});
+        QVERIFY(all.status == 0);
+        c.openSqlite(dir + u"/demo.db"_s);
+        QVERIFY(findings(c).size() > chosen.size());
+    }
+
+    void exitStatus_data()
+    {
+        QTest::addColumn<QString>("setup");
+        QTest::addColumn<QStringList>("args");
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("completed") << u""_s << QStringList{} << 0 << u""_s;
+        QTest::newRow("unknown option") << u""_s << QStringList{u"--bogus"_s} << 2 << u"未知的参数 --bogus"_s;
+        QTest::newRow("option without value") << u""_s << QStringList{u"--org"_s} << 2 << u"缺少参数"_s;
+        QTest::newRow("unknown organization") << u""_s << QStringList{u"--org"_s, u"9999999"_s} << 2
+                                              << u"单位代码 9999999 不在单位表 D01 中"_s;
+        QTest::newRow("unknown output format") << u""_s << QStringList{u"--out"_s, u"x.doc"_s} << 2 << u"x.doc"_s;
+        QTest::newRow("missing --dir") << u"nodir"_s << QStringList{} << 2 << u"文件夹不存在"_s;
+        QTest::newRow("missing database file") << u"nodb"_s << QStringList{} << 2 << u"由于数据库未启动，程序无法使用！"_s;
+        QTest::newRow("server not answering") << u"deadserver"_s << QStringList{} << 2 << u"由于数据库未启动，程序无法使用！"_s;
+        QTest::newRow("stopped before its end") << u"broken"_s << QStringList{} << 1 << u"RPTREPORTDATA"_s;
+        QTest::newRow("help") << u""_s << QStringList{u"--help"_s} << 0 << u""_s;
+    }
+    void exitStatus()
+    {
+        QFETCH(QString, setup);
+        QFETCH(QStringList, args);
+        QFETCH(int, status);
+        QFETCH(QString, message);
+        QString dir = m_root.filePath(u"status-"_s + QString::fromLatin1(QTest::currentDataTag()).replace(u' ', u'-'));
+        copyDir(m_demo, dir);
+        const QString csv = dir + u"/out.csv"_s;
+        if (setup == u"nodir"_s)
+            dir += u"/does-not-exist"_s;
+        if (setup == u"nodb"_s)
+            QFile::remove(dir + u"/demo.db"_s);
+        if (setup == u"deadserver"_s) {
+            QFile ini(dir + u"/statistics.ini"_s);
+            QVERIFY(ini.open(QIODevice::WriteOnly | QIODevice::Truncate));
+            ini.write("[ValidDataBase]\r\nDRIVER={PostgreSQL Unicode}\r\nServerName=127.0.0.1\r\nPORT=1\r\n"
+                      "LogId=u\r\nLogPassword=Xy9-secret\r\n");
+        }
+        if (setup == u"broken"_s) {
+            TConnection c;
+            c.openSqlite(dir + u"/demo.db"_s);
+            c.execute(u"ALTER TABLE RPTREPORTDATA RENAME TO RPTREPORTDATA_GONE"_s);
+        }
+        const Run r = batch(QStringList{u"--dir"_s, dir, u"--out"_s, csv} + args);
+        QVERIFY2(r.status == status, qPrintable(u"status %1: %2"_s.arg(r.status).arg(r.err)));
+        if (!message.isEmpty())
+            QVERIFY2(r.err.contains(message), qPrintable(r.err));
+        QVERIFY(!r.err.contains(u"secret"_s));
+        QVERIFY(!r.err.contains(u"PWD="_s));
+        if (status == 1) {
+            // What was found so far still reaches the output: here the register without rows.
+            QCOMPARE(csvLines(csv), QStringList{u"表号,问题描述,类别"_s});
+        }
+    }
+
+    void brokenRuleFileIsNamedAndTheOthersImported()
+    {
+        const QString dir = m_root.filePath(u"badrule"_s);
+        copyDir(m_demo, dir);
+        QFile f(dir + u"/checkRuler_12.xml"_s);
+        QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        f.write("<CheckPlan><formula id=\"x\"");
+        f.close();
+        const Run r = batch({u"--dir"_s, dir});
+        QVERIFY2(r.status == 0, qPrintable(r.err));
+        QVERIFY2(r.err.contains(u"导入失败"_s) && r.err.contains(u"checkRuler_12.xml"_s), qPrintable(r.err));
+        TConnection c;
+        c.openSqlite(dir + u"/demo.db"_s);
+        const QStringList types =
+            rows(c, u"SELECT DISTINCT I_CHECKTYPE FROM TMP_FORMULA WHERE I_CHECKTYPE >= 11 ORDER BY I_CHECKTYPE"_s);
+        QCOMPARE(types, (QStringList{u"11"_s, u"13"_s, u"14"_s}));
+    }
+
+    void postgresServerGivesTheSameRegister()
+    {
+        const QString dir = m_root.filePath(u"pg"_s);
+        copyDir(m_demo, dir);
+        QFile::remove(dir + u"/demo.db"_s);
+        auto pg = openFreshPg(u"batch"_s);
+        createStatisticsSchema(*pg);
+        {
+            TConnection lite;
+            lite.openSqlite(m_demo + u"/demo.db"_s);
+            copyStatisticsTables(lite, *pg);
+        }
+        pg->close();
+        QFile ini(dir + u"/statistics.ini"_s);
+        QVERIFY(ini.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        ini.write(pgIniFor(u"batch"_s));
+        ini.close();
+        const QString csv = dir + u"/pg.csv"_s;
+        const Run r = batch({u"--dir"_s, dir, u"--out"_s, csv});
+        QVERIFY2(r.status == 0, qPrintable(r.err));
+        const QString liteDir = m_root.filePath(u"pg-lite"_s);
+        copyDir(m_demo, liteDir);
+        const QString liteCsv = liteDir + u"/lite.csv"_s;
+        QCOMPARE(batch({u"--dir"_s, liteDir, u"--out"_s, liteCsv}).status, 0);
+        QCOMPARE(csvLines(csv), csvLines(liteCsv));
+        QVERIFY(csvLines(csv).size() > 20);
+    }
+};
+
+QTEST_MAIN(TstBatch)
+#include "tst_batch.moc"
