@@ -13,3 +13,6 @@ endif()
 
 rc_add_test(tst_print SOURCES tst_print.cpp tst_export_fixture.h
   LIBS rc_resultsgui rc_rules rc_testsupport Qt6::PrintSupport)
+
+rc_add_test(tst_export_command SOURCES tst_export_command.cpp tst_export_fixture.h
+  LIBS rc_resultsgui rc_rules rc_testsupport Qt6::PrintSupport)
