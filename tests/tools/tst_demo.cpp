@@ -199,6 +199,7 @@ private Q_SLOTS:
         const Run r = runTool({m_dir, u"--orgs"_s, QString::number(m_orgs), u"--seed"_s, u"7"_s});
         QCOMPARE(r.exitCode, 0);
         QVERIFY2(r.out.contains(u"组织 600 个"_s), qPrintable(r.out));
+        QVERIFY2(r.err.isEmpty(), qPrintable(r.err)); // progress only for big runs
         m_db = std::make_unique<TConnection>();
         m_db->openSqlite(m_dir + u"/demo.db"_s);
     }
@@ -730,6 +731,21 @@ private Q_SLOTS:
         c.openSqlite(tmp.filePath(u"demo.db"_s));
         QCOMPARE(count(c, u"SELECT COUNT(*) AS n FROM D01"_s), 50);
         QCOMPARE(ReadDatabaseSettings(tmp.path() + u"/"_s).Provider, u"SQLite"_s);
+    }
+
+    // A run that fails while writing keeps the demo that was there and reports the failure.
+    void failedRunKeepsTheOldDemo()
+    {
+        QTemporaryDir tmp;
+        QCOMPARE(runTool({tmp.path(), u"--orgs"_s, u"40"_s}).exitCode, 0);
+        const QByteArray before = readAll(tmp.filePath(u"demo.db"_s));
+        // The database is built under a working name; a folder of that name makes it fail.
+        QVERIFY(QDir(tmp.path()).mkdir(u"demo.db.partial"_s));
+        const Run r = runTool({tmp.path(), u"--orgs"_s, u"60"_s, u"--force"_s});
+        QCOMPARE(r.exitCode, 1);
+        QVERIFY2(r.err.contains(u"demo.db.partial"_s), qPrintable(r.err));
+        QVERIFY(r.out.isEmpty());
+        QCOMPARE(readAll(tmp.filePath(u"demo.db"_s)), before);
     }
 };
 
