@@ -1,0 +1,98 @@
+// Prints how long exporting a register of N findings takes in each format, the file sizes
+// and the peak memory. The register is filled through the same sheet calls Datetocell makes,
+// fitted heights included. Usage: bench_export [rows=300000] [pdfRows=20000] [folder]
+// Run it with QT_QPA_PLATFORM=offscreen.
+#include "ResultsSheet.h"
+#include "SheetExport.h"
+#include "SheetModel.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFileInfo>
+#include <QGuiApplication>
+#include <QTemporaryDir>
+#include <cstdio>
+#include <sys/resource.h>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+long peakMb()
+{
+    rusage u{};
+    getrusage(RUSAGE_SELF, &u);
+    return u.ru_maxrss / 1024;
+}
+
+void fill(SheetModel &sheet, int n)
+{
+    SetupResultsSheet(sheet);
+    int r = 3;
+    for (int i = 0; i < n; ++i, ++r) {
+        QString scr = u"中共某某县第%1党支部：第%2表第%3行(%4) 不等于 合计(%5)"_s.arg(i).arg(i % 30 + 1)
+                          .arg(i % 40 + 1).arg(i % 500).arg(i % 700);
+        if (i % 3 == 0)
+            scr += u"，请核实党员人数、发展党员人数及本年内减少党员人数的填报口径是否一致"_s;
+        sheet.SheetRows(sheet.SheetRowTotal(0) + 1, 0);
+        for (int c = 1; c <= 3; ++c) {
+            sheet.SheetCellStyle(c, r, 0, 7);
+            sheet.SheetAlign(c, r, 0, 32);
+        }
+        sheet.SheetTextMode(2, r, 0, 2);
+        sheet.SheetPutText(1, r, 0, u"第%1表"_s.arg(i % 30 + 1));
+        sheet.SheetPutText(2, r, 0, scr);
+        sheet.SheetPutText(3, r, 0, i % 4 ? u"逻辑错误"_s : u"提示"_s);
+    }
+    const int g = sheet.SheetRowTotal(0);
+    sheet.SheetRuleRange(1, 2, 4, g, 0, 2, -1);
+    for (int i = 2; i < g; ++i)
+        sheet.SheetRowHeight(1, sheet.SheetFitHeight(i), i, 0);
+    sheet.SheetRows(g + 1, 0);
+    sheet.SheetPutText(1, g, 0, u"审核人签名：                      "_s);
+    sheet.SheetFontSize(1, g, 0, 12.0f);
+    sheet.SheetJoinCells(0, g, 4, g);
+    sheet.SheetAlign(1, g, 0, 34);
+    for (int side : {5, 2, 3})
+        sheet.SheetClearEdge(0, g, 4, g, side);
+    sheet.SheetRowHeight(0, 100, g, 0);
+    sheet.SheetPageText(QString(), u"第&P页/共&S页"_s, QString());
+}
+
+void timeExport(const SheetModel &sheet, const QString &path, int rows)
+{
+    QElapsedTimer t;
+    t.start();
+    ExportSheet(sheet, path);
+    std::printf("%-5s %8d rows  %8.2f s  %8.1f MB  peak %ld MB\n",
+                qPrintable(QFileInfo(path).suffix()), rows, t.nsecsElapsed() / 1e9,
+                QFileInfo(path).size() / 1048576.0, peakMb());
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QGuiApplication app(argc, argv);
+    const int rows = argc > 1 ? std::atoi(argv[1]) : 300000;
+    const int pdfRows = argc > 2 ? std::atoi(argv[2]) : 20000;
+    QTemporaryDir tmp;
+    const QString dir = argc > 3 ? QString::fromLocal8Bit(argv[3]) : tmp.path();
+
+    QElapsedTimer t;
+    t.start();
+    SheetModel sheet;
+    fill(sheet, rows);
+    std::printf("fill  %8d rows  %8.2f s                peak %ld MB\n", rows, t.nsecsElapsed() / 1e9, peakMb());
+    t.restart();
+    const WorkbookLayout layout = workbookLayout(sheet, 65536);
+    std::printf("layout %7lld sheets %7.2f s\n", qlonglong(layout.sheets.size()), t.nsecsElapsed() / 1e9);
+
+    for (const char *ext : {"xls", "xlsx", "csv"})
+        timeExport(sheet, QDir(dir).filePath(u"register."_s + QLatin1StringView(ext)), rows);
+
+    SheetModel small;
+    fill(small, pdfRows);
+    timeExport(small, QDir(dir).filePath(u"register.pdf"_s), pdfRows);
+    return 0;
+}
