@@ -281,8 +281,10 @@ const char16_t kPlaceChars[] =
 
 QString place(Rng &rng)
 {
-    const int n = int(std::size(kPlaceChars)) - 1;
-    return QString(QChar(kPlaceChars[rng.next() % quint64(n)])) + QChar(kPlaceChars[rng.next() % quint64(n)]);
+    const quint64 n = std::size(kPlaceChars) - 1;
+    const quint64 first = rng.next() % n;
+    const quint64 second = (first + 1 + rng.next() % (n - 1)) % n; // never the same character twice
+    return QString(QChar(kPlaceChars[first])) + QChar(kPlaceChars[second]);
 }
 
 QString orgName(Rng &rng, int level, int index)
