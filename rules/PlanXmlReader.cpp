@@ -29,8 +29,8 @@ struct ChildCache
 const QVector<xmlNode *> &elementChildren(xmlNode *parent)
 {
     static ChildCache fallback;
-    ChildCache *cache = parent->doc && parent->doc->_private ? static_cast<ChildCache *>(parent->doc->_private)
-                                                             : &fallback;
+    ChildCache *cache =
+        parent->doc && parent->doc->_private ? static_cast<ChildCache *>(parent->doc->_private) : &fallback;
     if (cache->parent != parent) {
         cache->parent = parent;
         cache->children.clear();
@@ -104,8 +104,8 @@ private:
 bool isGbkName(const QByteArray &encoding)
 {
     const QByteArray e = encoding.trimmed().toLower();
-    return e == "gbk" || e == "gb2312" || e == "gb18030" || e == "cp936" || e == "gb_2312-80" || e == "x-gbk" ||
-           e == "euc-cn";
+    return e == "gbk" || e == "gb2312" || e == "gb18030" || e == "cp936" || e == "gb_2312-80" ||
+           e == "x-gbk" || e == "euc-cn";
 }
 
 // The XML declaration at the very start of ASCII-compatible bytes: the span of the value of
@@ -281,7 +281,7 @@ void PlanXmlDocument::loadFromFile(const QString &path)
         throw AppError(u"规则文件 %1 无法打开：%2"_s.arg(shown, file.errorString()));
     if (file.size() > kMaxFileSize)
         throw AppError(u"规则文件 %1 过大（%2 字节，上限 %3 字节）"_s.arg(shown, QString::number(file.size()),
-                                                              QString::number(kMaxFileSize)));
+                                                                          QString::number(kMaxFileSize)));
     QByteArray bytes = file.read(kMaxFileSize + 1);
     if (file.error() != QFileDevice::NoError)
         throw AppError(u"规则文件 %1 读取出错：%2"_s.arg(shown, file.errorString()));
@@ -327,7 +327,8 @@ void PlanXmlDocument::loadFromBytes(const QByteArray &raw, const QString &source
             xmlFreeDoc(doc);
         QString reason = errors.message.isEmpty() ? u"无法解析"_s : errors.message;
         if (errors.line > 0)
-            throw AppError(u"规则文件 %1 不是有效的 XML（第 %2 行）：%3"_s.arg(sourceName, QString::number(errors.line), reason));
+            throw AppError(u"规则文件 %1 不是有效的 XML（第 %2 行）：%3"_s.arg(
+                sourceName, QString::number(errors.line), reason));
         throw AppError(u"规则文件 %1 不是有效的 XML：%2"_s.arg(sourceName, reason));
     }
     doc->_private = new ChildCache;

@@ -17,6 +17,10 @@ struct _xmlNode;
 // DTD or an external entity and never touches the network, and keeps libxml2's limits on
 // depth, text size and entity amplification.
 //
+// Encoding: a byte-order mark (UTF-8, UTF-16) decides; otherwise the XML declaration, the
+// GBK family (GBK, GB2312, GB18030) being decoded here as GB18030; a file that declares no
+// encoding and is not valid UTF-8 is a legacy GBK file.
+//
 // A PlanXmlNode is a handle into its PlanXmlDocument and is valid while the document lives.
 class PlanXmlNode
 {

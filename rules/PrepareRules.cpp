@@ -41,7 +41,8 @@ void importFile(CheckContext &ctx, const QString &path)
             try {
                 run(q, sql);
             } catch (const AppError &e) {
-                throw AppError(u"规则文件 %1 的语句未能执行：%2"_s.arg(QDir::toNativeSeparators(path), e.message()));
+                throw AppError(
+                    u"规则文件 %1 的语句未能执行：%2"_s.arg(QDir::toNativeSeparators(path), e.message()));
             }
         }
     };

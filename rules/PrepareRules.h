@@ -7,6 +7,7 @@ struct CheckContext;
 
 // The rule-table imports. The formula import takes the same rules as the term import
 // (RPTID beginning with 1500), so every imported formula meets its terms.
+// clang-format off
 inline const QString kFormulaImport = QStringLiteral(
     "INSERT INTO TMP_FORMULA  SELECT A.RPTID||'_'||CAST(A.CHECKID AS TEXT)||'_'||CAST(B.FORMULAID AS TEXT),"
     "A.CHECKTYPE, B.EXPRESSION,CASE B.RELATION WHEN '<' THEN 0 WHEN '<=' THEN 1 WHEN '=' THEN 2 WHEN '>=' THEN 3 "
@@ -21,15 +22,19 @@ inline const QString kTermImport = QStringLiteral(
     "ITYPE, A.TABLENAME, CASE OPERATOR WHEN '-' THEN -1 ELSE 1 END AS SYMBOL , PREFIX , POSTFIX FROM "
     "RPTFORMULAELEMENT A, RPTCHECKRULE B  WHERE A.RPTID = B.RPTID AND A.CHECKID = B.CHECKID AND A.RPTID LIKE "
     "'1500%' AND B.CHECKTYPE IN ('3', '4') ) AS F");
+// clang-format on
 
 // The rule files, looked for in this order beside the program.
-inline const QStringList kRuleFileNames = {QStringLiteral("checkRuler_11.xml"), QStringLiteral("checkRuler_12.xml"),
-                                           QStringLiteral("checkRuler_13.xml"), QStringLiteral("checkRuler_14.xml")};
+inline const QStringList kRuleFileNames = {
+    QStringLiteral("checkRuler_11.xml"), QStringLiteral("checkRuler_12.xml"),
+    QStringLiteral("checkRuler_13.xml"), QStringLiteral("checkRuler_14.xml")};
 
 // Rebuilds the work tables, imports the rules of the rule tables and of checkRuler_11.xml to
 // checkRuler_14.xml in ctx.programDirectory. All statements go through ctx.qry1.
 // An error of the table work (drops, creates, the two imports) closes the progress window
 // and throws AppError with the database's text, so the check run must not start. A rule
-// file that fails is reported once through ctx.prompt and the next file is read; both
-// statement lists are emptied after every file, also a failed one.
+// file that fails is reported once through ctx.prompt (the error's text as detail) and the
+// next file is read; both statement lists are emptied after every file, also a failed one.
+// On SQLite a file's statements run in one transaction that keeps the rows of the statements
+// before a failing one, as running them one by one would.
 void PrepareRules(CheckContext &ctx);

@@ -46,9 +46,11 @@ struct Term
 
 QString termStatement(const Term &t)
 {
-    return u"insert into TMP_FORMULAELEMENT(I_TYPE,I_LINE,S_BTIME,S_ETIME,S_TIME,I_BALANCE,S_TEMID,I_COL,I_ROW,"
+    return u"insert into "
+           u"TMP_FORMULAELEMENT(I_TYPE,I_LINE,S_BTIME,S_ETIME,S_TIME,I_BALANCE,S_TEMID,I_COL,I_ROW,"
            "S_FRMLID) values ("_s +
-           values({t.itype, t.line, t.dateB, t.dateE, t.expression, t.balance, t.table, t.col, t.row, t.frmlId}) +
+           values({t.itype, t.line, t.dateB, t.dateE, t.expression, t.balance, t.table, t.col, t.row,
+                   t.frmlId}) +
            u')';
 }
 
@@ -68,7 +70,8 @@ QString formulaStatement(const Formula &f)
 
 } // namespace
 
-void ReadCheckPlan(TQuery &qry1, QStringList &FormulaInsertSql, QStringList &ElementInsertSql, const QString &path)
+void ReadCheckPlan(TQuery &qry1, QStringList &FormulaInsertSql, QStringList &ElementInsertSql,
+                   const QString &path)
 {
     const QString shown = QDir::toNativeSeparators(path);
     PlanXmlDocument doc;
@@ -125,7 +128,9 @@ void ReadCheckPlan(TQuery &qry1, QStringList &FormulaInsertSql, QStringList &Ele
             bool ok = false;
             const int side = t.itype.trimmed().toInt(&ok);
             if (!ok)
-                throw fail(u"的第 %1 个 element 的 itype 不是整数：\"%2\""_s.arg(QString::number(j + 1), t.itype), e.line());
+                throw fail(
+                    u"的第 %1 个 element 的 itype 不是整数：\"%2\""_s.arg(QString::number(j + 1), t.itype),
+                    e.line());
             int &line = side > 0 ? rightLine : leftLine;
             t.line = QString::number(line);
             if (!rptId.isEmpty()) {

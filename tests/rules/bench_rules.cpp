@@ -9,8 +9,8 @@
 #include "TestSupport.h"
 
 #include <QCoreApplication>
-#include <QElapsedTimer>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QTemporaryDir>
 #include <cstdio>
@@ -33,11 +33,16 @@ QByteArray planOf(int count)
     QByteArray x = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plan>\n";
     for (int i = 0; i < count; ++i) {
         const QByteArray rpt = i % 10 == 9 ? QByteArray() : QByteArray("15000700");
-        x += "<formula id=\"B" + QByteArray::number(i) + "\" type=\"14\"><content>$D第" + QByteArray::number(i) +
+        x += "<formula id=\"B" + QByteArray::number(i) + "\" type=\"14\"><content>$D第" +
+             QByteArray::number(i) +
              "条：$V校核未通过</content><control in=\"\" inrelate=\"\" out1=\"\" out2=\"\"/>"
              "<item operator=\"2\" expression=\"R1C1=R2C1\">"
-             "<element itype=\"0\" rptId=\"" + rpt + "\" rptDateB=\"20130101\" rptDateE=\"20131231\" row=\"1\" "
-             "col=\"1\" balance=\"1\"/><element itype=\"1\" rptId=\"" + rpt + "\" rptDateB=\"20130101\" "
+             "<element itype=\"0\" rptId=\"" +
+             rpt +
+             "\" rptDateB=\"20130101\" rptDateE=\"20131231\" row=\"1\" "
+             "col=\"1\" balance=\"1\"/><element itype=\"1\" rptId=\"" +
+             rpt +
+             "\" rptDateB=\"20130101\" "
              "rptDateE=\"20131231\" row=\"2\" col=\"1\" balance=\"1\"/></item></formula>\n";
     }
     return x + "</plan>\n";
@@ -68,9 +73,10 @@ void prepareOn(const QString &engine, TConnection &c, const QString &dir, int fo
     const qint64 ms = t.elapsed();
     const QStringList n = TestSupport::rows(c, u"SELECT COUNT(*) AS n FROM TMP_FORMULA"_s);
     const QStringList m = TestSupport::rows(c, u"SELECT COUNT(*) AS n FROM TMP_FORMULAELEMENT"_s);
-    std::printf("%-10s prepare, 4 files x %d formulas: %lld ms (%s formula rows, %s term rows, %lld rows/s)\n",
-                qPrintable(engine), formulas, ms, qPrintable(n.value(0)), qPrintable(m.value(0)),
-                ms ? (n.value(0).toLongLong() + m.value(0).toLongLong()) * 1000 / ms : 0);
+    std::printf(
+        "%-10s prepare, 4 files x %d formulas: %lld ms (%s formula rows, %s term rows, %lld rows/s)\n",
+        qPrintable(engine), formulas, ms, qPrintable(n.value(0)), qPrintable(m.value(0)),
+        ms ? (n.value(0).toLongLong() + m.value(0).toLongLong()) * 1000 / ms : 0);
 }
 
 } // namespace
@@ -96,9 +102,10 @@ int main(int argc, char **argv)
         QElapsedTimer t;
         t.start();
         ReadCheckPlan(qry1, f, e, path);
-        std::printf("read %d MB (%d formulas): %lld ms, %lld formula and %lld term statements, peak RSS +%ld MB\n",
-                    megabytes, count, t.elapsed(), qlonglong(f.size()), qlonglong(e.size()),
-                    (peakRssKb() - before) / 1024);
+        std::printf(
+            "read %d MB (%d formulas): %lld ms, %lld formula and %lld term statements, peak RSS +%ld MB\n",
+            megabytes, count, t.elapsed(), qlonglong(f.size()), qlonglong(e.size()),
+            (peakRssKb() - before) / 1024);
     }
 
     const QString programDir = dir.filePath(u"prog"_s) + u'/';

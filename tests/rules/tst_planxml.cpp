@@ -49,9 +49,9 @@ private Q_SLOTS:
     void encodings_data()
     {
         QTest::addColumn<QString>("file");
-        for (const char *f : {"plan_utf8.xml", "plan_utf8_bom.xml", "plan_utf8_nodecl.xml", "plan_utf16le.xml",
-                              "plan_utf16be.xml", "plan_gbk.xml", "plan_gb2312.xml", "plan_gb18030.xml",
-                              "plan_legacy_gbk.xml", "plan_legacy_gbk_decl_noenc.xml"})
+        for (const char *f : {"plan_utf8.xml", "plan_utf8_bom.xml", "plan_utf8_nodecl.xml",
+                              "plan_utf16le.xml", "plan_utf16be.xml", "plan_gbk.xml", "plan_gb2312.xml",
+                              "plan_gb18030.xml", "plan_legacy_gbk.xml", "plan_legacy_gbk_decl_noenc.xml"})
             QTest::newRow(f) << QString::fromLatin1(f);
     }
     void encodings()
@@ -79,18 +79,19 @@ private Q_SLOTS:
 
     void operations()
     {
-        const QByteArray xml = "<?xml version=\"1.0\"?>\n"
-                               "<!-- a comment before the root -->\n"
-                               "<Plan>\n"
-                               "  text between elements\n"
-                               "  <!-- a comment among the formulas -->\n"
-                               "  <F ID=\"a&amp;b&apos;c\" Type=\"11\">\n"
-                               "    <deep><Content>first &lt;one&gt;</Content></deep>\n"
-                               "    <CONTENT>second</CONTENT>\n"
-                               "    <item><element n=\"1\"/><x><element n=\"nested\"/></x><ELEMENT n=\"2\"/></item>\n"
-                               "  </F>\n"
-                               "  <g><content><![CDATA[it's <raw>]]> and more</content></g>\n"
-                               "</Plan>\n";
+        const QByteArray xml =
+            "<?xml version=\"1.0\"?>\n"
+            "<!-- a comment before the root -->\n"
+            "<Plan>\n"
+            "  text between elements\n"
+            "  <!-- a comment among the formulas -->\n"
+            "  <F ID=\"a&amp;b&apos;c\" Type=\"11\">\n"
+            "    <deep><Content>first &lt;one&gt;</Content></deep>\n"
+            "    <CONTENT>second</CONTENT>\n"
+            "    <item><element n=\"1\"/><x><element n=\"nested\"/></x><ELEMENT n=\"2\"/></item>\n"
+            "  </F>\n"
+            "  <g><content><![CDATA[it's <raw>]]> and more</content></g>\n"
+            "</Plan>\n";
         PlanXmlDocument doc;
         doc.loadFromBytes(xml, u"mem"_s);
         const PlanXmlNode root = doc.root();
@@ -129,7 +130,7 @@ private Q_SLOTS:
 
     void badInput_data()
     {
-        QTest::addColumn<QString>("file"); // committed fixture, or "gen:<kind>"
+        QTest::addColumn<QString>("file");   // committed fixture, or "gen:<kind>"
         QTest::addColumn<QString>("expect"); // text the error must contain; empty: read
         QTest::newRow("empty") << u"broken_empty.xml"_s << u"文件为空"_s;
         QTest::newRow("not-xml") << u"broken_not_xml.xml"_s << u"第 1 行"_s;
@@ -192,7 +193,8 @@ private Q_SLOTS:
                       "\"> %p;]>\n<plan><formula id=\"1\" type=\"14\"><content>c</content>" + kFormulaTail;
             } else if (kind == u"dtd"_s) {
                 writeFile(dir.filePath(u"plan.dtd"_s), "<!ENTITY x \"" + secret + "\">");
-                xml = "<?xml version=\"1.0\"?>\n<!DOCTYPE plan SYSTEM \"file://" + dir.filePath(u"plan.dtd"_s).toUtf8() +
+                xml = "<?xml version=\"1.0\"?>\n<!DOCTYPE plan SYSTEM \"file://" +
+                      dir.filePath(u"plan.dtd"_s).toUtf8() +
                       "\">\n<plan><formula id=\"1\" type=\"14\"><content>c</content>" + kFormulaTail;
             }
             if (kind != u"missing"_s)

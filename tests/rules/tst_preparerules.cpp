@@ -3,6 +3,7 @@
 #include "AppError.h"
 #include "Database.h"
 #include "PrepareRules.h"
+#include "ReadCheckPlan.h"
 #include "TestSupport.h"
 #include "WorkTables.h"
 
@@ -27,7 +28,8 @@ QByteArray formula(const QByteArray &id, const QByteArray &type = "14", const QB
     return "<formula id=\"" + id + "\" type=\"" + type +
            "\"><content>$D有误$V校核未通过</content><control in=\"\" inrelate=\"\" out1=\"\" out2=\"\"/>"
            "<item operator=\"2\" expression=\"R1C1=R2C1\">"
-           "<element itype=\"0\" rptId=\"15000700\" rptDateB=\"20130101\" rptDateE=\"20131231\" row=\"" + row +
+           "<element itype=\"0\" rptId=\"15000700\" rptDateB=\"20130101\" rptDateE=\"20131231\" row=\"" +
+           row +
            "\" col=\"1\" balance=\"1\"/>"
            "<element itype=\"1\" rptId=\"15000700\" rptDateB=\"20130101\" rptDateE=\"20131231\" row=\"2\" "
            "col=\"1\" balance=\"-1\"/></item></formula>";
@@ -42,12 +44,12 @@ QStringList table(TConnection &c, const QString &name, const QStringList &column
     return rows(c, u"SELECT %1 FROM %2 ORDER BY %3"_s.arg(cols.join(u','), name, order));
 }
 
-const QStringList kFormulaCols = {u"S_FID"_s,   u"I_CHECKTYPE"_s, u"S_FDESCRIBE"_s, u"I_FRELATE"_s,
-                                  u"S_FSORT"_s, u"S_FTMID"_s,     u"S_OSTINT"_s,    u"I_ORELATE"_s,
+const QStringList kFormulaCols = {u"S_FID"_s,      u"I_CHECKTYPE"_s, u"S_FDESCRIBE"_s, u"I_FRELATE"_s,
+                                  u"S_FSORT"_s,    u"S_FTMID"_s,     u"S_OSTINT"_s,    u"I_ORELATE"_s,
                                   u"S_OEXCEPT1"_s, u"S_OEXCEPT2"_s};
-const QStringList kElementCols = {u"S_FRMLID"_s, u"I_TYPE"_s,   u"I_LINE"_s,  u"S_BTIME"_s,   u"S_ETIME"_s,
-                                  u"S_TIME"_s,   u"S_DESCRIBE"_s, u"S_TEMID"_s, u"I_COL"_s,   u"I_ROW"_s,
-                                  u"I_BALANCE"_s, u"S_LFIX"_s,  u"S_RFIX"_s};
+const QStringList kElementCols = {u"S_FRMLID"_s,  u"I_TYPE"_s,     u"I_LINE"_s,  u"S_BTIME"_s, u"S_ETIME"_s,
+                                  u"S_TIME"_s,    u"S_DESCRIBE"_s, u"S_TEMID"_s, u"I_COL"_s,   u"I_ROW"_s,
+                                  u"I_BALANCE"_s, u"S_LFIX"_s,     u"S_RFIX"_s};
 
 } // namespace
 
@@ -89,6 +91,21 @@ class TstPrepareRules : public QObject
     }
 
 private Q_SLOTS:
+    void statementTexts()
+    {
+        // The statements are the contract with the server and go out as they stand; the
+        // fixture holds them one per line, exactly.
+        QFile f(dataDir() + u"/rules/statements.txt"_s);
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        const QStringList lines = QString::fromUtf8(f.readAll()).split(u'\n');
+        QCOMPARE(kCreateTmpFormula, lines[0]);
+        QCOMPARE(kCreateTmpFormulaElement, lines[1]);
+        QCOMPARE(kCreateTmpContent, lines[2]);
+        QCOMPARE(kFormulaImport, lines[3] + u" AND A.RPTID LIKE '1500%'"_s);
+        QCOMPARE(kTermImport, lines[4]);
+        QCOMPARE(kPlanTemplateQuery, lines[5]);
+    }
+
     void imports_data()
     {
         QTest::addColumn<QString>("engine");
@@ -99,41 +116,45 @@ private Q_SLOTS:
     {
         QFETCH(QString, engine);
         Env env = open(engine);
-        execAll(*env.conn, {
-            u"INSERT INTO RPTCHECKRULE VALUES ('15000700', 1, '3')"_s,
-            u"INSERT INTO RPTCHECKRULE VALUES ('15000700', 2, '4')"_s,
-            u"INSERT INTO RPTCHECKRULE VALUES ('15001400', 1, '3')"_s,
-            u"INSERT INTO RPTCHECKRULE VALUES ('16000100', 1, '3')"_s,
-            u"INSERT INTO RPTCHECKRULE VALUES ('15000700', 3, '5')"_s,
-            u"INSERT INTO RPTFORMULA VALUES ('15000700', 1, 1, 'R1C1<R2C1', '<')"_s,
-            u"INSERT INTO RPTFORMULA VALUES ('15000700', 1, 2, 'e''2', '<=')"_s,
-            u"INSERT INTO RPTFORMULA VALUES ('15000700', 1, 3, 'e3', '=')"_s,
-            u"INSERT INTO RPTFORMULA VALUES ('15000700', 1, 4, 'e4', '>=')"_s,
-            u"INSERT INTO RPTFORMULA VALUES ('15000700', 1, 5, 'e5', '>')"_s,
-            u"INSERT INTO RPTFORMULA VALUES ('15000700', 1, 6, 'e6', '<>')"_s,
-            u"INSERT INTO RPTFORMULA VALUES ('15000700', 1, 7, 'e7', '=<')"_s,
-            u"INSERT INTO RPTFORMULA VALUES ('15000700', 2, 1, 'e8', '=')"_s,
-            u"INSERT INTO RPTFORMULA VALUES ('15001400', 1, 1, 'e9', '=')"_s,
-            u"INSERT INTO RPTFORMULA VALUES ('16000100', 1, 1, 'other', '=')"_s,
-            u"INSERT INTO RPTFORMULA VALUES ('15000700', 3, 1, 'type5', '=')"_s,
-            // RPTID, CHECKID, FORMULAID, ID, TYPE, TABLENAME, EXPRESSION, OPERATOR, PREFIX, POSTFIX
-            u"INSERT INTO RPTFORMULAELEMENT VALUES ('15000700', 1, 1, 1, 0, '15000700', 'R12C3', '+', '(', '')"_s,
-            u"INSERT INTO RPTFORMULAELEMENT VALUES ('15000700', 1, 1, 2, 1, '15000700', '(R12C3)', '-', NULL, ')')"_s,
-            u"INSERT INTO RPTFORMULAELEMENT VALUES ('15000700', 1, 1, 3, 1, '15000700', 'T15000700R12C3', NULL, NULL, NULL)"_s,
-            u"INSERT INTO RPTFORMULAELEMENT VALUES ('15000700', 1, 1, 4, 1, '15001400', '+(T15001400R5C6)', '', NULL, NULL)"_s,
-            u"INSERT INTO RPTFORMULAELEMENT VALUES ('15000700', 1, 1, 5, 0, '15000700', 'R123456C7', '-', NULL, NULL)"_s,
-            u"INSERT INTO RPTFORMULAELEMENT VALUES ('15000700', 1, 2, 1, 0, '15000700', '-(R1C10)', '+', NULL, NULL)"_s,
-            u"INSERT INTO RPTFORMULAELEMENT VALUES ('15000700', 2, 1, 1, 0, '15000700', 'R2C2', 'x', NULL, NULL)"_s,
-            u"INSERT INTO RPTFORMULAELEMENT VALUES ('15001400', 1, 1, 1, 0, '15001400', 'R3C3', '-', NULL, NULL)"_s,
-            u"INSERT INTO RPTFORMULAELEMENT VALUES ('16000100', 1, 1, 1, 0, '16000100', 'R1C1', '+', NULL, NULL)"_s,
-            u"INSERT INTO RPTFORMULAELEMENT VALUES ('15000700', 3, 1, 1, 0, '15000700', 'R1C1', '+', NULL, NULL)"_s,
-        });
+        execAll(
+            *env.conn,
+            {
+                u"INSERT INTO RPTCHECKRULE VALUES ('15000700', 1, '3')"_s,
+                u"INSERT INTO RPTCHECKRULE VALUES ('15000700', 2, '4')"_s,
+                u"INSERT INTO RPTCHECKRULE VALUES ('15001400', 1, '3')"_s,
+                u"INSERT INTO RPTCHECKRULE VALUES ('16000100', 1, '3')"_s,
+                u"INSERT INTO RPTCHECKRULE VALUES ('15000700', 3, '5')"_s,
+                u"INSERT INTO RPTFORMULA VALUES ('15000700', 1, 1, 'R1C1<R2C1', '<')"_s,
+                u"INSERT INTO RPTFORMULA VALUES ('15000700', 1, 2, 'e''2', '<=')"_s,
+                u"INSERT INTO RPTFORMULA VALUES ('15000700', 1, 3, 'e3', '=')"_s,
+                u"INSERT INTO RPTFORMULA VALUES ('15000700', 1, 4, 'e4', '>=')"_s,
+                u"INSERT INTO RPTFORMULA VALUES ('15000700', 1, 5, 'e5', '>')"_s,
+                u"INSERT INTO RPTFORMULA VALUES ('15000700', 1, 6, 'e6', '<>')"_s,
+                u"INSERT INTO RPTFORMULA VALUES ('15000700', 1, 7, 'e7', '=<')"_s,
+                u"INSERT INTO RPTFORMULA VALUES ('15000700', 2, 1, 'e8', '=')"_s,
+                u"INSERT INTO RPTFORMULA VALUES ('15001400', 1, 1, 'e9', '=')"_s,
+                u"INSERT INTO RPTFORMULA VALUES ('16000100', 1, 1, 'other', '=')"_s,
+                u"INSERT INTO RPTFORMULA VALUES ('15000700', 3, 1, 'type5', '=')"_s,
+                // RPTID, CHECKID, FORMULAID, ID, TYPE, TABLENAME, EXPRESSION, OPERATOR, PREFIX, POSTFIX
+                u"INSERT INTO RPTFORMULAELEMENT VALUES ('15000700', 1, 1, 1, 0, '15000700', 'R12C3', '+', '(', '')"_s,
+                u"INSERT INTO RPTFORMULAELEMENT VALUES ('15000700', 1, 1, 2, 1, '15000700', '(R12C3)', '-', NULL, ')')"_s,
+                u"INSERT INTO RPTFORMULAELEMENT VALUES ('15000700', 1, 1, 3, 1, '15000700', 'T15000700R12C3', NULL, NULL, NULL)"_s,
+                u"INSERT INTO RPTFORMULAELEMENT VALUES ('15000700', 1, 1, 4, 1, '15001400', '+(T15001400R5C6)', '', NULL, NULL)"_s,
+                u"INSERT INTO RPTFORMULAELEMENT VALUES ('15000700', 1, 1, 5, 0, '15000700', 'R123456C7', '-', NULL, NULL)"_s,
+                u"INSERT INTO RPTFORMULAELEMENT VALUES ('15000700', 1, 2, 1, 0, '15000700', '-(R1C10)', '+', NULL, NULL)"_s,
+                u"INSERT INTO RPTFORMULAELEMENT VALUES ('15000700', 2, 1, 1, 0, '15000700', 'R2C2', 'x', NULL, NULL)"_s,
+                u"INSERT INTO RPTFORMULAELEMENT VALUES ('15001400', 1, 1, 1, 0, '15001400', 'R3C3', '-', NULL, NULL)"_s,
+                u"INSERT INTO RPTFORMULAELEMENT VALUES ('16000100', 1, 1, 1, 0, '16000100', 'R1C1', '+', NULL, NULL)"_s,
+                u"INSERT INTO RPTFORMULAELEMENT VALUES ('15000700', 3, 1, 1, 0, '15000700', 'R1C1', '+', NULL, NULL)"_s,
+            });
         PrepareRules(env.fx->ctx);
         QCOMPARE(env.fx->prompt.shown.size(), 0);
 
-        const auto f = [](const char *id, const char *type, const QString &expr, const char *rel, const char *tm) {
-            return u"%1\t%2\t%3\t%4\t0\t%5\t\t99999\t\t"_s.arg(QString::fromLatin1(id), QString::fromLatin1(type), expr,
-                                                           QString::fromLatin1(rel), QString::fromLatin1(tm));
+        const auto f = [](const char *id, const char *type, const QString &expr, const char *rel,
+                          const char *tm) {
+            return u"%1\t%2\t%3\t%4\t0\t%5\t\t99999\t\t"_s.arg(
+                QString::fromLatin1(id), QString::fromLatin1(type), expr, QString::fromLatin1(rel),
+                QString::fromLatin1(tm));
         };
         QCOMPARE(table(*env.conn, u"TMP_FORMULA"_s, kFormulaCols, u"S_FID"_s),
                  QStringList({f("15000700_1_1", "3", u"R1C1<R2C1"_s, "0", "15000700"),
@@ -146,26 +167,37 @@ private Q_SLOTS:
                               f("15000700_2_1", "4", u"e8"_s, "2", "15000700"),
                               f("15001400_1_1", "3", u"e9"_s, "2", "15001400")}));
 
-        const auto e = [](const char *id, const char *type, const char *line, const char *tem, const char *col,
-                          const char *row, const char *bal, const char *lfix, const char *rfix) {
-            return QStringList{QString::fromLatin1(id), QString::fromLatin1(type), QString::fromLatin1(line),
-                               u"20130101"_s, u"20131231"_s, u"2013"_s, u""_s, QString::fromLatin1(tem),
-                               QString::fromLatin1(col), QString::fromLatin1(row), QString::fromLatin1(bal),
-                               QString::fromLatin1(lfix), QString::fromLatin1(rfix)}
+        const auto e = [](const char *id, const char *type, const char *line, const char *tem,
+                          const char *col, const char *row, const char *bal, const char *lfix,
+                          const char *rfix) {
+            return QStringList{QString::fromLatin1(id),
+                               QString::fromLatin1(type),
+                               QString::fromLatin1(line),
+                               u"20130101"_s,
+                               u"20131231"_s,
+                               u"2013"_s,
+                               u""_s,
+                               QString::fromLatin1(tem),
+                               QString::fromLatin1(col),
+                               QString::fromLatin1(row),
+                               QString::fromLatin1(bal),
+                               QString::fromLatin1(lfix),
+                               QString::fromLatin1(rfix)}
                 .join(u'\t');
         };
-        QCOMPARE(table(*env.conn, u"TMP_FORMULAELEMENT"_s, kElementCols, u"S_FRMLID, I_LINE"_s),
-                 QStringList({e("15000700_1_1", "0", "1", "15000700", "3", "12", "1", "(", ""),
-                              e("15000700_1_1", "1", "2", "15000700", "3", "12", "-1", "<null>", ")"),
-                              e("15000700_1_1", "1", "3", "15000700", "3", "12", "1", "<null>", "<null>"),
-                              e("15000700_1_1", "1", "4", "15001400", "6", "5", "1", "<null>", "<null>"),
-                              e("15000700_1_1", "0", "5", "15000700", "7", "123456", "-1", "<null>", "<null>"),
-                              e("15000700_1_2", "0", "1", "15000700", "10", "1", "1", "<null>", "<null>"),
-                              e("15000700_2_1", "0", "1", "15000700", "2", "2", "1", "<null>", "<null>"),
-                              e("15001400_1_1", "0", "1", "15001400", "3", "3", "-1", "<null>", "<null>")}));
+        QCOMPARE(
+            table(*env.conn, u"TMP_FORMULAELEMENT"_s, kElementCols, u"S_FRMLID, I_LINE"_s),
+            QStringList({e("15000700_1_1", "0", "1", "15000700", "3", "12", "1", "(", ""),
+                         e("15000700_1_1", "1", "2", "15000700", "3", "12", "-1", "<null>", ")"),
+                         e("15000700_1_1", "1", "3", "15000700", "3", "12", "1", "<null>", "<null>"),
+                         e("15000700_1_1", "1", "4", "15001400", "6", "5", "1", "<null>", "<null>"),
+                         e("15000700_1_1", "0", "5", "15000700", "7", "123456", "-1", "<null>", "<null>"),
+                         e("15000700_1_2", "0", "1", "15000700", "10", "1", "1", "<null>", "<null>"),
+                         e("15000700_2_1", "0", "1", "15000700", "2", "2", "1", "<null>", "<null>"),
+                         e("15001400_1_1", "0", "1", "15001400", "3", "3", "-1", "<null>", "<null>")}));
         // Every imported formula meets its terms and every term its formula.
         QCOMPARE(rows(*env.conn, u"SELECT COUNT(*) FROM TMP_FORMULAELEMENT E WHERE NOT EXISTS (SELECT 1 FROM "
-                                  "TMP_FORMULA F WHERE F.S_FID = E.S_FRMLID)"_s),
+                                 "TMP_FORMULA F WHERE F.S_FID = E.S_FRMLID)"_s),
                  QStringList{u"0"_s});
         QCOMPARE(rows(*env.conn, u"SELECT COUNT(*) FROM TMP_CONTENT"_s), QStringList{u"0"_s});
     }
@@ -209,8 +241,9 @@ private Q_SLOTS:
             got << fid.section(u'_', 0, 0);
         QCOMPARE(got, expected);
         // Two terms each for the formulas of the good files; none duplicated.
-        QCOMPARE(rows(*env.conn, u"SELECT COUNT(*) AS n, COUNT(DISTINCT S_FRMLID) AS d FROM TMP_FORMULAELEMENT"_s),
-                 QStringList{u"8\t4"_s});
+        QCOMPARE(
+            rows(*env.conn, u"SELECT COUNT(*) AS n, COUNT(DISTINCT S_FRMLID) AS d FROM TMP_FORMULAELEMENT"_s),
+            QStringList{u"8\t4"_s});
         QVERIFY(env.fx->formulaSql.isEmpty());
         QVERIFY(env.fx->elementSql.isEmpty());
     }
@@ -223,7 +256,9 @@ private Q_SLOTS:
         const QList<std::pair<const char *, QByteArray>> cases = {
             {"id-too-long", formula(QByteArray(280, 'i'))},
             {"content-too-long", QByteArray(good).replace("$D有误$V校核未通过", QByteArray(1001, 'c'))},
-            {"rptid-too-long", QByteArray(good).replace("rptId=\"15000700\"", QByteArray("rptId=\"" + QByteArray(101, '1') + "\""))},
+            {"rptid-too-long",
+             QByteArray(good).replace("rptId=\"15000700\"",
+                                      QByteArray("rptId=\"" + QByteArray(101, '1') + "\""))},
             {"text-for-type", formula("T", "abc")},
             {"fraction-for-type", formula("T", "3.5")},
             {"text-for-row", formula("R", "14", "x")},
@@ -246,7 +281,9 @@ private Q_SLOTS:
         QVERIFY(env.fx->prompt.shown.first().detail.contains(u"checkRuler_11.xml"_s));
         // The next file is read as if nothing had happened.
         const QStringList ids = fids(*env.conn);
-        QCOMPARE(std::count_if(ids.begin(), ids.end(), [](const QString &id) { return id.startsWith(u"OK_"_s); }), 1);
+        QCOMPARE(
+            std::count_if(ids.begin(), ids.end(), [](const QString &id) { return id.startsWith(u"OK_"_s); }),
+            1);
     }
 
     void quotesStoredUnchanged_data() { imports_data(); }
@@ -263,8 +300,11 @@ private Q_SLOTS:
         QCOMPARE(env.fx->prompt.shown.size(), 0);
         const QStringList f = table(*env.conn, u"TMP_FORMULA"_s, kFormulaCols, u"S_FID"_s);
         QCOMPARE(f.size(), 1);
-        QVERIFY2(QRegularExpression(u"^it's_[0-9A-F-]{36}\t14\ta'b''c \"q\"\t2\t0\t1500'\ti'n\t99999\to'1\to'2$"_s)
-                     .match(f.first()).hasMatch(), qPrintable(f.first()));
+        QVERIFY2(
+            QRegularExpression(u"^it's_[0-9A-F-]{36}\t14\ta'b''c \"q\"\t2\t0\t1500'\ti'n\t99999\to'1\to'2$"_s)
+                .match(f.first())
+                .hasMatch(),
+            qPrintable(f.first()));
         const QStringList e = table(*env.conn, u"TMP_FORMULAELEMENT"_s, kElementCols, u"I_LINE"_s);
         QCOMPARE(e.size(), 1);
         QVERIFY2(e.first().endsWith(u"\t0\t0\tb'\t'e\te'x\t<null>\t1500'\t2\t1\t1\t<null>\t<null>"_s),
@@ -338,15 +378,17 @@ private Q_SLOTS:
     {
         QFETCH(QString, engine);
         Env env = open(engine);
-        execAll(*env.conn, {u"INSERT INTO RPTCHECKRULE VALUES ('15000700', 1, '3')"_s,
-                            u"INSERT INTO RPTFORMULA VALUES ('15000700', 1, 1, 'x', '=')"_s,
-                            u"INSERT INTO RPTFORMULAELEMENT VALUES ('15000700', 1, 1, 1, 0, '15000700', 'R1C1', '+', "
-                            "NULL, NULL)"_s});
+        execAll(*env.conn,
+                {u"INSERT INTO RPTCHECKRULE VALUES ('15000700', 1, '3')"_s,
+                 u"INSERT INTO RPTFORMULA VALUES ('15000700', 1, 1, 'x', '=')"_s,
+                 u"INSERT INTO RPTFORMULAELEMENT VALUES ('15000700', 1, 1, 1, 0, '15000700', 'R1C1', '+', "
+                 "NULL, NULL)"_s});
         writeFile(env.programDir + u"checkRuler_11.xml"_s, plan({formula("FIRST")}));
         PrepareRules(env.fx->ctx);
         ValuetoDate(env.fx->qry2, u"15000700"_s, u"第7表"_s, u"old"_s, u"old"_s, u""_s);
         env.conn->execute(u"INSERT INTO TMP_FORMULA (S_FID) VALUES ('stray')"_s);
-        env.conn->execute(u"INSERT INTO TMP_FORMULAELEMENT (S_FRMLID, I_TYPE, I_LINE) VALUES ('stray', 0, 0)"_s);
+        env.conn->execute(
+            u"INSERT INTO TMP_FORMULAELEMENT (S_FRMLID, I_TYPE, I_LINE) VALUES ('stray', 0, 0)"_s);
         const QStringList firstIds = fids(*env.conn);
 
         QFile::remove(env.programDir + u"checkRuler_11.xml"_s);
@@ -359,8 +401,9 @@ private Q_SLOTS:
         QCOMPARE(ids[0], u"15000700_1_1"_s);
         QVERIFY(ids[1].startsWith(u"SECOND_"_s));
         QVERIFY(!firstIds.contains(ids[1]));
-        QCOMPARE(rows(*env.conn, u"SELECT COUNT(*) FROM TMP_FORMULAELEMENT WHERE S_FRMLID = 'stray' OR S_FRMLID LIKE "
-                                  "'FIRST%'"_s),
+        QCOMPARE(rows(*env.conn,
+                      u"SELECT COUNT(*) FROM TMP_FORMULAELEMENT WHERE S_FRMLID = 'stray' OR S_FRMLID LIKE "
+                      "'FIRST%'"_s),
                  QStringList{u"0"_s});
         QCOMPARE(rows(*env.conn, u"SELECT COUNT(*) FROM TMP_FORMULAELEMENT"_s), QStringList{u"3"_s});
     }

@@ -29,7 +29,8 @@ private Q_SLOTS:
         QTest::newRow("plain") << u"15000700"_s << u"'15000700'"_s;
         QTest::newRow("one-quote") << u"it's"_s << u"'it''s'"_s;
         QTest::newRow("only-quotes") << u"''"_s << u"''''''"_s;
-        QTest::newRow("injection") << u"x'); drop table TMP_CONTENT; --"_s << u"'x''); drop table TMP_CONTENT; --'"_s;
+        QTest::newRow("injection") << u"x'); drop table TMP_CONTENT; --"_s
+                                   << u"'x''); drop table TMP_CONTENT; --'"_s;
         QTest::newRow("chinese-and-double-quote") << u"第\"7\"表"_s << u"'第\"7\"表'"_s;
     }
     void sqlLiteral()
@@ -41,7 +42,8 @@ private Q_SLOTS:
 
     void recordId()
     {
-        static const QRegularExpression shape(u"^[0-9A-F]{8}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{12}$"_s);
+        static const QRegularExpression shape(
+            u"^[0-9A-F]{8}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{12}$"_s);
         QSet<QString> seen;
         for (int i = 0; i < 1000; ++i) {
             const QString id = NewRecordId();
@@ -72,13 +74,16 @@ private Q_SLOTS:
                     .match(qry2.sql())
                     .hasMatch());
         ValuetoDate(qry2, u"15000700"_s, u"第7表"_s, u"单位'甲'的人数为 3"_s, u"校核未通过"_s, u""_s);
-        QCOMPARE(rows(*conn, u"SELECT RPTID, RPTSCR, CONTENTSCR, CONTENTTYPE, COUNT(DISTINCT id) FROM TMP_CONTENT "
-                             "WHERE CONTENTREVERT = '' GROUP BY RPTID, RPTSCR, CONTENTSCR, CONTENTTYPE"_s),
+        QCOMPARE(rows(*conn,
+                      u"SELECT RPTID, RPTSCR, CONTENTSCR, CONTENTTYPE, COUNT(DISTINCT id) FROM TMP_CONTENT "
+                      "WHERE CONTENTREVERT = '' GROUP BY RPTID, RPTSCR, CONTENTSCR, CONTENTTYPE"_s),
                  QStringList{u"15000700\t第7表\t单位'甲'的人数为 3\t校核未通过\t2"_s});
-        QCOMPARE(rows(*conn, u"SELECT COUNT(*) FROM TMP_CONTENT WHERE CONTENTREVERT IS NULL"_s), QStringList{u"0"_s});
+        QCOMPARE(rows(*conn, u"SELECT COUNT(*) FROM TMP_CONTENT WHERE CONTENTREVERT IS NULL"_s),
+                 QStringList{u"0"_s});
 
         // A value longer than its column is the database's error, raised to the caller.
-        QVERIFY_THROWS_EXCEPTION(AppError, ValuetoDate(qry2, u"15000700001"_s, u"x"_s, u"x"_s, u"x"_s, u""_s));
+        QVERIFY_THROWS_EXCEPTION(AppError,
+                                 ValuetoDate(qry2, u"15000700001"_s, u"x"_s, u"x"_s, u"x"_s, u""_s));
         QCOMPARE(rows(*conn, u"SELECT COUNT(*) FROM TMP_CONTENT"_s), QStringList{u"2"_s});
     }
 
@@ -91,13 +96,14 @@ private Q_SLOTS:
         conn->execute(kCreateTmpFormulaElement);
         conn->execute(u"INSERT INTO TMP_FORMULAELEMENT (S_FRMLID, I_LINE) VALUES ('a', '0')"_s);
         QCOMPARE(rows(*conn, u"SELECT I_TYPE, I_BALANCE FROM TMP_FORMULAELEMENT"_s), QStringList{u"0\t1"_s});
-        QVERIFY_THROWS_EXCEPTION(AppError,
-                                 conn->execute(u"INSERT INTO TMP_FORMULAELEMENT (S_FRMLID, I_LINE) VALUES ('a', '0')"_s));
+        QVERIFY_THROWS_EXCEPTION(
+            AppError,
+            conn->execute(u"INSERT INTO TMP_FORMULAELEMENT (S_FRMLID, I_LINE) VALUES ('a', '0')"_s));
         conn->execute(kCreateTmpFormula);
         conn->execute(u"INSERT INTO TMP_FORMULA (S_FID, I_ORELATE) VALUES ('f', '99999')"_s);
         QVERIFY_THROWS_EXCEPTION(AppError, conn->execute(u"INSERT INTO TMP_FORMULA (S_FID) VALUES ('f')"_s));
-        QVERIFY_THROWS_EXCEPTION(AppError,
-                                 conn->execute(u"INSERT INTO TMP_FORMULA (S_FID, I_ORELATE) VALUES ('g', 'abc')"_s));
+        QVERIFY_THROWS_EXCEPTION(
+            AppError, conn->execute(u"INSERT INTO TMP_FORMULA (S_FID, I_ORELATE) VALUES ('g', 'abc')"_s));
     }
 };
 
