@@ -135,11 +135,11 @@ int main(int argc, char **argv)
         std::fputc('\n', stderr);
 
     const QString summary =
-        u"已在 %1 写入演示数据（种子 %2，用时 %3 秒）\n"
+        u"已在 "_s + shown +
+        u" 写入演示数据（种子 %2，用时 %3 秒）\n"
         "  组织 %4 个，%5 级，其中无报表 %6 个\n"
         "  报表 %7 份（含 2012 年 %8 份），单元格 %9 个\n"
-        "  原库规则 %10 条，公式 %11 个，公式项 %12 个；规则文件 4 个，公式 %13 个\n"_s.arg(shown)
-            .arg(options.seed)
+        "  原库规则 %10 条，公式 %11 个，公式项 %12 个；规则文件 4 个，公式 %13 个\n"_s.arg(options.seed)
             .arg(double(timer.elapsed()) / 1000.0, 0, 'f', 1)
             .arg(s.organizations)
             .arg(s.levels)
