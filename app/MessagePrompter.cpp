@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QFileDialog>
 #include <QMessageBox>
+#include <QRegularExpression>
 
 using namespace Qt::StringLiterals;
 
@@ -34,6 +35,13 @@ Prompter::SaveAnswer MessagePrompter::askSaveFile(const QStringList &filters, co
     dlg.setDefaultSuffix(defaultSuffix);
     dlg.setOption(QFileDialog::DontConfirmOverwrite, false);
     dlg.setSizeGripEnabled(true);
+    // A name typed without extension gets the extension of the chosen type, not always
+    // the first one's.
+    QObject::connect(&dlg, &QFileDialog::filterSelected, &dlg, [&dlg, defaultSuffix](const QString &filter) {
+        static const QRegularExpression pattern(u"\\*\\.(\\w+)"_s);
+        const QRegularExpressionMatch m = pattern.match(filter);
+        dlg.setDefaultSuffix(m.hasMatch() ? m.captured(1) : defaultSuffix);
+    });
     if (dlg.exec() != QDialog::Accepted || dlg.selectedFiles().isEmpty())
         return {};
     return {dlg.selectedFiles().constFirst(), dlg.selectedNameFilter()};

@@ -13,7 +13,10 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QComboBox>
 #include <QFile>
+#include <QFileDialog>
+#include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QScreen>
@@ -452,6 +455,84 @@ private Q_SLOTS:
             QCOMPARE(seen.icon, QMessageBox::Information);
             QVERIFY(seen.topmost);
         }
+    }
+    void saveDialog_data()
+    {
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<bool>("secondType");
+        QTest::addColumn<bool>("exists");
+        QTest::addColumn<bool>("replace");
+        QTest::addColumn<QString>("expected"); // file name in the folder; empty: cancelled
+        QTest::newRow("name without extension gets .xls") << u"登记表"_s << false << false << false << u"登记表.xls"_s;
+        QTest::newRow("second type gives its extension") << u"登记表"_s << true << false << false << u"登记表.xlsx"_s;
+        QTest::newRow("typed extension stays") << u"r.xls"_s << false << false << false << u"r.xls"_s;
+        QTest::newRow("existing file replaced") << u"old.xls"_s << false << true << true << u"old.xls"_s;
+        QTest::newRow("existing file kept") << u"old.xls"_s << false << true << false << QString();
+        QTest::newRow("cancel") << QString() << false << false << false << QString();
+    }
+    void saveDialog()
+    {
+        QFETCH(QString, typed);
+        QFETCH(bool, secondType);
+        QFETCH(bool, exists);
+        QFETCH(bool, replace);
+        QFETCH(QString, expected);
+        QTemporaryDir dir;
+        if (exists)
+            writeFile(dir.filePath(typed), "old");
+        QWidget owner;
+        owner.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&owner));
+        MessagePrompter prompter(&owner);
+        bool asked = false, ownerOk = false;
+        QTimer answer;
+        answer.setInterval(10);
+        connect(&answer, &QTimer::timeout, this, [&] {
+            QWidget *modal = QApplication::activeModalWidget();
+            if (auto *box = qobject_cast<QMessageBox *>(modal)) {
+                asked = true;
+                box->button(replace ? QMessageBox::Yes : QMessageBox::No)->click();
+                return;
+            }
+            auto *dlg = qobject_cast<QFileDialog *>(modal);
+            if (!dlg || !dlg->isVisible() || dlg->property("answered").toBool())
+                return;
+            dlg->setProperty("answered", true);
+            ownerOk = dlg->parentWidget() == &owner;
+            if (typed.isEmpty()) {
+                dlg->reject();
+                return;
+            }
+            // Typed outside this timer's slot: a timer never fires inside its own slot, and
+            // the replace question runs a nested loop.
+            QTimer::singleShot(0, dlg, [&, dlg] {
+                dlg->setDirectory(dir.path());
+                if (secondType) {
+                    auto *combo = dlg->findChild<QComboBox *>(u"fileTypeCombo"_s);
+                    QVERIFY(combo);
+                    combo->setFocus();
+                    QTest::keyClick(combo, Qt::Key_Down);
+                }
+                auto *edit = dlg->findChild<QLineEdit *>(u"fileNameEdit"_s);
+                QVERIFY(edit);
+                edit->setText(typed);
+                QTest::keyClick(edit, Qt::Key_Return);
+                if (exists && !replace)
+                    dlg->reject();
+            });
+        });
+        answer.start();
+        const Prompter::SaveAnswer a = prompter.askSaveFile(
+            {u"报表校核情况(.xls) (*.xls)"_s, u"Excel 2007 (*.xlsx)"_s}, u"xls"_s);
+        answer.stop();
+        QVERIFY(ownerOk);
+        QCOMPARE(asked, exists);
+        if (expected.isEmpty())
+            QVERIFY(a.path.isEmpty());
+        else
+            QCOMPARE(a.path, dir.filePath(expected));
+        if (exists)
+            QCOMPARE(QFile(dir.filePath(typed)).size(), 3); // the dialog never writes
     }
 };
 
