@@ -2,7 +2,13 @@
 
 #include "SheetRender.h"
 
+#include <QClipboard>
+#include <QFontMetricsF>
+#include <QGuiApplication>
+#include <QHelpEvent>
 #include <QKeyEvent>
+#include <QMouseEvent>
+#include <QToolTip>
 #include <QPaintEvent>
 #include <QPainter>
 #include <QScrollBar>
@@ -101,10 +107,72 @@ void TCell::paintEvent(QPaintEvent *event)
     const int top = verticalScrollBar()->value();
     const int first = rowAtY(top + event->rect().top());
     const int last = std::min(rows - 1, rowAtY(top + event->rect().bottom()));
-    // Centred when the window is wider than the form, like a page on a desk.
-    const double xOff = std::max(0.0, (viewport()->width() - m_contentWidth) / 2) - horizontalScrollBar()->value();
+    const double xOff = formLeft();
     p.translate(xOff, m_rowTop[size_t(first)] - top);
     paintSheetRows(p, m_model, first, last, m_unitsTop[size_t(first)]);
+    if (m_current.x() >= 1 && m_current.y() >= first && m_current.y() <= last && m_current.y() < rows
+        && m_current.x() < m_model.columns()) {
+        // The clicked cell: a light frame inside its borders, the ruled lines stay visible.
+        QRectF rect = cellRect(m_current.x(), m_current.y());
+        rect.translate(0, -m_rowTop[size_t(first)]);
+        p.setPen(QPen(QColor(0, 90, 200), 2));
+        p.setBrush(Qt::NoBrush);
+        p.drawRect(rect.adjusted(2, 2, -2, -2));
+    }
+}
+
+double TCell::formLeft() const
+{
+    // Centred when the window is wider than the form, like a page on a desk.
+    return std::max(0.0, (viewport()->width() - m_contentWidth) / 2) - horizontalScrollBar()->value();
+}
+
+QRectF TCell::cellRect(int c, int r) const
+{
+    // In content coordinates: x from the form's left, y from the top of row 1.
+    int c1 = c, c2 = c, r1 = r, r2 = r;
+    if (const SheetModel::Range *j = m_model.joinAt(c, r)) {
+        c1 = std::max(j->c1, 1);
+        r1 = std::max(j->r1, 1);
+        c2 = std::min(j->c2, m_model.columns() - 1);
+        r2 = std::min(j->r2, m_model.rows() - 1);
+    }
+    long long left = 0, right = 0;
+    for (int k = 1; k <= c2; ++k) {
+        if (k < c1)
+            left += m_model.columnWidth(k);
+        right += m_model.columnWidth(k);
+    }
+    const double x0 = std::round(double(left) * 96.0 / 254.0), x1 = std::round(double(right) * 96.0 / 254.0);
+    return QRectF(x0, m_rowTop[size_t(r1)], x1 - x0, m_rowTop[size_t(r2) + 1] - m_rowTop[size_t(r1)]);
+}
+
+QPoint TCell::cellAt(const QPoint &pos) const
+{
+    if (m_seenGeneration != m_model.generation())
+        const_cast<TCell *>(this)->sync();
+    const double x = pos.x() - formLeft();
+    const double y = pos.y() + verticalScrollBar()->value();
+    if (x < 0 || x >= m_contentWidth || y < 0 || y >= m_rowTop.back() || m_model.rows() < 2)
+        return {-1, -1};
+    const int r = rowAtY(y);
+    long long units = 0;
+    for (int c = 1; c < m_model.columns(); ++c) {
+        units += m_model.columnWidth(c);
+        if (x < std::round(double(units) * 96.0 / 254.0)) {
+            if (const SheetModel::Range *j = m_model.joinAt(c, r))
+                return {std::max(j->c1, 1), std::max(j->r1, 1)};
+            return {c, r};
+        }
+    }
+    return {-1, -1};
+}
+
+void TCell::mousePressEvent(QMouseEvent *event)
+{
+    m_current = cellAt(event->position().toPoint());
+    viewport()->update();
+    QAbstractScrollArea::mousePressEvent(event);
 }
 
 void TCell::resizeEvent(QResizeEvent *event)
@@ -120,6 +188,11 @@ void TCell::scrollContentsBy(int, int)
 
 void TCell::keyPressEvent(QKeyEvent *event)
 {
+    if (event->matches(QKeySequence::Copy)) {
+        if (m_current.x() >= 0 && m_current.x() < m_model.columns() && m_current.y() < m_model.rows())
+            QGuiApplication::clipboard()->setText(m_model.text(m_current.x(), m_current.y()));
+        return;
+    }
     // The scroll area handles arrows and page keys; the register also goes to its ends.
     if (event->key() == Qt::Key_Home) {
         verticalScrollBar()->setValue(0);
@@ -135,5 +208,26 @@ void TCell::keyPressEvent(QKeyEvent *event)
 
 bool TCell::viewportEvent(QEvent *event)
 {
+    if (event->type() == QEvent::ToolTip) {
+        // The whole text of a cell, for the ones that one line cannot show.
+        auto *help = static_cast<QHelpEvent *>(event);
+        const QPoint c = cellAt(help->pos());
+        const QString text = c.x() >= 0 ? m_model.text(c.x(), c.y()) : QString();
+        bool fits = true;
+        if (!text.trimmed().isEmpty()) {
+            const QRectF rect = cellRect(c.x(), c.y());
+            const double pad = SheetModel::PaddingPx;
+            const QFontMetricsF fm(m_model.cellFont(c.x(), c.y()));
+            const QStringList lines = m_model.layoutLines(c.x(), c.y(), rect.width() - 2 * pad);
+            fits = lines.size() * fm.lineSpacing() <= rect.height() - 2 * pad + 0.5;
+            for (const QString &l : lines)
+                fits = fits && fm.horizontalAdvance(l.trimmed()) <= rect.width() - 2 * pad + 0.5;
+        }
+        if (fits)
+            QToolTip::hideText();
+        else
+            QToolTip::showText(help->globalPos(), text, viewport());
+        return true;
+    }
     return QAbstractScrollArea::viewportEvent(event);
 }

@@ -52,22 +52,32 @@ public:
     int firstVisibleRow() const;
     // Scrolls so that sheet row r is visible.
     void scrollToRow(int r);
+    // The sheet cell (column, row) under a viewport position, the shown cell of a join;
+    // (-1, -1) outside the form.
+    QPoint cellAt(const QPoint &viewportPos) const;
+    // The cell the user clicked last (read-only sheets still let the user copy a text);
+    // (-1, -1) when none.
+    QPoint currentCell() const { return m_current; }
 
 protected:
     void paintEvent(QPaintEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
     void scrollContentsBy(int dx, int dy) override;
     void keyPressEvent(QKeyEvent *event) override;
+    void mousePressEvent(QMouseEvent *event) override;
     bool viewportEvent(QEvent *event) override;
 
 private:
     void sync();
     void rebuildOffsets();
     int rowAtY(double y) const;
+    double formLeft() const;
+    QRectF cellRect(int c, int r) const;
 
     SheetModel m_model;
     std::vector<double> m_rowTop; // pixel top of sheet rows 1.., plus the end; size rows
     std::vector<long long> m_unitsTop; // the same in 0.1 mm
     double m_contentWidth = 0;
+    QPoint m_current{-1, -1};
     quint64 m_seenGeneration = ~quint64(0);
 };

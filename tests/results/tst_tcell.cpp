@@ -8,6 +8,7 @@
 #include "TestSupport.h"
 
 #include <QApplication>
+#include <QClipboard>
 #include <QImage>
 #include <QScrollBar>
 #include <QTest>
@@ -107,6 +108,36 @@ private Q_SLOTS:
         QVERIFY(inked(img, QRect(x2 + 3, rowTop(3) + 3, x3 - x2 - 6, px(s.rowHeight(3)) - 6)));
         // Nothing left of the form: the header strip (row 0, column 0) is not shown.
         QVERIFY(!inked(img, QRect(0, 0, x1 - 1, img.height())));
+
+        // Hit testing follows the same geometry: a join answers with its shown cell.
+        QCOMPARE(cell.cellAt(QPoint(x2 + 5, mid(3))), QPoint(2, 3));
+        QCOMPARE(cell.cellAt(QPoint(x5 - 3, mid(4))), QPoint(4, 4));
+        QCOMPARE(cell.cellAt(QPoint(x4 + 5, mid(1))), QPoint(1, 1));
+        QCOMPARE(cell.cellAt(QPoint(x4 + 5, mid(g))), QPoint(1, g));
+        QCOMPARE(cell.cellAt(QPoint(x1 - 5, mid(3))), QPoint(-1, -1));
+        QCOMPARE(cell.cellAt(QPoint(x2 + 5, rowTop(g) + px(100) + 5)), QPoint(-1, -1));
+    }
+
+    void copiesTheClickedCell()
+    {
+        QTemporaryDir dir;
+        TCell cell;
+        cell.resize(1200, 700);
+        fill(cell, dir, 3);
+        cell.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&cell));
+        const int x1 = (cell.viewport()->width() - px(2500)) / 2;
+        const int y3 = px(cell.model().rowHeight(1) + cell.model().rowHeight(2)) + 5;
+        QTest::mouseClick(cell.viewport(), Qt::LeftButton, {}, QPoint(x1 + px(350) + 20, y3));
+        QCOMPARE(cell.currentCell(), QPoint(2, 3));
+        QGuiApplication::clipboard()->clear();
+        QTest::keyClick(&cell, Qt::Key_C, Qt::ControlModifier);
+        QCOMPARE(QGuiApplication::clipboard()->text(), cell.model().text(2, 3));
+        QVERIFY(!cell.model().text(2, 3).isEmpty());
+        // The sheet is read-only: typing changes nothing.
+        QTest::keyClicks(&cell, u"abc"_s);
+        QCOMPARE(QGuiApplication::clipboard()->text(), cell.model().text(2, 3));
+        QVERIFY(!cell.model().text(2, 3).contains(u"abc"_s));
     }
 
     void scrollsThroughALongRegister()
