@@ -74,8 +74,12 @@ public:
     explicit FindingWrites(TConnection &conn) : m_conn(conn)
     {
         if (conn.isSqlite()) {
-            conn.beginTransaction();
-            m_transaction = true;
+            try {
+                conn.beginTransaction();
+                m_transaction = true;
+            } catch (const AppError &) {
+                // A transaction of the caller's is open: the rows go into it.
+            }
         } else if (conn.dialect().name() == u"PostgreSQL"_s) {
             try {
                 conn.execute(u"SET synchronous_commit TO OFF"_s);
