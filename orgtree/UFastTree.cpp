@@ -724,6 +724,16 @@ void TFastTreeView::mouseReleaseEvent(QMouseEvent *event)
     QTreeView::mouseReleaseEvent(event);
 }
 
+// Qt lets Ctrl take the single selection away; the platform's tree keeps a selected node.
+QItemSelectionModel::SelectionFlags TFastTreeView::selectionCommand(const QModelIndex &index,
+                                                                    const QEvent *event) const
+{
+    const QItemSelectionModel::SelectionFlags cmd = QTreeView::selectionCommand(index, event);
+    if (selectionMode() == QAbstractItemView::SingleSelection && (cmd & QItemSelectionModel::Deselect))
+        return QItemSelectionModel::NoUpdate;
+    return cmd;
+}
+
 void TFastTreeView::selectionChanged(const QItemSelection &selected, const QItemSelection &deselected)
 {
     if (!m_images.isEmpty()) {

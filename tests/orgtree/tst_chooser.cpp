@@ -250,6 +250,7 @@ private Q_SLOTS:
         QTest::newRow("no selected node") << QString();
         QTest::newRow("ticked and unticked again") << u"00010001"_s;
         QTest::newRow("expand button only") << u"button"_s;
+        QTest::newRow("ticks but no selected node") << u"deselect"_s;
     }
     void noEmptyChoice()
     {
@@ -259,6 +260,10 @@ private Q_SLOTS:
         whenShown([&](TfrmChoosePartyOrg *d) {
             if (before == u"button"_s) {
                 press(d, u"00010001"_s, Part::Button);
+            } else if (before == u"deselect"_s) {
+                press(d, u"0002"_s);
+                d->trvPartyOrg->setSelected(nullptr);
+                QCOMPARE(ticked(d), u"0002"_s);
             } else if (!before.isEmpty()) {
                 press(d, before);
                 press(d, before);

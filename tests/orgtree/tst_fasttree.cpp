@@ -386,6 +386,28 @@ private Q_SLOTS:
         QCOMPARE(view.GetHitTestInfoAt(QPoint(5, view.viewport()->height() - 2)), THitTest::Nowhere);
     }
 
+    // As on the platform's tree, a selected node stays selected: Ctrl with a press does not
+    // take the selection away (OK needs a selected node).
+    void ctrlPressKeepsSelection()
+    {
+        TFastTreeView view;
+        view.resize(300, 200);
+        addItems(view, u"A/- B/-"_s);
+        view.BuildTree();
+        view.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&view));
+        TTreeNode *a = find(view, u"A"_s);
+        QTest::mouseClick(view.viewport(), Qt::LeftButton, {}, view.LabelRect(a).center());
+        QCOMPARE(view.Selected(), a);
+        QTest::mouseClick(view.viewport(), Qt::LeftButton, Qt::ControlModifier, view.LabelRect(a).center());
+        QCOMPARE(view.Selected(), a);
+        QTest::keyClick(view.viewport(), Qt::Key_Space, Qt::ControlModifier);
+        QCOMPARE(view.Selected(), a);
+        TTreeNode *b = find(view, u"B"_s);
+        QTest::mouseClick(view.viewport(), Qt::LeftButton, Qt::ControlModifier, view.LabelRect(b).center());
+        QCOMPARE(view.Selected(), b);
+    }
+
     // A deep chain must neither exhaust the stack in the descent, the spreading or the release.
     void deepChain()
     {
