@@ -9,6 +9,7 @@
 #include <QDir>
 #include <QFile>
 #include <QJsonArray>
+#include <QStandardPaths>
 #include <QtTest>
 
 #ifdef RC_HAVE_FREEXL
@@ -55,6 +56,8 @@ private Q_SLOTS:
     void largeRegisterContinuesOnFurtherSheets_data();
     void largeRegisterContinuesOnFurtherSheets();
     void freexlReadsEveryCell();
+    void libreOfficeReadsTheWorkbook_data();
+    void libreOfficeReadsTheWorkbook();
     void csvListsTheFindings();
     void failuresNameTheFileAndLeaveNothing_data();
     void failuresNameTheFileAndLeaveNothing();
@@ -251,6 +254,43 @@ void TestExport::freexlReadsEveryCell()
     QCOMPARE(text(rows - 1, 0), kSignature);
     freexl_close(h);
 #endif
+}
+
+void TestExport::libreOfficeReadsTheWorkbook_data()
+{
+    QTest::addColumn<QString>("suffix");
+    QTest::newRow("xls") << u"xls"_s;
+    QTest::newRow("xlsx") << u"xlsx"_s;
+}
+
+void TestExport::libreOfficeReadsTheWorkbook()
+{
+    QFETCH(QString, suffix);
+    const QString soffice = QStandardPaths::findExecutable(u"soffice"_s);
+    if (soffice.isEmpty())
+        QSKIP("LibreOffice is not installed");
+    Register reg(sampleFindings());
+    QTemporaryDir dir;
+    const QString path = dir.filePath(u"lo."_s + suffix);
+    ExportSheet(reg.sheet, path);
+    QProcess p;
+    p.start(soffice, {u"--headless"_s, u"-env:UserInstallation=file://"_s + dir.filePath(u"profile"_s),
+                      u"--convert-to"_s, u"csv:Text - txt - csv (StarCalc):44,34,76"_s,
+                      u"--outdir"_s, dir.filePath(u"csv"_s), path});
+    QVERIFY(p.waitForFinished(180000));
+    QFile csv(dir.filePath(u"csv/lo.csv"_s));
+    QVERIFY(csv.open(QIODevice::ReadOnly));
+    const QString text = QString::fromUtf8(csv.readAll());
+    QVERIFY(text.startsWith(kTitle));
+    qsizetype at = 0;
+    for (const Finding &f : registerOrder(sampleFindings())) {
+        const QString d = f.description.contains(u'"') ? QString(f.description).replace(u"\""_s, u"\"\""_s)
+                                                       : f.description;
+        const qsizetype next = text.indexOf(d, at);
+        QVERIFY2(next > at, qPrintable(f.description));
+        at = next;
+    }
+    QVERIFY(text.indexOf(kSignature, at) > at);
 }
 
 void TestExport::csvListsTheFindings()
