@@ -254,6 +254,9 @@ QByteArray PlanXmlDocument::prepareBytes(const QByteArray &bytes, QByteArray *en
     // A byte-order mark decides by itself; libxml2 reads UTF-8 and UTF-16 with one.
     if (bytes.startsWith("\xEF\xBB\xBF") || bytes.startsWith("\xFF\xFE") || bytes.startsWith("\xFE\xFF"))
         return bytes;
+    // UTF-16 without a mark: libxml2 recognises it by the declaration's first characters.
+    if (bytes.startsWith(QByteArrayView("<\0?\0", 4)) || bytes.startsWith(QByteArrayView("\0<\0?", 4)))
+        return bytes;
     qsizetype from = 0, to = 0;
     bool hasDeclaration = false;
     if (findDeclaredEncoding(bytes, &from, &to, &hasDeclaration)) {

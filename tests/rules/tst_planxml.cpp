@@ -49,9 +49,10 @@ private Q_SLOTS:
     void encodings_data()
     {
         QTest::addColumn<QString>("file");
-        for (const char *f : {"plan_utf8.xml", "plan_utf8_bom.xml", "plan_utf8_nodecl.xml",
-                              "plan_utf16le.xml", "plan_utf16be.xml", "plan_gbk.xml", "plan_gb2312.xml",
-                              "plan_gb18030.xml", "plan_legacy_gbk.xml", "plan_legacy_gbk_decl_noenc.xml"})
+        for (const char *f :
+             {"plan_utf8.xml", "plan_utf8_bom.xml", "plan_utf8_nodecl.xml", "plan_utf16le.xml",
+              "plan_utf16be.xml", "plan_utf16le_nobom.xml", "plan_gbk.xml", "plan_gb2312.xml",
+              "plan_gb18030.xml", "plan_legacy_gbk.xml", "plan_legacy_gbk_decl_noenc.xml"})
             QTest::newRow(f) << QString::fromLatin1(f);
     }
     void encodings()
