@@ -128,9 +128,10 @@ int main(int argc, char **argv)
         fillFromMemory(cell, rows);
         const double fill = t.nsecsElapsed() / 1e6;
         const double show = showAndPaint(cell);
-        std::printf("fill through the sheet calls incl. fitted heights: %.0f ms; show and first paint: %.0f ms; "
-                    "total %.0f ms\n",
-                    fill, show, fill + show);
+        std::printf(
+            "fill through the sheet calls incl. fitted heights: %.0f ms; show and first paint: %.0f ms; "
+            "total %.0f ms\n",
+            fill, show, fill + show);
 
         // Scrolling: repaint at 200 random positions and while paging down.
         QRandomGenerator rng(7);
@@ -158,8 +159,9 @@ int main(int argc, char **argv)
             db.setDatabaseName(path);
             db.open();
             QSqlQuery q(db);
-            q.exec(u"CREATE TABLE TMP_CONTENT(id varchar(100),RPTID VARCHAR(10),RPTSCR VARCHAR(1000),CONTENTSCR "
-                   "VARCHAR(1000),CONTENTTYPE VARCHAR(1000), CONTENTREVERT VARCHAR(500),PRIMARY KEY(id))"_s);
+            q.exec(
+                u"CREATE TABLE TMP_CONTENT(id varchar(100),RPTID VARCHAR(10),RPTSCR VARCHAR(1000),CONTENTSCR "
+                "VARCHAR(1000),CONTENTTYPE VARCHAR(1000), CONTENTREVERT VARCHAR(500),PRIMARY KEY(id))"_s);
             db.transaction();
             q.prepare(u"INSERT INTO TMP_CONTENT VALUES (?, ?, ?, ?, ?, '')"_s);
             for (int i = 0; i < n; ++i) {
@@ -185,7 +187,8 @@ int main(int argc, char **argv)
         Datetocell(qry2, cell.model());
         const double fill = t.nsecsElapsed() / 1e6;
         const double show = showAndPaint(cell);
-        std::printf("Datetocell from SQLite (query, fill, fit): %.0f ms; show and first paint: %.0f ms\n", fill, show);
+        std::printf("Datetocell from SQLite (query, fill, fit): %.0f ms; show and first paint: %.0f ms\n",
+                    fill, show);
     }
     return 0;
 }

@@ -157,11 +157,8 @@ void SheetModel::checkCell(int c, int r, const char *call) const
 void SheetModel::checkRange(int c1, int r1, int c2, int r2, const char *call) const
 {
     if (c1 < 0 || r1 < 0 || c2 < c1 || r2 < r1 || c1 >= MaxColumns || r1 >= MaxRows)
-        throw AppError(u"%1：区域（%2, %3）-（%4, %5）无效"_s.arg(callName(call))
-                           .arg(c1)
-                           .arg(r1)
-                           .arg(c2)
-                           .arg(r2));
+        throw AppError(
+            u"%1：区域（%2, %3）-（%4, %5）无效"_s.arg(callName(call)).arg(c1).arg(r1).arg(c2).arg(r2));
 }
 
 void SheetModel::SheetLanguage(int languageId)
@@ -321,7 +318,8 @@ void SheetModel::SheetJoinCells(int c1, int r1, int c2, int r2)
                            .arg(m_columns)
                            .arg(m_rows));
     const Range j{c1, r1, c2, r2};
-    m_joins.removeIf([&](const Range &o) { return o.c1 <= j.c2 && j.c1 <= o.c2 && o.r1 <= j.r2 && j.r1 <= o.r2; });
+    m_joins.removeIf(
+        [&](const Range &o) { return o.c1 <= j.c2 && j.c1 <= o.c2 && o.r1 <= j.r2 && j.r1 <= o.r2; });
     if (c1 != c2 || r1 != r2)
         m_joins.append(j);
     touch();
@@ -352,18 +350,24 @@ void SheetModel::SheetRuleRange(int c1, int r1, int c2, int r2, int which, int l
                 for (Side side : {Left, Top, Right, Bottom})
                     setEdge(c, r, side, line, colour);
             } else if (which == 1) {
-                if (c == c1) setEdge(c, r, Left, line, colour);
-                if (c == c2) setEdge(c, r, Right, line, colour);
-                if (r == r1) setEdge(c, r, Top, line, colour);
-                if (r == r2) setEdge(c, r, Bottom, line, colour);
+                if (c == c1)
+                    setEdge(c, r, Left, line, colour);
+                if (c == c2)
+                    setEdge(c, r, Right, line, colour);
+                if (r == r1)
+                    setEdge(c, r, Top, line, colour);
+                if (r == r2)
+                    setEdge(c, r, Bottom, line, colour);
             } else {
                 if (c < c2) {
                     setEdge(c, r, Right, line, colour);
-                    if (c + 1 <= cc2) setEdge(c + 1, r, Left, line, colour);
+                    if (c + 1 <= cc2)
+                        setEdge(c + 1, r, Left, line, colour);
                 }
                 if (r < r2) {
                     setEdge(c, r, Bottom, line, colour);
-                    if (r + 1 <= rr2) setEdge(c, r + 1, Top, line, colour);
+                    if (r + 1 <= rr2)
+                        setEdge(c, r + 1, Top, line, colour);
                 }
             }
         }
@@ -381,10 +385,22 @@ void SheetModel::SheetClearEdge(int c1, int r1, int c2, int r2, int side)
             return;
         cell(c, r).edges[s] = 0;
         switch (s) {
-        case Left: if (c > 0) cell(c - 1, r).edges[Right] = 0; break;
-        case Right: if (c + 1 < m_columns) cell(c + 1, r).edges[Left] = 0; break;
-        case Top: if (r > 0) cell(c, r - 1).edges[Bottom] = 0; break;
-        case Bottom: if (r + 1 < m_rows) cell(c, r + 1).edges[Top] = 0; break;
+        case Left:
+            if (c > 0)
+                cell(c - 1, r).edges[Right] = 0;
+            break;
+        case Right:
+            if (c + 1 < m_columns)
+                cell(c + 1, r).edges[Left] = 0;
+            break;
+        case Top:
+            if (r > 0)
+                cell(c, r - 1).edges[Bottom] = 0;
+            break;
+        case Bottom:
+            if (r + 1 < m_rows)
+                cell(c, r + 1).edges[Top] = 0;
+            break;
         }
     };
     for (int r = r1; r <= rr2; ++r)
@@ -394,13 +410,23 @@ void SheetModel::SheetClearEdge(int c1, int r1, int c2, int r2, int side)
                 for (Side s : {Left, Top, Right, Bottom})
                     clear(c, r, s);
                 break;
-            case 1: clear(c, r, Top); break;
-            case 2: clear(c, r, Left); break;
-            case 3: clear(c, r, Right); break;
-            case 5: clear(c, r, Bottom); break;
+            case 1:
+                clear(c, r, Top);
+                break;
+            case 2:
+                clear(c, r, Left);
+                break;
+            case 3:
+                clear(c, r, Right);
+                break;
+            case 5:
+                clear(c, r, Bottom);
+                break;
             case 4:
-                if (c < c2) clear(c, r, Right);
-                if (r < r2) clear(c, r, Bottom);
+                if (c < c2)
+                    clear(c, r, Right);
+                if (r < r2)
+                    clear(c, r, Bottom);
                 break;
             }
         }
@@ -504,10 +530,14 @@ bool SheetModel::ruled(int c, int r, Side side) const
     if (cell(c, r).edges[side])
         return true;
     switch (side) {
-    case Left: return c > 0 && cell(c - 1, r).edges[Right];
-    case Right: return c + 1 < m_columns && cell(c + 1, r).edges[Left];
-    case Top: return r > 0 && cell(c, r - 1).edges[Bottom];
-    case Bottom: return r + 1 < m_rows && cell(c, r + 1).edges[Top];
+    case Left:
+        return c > 0 && cell(c - 1, r).edges[Right];
+    case Right:
+        return c + 1 < m_columns && cell(c + 1, r).edges[Left];
+    case Top:
+        return r > 0 && cell(c, r - 1).edges[Bottom];
+    case Bottom:
+        return r + 1 < m_rows && cell(c, r + 1).edges[Top];
     }
     return false;
 }
@@ -548,7 +578,8 @@ QStringList SheetModel::layoutLines(int c, int r, double widthPx) const
     (void)cellFont(c, r); // ensures the fonts exist, or raises
     const Cell &x = cell(c, r);
     const float pt = x.fontSize > 0 ? x.fontSize : DefaultFontSize;
-    Fonts::Entry &e = m_fonts->get(m_fontFamily, std::max(1, int(std::lround(pt * 96.0 / 72.0))), !(x.style & 4));
+    Fonts::Entry &e =
+        m_fonts->get(m_fontFamily, std::max(1, int(std::lround(pt * 96.0 / 72.0))), !(x.style & 4));
     const QString &text = x.text;
     QStringList out;
     const QStringList paragraphs = text.split(u'\n');
@@ -569,8 +600,8 @@ QStringList SheetModel::layoutLines(int c, int r, double widthPx) const
             qsizetype len = 1;
             const double a = Fonts::advanceOf(e, p, i, len);
             const QChar ch = p.at(i);
-            if (i > start && !noBreakBefore(ch) && !noBreakAfter(p.at(i - 1))
-                && !(isWordChar(p.at(i - 1)) && isWordChar(ch))) {
+            if (i > start && !noBreakBefore(ch) && !noBreakAfter(p.at(i - 1)) &&
+                !(isWordChar(p.at(i - 1)) && isWordChar(ch))) {
                 lastBreak = i;
                 widthAtBreak = width;
             }
@@ -624,7 +655,8 @@ int SheetModel::SheetFitHeight(int r) const
         const QStringList lines = layoutLines(c, r, inner);
         const Cell &x = cell(c, r);
         const float pt = x.fontSize > 0 ? x.fontSize : DefaultFontSize;
-        Fonts::Entry &e = m_fonts->get(m_fontFamily, std::max(1, int(std::lround(pt * 96.0 / 72.0))), !(x.style & 4));
+        Fonts::Entry &e =
+            m_fonts->get(m_fontFamily, std::max(1, int(std::lround(pt * 96.0 / 72.0))), !(x.style & 4));
         need = std::max(need, lines.size() * e.lineHeight);
     }
     if (need <= 0)

@@ -57,7 +57,13 @@ class SheetModel : public QObject
 {
     Q_OBJECT
 public:
-    enum Side { Left = 0, Top = 1, Right = 2, Bottom = 3 };
+    enum Side
+    {
+        Left = 0,
+        Top = 1,
+        Right = 2,
+        Bottom = 3
+    };
 
     struct Range
     {
@@ -87,26 +93,26 @@ public:
     ~SheetModel() override;
 
     // ---- The control's operations (argument order as called by dispatch id) ----
-    void SheetLanguage(int languageId);                       // 521
-    void SheetColumns(int n, int s);                          // 37
-    void SheetRows(int n, int s);                             // 39
-    int SheetRowTotal(int s) const;                           // 40
+    void SheetLanguage(int languageId);                            // 521
+    void SheetColumns(int n, int s);                               // 37
+    void SheetRows(int n, int s);                                  // 39
+    int SheetRowTotal(int s) const;                                // 40
     void SheetPutString(int c, int r, int s, const QString &text); // 47
     void SheetPutText(int c, int r, int s, const QString &text);   // 264
-    void SheetAlign(int c, int r, int s, int code);           // 52
-    void SheetTextMode(int c, int r, int s, int mode);        // 54
-    void SheetCellStyle(int c, int r, int s, int style);      // 56
-    void SheetFontSize(int c, int r, int s, float points);    // 82
-    void SheetRowHeight(int mode, int height, int r, int s);  // 97; modes 0 and 1 both set it
-    void SheetColumnWidth(int mode, int width, int c, int s); // 98
+    void SheetAlign(int c, int r, int s, int code);                // 52
+    void SheetTextMode(int c, int r, int s, int mode);             // 54
+    void SheetCellStyle(int c, int r, int s, int style);           // 56
+    void SheetFontSize(int c, int r, int s, float points);         // 82
+    void SheetRowHeight(int mode, int height, int r, int s);       // 97; modes 0 and 1 both set it
+    void SheetColumnWidth(int mode, int width, int c, int s);      // 98
     // 102: the height row r's content needs (0.1 mm). Needs a QGuiApplication (fonts);
     // without one it raises AppError instead of crashing.
     int SheetFitHeight(int r) const;
-    void SheetJoinCells(int c1, int r1, int c2, int r2);      // 124
+    void SheetJoinCells(int c1, int r1, int c2, int r2);                                  // 124
     void SheetRuleRange(int c1, int r1, int c2, int r2, int which, int line, int colour); // 261
-    void SheetClearEdge(int c1, int r1, int c2, int r2, int side); // 262
+    void SheetClearEdge(int c1, int r1, int c2, int r2, int side);                        // 262
     void SheetPageText(const QString &left, const QString &centre, const QString &right); // 142
-    void setWorkbookReadonly(bool readOnly);                  // property 3
+    void setWorkbookReadonly(bool readOnly);                                              // property 3
     // The calls without a relied-on effect (253, 139, 232, 244, 117, 148): recorded only.
     void SheetFurtherCall(int dispid, const QVector<int> &args = {});
 
@@ -116,13 +122,13 @@ public:
     int language() const { return m_language; }
     bool workbookReadonly() const { return m_readOnly; }
     QString text(int c, int r) const;
-    int align(int c, int r) const;       // the code as set; 0 when never set
+    int align(int c, int r) const; // the code as set; 0 when never set
     int textMode(int c, int r) const;
     int cellStyle(int c, int r) const;
-    float fontSize(int c, int r) const;  // as set; 0 when never set (draws DefaultFontSize)
+    float fontSize(int c, int r) const; // as set; 0 when never set (draws DefaultFontSize)
     float effectiveFontSize(int c, int r) const;
-    int columnWidth(int c) const;        // 0.1 mm
-    int rowHeight(int r) const;          // 0.1 mm
+    int columnWidth(int c) const; // 0.1 mm
+    int rowHeight(int r) const;   // 0.1 mm
     // Line style (0 none, 1..3) stored on one side of one cell, and its colour (-1 black).
     int edge(int c, int r, Side side) const;
     int edgeColour(int c, int r) const;
@@ -185,9 +191,9 @@ private:
     int m_rows = 0;
     int m_language = 0;
     bool m_readOnly = false;
-    std::vector<Cell> m_cells;         // row-major, m_rows * m_columns
-    std::vector<qint32> m_colWidths;   // m_columns
-    std::vector<qint32> m_rowHeights;  // m_rows
+    std::vector<Cell> m_cells;        // row-major, m_rows * m_columns
+    std::vector<qint32> m_colWidths;  // m_columns
+    std::vector<qint32> m_rowHeights; // m_rows
     QVector<Range> m_joins;
     QString m_pageLeft, m_pageCentre, m_pageRight;
     QVector<FurtherCall> m_further;

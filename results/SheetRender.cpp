@@ -16,9 +16,16 @@ QPen penFor(int line, int colour)
     QPen pen(c);
     pen.setCapStyle(Qt::SquareCap);
     switch (line) {
-    case 1: pen.setWidthF(0); pen.setCosmetic(true); break; // hairline on every device
-    case 3: pen.setWidthF(2); break;
-    default: pen.setWidthF(1); break;
+    case 1:
+        pen.setWidthF(0);
+        pen.setCosmetic(true);
+        break; // hairline on every device
+    case 3:
+        pen.setWidthF(2);
+        break;
+    default:
+        pen.setWidthF(1);
+        break;
     }
     return pen;
 }
@@ -30,7 +37,8 @@ struct Geometry
     long long above;
     std::vector<double> x; // left of column c (index c), x[1] = 0
 
-    Geometry(const SheetModel &s, int first, long long unitsAbove) : sheet(s), firstRow(first), above(unitsAbove)
+    Geometry(const SheetModel &s, int first, long long unitsAbove)
+        : sheet(s), firstRow(first), above(unitsAbove)
     {
         x.assign(size_t(s.columns()) + 1, 0.0);
         long long units = 0;
@@ -92,7 +100,8 @@ void drawText(QPainter &p, const SheetModel &sheet, int c, int r, const QRectF &
 
 } // namespace
 
-void paintSheetRows(QPainter &painter, const SheetModel &sheet, int firstRow, int lastRow, long long unitsAbove)
+void paintSheetRows(QPainter &painter, const SheetModel &sheet, int firstRow, int lastRow,
+                    long long unitsAbove)
 {
     firstRow = std::max(firstRow, 1);
     lastRow = std::min(lastRow, sheet.rows() - 1);
@@ -116,7 +125,8 @@ void paintSheetRows(QPainter &painter, const SheetModel &sheet, int firstRow, in
                     continue;
                 const double top = g.top(ar);
                 const double bottom = g.top(std::min(j->r2, sheet.rows() - 1) + 1);
-                const QRectF rect(g.x[size_t(ac)], top, g.x[size_t(std::min(j->c2, cols - 1)) + 1] - g.x[size_t(ac)], bottom - top);
+                const QRectF rect(g.x[size_t(ac)], top,
+                                  g.x[size_t(std::min(j->c2, cols - 1)) + 1] - g.x[size_t(ac)], bottom - top);
                 drawText(painter, sheet, ac, ar, rect);
                 continue;
             }
@@ -135,7 +145,12 @@ void paintSheetRows(QPainter &painter, const SheetModel &sheet, int firstRow, in
         for (int c = 1; c < cols; ++c) {
             const SheetModel::Range *j = sheet.joinAt(c, r);
             const double x0 = g.x[size_t(c)], x1 = g.x[size_t(c) + 1];
-            struct { SheetModel::Side side; bool inner; QLineF line; } sides[] = {
+            struct
+            {
+                SheetModel::Side side;
+                bool inner;
+                QLineF line;
+            } sides[] = {
                 {SheetModel::Top, j && r > std::max(j->r1, 1), QLineF(x0, y, x1, y)},
                 {SheetModel::Bottom, j && r < j->r2, QLineF(x0, y + h, x1, y + h)},
                 {SheetModel::Left, j && c > std::max(j->c1, 1), QLineF(x0, y, x0, y + h)},
@@ -147,8 +162,12 @@ void paintSheetRows(QPainter &painter, const SheetModel &sheet, int firstRow, in
                 int line = sheet.edge(c, r, s.side), colour = sheet.edgeColour(c, r);
                 if (!line) {
                     // The line is stored on the neighbour facing this side.
-                    const int nc = s.side == SheetModel::Left ? c - 1 : s.side == SheetModel::Right ? c + 1 : c;
-                    const int nr = s.side == SheetModel::Top ? r - 1 : s.side == SheetModel::Bottom ? r + 1 : r;
+                    const int nc = s.side == SheetModel::Left    ? c - 1
+                                   : s.side == SheetModel::Right ? c + 1
+                                                                 : c;
+                    const int nr = s.side == SheetModel::Top      ? r - 1
+                                   : s.side == SheetModel::Bottom ? r + 1
+                                                                  : r;
                     const SheetModel::Side opposite = SheetModel::Side((int(s.side) + 2) % 4);
                     line = sheet.edge(nc, nr, opposite);
                     colour = sheet.edgeColour(nc, nr);

@@ -8,10 +8,10 @@
 #include <QHelpEvent>
 #include <QKeyEvent>
 #include <QMouseEvent>
-#include <QToolTip>
 #include <QPaintEvent>
 #include <QPainter>
 #include <QScrollBar>
+#include <QToolTip>
 #include <algorithm>
 #include <cmath>
 
@@ -110,8 +110,8 @@ void TCell::paintEvent(QPaintEvent *event)
     const double xOff = formLeft();
     p.translate(xOff, m_rowTop[size_t(first)] - top);
     paintSheetRows(p, m_model, first, last, m_unitsTop[size_t(first)]);
-    if (m_current.x() >= 1 && m_current.y() >= first && m_current.y() <= last && m_current.y() < rows
-        && m_current.x() < m_model.columns()) {
+    if (m_current.x() >= 1 && m_current.y() >= first && m_current.y() <= last && m_current.y() < rows &&
+        m_current.x() < m_model.columns()) {
         // The clicked cell: a light frame inside its borders, the ruled lines stay visible.
         QRectF rect = cellRect(m_current.x(), m_current.y());
         rect.translate(0, -m_rowTop[size_t(first)]);

@@ -38,10 +38,19 @@ public:
     {
         m_model.SheetRuleRange(c1, r1, c2, r2, which, line, colour);
     }
-    void SheetClearEdge(int c1, int r1, int c2, int r2, int side) { m_model.SheetClearEdge(c1, r1, c2, r2, side); }
-    void SheetPageText(const QString &a, const QString &b, const QString &c) { m_model.SheetPageText(a, b, c); }
+    void SheetClearEdge(int c1, int r1, int c2, int r2, int side)
+    {
+        m_model.SheetClearEdge(c1, r1, c2, r2, side);
+    }
+    void SheetPageText(const QString &a, const QString &b, const QString &c)
+    {
+        m_model.SheetPageText(a, b, c);
+    }
     void setWorkbookReadonly(bool readOnly) { m_model.setWorkbookReadonly(readOnly); }
-    void SheetFurtherCall(int dispid, const QVector<int> &args = {}) { m_model.SheetFurtherCall(dispid, args); }
+    void SheetFurtherCall(int dispid, const QVector<int> &args = {})
+    {
+        m_model.SheetFurtherCall(dispid, args);
+    }
 
     // Writes the sheet as an Excel workbook; result ignored by the register. Raises AppError.
     int SheetExportWorkbook(const QString &fileName);
@@ -75,7 +84,7 @@ private:
     QRectF cellRect(int c, int r) const;
 
     SheetModel m_model;
-    std::vector<double> m_rowTop; // pixel top of sheet rows 1.., plus the end; size rows
+    std::vector<double> m_rowTop;      // pixel top of sheet rows 1.., plus the end; size rows
     std::vector<long long> m_unitsTop; // the same in 0.1 mm
     double m_contentWidth = 0;
     QPoint m_current{-1, -1};

@@ -51,8 +51,8 @@ void insert(TConnection &c, const QList<Finding> &rows, int firstId = 0)
     QStringList sql;
     int id = firstId;
     for (const Finding &f : rows)
-        sql << u"INSERT INTO TMP_CONTENT VALUES ('id%1', %2, %3, %4, %5, '')"_s.arg(id++)
-                   .arg(lit(f.rptid), lit(f.rptscr), lit(f.scr), lit(f.type));
+        sql << u"INSERT INTO TMP_CONTENT VALUES ('id%1', %2, %3, %4, %5, '')"_s.arg(id++).arg(
+            lit(f.rptid), lit(f.rptscr), lit(f.scr), lit(f.type));
     execAll(c, sql);
 }
 
@@ -126,7 +126,8 @@ private Q_SLOTS:
         // Only the heading row is ruled; the title stands free above it.
         QVERIFY(!s.ruled(1, 1, SheetModel::Top));
         QVERIFY(!s.ruled(1, 1, SheetModel::Left));
-        const QList<SheetModel::FurtherCall> further = {{253, {2, 0}}, {139, {1}}, {232, {0, 0}}, {244, {0}}, {117, {}}};
+        const QList<SheetModel::FurtherCall> further = {
+            {253, {2, 0}}, {139, {1}}, {232, {0, 0}}, {244, {0}}, {117, {}}};
         QCOMPARE(s.furtherCalls(), further);
     }
 
@@ -193,15 +194,18 @@ private Q_SLOTS:
         QTemporaryDir dir;
         auto conn = openEmptySqlite(dir);
         execAll(*conn, {kCreate});
-        const QString longText = QString(u"某某党支部：第3行第2列的数值与第4行第2列的数值之和不等于第1行，"_s).repeated(6);
-        insert(*conn, {{u"1"_s, u"第1表"_s, u"短"_s, u"提示"_s}, {u"2"_s, u"第2表"_s, longText, u"提示"_s},
+        const QString longText =
+            QString(u"某某党支部：第3行第2列的数值与第4行第2列的数值之和不等于第1行，"_s).repeated(6);
+        insert(*conn, {{u"1"_s, u"第1表"_s, u"短"_s, u"提示"_s},
+                       {u"2"_s, u"第2表"_s, longText, u"提示"_s},
                        {u"3"_s, u"第3表"_s, u"x"_s, longText}});
         TQuery qry2(*conn);
         SheetModel s;
         SetupResultsSheet(s);
         Datetocell(qry2, s);
         QCOMPARE(s.text(2, 4), longText);
-        QVERIFY2(s.rowHeight(4) >= 4 * s.rowHeight(3), qPrintable(u"%1 vs %2"_s.arg(s.rowHeight(4)).arg(s.rowHeight(3))));
+        QVERIFY2(s.rowHeight(4) >= 4 * s.rowHeight(3),
+                 qPrintable(u"%1 vs %2"_s.arg(s.rowHeight(4)).arg(s.rowHeight(3))));
         // Column 3 does not wrap: a long category keeps its row one line high and widens nothing.
         QCOMPARE(s.rowHeight(5), s.rowHeight(3));
         QCOMPARE(s.columnWidth(1), 350);

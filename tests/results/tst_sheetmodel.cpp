@@ -129,16 +129,36 @@ private Q_SLOTS:
         QString message;
         try {
             switch (call) {
-            case 0: s.SheetPutText(1, 1, a, u"x"_s); break;
-            case 1: s.SheetPutText(a, b, 0, u"x"_s); break;
-            case 2: s.SheetRows(a, b); break;
-            case 3: s.SheetColumns(a, b); break;
-            case 4: s.SheetRowHeight(0, b, a, 0); break;
-            case 5: s.SheetJoinCells(a, b, 1, b); break;
-            case 6: s.SheetRuleRange(1, 1, 2, 2, b, a, -1); break;
-            case 7: s.SheetClearEdge(1, 1, 2, 2, a); break;
-            case 8: s.SheetFontSize(1, 1, 0, float(a)); break;
-            case 9: (void)s.SheetFitHeight(a); break;
+            case 0:
+                s.SheetPutText(1, 1, a, u"x"_s);
+                break;
+            case 1:
+                s.SheetPutText(a, b, 0, u"x"_s);
+                break;
+            case 2:
+                s.SheetRows(a, b);
+                break;
+            case 3:
+                s.SheetColumns(a, b);
+                break;
+            case 4:
+                s.SheetRowHeight(0, b, a, 0);
+                break;
+            case 5:
+                s.SheetJoinCells(a, b, 1, b);
+                break;
+            case 6:
+                s.SheetRuleRange(1, 1, 2, 2, b, a, -1);
+                break;
+            case 7:
+                s.SheetClearEdge(1, 1, 2, 2, a);
+                break;
+            case 8:
+                s.SheetFontSize(1, 1, 0, float(a));
+                break;
+            case 9:
+                (void)s.SheetFitHeight(a);
+                break;
             }
         } catch (const AppError &e) {
             thrown = true;
@@ -158,34 +178,31 @@ private Q_SLOTS:
         QTest::addColumn<int>("clearSide");
         // Expected lines of the 3x3 range (1,1)-(3,3): "T B L R" per cell, row by row.
         QTest::addColumn<QStringList>("expected");
-        QTest::newRow("grid") << 0 << -1
-                              << QStringList{u"TBLR"_s, u"TBLR"_s, u"TBLR"_s, u"TBLR"_s, u"TBLR"_s,
-                                             u"TBLR"_s, u"TBLR"_s, u"TBLR"_s, u"TBLR"_s};
-        QTest::newRow("outline") << 1 << -1
-                                 << QStringList{u"TL"_s, u"T"_s, u"TR"_s, u"L"_s, u""_s,
-                                                u"R"_s, u"BL"_s, u"B"_s, u"BR"_s};
-        QTest::newRow("inner") << 2 << -1
-                               << QStringList{u"BR"_s, u"BLR"_s, u"BL"_s, u"TBR"_s, u"TBLR"_s,
-                                              u"TBL"_s, u"TR"_s, u"TLR"_s, u"TL"_s};
+        QTest::newRow("grid") << 0 << -1 << QStringList{u"TBLR"_s, u"TBLR"_s, u"TBLR"_s, u"TBLR"_s, u"TBLR"_s,
+                                                        u"TBLR"_s, u"TBLR"_s, u"TBLR"_s, u"TBLR"_s};
+        QTest::newRow("outline") << 1 << -1 << QStringList{u"TL"_s, u"T"_s,  u"TR"_s, u"L"_s, u""_s,
+                                                           u"R"_s,  u"BL"_s, u"B"_s,  u"BR"_s};
+        QTest::newRow("inner") << 2 << -1 << QStringList{u"BR"_s,  u"BLR"_s, u"BL"_s,  u"TBR"_s, u"TBLR"_s,
+                                                         u"TBL"_s, u"TR"_s,  u"TLR"_s, u"TL"_s};
         // Clearing the middle row: neighbours lose the shared line too.
-        QTest::newRow("grid, clear top") << 0 << 1
-                                         << QStringList{u"TLR"_s, u"TLR"_s, u"TLR"_s, u"BLR"_s, u"BLR"_s,
-                                                        u"BLR"_s, u"TBLR"_s, u"TBLR"_s, u"TBLR"_s};
-        QTest::newRow("grid, clear left") << 0 << 2
-                                          << QStringList{u"TBLR"_s, u"TBLR"_s, u"TBLR"_s, u"TB"_s, u"TB"_s,
-                                                         u"TBR"_s, u"TBLR"_s, u"TBLR"_s, u"TBLR"_s};
-        QTest::newRow("grid, clear right") << 0 << 3
-                                           << QStringList{u"TBLR"_s, u"TBLR"_s, u"TBLR"_s, u"TBL"_s, u"TB"_s,
-                                                          u"TB"_s, u"TBLR"_s, u"TBLR"_s, u"TBLR"_s};
-        QTest::newRow("grid, clear bottom") << 0 << 5
-                                            << QStringList{u"TBLR"_s, u"TBLR"_s, u"TBLR"_s, u"TLR"_s, u"TLR"_s,
-                                                           u"TLR"_s, u"BLR"_s, u"BLR"_s, u"BLR"_s};
-        QTest::newRow("grid, clear inner") << 0 << 4
-                                           << QStringList{u"TBLR"_s, u"TBLR"_s, u"TBLR"_s, u"TBL"_s, u"TB"_s,
-                                                          u"TBR"_s, u"TBLR"_s, u"TBLR"_s, u"TBLR"_s};
-        QTest::newRow("grid, clear all") << 0 << 0
-                                         << QStringList{u"TLR"_s, u"TLR"_s, u"TLR"_s, u""_s, u""_s,
-                                                        u""_s, u"BLR"_s, u"BLR"_s, u"BLR"_s};
+        QTest::newRow("grid, clear top")
+            << 0 << 1 << QStringList{u"TLR"_s, u"TLR"_s,  u"TLR"_s,  u"BLR"_s, u"BLR"_s,
+                                     u"BLR"_s, u"TBLR"_s, u"TBLR"_s, u"TBLR"_s};
+        QTest::newRow("grid, clear left")
+            << 0 << 2 << QStringList{u"TBLR"_s, u"TBLR"_s, u"TBLR"_s, u"TB"_s,  u"TB"_s,
+                                     u"TBR"_s,  u"TBLR"_s, u"TBLR"_s, u"TBLR"_s};
+        QTest::newRow("grid, clear right")
+            << 0 << 3 << QStringList{u"TBLR"_s, u"TBLR"_s, u"TBLR"_s, u"TBL"_s, u"TB"_s,
+                                     u"TB"_s,   u"TBLR"_s, u"TBLR"_s, u"TBLR"_s};
+        QTest::newRow("grid, clear bottom")
+            << 0 << 5 << QStringList{u"TBLR"_s, u"TBLR"_s, u"TBLR"_s, u"TLR"_s, u"TLR"_s,
+                                     u"TLR"_s,  u"BLR"_s,  u"BLR"_s,  u"BLR"_s};
+        QTest::newRow("grid, clear inner")
+            << 0 << 4 << QStringList{u"TBLR"_s, u"TBLR"_s, u"TBLR"_s, u"TBL"_s, u"TB"_s,
+                                     u"TBR"_s,  u"TBLR"_s, u"TBLR"_s, u"TBLR"_s};
+        QTest::newRow("grid, clear all")
+            << 0 << 0
+            << QStringList{u"TLR"_s, u"TLR"_s, u"TLR"_s, u""_s, u""_s, u""_s, u"BLR"_s, u"BLR"_s, u"BLR"_s};
     }
     void ruling()
     {
@@ -200,10 +217,14 @@ private Q_SLOTS:
         for (int r = 1; r <= 3; ++r)
             for (int c = 1; c <= 3; ++c) {
                 QString sides;
-                if (s.ruled(c, r, Side::Top)) sides += u'T';
-                if (s.ruled(c, r, Side::Bottom)) sides += u'B';
-                if (s.ruled(c, r, Side::Left)) sides += u'L';
-                if (s.ruled(c, r, Side::Right)) sides += u'R';
+                if (s.ruled(c, r, Side::Top))
+                    sides += u'T';
+                if (s.ruled(c, r, Side::Bottom))
+                    sides += u'B';
+                if (s.ruled(c, r, Side::Left))
+                    sides += u'L';
+                if (s.ruled(c, r, Side::Right))
+                    sides += u'R';
                 got << sides;
             }
         QCOMPARE(got, expected);
@@ -251,7 +272,8 @@ private Q_SLOTS:
         QTest::newRow("newline breaks in mode 0") << u"一\n二\n三"_s << 300 << 0 << 3 << 3;
         QTest::newRow("newline breaks in mode 2") << u"一\n二"_s << 300 << 2 << 2 << 2;
         QTest::newRow("latin words") << u"value of column total differs from sum"_s << 90 << 2 << 3 << 8;
-        QTest::newRow("one long word is cut") << u"abcdefghijklmnopqrstuvwxyz0123456789"_s << 60 << 2 << 3 << 20;
+        QTest::newRow("one long word is cut")
+            << u"abcdefghijklmnopqrstuvwxyz0123456789"_s << 60 << 2 << 3 << 20;
         QTest::newRow("narrower than one character") << u"甲乙丙"_s << 2 << 2 << 3 << 3;
         QTest::newRow("empty") << QString() << 100 << 2 << 1 << 1;
     }

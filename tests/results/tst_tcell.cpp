@@ -47,10 +47,11 @@ void fill(TCell &cell, QTemporaryDir &dir, int findings)
     conn->beginTransaction();
     execAll(*conn, sql);
     for (int i = 0; i < findings; ++i)
-        conn->execute(u"INSERT INTO TMP_CONTENT VALUES ('%1', '%2', '第%3表', '第%1个单位：第3行(5) 不等于 第4行(4)', '逻辑错误', '')"_s
-                          .arg(i, 6, 10, QChar(u'0'))
-                          .arg(15000100 + i % 20)
-                          .arg(i % 20 + 1));
+        conn->execute(
+            u"INSERT INTO TMP_CONTENT VALUES ('%1', '%2', '第%3表', '第%1个单位：第3行(5) 不等于 第4行(4)', '逻辑错误', '')"_s
+                .arg(i, 6, 10, QChar(u'0'))
+                .arg(15000100 + i % 20)
+                .arg(i % 20 + 1));
     conn->commit();
     TQuery qry2(*conn);
     SetupResultsSheet(cell.model());
