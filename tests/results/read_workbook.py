@@ -9,7 +9,7 @@ import struct
 import sys
 
 
-def xls(path):
+def xls(path, formatting=True):
     import xlrd
     from xlrd import compdoc
     book = xlrd.open_workbook(path, formatting_info=True)
@@ -24,6 +24,8 @@ def xls(path):
                              for r in range(s.nrows)]}
         for r in range(s.nrows):
             sh["cells"].append([s.cell_value(r, c) for c in range(s.ncols)])
+            if not formatting:
+                continue
             fonts, align, borders = [], [], []
             for c in range(s.ncols):
                 xf = book.xf_list[s.cell_xf_index(r, c)]
@@ -60,7 +62,7 @@ def xls(path):
     return out
 
 
-def xlsx(path):
+def xlsx(path, formatting=True):
     import openpyxl
     from openpyxl.utils import get_column_letter
     wb = openpyxl.load_workbook(path)
@@ -77,6 +79,8 @@ def xlsx(path):
         vmap = {None: 2, "top": 0, "center": 1, "bottom": 2}
         for row in ws.iter_rows(min_row=1, max_row=nrows, max_col=ncols):
             sh["cells"].append([c.value if c.value is not None else "" for c in row])
+            if not formatting:
+                continue
             sh["fonts"].append([[float(c.font.sz or 11), bool(c.font.b)] for c in row])
             sh["align"].append([[hmap.get(c.alignment.horizontal, -1), vmap.get(c.alignment.vertical, -1),
                                  int(bool(c.alignment.wrap_text))] for c in row])
@@ -90,6 +94,8 @@ def xlsx(path):
 
 
 if __name__ == "__main__":
-    p = sys.argv[1]
-    data = xlsx(p) if p.lower().endswith(".xlsx") else xls(p)
+    # --texts: cell texts, merges and sizes only (faster on large registers)
+    p = sys.argv[-1]
+    formatting = "--texts" not in sys.argv[1:-1]
+    data = xlsx(p, formatting) if p.lower().endswith(".xlsx") else xls(p, formatting)
     json.dump(data, sys.stdout, ensure_ascii=False)

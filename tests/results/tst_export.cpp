@@ -185,7 +185,7 @@ void TestExport::largeRegisterContinuesOnFurtherSheets()
     const QString path = m_out.filePath(u"large."_s + suffix);
     ExportSheet(reg.sheet, path);
 
-    const QJsonObject book = readWorkbook(path);
+    const QJsonObject book = readWorkbook(path, false);
     const QJsonArray all = book[u"sheets"_s].toArray();
     QCOMPARE(all.size(), sheets);
     int next = 0;

@@ -87,10 +87,13 @@ struct Register
 
 // What the independent reader (xlrd for .xls, openpyxl for .xlsx) found in the file.
 #ifdef RC_WORKBOOK_READER
-inline QJsonObject readWorkbook(const QString &path)
+inline QJsonObject readWorkbook(const QString &path, bool formatting = true)
 {
     QProcess p;
-    p.start(u"/usr/bin/python3"_s, {QStringLiteral(RC_WORKBOOK_READER), path});
+    QStringList args{QStringLiteral(RC_WORKBOOK_READER)};
+    if (!formatting)
+        args << u"--texts"_s;
+    p.start(u"/usr/bin/python3"_s, args << path);
     if (!p.waitForFinished(300000) || p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0) {
         qWarning().noquote() << QString::fromUtf8(p.readAllStandardError());
         return {};
