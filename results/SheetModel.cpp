@@ -172,6 +172,9 @@ void SheetModel::SheetColumns(int n, int s)
     checkSheet(s, "SheetColumns");
     if (n < 0 || n > MaxColumns)
         throw AppError(u"SheetColumns：列数 %1 无效（0 到 %2）"_s.arg(n).arg(MaxColumns));
+    if ((long long)n * m_rows > MaxCells)
+        throw AppError(
+            u"SheetColumns：%1 列 × %2 行超出表格容量（%3 个单元格）"_s.arg(n).arg(m_rows).arg(MaxCells));
     if (n == m_columns)
         return;
     std::vector<Cell> cells(size_t(m_rows) * size_t(n));
@@ -199,6 +202,9 @@ void SheetModel::SheetRows(int n, int s)
     checkSheet(s, "SheetRows");
     if (n < 0 || n > MaxRows)
         throw AppError(u"SheetRows：行数 %1 无效（0 到 %2）"_s.arg(n).arg(MaxRows));
+    if ((long long)n * m_columns > MaxCells)
+        throw AppError(
+            u"SheetRows：%1 行 × %2 列超出表格容量（%3 个单元格）"_s.arg(n).arg(m_columns).arg(MaxCells));
     if (n == m_rows)
         return;
     if (n < m_rows) {
@@ -449,6 +455,8 @@ void SheetModel::setWorkbookReadonly(bool readOnly)
 
 void SheetModel::SheetFurtherCall(int dispid, const QVector<int> &args)
 {
+    if (m_further.size() >= MaxFurtherCalls)
+        m_further.remove(0, m_further.size() - MaxFurtherCalls + 1);
     m_further.append({dispid, args});
 }
 

@@ -87,6 +87,11 @@ public:
     static constexpr float DefaultFontSize = 10.5f;
     static constexpr int MaxColumns = 256;
     static constexpr int MaxRows = 10000000;
+    // Cells in all (rows x columns): about 40 bytes each plus their texts, so a bad row or
+    // column count fails with a message instead of exhausting memory.
+    static constexpr long long MaxCells = 20000000;
+    // Further calls kept for reading back; older ones are dropped (a check run adds one).
+    static constexpr int MaxFurtherCalls = 256;
     static constexpr int MaxExtent = 100000; // widest column or tallest row, in 0.1 mm
 
     explicit SheetModel(QObject *parent = nullptr);

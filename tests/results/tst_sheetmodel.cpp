@@ -107,6 +107,7 @@ private Q_SLOTS:
         QTest::newRow("negative column") << 1 << -1 << 1;
         QTest::newRow("negative rows") << 2 << -1 << 0;
         QTest::newRow("too many columns") << 3 << 257 << 0;
+        QTest::newRow("more cells than the sheet holds") << 2 << 9000000 << 0;
         QTest::newRow("row height of a missing row") << 4 << 40 << 100;
         QTest::newRow("negative row height") << 4 << 2 << -5;
         QTest::newRow("join past end") << 5 << 0 << 40;
