@@ -40,6 +40,7 @@ void RunExportCommand(Prompter &prompt, TCell &cell)
     prompt.showPrompt(u"导出完成！"_s, u"提示"_s);
 }
 
+// No toolbar needs preparing before printing: the preview and the print dialog are Qt's own.
 void RunPrintCommand(Prompter &prompt, TCell &cell)
 {
     try {

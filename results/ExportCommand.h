@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QString>
+
 class Prompter;
 class TCell;
 
@@ -17,6 +19,5 @@ void RunExportCommand(Prompter &prompt, TCell &cell);
 void RunPrintCommand(Prompter &prompt, TCell &cell);
 
 // The save dialog's answer turned into the file to write (exposed for tests): a name without
-// extension gets the selected filter's extension (".xls" by default).
-class QString;
+// .xls or .xlsx gets the selected filter's extension (".xls" by default).
 QString ExportTargetPath(const QString &path, const QString &selectedFilter);
