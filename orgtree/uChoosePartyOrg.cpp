@@ -6,7 +6,8 @@
 
 #include <QCheckBox>
 #include <QFrame>
-#include <QGuiApplication>
+#include <QKeyEvent>
+#include <QApplication>
 #include <QMenu>
 #include <QPainter>
 #include <QPushButton>
@@ -169,6 +170,18 @@ void TfrmChoosePartyOrg::LoadOrganizations()
         trvPartyOrg->Expand(first);
     }
     qry.close();
+}
+
+// Qt makes the last focused button the default, so Enter in the tree would press Cancel and
+// throw the ticks away. As in the platform's dialogs, Enter acts only on a focused button.
+void TfrmChoosePartyOrg::keyPressEvent(QKeyEvent *event)
+{
+    if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter)
+        && !qobject_cast<QPushButton *>(QApplication::focusWidget())) {
+        event->accept();
+        return;
+    }
+    QDialog::keyPressEvent(event);
 }
 
 void TfrmChoosePartyOrg::trvPartyOrgMouseDown(Qt::MouseButton button, Qt::KeyboardModifiers,

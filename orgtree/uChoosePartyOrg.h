@@ -55,6 +55,9 @@ public Q_SLOTS:
     void btnOKClick();
     void btnCancelClick();
 
+protected:
+    void keyPressEvent(QKeyEvent *event) override;
+
 private:
     TConnection *m_connection = nullptr;
     QStringList m_orgCodes;

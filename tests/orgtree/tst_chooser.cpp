@@ -280,6 +280,29 @@ private Q_SLOTS:
         QCOMPARE(names, QStringList{u"直属机关工委"_s});
     }
 
+    // Enter while the tree has the focus neither confirms nor cancels: the ticks stay, and
+    // Enter on the focused OK button confirms.
+    void enterInTree()
+    {
+        QStringList codes, names;
+        bool stayedOpen = false;
+        whenShown([&](TfrmChoosePartyOrg *d) {
+            press(d, u"00010002"_s);
+            QCOMPARE(QApplication::focusWidget(), d->trvPartyOrg);
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Enter);
+            QTest::qWait(20);
+            stayedOpen = d->isVisible();
+            QCOMPARE(ticked(d), u"00010002"_s);
+            d->btnOK->setFocus();
+            QTest::keyClick(d->btnOK, Qt::Key_Return);
+            QTRY_VERIFY(!d->isVisible());
+        });
+        ChooseOrganizations(nullptr, *m_db, codes, names);
+        QVERIFY(stayedOpen);
+        QCOMPARE(codes, QStringList{u"00010002"_s});
+    }
+
     // Unticking a child unticks every ancestor and nothing else; ticking a child leaves the
     // ancestors as they are. With the cascade box a press spreads over the whole subtree.
     void tickRules_data()
