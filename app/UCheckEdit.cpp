@@ -13,6 +13,7 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QKeyEvent>
+#include <QPainter>
 #include <QPushButton>
 #include <QScreen>
 #include <QThread>
@@ -40,6 +41,7 @@ void TCommandImage::mousePressEvent(QMouseEvent *event)
 {
     if (event->button() == Qt::LeftButton)
         m_pressed = true;
+    update();
     event->accept();
 }
 
@@ -47,6 +49,7 @@ void TCommandImage::mouseReleaseEvent(QMouseEvent *event)
 {
     const bool wasPressed = m_pressed;
     m_pressed = false;
+    update();
     if (event->button() == Qt::LeftButton && wasPressed && rect().contains(event->position().toPoint())
         && isEnabled())
         Q_EMIT clicked();
@@ -62,6 +65,48 @@ void TCommandImage::keyPressEvent(QKeyEvent *event)
         return;
     }
     QLabel::keyPressEvent(event);
+}
+
+void TCommandImage::paintEvent(QPaintEvent *)
+{
+    QPainter p(this);
+    const QPixmap pm = pixmap();
+    if (pm.isNull())
+        return;
+    p.setRenderHint(QPainter::SmoothPixmapTransform);
+    if (isEnabled()) {
+        p.drawPixmap(rect(), pm);
+        if (m_hover || m_pressed)
+            p.fillRect(rect(), QColor(255, 255, 255, m_pressed ? 70 : 40));
+    } else {
+        p.setOpacity(0.5);
+        p.drawImage(rect(), pm.toImage().convertToFormat(QImage::Format_Grayscale8));
+    }
+    if (hasFocus() && m_keyFocus) {
+        p.setOpacity(1);
+        p.setPen(QPen(Qt::white, 1, Qt::DotLine));
+        p.drawRect(rect().adjusted(1, 1, -2, -2));
+    }
+}
+
+void TCommandImage::focusInEvent(QFocusEvent *event)
+{
+    m_keyFocus = event->reason() == Qt::TabFocusReason || event->reason() == Qt::BacktabFocusReason;
+    QLabel::focusInEvent(event);
+}
+
+void TCommandImage::enterEvent(QEnterEvent *event)
+{
+    m_hover = true;
+    update();
+    QLabel::enterEvent(event);
+}
+
+void TCommandImage::leaveEvent(QEvent *event)
+{
+    m_hover = false;
+    update();
+    QLabel::leaveEvent(event);
 }
 
 namespace {

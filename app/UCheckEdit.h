@@ -34,9 +34,17 @@ protected:
     void mousePressEvent(QMouseEvent *event) override;
     void mouseReleaseEvent(QMouseEvent *event) override;
     void keyPressEvent(QKeyEvent *event) override;
+    // Drawn here rather than by QLabel: its disabled look tints the picture red on the red
+    // banner; a grey, faded picture says "not now" plainly.
+    void paintEvent(QPaintEvent *event) override;
+    void enterEvent(QEnterEvent *event) override;
+    void leaveEvent(QEvent *event) override;
+    void focusInEvent(QFocusEvent *event) override;
 
 private:
+    bool m_keyFocus = false; // the focus frame shows only when reached by keyboard
     bool m_pressed = false;
+    bool m_hover = false;
 };
 
 // What the commands do, bound by DefaultCommands() to the chooser, rule preparation, the
