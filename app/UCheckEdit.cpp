@@ -324,12 +324,20 @@ void TFmCheckEdit::closeEvent(QCloseEvent *event)
 
 void TFmCheckEdit::FormClose()
 {
+    // The window can be closed from inside a running command (the pictures stay clickable
+    // while it lets messages run); that command still works on the lists, so they go when
+    // it returns.
+    if (m_commandDepth > 0) {
+        m_releasePending = true;
+        return;
+    }
     FormulaInsertSql.reset();
     ElementInsertSql.reset();
 }
 
 void TFmCheckEdit::guarded(const std::function<void()> &command)
 {
+    ++m_commandDepth;
     try {
         command();
     } catch (const AppError &e) {
@@ -338,6 +346,10 @@ void TFmCheckEdit::guarded(const std::function<void()> &command)
         m_prompter->showError(QString::fromLocal8Bit(e.what()));
     } catch (...) {
         m_prompter->showError(u"发生未知错误。"_s);
+    }
+    if (--m_commandDepth == 0 && m_releasePending) {
+        m_releasePending = false;
+        FormClose();
     }
 }
 

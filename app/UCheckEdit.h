@@ -145,6 +145,8 @@ private:
     std::unique_ptr<ProgressFactory> m_progress;
     TFmCheckEditCommands m_commands;
     bool m_shown = false;
+    int m_commandDepth = 0;
+    bool m_releasePending = false;
 };
 
 // The program entry after the application object exists: creates the main window, runs

@@ -332,6 +332,27 @@ private Q_SLOTS:
         QVERIFY(f.w->imgJH->isEnabled());
     }
 
+    void closingDuringACheck()
+    {
+        // Image4 stays clickable while the check lets messages run: the window goes, but the
+        // lists the check is filling stay until it returns.
+        Fixture f;
+        QVERIFY(QTest::qWaitForWindowExposed(f.w.get()));
+        bool listsKept = false;
+        f.duringPrepare = [&](CheckContext &ctx) {
+            click(f.w->Image4);
+            listsKept = !f.w->isVisible() && f.w->FormulaInsertSql.get() == ctx.FormulaInsertSql
+                        && f.w->ElementInsertSql.get() == ctx.ElementInsertSql;
+            if (listsKept)
+                ctx.FormulaInsertSql->append(u"INSERT INTO TMP_FORMULA VALUES ('1')"_s);
+        };
+        click(f.w->imgJH);
+        QVERIFY(listsKept);
+        QCOMPARE(f.calls, (QStringList{u"prepare jh=0"_s, u"run jh=0"_s}));
+        QVERIFY(!f.w->FormulaInsertSql);
+        QVERIFY(!f.w->ElementInsertSql);
+    }
+
     void endsTheProgram_data()
     {
         QTest::addColumn<bool>("byImage4");

@@ -49,6 +49,12 @@ struct ShowWatcher : QObject
     }
 };
 
+QStringList g_messages;
+void captureMessages(QtMsgType, const QMessageLogContext &, const QString &text)
+{
+    g_messages << text;
+}
+
 } // namespace
 
 class TstStartup : public QObject
@@ -148,8 +154,16 @@ private Q_SLOTS:
             }
         });
         answer.start();
+        g_messages.clear();
+        const QtMessageHandler previous = qInstallMessageHandler(captureMessages);
         const int rc = RunProgram(dir.path() + u'/');
+        qInstallMessageHandler(previous);
         answer.stop();
+        // Whatever the drivers said, the password and the connection string stay unsaid.
+        for (const QString &m : std::as_const(g_messages)) {
+            QVERIFY2(!m.contains(u"geheim"_s, Qt::CaseInsensitive), qPrintable(m));
+            QVERIFY2(!m.contains(u"PWD="_s, Qt::CaseInsensitive), qPrintable(m));
+        }
         qApp->removeEventFilter(&watcher);
 
         QVERIFY(seen.found);
