@@ -106,6 +106,8 @@ TfrmChoosePartyOrg::TfrmChoosePartyOrg(QWidget *owner)
     btnCancel->setObjectName(u"btnCancel"_s);
     btnCancel->setGeometry(216, 400, 75, 25);
     btnCancel->setFont(songTi());
+    btnOK->setAutoDefault(false);
+    btnCancel->setAutoDefault(false);
 
     PopupMenu1 = new QMenu(this);
     PopupMenu1->setObjectName(u"PopupMenu1"_s);
@@ -172,12 +174,14 @@ void TfrmChoosePartyOrg::LoadOrganizations()
     qry.close();
 }
 
-// Qt makes the last focused button the default, so Enter in the tree would press Cancel and
-// throw the ticks away. As in the platform's dialogs, Enter acts only on a focused button.
+// Enter acts only on a focused button, as in the platform's dialogs. Qt's automatic default
+// button would otherwise pass to Cancel once the tree has the focus, and Enter there would
+// throw the ticks away.
 void TfrmChoosePartyOrg::keyPressEvent(QKeyEvent *event)
 {
-    if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter)
-        && !qobject_cast<QPushButton *>(QApplication::focusWidget())) {
+    if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
+        if (auto *button = qobject_cast<QPushButton *>(QApplication::focusWidget()); button && button->window() == this)
+            button->click();
         event->accept();
         return;
     }

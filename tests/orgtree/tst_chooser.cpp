@@ -294,6 +294,7 @@ private Q_SLOTS:
             QTest::qWait(20);
             stayedOpen = d->isVisible();
             QCOMPARE(ticked(d), u"00010002"_s);
+            QVERIFY(!d->btnOK->isDefault() && !d->btnCancel->isDefault());
             d->btnOK->setFocus();
             QTest::keyClick(d->btnOK, Qt::Key_Return);
             QTRY_VERIFY(!d->isVisible());
