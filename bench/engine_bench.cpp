@@ -170,7 +170,8 @@ int main(int argc, char **argv)
         TConnection lite;
         lite.openSqlite(dir + u"/demo.db"_s);
         runs.push_back(checkCommand(lite, dir + u'/', u"SQLite"_s, n));
-        out(u"  SQLite: %1 findings in %2 s\n"_s.arg(runs.back().findings).arg(runs.back().total / 1000, 0, 'f', 2));
+        out(u"  SQLite: %1 findings in %2 s\n"_s.arg(runs.back().findings)
+                .arg(runs.back().total / 1000, 0, 'f', 2));
         if (postgres) {
             auto pg = TestSupport::openFreshPg(u"bench_engine_%1"_s.arg(n));
             TestSupport::createStatisticsSchema(*pg);
@@ -178,7 +179,8 @@ int main(int argc, char **argv)
             pg->execute(u"ANALYZE"_s);
             pg->dialect().attach(pg->database());
             runs.push_back(checkCommand(*pg, dir + u'/', u"PostgreSQL"_s, n));
-            out(u"  PostgreSQL: %1 findings in %2 s\n"_s.arg(runs.back().findings).arg(runs.back().total / 1000, 0, 'f', 2));
+            out(u"  PostgreSQL: %1 findings in %2 s\n"_s.arg(runs.back().findings)
+                    .arg(runs.back().total / 1000, 0, 'f', 2));
         }
     }
 

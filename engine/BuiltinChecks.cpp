@@ -93,24 +93,30 @@ QList<Check> makeTable()
         share(13, u"15000400"_s, u"第4表"_s, N::SummedRow, u"B19 C19 D19"_s, u"A19"_s, 6,
               u" 若A19>0, 则 (B19+C19+D19)/A19 = "_s, big),
         share(14, u"15001500"_s, u"第13表"_s, N::Cell, u"G1"_s, u"A1"_s, 6, u" 若A1>0, 则G1/A1 = "_s, big),
-        share(15, u"15001400"_s, u"第14表"_s, N::SummedCell, u"B19"_s, u"A19"_s, 6, u" 若A19>0, 则B19/A19 = "_s,
-              big, 0),
-        share(16, u"15001400"_s, u"第14表"_s, N::SummedCell, u"C19"_s, u"A19"_s, 6, u" 若A19>0, 则C19/A19 = "_s,
-              big, 0),
-        share(17, u"15001400"_s, u"第14表"_s, N::SummedCell, u"G19"_s, u"A19"_s, 6, u" 若A19>0, 则G19/A19 = "_s,
-              big, 0),
-        share(18, u"15001400"_s, u"第14表"_s, N::SummedCell, u"H19"_s, u"A19"_s, 6, u" 若A19>0, 则H19/A19 = "_s,
-              big, 0),
-        share(19, u"15001400"_s, u"第14表"_s, N::SummedCell, u"I19"_s, u"A19"_s, 6, u" 若A19>0, 则I19/A19 = "_s,
-              big, 2),
-        share(20, u"15001500"_s, u"第15表"_s, N::Cell, u"A16"_s, u"A15"_s, 4, u" 若A15>0, 则A16/A15 = "_s, small),
-        share(21, u"15001500"_s, u"第15表"_s, N::Cell, u"B16"_s, u"B15"_s, 6, u" 若B15>0, 则B16/B15 = "_s, small),
+        share(15, u"15001400"_s, u"第14表"_s, N::SummedCell, u"B19"_s, u"A19"_s, 6,
+              u" 若A19>0, 则B19/A19 = "_s, big, 0),
+        share(16, u"15001400"_s, u"第14表"_s, N::SummedCell, u"C19"_s, u"A19"_s, 6,
+              u" 若A19>0, 则C19/A19 = "_s, big, 0),
+        share(17, u"15001400"_s, u"第14表"_s, N::SummedCell, u"G19"_s, u"A19"_s, 6,
+              u" 若A19>0, 则G19/A19 = "_s, big, 0),
+        share(18, u"15001400"_s, u"第14表"_s, N::SummedCell, u"H19"_s, u"A19"_s, 6,
+              u" 若A19>0, 则H19/A19 = "_s, big, 0),
+        share(19, u"15001400"_s, u"第14表"_s, N::SummedCell, u"I19"_s, u"A19"_s, 6,
+              u" 若A19>0, 则I19/A19 = "_s, big, 2),
+        share(20, u"15001500"_s, u"第15表"_s, N::Cell, u"A16"_s, u"A15"_s, 4, u" 若A15>0, 则A16/A15 = "_s,
+              small),
+        share(21, u"15001500"_s, u"第15表"_s, N::Cell, u"B16"_s, u"B15"_s, 6, u" 若B15>0, 则B16/B15 = "_s,
+              small),
         share(22, u"15001600"_s, u"第16表"_s, N::Cell, u"G4"_s, u"A4"_s, 6, u" 若A4>0, 则G4/A4 = "_s, small),
-        share(23, u"15001600"_s, u"第16表"_s, N::Cell, u"G16"_s, u"A16"_s, 6, u" 若A16>0, 则G16/A16 = "_s, small),
-        share(24, u"15001600"_s, u"第16表"_s, N::Cell, u"E19"_s, u"A19"_s, 6, u" 若A19>0, 则E19/A19 = "_s, big),
+        share(23, u"15001600"_s, u"第16表"_s, N::Cell, u"G16"_s, u"A16"_s, 6, u" 若A16>0, 则G16/A16 = "_s,
+              small),
+        share(24, u"15001600"_s, u"第16表"_s, N::Cell, u"E19"_s, u"A19"_s, 6, u" 若A19>0, 则E19/A19 = "_s,
+              big),
         share(25, u"15001700"_s, u"第17表"_s, N::Cell, u"G4"_s, u"A4"_s, 6, u" 若A4>0, 则G4/A4 = "_s, small),
-        share(26, u"15001700"_s, u"第17表"_s, N::Cell, u"G14"_s, u"A14"_s, 6, u" 若A14>0, 则G14/A14 = "_s, small),
-        share(27, u"15001700"_s, u"第17表"_s, N::Cell, u"E16"_s, u"A16"_s, 6, u" 若A16>0, 则E16/A16 = "_s, big, 0),
+        share(26, u"15001700"_s, u"第17表"_s, N::Cell, u"G14"_s, u"A14"_s, 6, u" 若A14>0, 则G14/A14 = "_s,
+              small),
+        share(27, u"15001700"_s, u"第17表"_s, N::Cell, u"E16"_s, u"A16"_s, 6, u" 若A16>0, 则E16/A16 = "_s,
+              big, 0),
     };
 }
 
@@ -122,7 +128,8 @@ QString n(int v)
 // The FROM and the fixed part of the WHERE of the two selects of the row patterns.
 QString rowSelectBody(const Check &c)
 {
-    return u" from rptreport a,rptreportdata b,d01 c where a.reportid = b.reportid and  a.timebegin ='20130101' "
+    return u" from rptreport a,rptreportdata b,d01 c where a.reportid = b.reportid and  a.timebegin "
+           u"='20130101' "
            "and a.timeend ='20131231' and a.orgid = c.d0107  and a.temid ='"_s +
            c.templateCode + u"' and "_s;
 }
@@ -152,8 +159,8 @@ QString equalPairsSql(const Check &c, const QString &cond)
                u"' and col = '"_s + n(p[1].col) + u"') then -1 else 1 end) * val) = 0)"_s;
     };
     return u"select * from (select a.temid, c.d0101,c.d0107"_s + rowSelectBody(c) + pair(c.first) + cond +
-           u"  "_s + having(c.first) + u" except select a.temid,c.d0101,c.d0107"_s + rowSelectBody(c) +
-           u' ' + pair(c.second) + cond + u' ' + having(c.second) + u") yy order by d0107,temid "_s;
+           u"  "_s + having(c.first) + u" except select a.temid,c.d0101,c.d0107"_s + rowSelectBody(c) + u' ' +
+           pair(c.second) + cond + u' ' + having(c.second) + u") yy order by d0107,temid "_s;
 }
 
 QString shareSql(const Check &c, const QString &cond)
@@ -187,7 +194,8 @@ QString shareSql(const Check &c, const QString &cond)
            n(c.digits) + (c.numerator == N::SummedRow ? u") as text ) as "_s : u") as text) as "_s) +
            c.shareColumn + u" from rptreport a,d01 c,"_s + numerator +
            u",(select * from rptreportdata where row ='"_s + n(den.row) + u"' and col ='"_s + n(den.col) +
-           u"' ) y  where a.reportid = w.reportid and w.reportid = y.reportid and a.orgid = c.d0107  and  w.val "
+           u"' ) y  where a.reportid = w.reportid and w.reportid = y.reportid and a.orgid = c.d0107  and  "
+           u"w.val "
            ">'0' and y.val >'0'  and a.timebegin ='20130101' and a.timeend ='20131231' and a.temid ='"_s +
            c.templateCode + u'\'' + cond + u"  order by d0107,temid "_s;
 }
@@ -238,7 +246,8 @@ void RunBuiltinChecks(CheckContext &ctx, ProgressSink &progress, QStringList &pr
                 QString description = q.fieldAsText(u"d0101"_s) + check.text;
                 if (check.pattern == BuiltinCheck::Pattern::Share)
                     description += shareText(q.fieldAsText(check.shareColumn));
-                ValuetoDate(*ctx.qry2, check.templateCode, check.caption, description, check.category, QString());
+                ValuetoDate(*ctx.qry2, check.templateCode, check.caption, description, check.category,
+                            QString());
                 ++rows;
                 q.next();
             }

@@ -13,12 +13,14 @@ class CheckRunObserver;
 // one row.
 struct BuiltinCheck
 {
-    enum class Pattern {
+    enum class Pattern
+    {
         RequiredData, // any trigger cell > 0 requires the required cell > 0
         EqualPairs,   // premise cells equal requires conclusion cells equal
         Share,        // numerator / denominator listed for review, in per cent
     };
-    enum class Numerator {
+    enum class Numerator
+    {
         Cell,       // one cell of the report
         SummedCell, // one cell through a sum per report of the template
         SummedRow,  // several cells of one row through a sum per report

@@ -199,7 +199,7 @@ QString DescribeFormula(const QString &checkType, const QString &describe, const
         QString op, word;
     };
     static const Relation relations[] = {
-        {u"="_s, u"等于"_s},  {u">"_s, u"大于"_s},          {u"<"_s, u"小于"_s},
+        {u"="_s, u"等于"_s},      {u">"_s, u"大于"_s},      {u"<"_s, u"小于"_s},
         {u">="_s, u"大于等于"_s}, {u"<="_s, u"小于等于"_s},
     };
     const Relation *found = nullptr;

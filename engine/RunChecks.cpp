@@ -158,8 +158,9 @@ void RunChecks(CheckContext &ctx, CheckRunObserver *observer)
                 try {
                     handleFormulaRow(ctx, q);
                 } catch (const AppError &e) {
-                    throw AppError(u"规则 %1（%2，%3）：%4"_s.arg(q.fieldAsText(u"S_FID"_s), q.fieldAsText(u"D0107"_s),
-                                                             q.fieldAsText(u"D0101"_s), e.message()));
+                    throw AppError(u"规则 %1（%2，%3）：%4"_s.arg(q.fieldAsText(u"S_FID"_s),
+                                                                  q.fieldAsText(u"D0107"_s),
+                                                                  q.fieldAsText(u"D0101"_s), e.message()));
                 }
                 q.next();
                 progress->advance(1);

@@ -15,7 +15,8 @@ namespace {
 
 QStringList findings(TConnection &c)
 {
-    QStringList out = rows(c, u"SELECT RPTID, RPTSCR, CONTENTSCR, CONTENTTYPE, CONTENTREVERT FROM TMP_CONTENT"_s);
+    QStringList out =
+        rows(c, u"SELECT RPTID, RPTSCR, CONTENTSCR, CONTENTTYPE, CONTENTREVERT FROM TMP_CONTENT"_s);
     out.sort();
     return out;
 }

@@ -42,23 +42,24 @@ private Q_SLOTS:
         QTest::addColumn<QString>("delimiter");
         QTest::addColumn<QStringList>("items");
         QTest::newRow("plain") << u"a,b,c"_s << u","_s << QStringList{u"a"_s, u"b"_s, u"c"_s};
-        QTest::newRow("trailing delimiter adds empty") << u"a,b,"_s << u","_s
-                                                      << QStringList{u"a"_s, u"b"_s, QString()};
+        QTest::newRow("trailing delimiter adds empty")
+            << u"a,b,"_s << u","_s << QStringList{u"a"_s, u"b"_s, QString()};
         QTest::newRow("blanks around skipped") << u"  a , b  "_s << u","_s << QStringList{u"a"_s, u"b"_s};
         QTest::newRow("blank cuts an item") << u"a b,c"_s << u","_s << QStringList{u"a"_s, u"b"_s, u"c"_s};
         QTest::newRow("control character cuts") << u"12\tC3"_s << u"C"_s << QStringList{u"12"_s, u"3"_s};
-        QTest::newRow("empty between delimiters") << u"a,,b"_s << u","_s
-                                                  << QStringList{u"a"_s, QString(), u"b"_s};
+        QTest::newRow("empty between delimiters")
+            << u"a,,b"_s << u","_s << QStringList{u"a"_s, QString(), u"b"_s};
         QTest::newRow("leading delimiter") << u",a"_s << u","_s << QStringList{QString(), u"a"_s};
-        QTest::newRow("quoted item keeps delimiter") << u"\"x,y\",z"_s << u","_s
-                                                     << QStringList{u"x,y"_s, u"z"_s};
-        QTest::newRow("doubled quote") << u"\"say \"\"hi\"\"\",z"_s << u","_s
-                                       << QStringList{u"say \"hi\""_s, u"z"_s};
+        QTest::newRow("quoted item keeps delimiter")
+            << u"\"x,y\",z"_s << u","_s << QStringList{u"x,y"_s, u"z"_s};
+        QTest::newRow("doubled quote")
+            << u"\"say \"\"hi\"\"\",z"_s << u","_s << QStringList{u"say \"hi\""_s, u"z"_s};
         QTest::newRow("empty text") << QString() << u","_s << QStringList{};
         QTest::newRow("only blanks") << u"   "_s << u","_s << QStringList{};
         QTest::newRow("row and column") << u"12C3"_s << u"C"_s << QStringList{u"12"_s, u"3"_s};
         QTest::newRow("no delimiter") << u"12"_s << u"C"_s << QStringList{u"12"_s};
-        QTest::newRow("chinese text") << u"甲单位,乙单位"_s << u","_s << QStringList{u"甲单位"_s, u"乙单位"_s};
+        QTest::newRow("chinese text")
+            << u"甲单位,乙单位"_s << u","_s << QStringList{u"甲单位"_s, u"乙单位"_s};
     }
     void split()
     {
@@ -151,14 +152,16 @@ private Q_SLOTS:
         QTest::addColumn<QString>("formula");
         QTest::addColumn<QString>("text");
         QTest::newRow(">= wins") << u"3"_s << u"R1C2>=R1C3"_s << u"X B1大于等于C1"_s;
-        QTest::newRow("parentheses and minus") << u"3"_s << u"R1C1=(R2C1-R3C1)+R4C1"_s << u"X A1等于A2-A3+A4"_s;
+        QTest::newRow("parentheses and minus")
+            << u"3"_s << u"R1C1=(R2C1-R3C1)+R4C1"_s << u"X A1等于A2-A3+A4"_s;
         QTest::newRow("sum") << u"3"_s << u"R5C1=R6C1+R7C1"_s << u"X A5等于A6+A7"_s;
-        QTest::newRow("between tables") << u"4"_s << u"T15000700R5C1=T15000800R6C2"_s << u"X 7表A5等于8表B6"_s;
+        QTest::newRow("between tables")
+            << u"4"_s << u"T15000700R5C1=T15000800R6C2"_s << u"X 7表A5等于8表B6"_s;
         QTest::newRow("<=") << u"3"_s << u"R1C1<=R2C1"_s << u"X A1小于等于A2"_s;
         QTest::newRow("<") << u"3"_s << u"R1C1<R2C1"_s << u"X A1小于A2"_s;
         QTest::newRow(">") << u"3"_s << u"R1C1>R2C1-R3C1"_s << u"X A1大于A2-A3"_s;
-        QTest::newRow("row 100 kept") << u"4"_s << u"T15000700R100C3>T15001500R2C10"_s
-                                      << u"X 7表C100大于15表J2"_s;
+        QTest::newRow("row 100 kept")
+            << u"4"_s << u"T15000700R100C3>T15001500R2C10"_s << u"X 7表C100大于15表J2"_s;
         QTest::newRow("no operator: one side") << u"3"_s << u"R1C1+R2C1"_s << u"X A1+A2"_s;
     }
     void describeFormula()
@@ -257,45 +260,76 @@ private Q_SLOTS:
     {
         QTest::addColumn<int>("number");
         QTest::addColumn<QString>("sql");
-    QTest::newRow("check 1") << 1 << QStringLiteral(
-        "select * from (select a.temid, c.d0101,c.d0107 from rptreport a,rptreportdata b,d01 c where a.report"
-        "id = b.reportid and  a.timebegin ='20130101' and a.timeend ='20131231' and a.orgid = c.d0107  and a."
-        "temid ='15000700' and ((row = '2' and col ='1' and val >'0') or (row = '3' and col ='1' and  val >'0"
-        "') or (row = '4' and col ='1' and  val >'0'))  except select a.temid,c.d0101,c.d0107 from rptreport "
-        "a,rptreportdata b,d01 c where a.reportid = b.reportid and  a.timebegin ='20130101' and a.timeend ='2"
-        "0131231' and a.orgid = c.d0107  and a.temid ='15000700' and (row = '13' and col ='1' and val > '0'))"
-        " yy order by d0107,temid ");
-    QTest::newRow("check 6") << 6 << QStringLiteral(
-        "select * from (select a.temid, c.d0101,c.d0107 from rptreport a,rptreportdata b,d01 c where a.report"
-        "id = b.reportid and  a.timebegin ='20130101' and a.timeend ='20131231' and a.orgid = c.d0107  and a."
-        "temid ='15000800' and ((row = '1' and col ='1' ) or (row = '2' and col ='1'))  group by  a.temid,c.d"
-        "0101,c.d0107  having(sum((case when (row = '2' and col = '1') then -1 else 1 end) * val) = 0) except"
-        " select a.temid,c.d0101,c.d0107 from rptreport a,rptreportdata b,d01 c where a.reportid = b.reportid"
-        " and  a.timebegin ='20130101' and a.timeend ='20131231' and a.orgid = c.d0107  and a.temid ='1500080"
-        "0' and  ((row = '3' and col ='1' ) or (row = '4' and col ='1')) group by  a.temid,c.d0101,c.d0107  h"
-        "aving(sum((case when (row = '4' and col = '1') then -1 else 1 end) * val) = 0)) yy order by d0107,te"
-        "mid ");
-    QTest::newRow("check 14") << 14 << QStringLiteral(
-        "select a.temid, c.d0101,c.d0107,cast(round(cast(w.val as float)/cast(y.val as float),6) as text) as "
-        "val from rptreport a,d01 c,(select * from rptreportdata where row ='1' and col ='7' ) w,(select * fr"
-        "om rptreportdata where row ='1' and col ='1' ) y  where a.reportid = w.reportid and w.reportid = y.r"
-        "eportid and a.orgid = c.d0107  and  w.val >'0' and y.val >'0'  and a.timebegin ='20130101' and a.tim"
-        "eend ='20131231' and a.temid ='15001500'  order by d0107,temid ");
-    QTest::newRow("check 15") << 15 << QStringLiteral(
-        "select a.temid, c.d0101,c.d0107,cast(round(cast(w.val as float)/cast(y.val as float),6) as text) as "
-        "val from rptreport a,d01 c,(select sum(1 * d.val ) as val,d.REPORTID  from rptreportdata d,rptreport"
-        " e where d.reportid = e.reportid   and e.temid ='15001400' and  d.row ='19' and d.col ='2'  GROUP BY"
-        " d.REPORTID  ) w,(select * from rptreportdata where row ='19' and col ='1' ) y  where a.reportid = w"
-        ".reportid and w.reportid = y.reportid and a.orgid = c.d0107  and  w.val >'0' and y.val >'0'  and a.t"
-        "imebegin ='20130101' and a.timeend ='20131231' and a.temid ='15001400'  order by d0107,temid ");
-    QTest::newRow("check 13") << 13 << QStringLiteral(
-        "select a.temid, c.d0101,c.d0107,cast(round(cast(w.val as float)/cast(y.val as float),6) as text ) as"
-        " val1 from rptreport a,d01 c,(select sum(1 * d.val) as val,d.REPORTID  from rptreportdata d ,rptrepo"
-        "rt e  where d.reportid = e.reportid   and e.temid ='15000400' and d.row ='19'  and (d.col ='2' or d."
-        "col ='3' or d.col ='4' ) GROUP BY d.REPORTID ) w,(select * from rptreportdata where row ='19' and co"
-        "l ='1' ) y  where a.reportid = w.reportid and w.reportid = y.reportid and a.orgid = c.d0107  and  w."
-        "val >'0' and y.val >'0'  and a.timebegin ='20130101' and a.timeend ='20131231' and a.temid ='1500040"
-        "0'  order by d0107,temid ");
+        QTest::newRow("check 1") << 1
+                                 << QStringLiteral("select * from (select a.temid, c.d0101,c.d0107 from "
+                                                   "rptreport a,rptreportdata b,d01 c where a.report"
+                                                   "id = b.reportid and  a.timebegin ='20130101' and "
+                                                   "a.timeend ='20131231' and a.orgid = c.d0107  and a."
+                                                   "temid ='15000700' and ((row = '2' and col ='1' and val "
+                                                   ">'0') or (row = '3' and col ='1' and  val >'0"
+                                                   "') or (row = '4' and col ='1' and  val >'0'))  except "
+                                                   "select a.temid,c.d0101,c.d0107 from rptreport "
+                                                   "a,rptreportdata b,d01 c where a.reportid = b.reportid "
+                                                   "and  a.timebegin ='20130101' and a.timeend ='2"
+                                                   "0131231' and a.orgid = c.d0107  and a.temid ='15000700' "
+                                                   "and (row = '13' and col ='1' and val > '0'))"
+                                                   " yy order by d0107,temid ");
+        QTest::newRow("check 6") << 6
+                                 << QStringLiteral("select * from (select a.temid, c.d0101,c.d0107 from "
+                                                   "rptreport a,rptreportdata b,d01 c where a.report"
+                                                   "id = b.reportid and  a.timebegin ='20130101' and "
+                                                   "a.timeend ='20131231' and a.orgid = c.d0107  and a."
+                                                   "temid ='15000800' and ((row = '1' and col ='1' ) or (row "
+                                                   "= '2' and col ='1'))  group by  a.temid,c.d"
+                                                   "0101,c.d0107  having(sum((case when (row = '2' and col = "
+                                                   "'1') then -1 else 1 end) * val) = 0) except"
+                                                   " select a.temid,c.d0101,c.d0107 from rptreport "
+                                                   "a,rptreportdata b,d01 c where a.reportid = b.reportid"
+                                                   " and  a.timebegin ='20130101' and a.timeend ='20131231' "
+                                                   "and a.orgid = c.d0107  and a.temid ='1500080"
+                                                   "0' and  ((row = '3' and col ='1' ) or (row = '4' and col "
+                                                   "='1')) group by  a.temid,c.d0101,c.d0107  h"
+                                                   "aving(sum((case when (row = '4' and col = '1') then -1 "
+                                                   "else 1 end) * val) = 0)) yy order by d0107,te"
+                                                   "mid ");
+        QTest::newRow("check 14") << 14
+                                  << QStringLiteral(
+                                         "select a.temid, c.d0101,c.d0107,cast(round(cast(w.val as "
+                                         "float)/cast(y.val as float),6) as text) as "
+                                         "val from rptreport a,d01 c,(select * from rptreportdata where row "
+                                         "='1' and col ='7' ) w,(select * fr"
+                                         "om rptreportdata where row ='1' and col ='1' ) y  where a.reportid "
+                                         "= w.reportid and w.reportid = y.r"
+                                         "eportid and a.orgid = c.d0107  and  w.val >'0' and y.val >'0'  and "
+                                         "a.timebegin ='20130101' and a.tim"
+                                         "eend ='20131231' and a.temid ='15001500'  order by d0107,temid ");
+        QTest::newRow("check 15") << 15
+                                  << QStringLiteral("select a.temid, c.d0101,c.d0107,cast(round(cast(w.val "
+                                                    "as float)/cast(y.val as float),6) as text) as "
+                                                    "val from rptreport a,d01 c,(select sum(1 * d.val ) as "
+                                                    "val,d.REPORTID  from rptreportdata d,rptreport"
+                                                    " e where d.reportid = e.reportid   and e.temid "
+                                                    "='15001400' and  d.row ='19' and d.col ='2'  GROUP BY"
+                                                    " d.REPORTID  ) w,(select * from rptreportdata where row "
+                                                    "='19' and col ='1' ) y  where a.reportid = w"
+                                                    ".reportid and w.reportid = y.reportid and a.orgid = "
+                                                    "c.d0107  and  w.val >'0' and y.val >'0'  and a.t"
+                                                    "imebegin ='20130101' and a.timeend ='20131231' and "
+                                                    "a.temid ='15001400'  order by d0107,temid ");
+        QTest::newRow("check 13") << 13
+                                  << QStringLiteral("select a.temid, c.d0101,c.d0107,cast(round(cast(w.val "
+                                                    "as float)/cast(y.val as float),6) as text ) as"
+                                                    " val1 from rptreport a,d01 c,(select sum(1 * d.val) as "
+                                                    "val,d.REPORTID  from rptreportdata d ,rptrepo"
+                                                    "rt e  where d.reportid = e.reportid   and e.temid "
+                                                    "='15000400' and d.row ='19'  and (d.col ='2' or d."
+                                                    "col ='3' or d.col ='4' ) GROUP BY d.REPORTID ) "
+                                                    "w,(select * from rptreportdata where row ='19' and co"
+                                                    "l ='1' ) y  where a.reportid = w.reportid and "
+                                                    "w.reportid = y.reportid and a.orgid = c.d0107  and  w."
+                                                    "val >'0' and y.val >'0'  and a.timebegin ='20130101' "
+                                                    "and a.timeend ='20131231' and a.temid ='1500040"
+                                                    "0'  order by d0107,temid ");
     }
     void builtinStatements()
     {

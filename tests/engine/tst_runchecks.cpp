@@ -43,17 +43,18 @@ struct Db
         execAll(*conn, {u"INSERT INTO D01 VALUES (%1, %2, '')"_s.arg(SqlLiteral(code), SqlLiteral(name))});
     }
     // A report with cells "A2=3 B13=1" (column letter, row, value).
-    int report(const QString &org, const QString &temid, const QString &cells, const QString &begin = u"20130101"_s,
-               const QString &end = u"20131231"_s)
+    int report(const QString &org, const QString &temid, const QString &cells,
+               const QString &begin = u"20130101"_s, const QString &end = u"20131231"_s)
     {
         const int id = nextReport++;
-        QStringList sql{u"INSERT INTO RPTREPORT VALUES (%1, '%2', %3, '%4', '%5')"_s.arg(id).arg(temid,
-                                                                                             SqlLiteral(org), begin, end)};
+        QStringList sql{u"INSERT INTO RPTREPORT VALUES (%1, '%2', %3, '%4', '%5')"_s.arg(id).arg(
+            temid, SqlLiteral(org), begin, end)};
         for (const QString &cell : cells.split(u' ', Qt::SkipEmptyParts)) {
             const qsizetype eq = cell.indexOf(u'=');
             const int col = cell[0].unicode() - u'A' + 1;
             const int row = cell.mid(1, eq - 1).toInt();
-            sql << u"INSERT INTO RPTREPORTDATA VALUES (%1, %2, %3, '%4')"_s.arg(id).arg(row).arg(col).arg(cell.mid(eq + 1));
+            sql << u"INSERT INTO RPTREPORTDATA VALUES (%1, %2, %3, '%4')"_s.arg(id).arg(row).arg(col).arg(
+                cell.mid(eq + 1));
         }
         execAll(*conn, sql);
         return id;
@@ -63,9 +64,10 @@ struct Db
                  const QVariant &ostint = QString(), const QVariant &orelate = 99999,
                  const QVariant &except1 = QString(), const QVariant &except2 = QString())
     {
-        execAll(*conn, {u"INSERT INTO TMP_FORMULA VALUES (%1, '%2', %3, '%4', '0', %5, %6, %7, %8, %9)"_s.arg(
-                            SqlLiteral(fid), QString::number(type), SqlLiteral(describe), QString::number(relate),
-                            SqlLiteral(tmid), lit(ostint), lit(orelate), lit(except1), lit(except2))});
+        execAll(*conn,
+                {u"INSERT INTO TMP_FORMULA VALUES (%1, '%2', %3, '%4', '0', %5, %6, %7, %8, %9)"_s.arg(
+                    SqlLiteral(fid), QString::number(type), SqlLiteral(describe), QString::number(relate),
+                    SqlLiteral(tmid), lit(ostint), lit(orelate), lit(except1), lit(except2))});
     }
     // Terms "A1 -B2 ~C3" on a side: '-' gives factor -1, '~' a NULL factor.
     void elements(const QString &fid, int side, const QString &temid, const QString &terms)
@@ -92,9 +94,10 @@ struct Db
     QStringList findings()
     {
         QStringList out;
-        for (const QString &r : rows(*conn, u"SELECT RPTID, RPTSCR, CONTENTSCR, CONTENTTYPE, "
-                                            "CASE WHEN CONTENTREVERT IS NULL THEN 'NULL' ELSE CONTENTREVERT END AS R "
-                                            "FROM TMP_CONTENT"_s)) {
+        for (const QString &r :
+             rows(*conn, u"SELECT RPTID, RPTSCR, CONTENTSCR, CONTENTTYPE, "
+                         "CASE WHEN CONTENTREVERT IS NULL THEN 'NULL' ELSE CONTENTREVERT END AS R "
+                         "FROM TMP_CONTENT"_s)) {
             QStringList cells = r.split(u'\t');
             if (cells.takeLast() != QString())
                 cells << u"<reply not empty>"_s;
@@ -160,11 +163,19 @@ private Q_SLOTS:
             {"head equal", u"00100010001"_s, 2, none, none, {u"00100010001"_s, u"001000100010001"_s}},
             {"head less", u"00100010001"_s, 0, none, none, {u"0010001"_s}},
             {"head greater", u"00100010001"_s, 4, none, none, {u"00100010002"_s}},
-            {"head less or equal", u"00100010001"_s, 1, none, none,
+            {"head less or equal",
+             u"00100010001"_s,
+             1,
+             none,
+             none,
              {u"0010001"_s, u"00100010001"_s, u"001000100010001"_s}},
             {"head at least", u"00100010002"_s, 3, none, none, {u"00100010002"_s}},
             {"exempt by head", none, 99999, u"00100010001"_s, none, {u"0010001"_s, u"00100010002"_s}},
-            {"short code exempt whole", none, 99999, none, u"0010001"_s,
+            {"short code exempt whole",
+             none,
+             99999,
+             none,
+             u"0010001"_s,
              {u"00100010001"_s, u"001000100010001"_s, u"00100010002"_s}},
             {"NULL exemption 1: none", none, 99999, null, none, {}},
             {"NULL exemption 2: none", none, 99999, none, null, {}},
@@ -218,7 +229,8 @@ private Q_SLOTS:
         };
         // The report holds A1=120 B1=100 A2=50 B2=200 A3=1 B3=3 A4=5 B4=0 A5=2 B5=4.
         const QList<Case> cases = {
-            {"tail is the category", 11, u"本单位$V比上年增长"_s, 2, u"A1"_s, u"B1"_s, u"本单位120|比上年增长"_s},
+            {"tail is the category", 11, u"本单位$V比上年增长"_s, 2, u"A1"_s, u"B1"_s,
+             u"本单位120|比上年增长"_s},
             {"tail trimmed", 11, u"本单位$V \t比上年增长 "_s, 2, u"A1"_s, u"B1"_s, u"本单位120|比上年增长"_s},
             {"growth", 11, u"本单位$V"_s, 2, u"A1"_s, u"B1"_s, u"本单位20.00%|需要审核"_s},
             {"fall", 11, u"本单位$V"_s, 2, u"A2"_s, u"B2"_s, u"本单位-75.00%|需要审核"_s},
@@ -226,16 +238,19 @@ private Q_SLOTS:
             {"blank tail", 11, u"本单位$V  "_s, 2, u"A3"_s, u"B3"_s, u"本单位-66.67%|需要审核"_s},
             {"right side 0: none", 11, u"本单位$V"_s, 2, u"A4"_s, u"B4"_s, {}},
             {"holds: none", 11, u"本单位$V"_s, 1, u"A3"_s, u"B3"_s, {}},
-            {"missing cell is 0", 11, u"$D本单位$V"_s, 2, u"C9"_s, u"B3"_s, u"甲单位本单位-100.00%|需要审核"_s},
+            {"missing cell is 0", 11, u"$D本单位$V"_s, 2, u"C9"_s, u"B3"_s,
+             u"甲单位本单位-100.00%|需要审核"_s},
             {"missing report is 0", 14, u"$D$T无数据$V"_s, 2, u"T:A1"_s, u"B4"_s, {}},
             {"missing report fails", 14, u"$D无数据"_s, 0, u"T:A1"_s, u"B4"_s, u"甲单位无数据|校核未通过"_s},
             {"factors", 11, u"$V"_s, 2, u"~A4 -A5"_s, u"B5"_s, u"-25.00%|需要审核"_s},
             {"other type: empty category", 5, u"$D"_s, 0, u"A1"_s, u"B1"_s, u"甲单位|"_s},
-            {"type 3 in words", 3, u"R1C1<=R1C2"_s, 1, u"A1"_s, u"B1"_s, u"甲单位 A1小于等于B1|原库中表内校核(未通过)"_s},
+            {"type 3 in words", 3, u"R1C1<=R1C2"_s, 1, u"A1"_s, u"B1"_s,
+             u"甲单位 A1小于等于B1|原库中表内校核(未通过)"_s},
             {"type 4 in words", 4, u"T15000700R1C1=T15000700R2C1+T15000700R3C2"_s, 2, u"A1"_s, u"A2 B3"_s,
              u"甲单位 7表A1等于7表A2+7表B3|原库中表间校核(未通过)"_s},
             {"relation 5 never", 11, u"$D"_s, 5, u"A1"_s, u"B1"_s, {}},
-            {"quote stored unchanged", 13, u"$D的'说明'"_s, 4, u"A3"_s, u"B3"_s, u"甲单位的'说明'|需报说明"_s},
+            {"quote stored unchanged", 13, u"$D的'说明'"_s, 4, u"A3"_s, u"B3"_s,
+             u"甲单位的'说明'|需报说明"_s},
         };
         for (const QString &e : engines())
             for (bool text : {true, false})
@@ -296,34 +311,57 @@ private Q_SLOTS:
         const QString req = u"不应为零(应该有数据)"_s, eq = u"校核未通过"_s, big = u"比重大的要审核"_s,
                       small = u"比重小的要审核"_s;
         const QList<Case> cases = {
-            {1, u"15000700"_s, u"第7表"_s, u"A2=3"_s, u"A2=3 A13=1"_s, u" (A2或A3或A4>0) 补充资料1 =0"_s, req},
-            {2, u"15000700"_s, u"第7表"_s, u"A6=1 B13=0"_s, u"A7=2 B13=4"_s, u" (A5或A6或A7>0) 补充资料2 =0"_s, req},
-            {3, u"15000700"_s, u"第7表"_s, u"A10=1"_s, u"A8=1 C13=1"_s, u" (A8或A9或A10>0) 补充资料3 =0"_s, req},
+            {1, u"15000700"_s, u"第7表"_s, u"A2=3"_s, u"A2=3 A13=1"_s, u" (A2或A3或A4>0) 补充资料1 =0"_s,
+             req},
+            {2, u"15000700"_s, u"第7表"_s, u"A6=1 B13=0"_s, u"A7=2 B13=4"_s,
+             u" (A5或A6或A7>0) 补充资料2 =0"_s, req},
+            {3, u"15000700"_s, u"第7表"_s, u"A10=1"_s, u"A8=1 C13=1"_s, u" (A8或A9或A10>0) 补充资料3 =0"_s,
+             req},
             {4, u"15000700"_s, u"第7表"_s, u"A11=2"_s, u"A11=2 D13=2"_s, u" (A11>0) 补充资料4 =0"_s, req},
             {5, u"15000700"_s, u"第7表"_s, u"A12=9"_s, u"A12=9 E13=1"_s, u" (A12>0) 补充资料5 =0"_s, req},
-            {6, u"15000800"_s, u"第8表"_s, u"A1=5 A2=5 A3=2 A4=3"_s, u"A1=5 A2=6 A3=2 A4=3"_s, u" 若A1=A2，则A3=A4"_s, eq},
-            {7, u"15000800"_s, u"第8表"_s, u"B1=1 B2=1 B3=0 B4=1"_s, u"B1=1 B2=1 B3=4 B4=4"_s, u" 若B1=B2，则B3=B4"_s, eq},
+            {6, u"15000800"_s, u"第8表"_s, u"A1=5 A2=5 A3=2 A4=3"_s, u"A1=5 A2=6 A3=2 A4=3"_s,
+             u" 若A1=A2，则A3=A4"_s, eq},
+            {7, u"15000800"_s, u"第8表"_s, u"B1=1 B2=1 B3=0 B4=1"_s, u"B1=1 B2=1 B3=4 B4=4"_s,
+             u" 若B1=B2，则B3=B4"_s, eq},
             {8, u"15000800"_s, u"第8表"_s, u"C1=2 C2=2 C3=1"_s, u"C1=2 C2=3"_s, u" 若C1=C2，则C3=C4"_s, eq},
-            {9, u"15000800"_s, u"第8表"_s, u"E1=0 E2=0 E4=7"_s, u"E1=0 E2=0 E3=7 E4=7"_s, u" 若E1=E2，则E3=E4"_s, eq},
-            {10, u"15000800"_s, u"第8表"_s, u"F1=3 F2=3 F3=1 F4=2"_s, u"F1=1 F2=3 F3=1 F4=2"_s, u" 若F1=F2，则F3=F4"_s, eq},
-            {11, u"15000800"_s, u"第8表"_s, u"G1=3 G2=3 G3=1 G4=2"_s, u"G1=3 G2=3 G3=2 G4=2"_s, u" 若G1=G2，则G3=G4"_s, eq},
-            {12, u"15000800"_s, u"第8表"_s, u"H1=3 H2=3 H3=1 H4=2"_s, u"H1=4 H2=3 H3=1 H4=2"_s, u" 若H1=H2，则H3=H4"_s, eq},
+            {9, u"15000800"_s, u"第8表"_s, u"E1=0 E2=0 E4=7"_s, u"E1=0 E2=0 E3=7 E4=7"_s,
+             u" 若E1=E2，则E3=E4"_s, eq},
+            {10, u"15000800"_s, u"第8表"_s, u"F1=3 F2=3 F3=1 F4=2"_s, u"F1=1 F2=3 F3=1 F4=2"_s,
+             u" 若F1=F2，则F3=F4"_s, eq},
+            {11, u"15000800"_s, u"第8表"_s, u"G1=3 G2=3 G3=1 G4=2"_s, u"G1=3 G2=3 G3=2 G4=2"_s,
+             u" 若G1=G2，则G3=G4"_s, eq},
+            {12, u"15000800"_s, u"第8表"_s, u"H1=3 H2=3 H3=1 H4=2"_s, u"H1=4 H2=3 H3=1 H4=2"_s,
+             u" 若H1=H2，则H3=H4"_s, eq},
             {13, u"15000400"_s, u"第4表"_s, u"A19=3 B19=0 C19=1 D19=0"_s, u"A19=3 B19=0 C19=0 D19=0"_s,
              u" 若A19>0, 则 (B19+C19+D19)/A19 = 33.33%"_s, big},
-            {14, u"15001500"_s, u"第13表"_s, u"G1=1 A1=3"_s, u"G1=0 A1=3"_s, u" 若A1>0, 则G1/A1 = 33.33%"_s, big},
-            {15, u"15001400"_s, u"第14表"_s, u"B19=1 A19=3"_s, u"B19=1 A19=0"_s, u" 若A19>0, 则B19/A19 = 33.33%"_s, big},
-            {16, u"15001400"_s, u"第14表"_s, u"C19=2 A19=3"_s, u"C19=2"_s, u" 若A19>0, 则C19/A19 = 66.67%"_s, big},
-            {17, u"15001400"_s, u"第14表"_s, u"G19=3 A19=3"_s, u"G19=0 A19=3"_s, u" 若A19>0, 则G19/A19 = 100.00%"_s, big},
-            {18, u"15001400"_s, u"第14表"_s, u"H19=1 A19=8"_s, u"A19=8"_s, u" 若A19>0, 则H19/A19 = 12.50%"_s, big},
-            {19, u"15001400"_s, u"第14表"_s, u"I19=1 A19=3"_s, u"I19=0 A19=0"_s, u" 若A19>0, 则I19/A19 = 33.33%"_s, big},
-            {20, u"15001500"_s, u"第15表"_s, u"A16=1 A15=3"_s, u"A16=0 A15=3"_s, u" 若A15>0, 则A16/A15 = 33.33%"_s, small},
-            {21, u"15001500"_s, u"第15表"_s, u"B16=1 B15=3"_s, u"B16=1"_s, u" 若B15>0, 则B16/B15 = 33.33%"_s, small},
-            {22, u"15001600"_s, u"第16表"_s, u"G4=1 A4=3"_s, u"G4=0 A4=3"_s, u" 若A4>0, 则G4/A4 = 33.33%"_s, small},
-            {23, u"15001600"_s, u"第16表"_s, u"G16=1 A16=3"_s, u"A16=3"_s, u" 若A16>0, 则G16/A16 = 33.33%"_s, small},
-            {24, u"15001600"_s, u"第16表"_s, u"E19=1 A19=3"_s, u"E19=1 A19=0"_s, u" 若A19>0, 则E19/A19 = 33.33%"_s, big},
-            {25, u"15001700"_s, u"第17表"_s, u"G4=1 A4=3"_s, u"G4=0 A4=3"_s, u" 若A4>0, 则G4/A4 = 33.33%"_s, small},
-            {26, u"15001700"_s, u"第17表"_s, u"G14=1 A14=3"_s, u"G14=1"_s, u" 若A14>0, 则G14/A14 = 33.33%"_s, small},
-            {27, u"15001700"_s, u"第17表"_s, u"E16=1 A16=3"_s, u"E16=0 A16=0"_s, u" 若A16>0, 则E16/A16 = 33.33%"_s, big},
+            {14, u"15001500"_s, u"第13表"_s, u"G1=1 A1=3"_s, u"G1=0 A1=3"_s, u" 若A1>0, 则G1/A1 = 33.33%"_s,
+             big},
+            {15, u"15001400"_s, u"第14表"_s, u"B19=1 A19=3"_s, u"B19=1 A19=0"_s,
+             u" 若A19>0, 则B19/A19 = 33.33%"_s, big},
+            {16, u"15001400"_s, u"第14表"_s, u"C19=2 A19=3"_s, u"C19=2"_s, u" 若A19>0, 则C19/A19 = 66.67%"_s,
+             big},
+            {17, u"15001400"_s, u"第14表"_s, u"G19=3 A19=3"_s, u"G19=0 A19=3"_s,
+             u" 若A19>0, 则G19/A19 = 100.00%"_s, big},
+            {18, u"15001400"_s, u"第14表"_s, u"H19=1 A19=8"_s, u"A19=8"_s, u" 若A19>0, 则H19/A19 = 12.50%"_s,
+             big},
+            {19, u"15001400"_s, u"第14表"_s, u"I19=1 A19=3"_s, u"I19=0 A19=0"_s,
+             u" 若A19>0, 则I19/A19 = 33.33%"_s, big},
+            {20, u"15001500"_s, u"第15表"_s, u"A16=1 A15=3"_s, u"A16=0 A15=3"_s,
+             u" 若A15>0, 则A16/A15 = 33.33%"_s, small},
+            {21, u"15001500"_s, u"第15表"_s, u"B16=1 B15=3"_s, u"B16=1"_s, u" 若B15>0, 则B16/B15 = 33.33%"_s,
+             small},
+            {22, u"15001600"_s, u"第16表"_s, u"G4=1 A4=3"_s, u"G4=0 A4=3"_s, u" 若A4>0, 则G4/A4 = 33.33%"_s,
+             small},
+            {23, u"15001600"_s, u"第16表"_s, u"G16=1 A16=3"_s, u"A16=3"_s, u" 若A16>0, 则G16/A16 = 33.33%"_s,
+             small},
+            {24, u"15001600"_s, u"第16表"_s, u"E19=1 A19=3"_s, u"E19=1 A19=0"_s,
+             u" 若A19>0, 则E19/A19 = 33.33%"_s, big},
+            {25, u"15001700"_s, u"第17表"_s, u"G4=1 A4=3"_s, u"G4=0 A4=3"_s, u" 若A4>0, 则G4/A4 = 33.33%"_s,
+             small},
+            {26, u"15001700"_s, u"第17表"_s, u"G14=1 A14=3"_s, u"G14=1"_s, u" 若A14>0, 则G14/A14 = 33.33%"_s,
+             small},
+            {27, u"15001700"_s, u"第17表"_s, u"E16=1 A16=3"_s, u"E16=0 A16=0"_s,
+             u" 若A16>0, 则E16/A16 = 33.33%"_s, big},
         };
         Db db(engine, u"builtin"_s, valIsText);
         QStringList expected;
@@ -365,10 +403,13 @@ private Q_SLOTS:
         QTest::addColumn<QStringList>("selected");
         QTest::addColumn<QStringList>("shown");
         for (const QString &e : engines()) {
-            QTest::newRow(qPrintable(e + u" none"_s)) << e << QStringList{} << QStringList{u"A"_s, u"B"_s, u"C"_s};
+            QTest::newRow(qPrintable(e + u" none"_s))
+                << e << QStringList{} << QStringList{u"A"_s, u"B"_s, u"C"_s};
             QTest::newRow(qPrintable(e + u" one"_s)) << e << QStringList{u"B"_s} << QStringList{u"B"_s};
-            QTest::newRow(qPrintable(e + u" two"_s)) << e << QStringList{u"A"_s, u"C"_s} << QStringList{u"A"_s, u"C"_s};
-            QTest::newRow(qPrintable(e + u" quote"_s)) << e << QStringList{u"C'"_s, u"A"_s} << QStringList{u"A"_s};
+            QTest::newRow(qPrintable(e + u" two"_s))
+                << e << QStringList{u"A"_s, u"C"_s} << QStringList{u"A"_s, u"C"_s};
+            QTest::newRow(qPrintable(e + u" quote"_s))
+                << e << QStringList{u"C'"_s, u"A"_s} << QStringList{u"A"_s};
         }
     }
     // The same choice restricts the formula rules and every built-in check.
@@ -511,7 +552,8 @@ private Q_SLOTS:
         if (engine == u"sqlite"_s) {
             TConnection other;
             other.openSqlite(db.dir.filePath(u"middle.db"_s));
-            QCOMPARE(rows(other, u"SELECT COUNT(*) FROM TMP_CONTENT"_s), QStringList{QString::number(expected.size())});
+            QCOMPARE(rows(other, u"SELECT COUNT(*) FROM TMP_CONTENT"_s),
+                     QStringList{QString::number(expected.size())});
         }
     }
 
