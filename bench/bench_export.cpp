@@ -30,8 +30,11 @@ void fill(SheetModel &sheet, int n)
     SetupResultsSheet(sheet);
     int r = 3;
     for (int i = 0; i < n; ++i, ++r) {
-        QString scr = u"中共某某县第%1党支部：第%2表第%3行(%4) 不等于 合计(%5)"_s.arg(i).arg(i % 30 + 1)
-                          .arg(i % 40 + 1).arg(i % 500).arg(i % 700);
+        QString scr = u"中共某某县第%1党支部：第%2表第%3行(%4) 不等于 合计(%5)"_s.arg(i)
+                          .arg(i % 30 + 1)
+                          .arg(i % 40 + 1)
+                          .arg(i % 500)
+                          .arg(i % 700);
         if (i % 3 == 0)
             scr += u"，请核实党员人数、发展党员人数及本年内减少党员人数的填报口径是否一致"_s;
         sheet.SheetRows(sheet.SheetRowTotal(0) + 1, 0);
@@ -64,9 +67,8 @@ void timeExport(const SheetModel &sheet, const QString &path, int rows)
     QElapsedTimer t;
     t.start();
     ExportSheet(sheet, path);
-    std::printf("%-5s %8d rows  %8.2f s  %8.1f MB  peak %ld MB\n",
-                qPrintable(QFileInfo(path).suffix()), rows, t.nsecsElapsed() / 1e9,
-                QFileInfo(path).size() / 1048576.0, peakMb());
+    std::printf("%-5s %8d rows  %8.2f s  %8.1f MB  peak %ld MB\n", qPrintable(QFileInfo(path).suffix()), rows,
+                t.nsecsElapsed() / 1e9, QFileInfo(path).size() / 1048576.0, peakMb());
 }
 
 } // namespace
@@ -83,7 +85,8 @@ int main(int argc, char **argv)
     t.start();
     SheetModel sheet;
     fill(sheet, rows);
-    std::printf("fill  %8d rows  %8.2f s                peak %ld MB\n", rows, t.nsecsElapsed() / 1e9, peakMb());
+    std::printf("fill  %8d rows  %8.2f s                peak %ld MB\n", rows, t.nsecsElapsed() / 1e9,
+                peakMb());
     t.restart();
     const WorkbookLayout layout = workbookLayout(sheet, 65536);
     std::printf("layout %7lld sheets %7.2f s\n", qlonglong(layout.sheets.size()), t.nsecsElapsed() / 1e9);

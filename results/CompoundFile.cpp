@@ -19,11 +19,17 @@ constexpr int kIdsPerSector = kSector / 4;
 constexpr int kHeaderDifat = 109;
 constexpr qint64 kMiniCutoff = 4096;
 
-void put16(char *p, quint16 v) { qToLittleEndian(v, p); }
-void put32(char *p, quint32 v) { qToLittleEndian(v, p); }
+void put16(char *p, quint16 v)
+{
+    qToLittleEndian(v, p);
+}
+void put32(char *p, quint32 v)
+{
+    qToLittleEndian(v, p);
+}
 
-void putEntry(char *e, const QString &name, quint8 type, quint8 color, quint32 left,
-              quint32 right, quint32 child, quint32 start, quint32 size)
+void putEntry(char *e, const QString &name, quint8 type, quint8 color, quint32 left, quint32 right,
+              quint32 child, quint32 start, quint32 size)
 {
     const int n = qMin<int>(int(name.size()), 31);
     for (int i = 0; i < n; ++i)
@@ -101,8 +107,7 @@ void writeCompoundFile(QIODevice &out, const QString &streamName, const QByteArr
     QByteArray dir(kSector * dirSectors, '\0');
     // Root entry: no mini stream. The single stream is the root's child, black.
     putEntry(dir.data(), u"Root Entry"_s, 5, 1, kNoStream, kNoStream, 1, kEndOfChain, 0);
-    putEntry(dir.data() + 128, streamName, 2, 1, kNoStream, kNoStream, kNoStream, 0,
-             quint32(streamSize));
+    putEntry(dir.data() + 128, streamName, 2, 1, kNoStream, kNoStream, kNoStream, 0, quint32(streamSize));
     for (int i = 2; i < 4; ++i) {
         char *e = dir.data() + 128 * i;
         put32(e + 68, kNoStream);

@@ -42,8 +42,10 @@ CellStyle styleOf(const SheetModel &sheet, int c, int r, const Source &src)
     st.bold = !(sheet.cellStyle(src.c, src.r) & 4);
     const int a = sheet.align(src.c, src.r);
     st.hAlign = (a & 4) ? CellStyle::Center : (a & 2) ? CellStyle::Right : CellStyle::Left;
-    st.vAlign = (a & 32) ? CellStyle::Middle : (a & 8) ? CellStyle::Top : (a & 16) ? CellStyle::Bottom
-                                                                                     : CellStyle::Middle;
+    st.vAlign = (a & 32)   ? CellStyle::Middle
+                : (a & 8)  ? CellStyle::Top
+                : (a & 16) ? CellStyle::Bottom
+                           : CellStyle::Middle;
     st.wrap = sheet.textMode(src.c, src.r) == 2;
     st.left = sheet.ruled(c, r, SheetModel::Left);
     st.right = sheet.ruled(c, r, SheetModel::Right);
@@ -51,7 +53,6 @@ CellStyle styleOf(const SheetModel &sheet, int c, int r, const Source &src)
     st.bottom = sheet.ruled(c, r, SheetModel::Bottom);
     return st;
 }
-
 
 AppError writeError(const QString &path, const QString &why)
 {

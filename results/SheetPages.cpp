@@ -5,9 +5,9 @@
 #include "SheetRender.h"
 
 #include <QFontMetricsF>
+#include <QPageSize>
 #include <QPagedPaintDevice>
 #include <QPainter>
-#include <QPageSize>
 #include <algorithm>
 
 using namespace Qt::StringLiterals;
@@ -19,7 +19,10 @@ constexpr double kFooterPx = 36.0; // room for the page text under the rows, 96-
 constexpr int kTitleRow = 1;
 constexpr int kHeadingRow = 2;
 
-double rowPx(const SheetModel &sheet, int r) { return SheetModel::unitsToPixels(sheet.rowHeight(r)); }
+double rowPx(const SheetModel &sheet, int r)
+{
+    return SheetModel::unitsToPixels(sheet.rowHeight(r));
+}
 
 double sheetWidthPx(const SheetModel &sheet)
 {
@@ -127,8 +130,8 @@ int paintSheetPages(QPagedPaintDevice &device, const SheetModel &sheet)
         painter.scale(toDevice, toDevice);
         if (!pages.pageFirstRow.isEmpty()) {
             const int first = pages.pageFirstRow.at(page);
-            const int last = page + 1 < pages.pageFirstRow.size() ? pages.pageFirstRow.at(page + 1) - 1
-                                                                   : pages.lastRow;
+            const int last =
+                page + 1 < pages.pageFirstRow.size() ? pages.pageFirstRow.at(page + 1) - 1 : pages.lastRow;
             painter.save();
             painter.translate(std::max(0.0, (pageW - width) / 2), 0);
             painter.scale(pages.scale, pages.scale);

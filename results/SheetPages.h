@@ -19,8 +19,8 @@ QPageLayout suggestedPageLayout(const SheetModel &sheet);
 // Page breaks for a printable area of the given size in 96-dpi pixels (after the width fit).
 struct SheetPagination
 {
-    double scale = 1.0; // applied to the sheet so that its columns fit across the page
-    int headingRow = -1; // repeated atop every page after the first; -1 none
+    double scale = 1.0;      // applied to the sheet so that its columns fit across the page
+    int headingRow = -1;     // repeated atop every page after the first; -1 none
     QList<int> pageFirstRow; // first sheet row of each page (page 1 starts at row 1)
     int lastRow = 0;
 };

@@ -11,8 +11,19 @@ using namespace Qt::StringLiterals;
 
 struct CellStyle
 {
-    enum HAlign : quint8 { General, Left, Center, Right };
-    enum VAlign : quint8 { Top, Middle, Bottom };
+    enum HAlign : quint8
+    {
+        General,
+        Left,
+        Center,
+        Right
+    };
+    enum VAlign : quint8
+    {
+        Top,
+        Middle,
+        Bottom
+    };
     double fontPoints = 9.0;
     bool bold = false;
     HAlign hAlign = General;
@@ -28,7 +39,7 @@ struct LayoutCell
 {
     int row = 0;
     int col = 0;
-    QString text; // empty: a formatted blank cell
+    QString text;  // empty: a formatted blank cell
     int style = 0; // index into WorkbookLayout::styles
 };
 
@@ -40,9 +51,9 @@ struct LayoutMerge
 struct LayoutSheet
 {
     QString name;
-    QList<double> colWidths; // pixels at 96 dpi per column from 0 (each writer converts)
+    QList<double> colWidths;  // pixels at 96 dpi per column from 0 (each writer converts)
     QList<double> rowHeights; // points per row from 0; 0 = default height
-    QList<LayoutCell> cells; // by row, then column
+    QList<LayoutCell> cells;  // by row, then column
     QList<LayoutMerge> merges;
     // Rows printed atop every page (the heading row); repeatFirst < 0: none.
     int repeatFirst = -1;

@@ -106,25 +106,28 @@ void bof(Stream &s, quint16 type)
     Bytes b;
     b.u16(0x0600);
     b.u16(type);
-    b.u16(0x0DBB); // build
-    b.u16(0x07CC); // year
+    b.u16(0x0DBB);     // build
+    b.u16(0x07CC);     // year
     b.u32(0x000100C1); // file history
     b.u32(0x00000406); // lowest version that may read it: BIFF8
     s.record(0x0809, b);
 }
 
-void eof(Stream &s) { s.record(0x000A, QByteArray()); }
+void eof(Stream &s)
+{
+    s.record(0x000A, QByteArray());
+}
 
 void font(Stream &s, const QString &name, double points, bool bold)
 {
     Bytes b;
     b.u16(quint16(std::lround(points * 20)));
     b.u16(bold ? 1 : 0); // the old bold flag, which some readers still use
-    b.u16(0x7FFF); // automatic colour
+    b.u16(0x7FFF);       // automatic colour
     b.u16(bold ? 700 : 400);
-    b.u16(0); // no super-/subscript
-    b.u8(0); // no underline
-    b.u8(0); // family
+    b.u16(0);                         // no super-/subscript
+    b.u8(0);                          // no underline
+    b.u8(0);                          // family
     b.u8(needsUtf16(name) ? 134 : 0); // GB2312 character set for a Chinese face
     b.u8(0);
     putString(b, name, true);
@@ -151,11 +154,12 @@ void cellXf(Stream &s, const CellStyle &st, quint16 fontIndex)
 {
     Bytes b;
     b.u16(fontIndex);
-    b.u16(0); // General number format
+    b.u16(0);      // General number format
     b.u16(0x0001); // locked, parent XF 0
-    const quint8 h = st.hAlign == CellStyle::Left ? 1 : st.hAlign == CellStyle::Center ? 2
-                     : st.hAlign == CellStyle::Right                                  ? 3
-                                                                                      : 0;
+    const quint8 h = st.hAlign == CellStyle::Left     ? 1
+                     : st.hAlign == CellStyle::Center ? 2
+                     : st.hAlign == CellStyle::Right  ? 3
+                                                      : 0;
     const quint8 v = st.vAlign == CellStyle::Top ? 0 : st.vAlign == CellStyle::Middle ? 1 : 2;
     b.u8(quint8(h | (st.wrap ? 0x08 : 0) | (v << 4)));
     b.u8(0);

@@ -31,15 +31,28 @@ lxw_format *makeFormat(lxw_workbook *wb, const CellStyle &st, const QByteArray &
     if (st.bold)
         format_set_bold(f);
     switch (st.hAlign) {
-    case CellStyle::Left: format_set_align(f, LXW_ALIGN_LEFT); break;
-    case CellStyle::Center: format_set_align(f, LXW_ALIGN_CENTER); break;
-    case CellStyle::Right: format_set_align(f, LXW_ALIGN_RIGHT); break;
-    case CellStyle::General: break;
+    case CellStyle::Left:
+        format_set_align(f, LXW_ALIGN_LEFT);
+        break;
+    case CellStyle::Center:
+        format_set_align(f, LXW_ALIGN_CENTER);
+        break;
+    case CellStyle::Right:
+        format_set_align(f, LXW_ALIGN_RIGHT);
+        break;
+    case CellStyle::General:
+        break;
     }
     switch (st.vAlign) {
-    case CellStyle::Top: format_set_align(f, LXW_ALIGN_VERTICAL_TOP); break;
-    case CellStyle::Middle: format_set_align(f, LXW_ALIGN_VERTICAL_CENTER); break;
-    case CellStyle::Bottom: format_set_align(f, LXW_ALIGN_VERTICAL_BOTTOM); break;
+    case CellStyle::Top:
+        format_set_align(f, LXW_ALIGN_VERTICAL_TOP);
+        break;
+    case CellStyle::Middle:
+        format_set_align(f, LXW_ALIGN_VERTICAL_CENTER);
+        break;
+    case CellStyle::Bottom:
+        format_set_align(f, LXW_ALIGN_VERTICAL_BOTTOM);
+        break;
     }
     if (st.wrap)
         format_set_text_wrap(f);
@@ -119,7 +132,8 @@ void writeXlsx(const QString &path, const WorkbookLayout &layout)
             check(worksheet_repeat_rows(ws, lxw_row_t(sh.repeatFirst),
                                         lxw_row_t(std::max(sh.repeatFirst, sh.repeatLast))));
         for (int c = 0; c < sh.colWidths.size(); ++c)
-            check(worksheet_set_column(ws, lxw_col_t(c), lxw_col_t(c), charsForPixels(sh.colWidths.at(c)), nullptr));
+            check(worksheet_set_column(ws, lxw_col_t(c), lxw_col_t(c), charsForPixels(sh.colWidths.at(c)),
+                                       nullptr));
         for (int r = 0; r < sh.rowHeights.size(); ++r)
             if (sh.rowHeights.at(r) > 0)
                 check(worksheet_set_row(ws, lxw_row_t(r), sh.rowHeights.at(r), nullptr));

@@ -132,9 +132,10 @@ void TestExport::registerReadBack()
     if (checked) {
         QVERIFY(qAbs(heights.at(g).toDouble() - 100 * 72.0 / 254.0) < 0.1);
         // The long description wraps, so its row is taller than a one-line row.
-        const int longRow = 2 + int(std::find_if(expected.begin(), expected.end(), [](const Finding &f) {
-                                        return f.description.startsWith(u"F003"_s);
-                                    }) - expected.begin());
+        const int longRow =
+            2 + int(std::find_if(expected.begin(), expected.end(),
+                                 [](const Finding &f) { return f.description.startsWith(u"F003"_s); }) -
+                    expected.begin());
         QVERIFY(heights.at(longRow).toDouble() > 2 * heights.at(2 + (longRow == 2 ? 1 : 0)).toDouble());
     }
 
@@ -275,8 +276,8 @@ void TestExport::libreOfficeReadsTheWorkbook()
     ExportSheet(reg.sheet, path);
     QProcess p;
     p.start(soffice, {u"--headless"_s, u"-env:UserInstallation=file://"_s + dir.filePath(u"profile"_s),
-                      u"--convert-to"_s, u"csv:Text - txt - csv (StarCalc):44,34,76"_s,
-                      u"--outdir"_s, dir.filePath(u"csv"_s), path});
+                      u"--convert-to"_s, u"csv:Text - txt - csv (StarCalc):44,34,76"_s, u"--outdir"_s,
+                      dir.filePath(u"csv"_s), path});
     QVERIFY(p.waitForFinished(180000));
     QFile csv(dir.filePath(u"csv/lo.csv"_s));
     QVERIFY(csv.open(QIODevice::ReadOnly));
@@ -284,8 +285,8 @@ void TestExport::libreOfficeReadsTheWorkbook()
     QVERIFY(text.startsWith(kTitle));
     qsizetype at = 0;
     for (const Finding &f : registerOrder(sampleFindings())) {
-        const QString d = f.description.contains(u'"') ? QString(f.description).replace(u"\""_s, u"\"\""_s)
-                                                       : f.description;
+        const QString d =
+            f.description.contains(u'"') ? QString(f.description).replace(u"\""_s, u"\"\""_s) : f.description;
         const qsizetype next = text.indexOf(d, at);
         QVERIFY2(next > at, qPrintable(f.description));
         at = next;

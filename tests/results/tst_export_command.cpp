@@ -59,8 +59,8 @@ private Q_SLOTS:
 
 void TestExportCommand::exportCommand_data()
 {
-    QTest::addColumn<QString>("typed"); // empty: cancelled
-    QTest::addColumn<int>("filter");    // index into the offered filters
+    QTest::addColumn<QString>("typed");   // empty: cancelled
+    QTest::addColumn<int>("filter");      // index into the offered filters
     QTest::addColumn<QString>("written"); // file expected in the folder; empty: none
     QTest::addColumn<QByteArray>("magic");
     QTest::newRow("cancel") << QString() << 0 << QString() << QByteArray();

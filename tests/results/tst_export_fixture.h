@@ -33,7 +33,8 @@ inline const QStringList kHeadings{u"表号"_s, u"问题描述"_s, u"类别"_s, 
 inline QList<Finding> sampleFindings()
 {
     return {
-        {u"15000700"_s, u"第7表"_s, u"F001 中共某某县委组织部：党员总数(120)不等于男(60)加女(59) & 差 1"_s, u"表内校核"_s},
+        {u"15000700"_s, u"第7表"_s, u"F001 中共某某县委组织部：党员总数(120)不等于男(60)加女(59) & 差 1"_s,
+         u"表内校核"_s},
         {u"15000100"_s, u"第1表"_s, u"F002 \"引号\" 和 '单引号' 的 机关党委"_s, u"表内校核"_s},
         {u"15000100"_s, u"第1表"_s, u"F003 "_s + QString(160, QChar(0x515A)) + u" 结尾"_s, u"表间校核"_s},
         {u"15000200"_s, u"第2表"_s, u"F004 Latin only, no CJK at all"_s, u"年报校核"_s},
@@ -57,7 +58,8 @@ inline QList<Finding> manyFindings(int n)
     out.reserve(n);
     for (int i = 0; i < n; ++i)
         out.append({u"150%1"_s.arg(i % 20, 5, 10, QChar(u'0')), u"第%1表"_s.arg(i % 20 + 1),
-                    u"F%1 中共第%2党支部：党员人数与上年不符"_s.arg(i, 6, 10, QChar(u'0')).arg(i), u"表内校核"_s});
+                    u"F%1 中共第%2党支部：党员人数与上年不符"_s.arg(i, 6, 10, QChar(u'0')).arg(i),
+                    u"表内校核"_s});
     return out;
 }
 

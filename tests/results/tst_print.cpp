@@ -34,8 +34,8 @@ int pdfPages(const QString &pdf)
 
 QString pageText(const QString &pdf, int page)
 {
-    return run(u"pdftotext"_s, {u"-layout"_s, u"-f"_s, QString::number(page), u"-l"_s,
-                                QString::number(page), pdf, u"-"_s});
+    return run(u"pdftotext"_s,
+               {u"-layout"_s, u"-f"_s, QString::number(page), u"-l"_s, QString::number(page), pdf, u"-"_s});
 }
 
 // Findings with a start and an end marker, so that a row split over two pages shows.
@@ -47,7 +47,8 @@ QList<Finding> markedFindings(int n, int longEvery)
         if (longEvery > 0 && i % longEvery == 0)
             d += QString(150, QChar(0x515A));
         d += u" E%1"_s.arg(i, 5, 10, QChar(u'0'));
-        out.append({u"150%1"_s.arg(i / 40, 5, 10, QChar(u'0')), u"第%1表"_s.arg(i / 40 + 1), d, u"表内校核"_s});
+        out.append(
+            {u"150%1"_s.arg(i / 40, 5, 10, QChar(u'0')), u"第%1表"_s.arg(i / 40 + 1), d, u"表内校核"_s});
     }
     return out;
 }
@@ -71,7 +72,8 @@ private:
 void TestPrint::initTestCase()
 {
     QVERIFY(m_out.isValid());
-    if (QStandardPaths::findExecutable(u"pdftotext"_s).isEmpty() || QStandardPaths::findExecutable(u"pdfinfo"_s).isEmpty())
+    if (QStandardPaths::findExecutable(u"pdftotext"_s).isEmpty() ||
+        QStandardPaths::findExecutable(u"pdfinfo"_s).isEmpty())
         QSKIP("poppler-utils are needed to read the printed pages back");
 }
 
@@ -97,7 +99,8 @@ void TestPrint::printedPages()
     QFETCH(bool, checked);
     const QList<Finding> all = markedFindings(findings, longEvery);
     Register reg(all, checked);
-    const QString pdf = m_out.filePath(QString::fromLatin1(QTest::currentDataTag()).replace(u' ', u'_') + u".pdf"_s);
+    const QString pdf =
+        m_out.filePath(QString::fromLatin1(QTest::currentDataTag()).replace(u' ', u'_') + u".pdf"_s);
 
     int painted = -1;
     if (viaExport) {
@@ -123,7 +126,8 @@ void TestPrint::printedPages()
         // The page text of this page, with its own numbers, appears once.
         QCOMPARE(text.count(u"第%1页/共%2页"_s.arg(p).arg(pages)), checked ? 1 : 0);
         QCOMPARE(text.contains(kTitle), p == 1);
-        QVERIFY2(text.contains(kHeadings.at(1)) && text.contains(kHeadings.at(3)), qPrintable(u"page %1"_s.arg(p)));
+        QVERIFY2(text.contains(kHeadings.at(1)) && text.contains(kHeadings.at(3)),
+                 qPrintable(u"page %1"_s.arg(p)));
         // Findings in register order; start and end of each on the same page.
         const QRegularExpression marker(u"M(\\d{5}) "_s);
         for (auto it = marker.globalMatch(text); it.hasNext();) {
