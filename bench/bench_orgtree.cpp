@@ -1,17 +1,21 @@
-// bench_orgtree [--rows N] [--sizes a,b,c] | --chooser N | --show DB
+// bench_orgtree [--rows N] [--sizes a,b,c] | --chooser N [--ini DIR] | --show DB
 // Prints how long the fast tree view takes to build from depth-first item lists of growing
 // size, what disorder in the input costs, and how long the organization chooser takes to open
 // (query, build, first paint) on a SQLite D01 of N rows, with the process's memory.
+// --chooser alone measures the opening; with --ini it runs on the database of DIR/statistics.ini
+// (a missing or empty D01 there is filled first, one with rows is only read).
 // --show opens the chooser on an existing statistics database, for looking at it.
+#include "AppError.h"
 #include "Database.h"
+#include "Settings.h"
 #include "UFastTree.h"
 #include "uChoosePartyOrg.h"
 
 #include <QApplication>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
-#include <QSqlQuery>
 #include <QTemporaryDir>
 #include <QTest>
 #include <cstdio>
@@ -103,43 +107,75 @@ void benchBuild(const std::vector<Org> &orgs, const QString &label)
     print(u"      release %1 ms"_s.arg(t.elapsed()));
 }
 
-void benchChooser(qsizetype rows)
+// Fills D01 with rows organizations when it is missing or empty; a D01 with rows is used as
+// it stands and never written to.
+void fillD01(TConnection &c, qsizetype rows)
+{
+    bool exists = true;
+    try {
+        TQuery q(c);
+        q.setSql(u"select count(*) as N from D01"_s);
+        q.open();
+        if (q.fieldAsText(u"N"_s).toLongLong() > 0) {
+            print(u"  D01 already holds %1 rows; using them as they are"_s.arg(q.fieldAsText(u"N"_s)));
+            return;
+        }
+    } catch (const AppError &) {
+        exists = false;
+    }
+    if (!exists)
+        c.execute(u"CREATE TABLE D01 (D0107 VARCHAR(50) PRIMARY KEY, D0101 VARCHAR(200), D0127 VARCHAR(50))"_s);
+    const auto quote = [](QString v) -> QString { return u'\'' + v.replace(u'\'', u"''"_s) + u'\''; };
+    c.beginTransaction();
+    QStringList values;
+    const auto flush = [&] {
+        if (!values.isEmpty())
+            c.execute(u"INSERT INTO D01 (D0107, D0101, D0127) VALUES "_s + values.join(u","_s));
+        values.clear();
+    };
+    for (const Org &o : makeOrgs(rows)) {
+        values << u"("_s + quote(o.code) + u","_s + quote(o.name) + u","_s + quote(o.parent) + u")"_s;
+        if (values.size() == 500)
+            flush();
+    }
+    flush();
+    c.commit();
+}
+
+void benchChooser(qsizetype rows, const QString &iniDir)
 {
     QTemporaryDir dir;
-    const QString path = dir.filePath(u"d01.db"_s);
-    {
-        TConnection c;
-        QFile(path).open(QIODevice::WriteOnly); // an empty file is a valid, empty database
-        c.openSqlite(path);
-        c.execute(u"CREATE TABLE D01 (D0107 VARCHAR(50) PRIMARY KEY, D0101 VARCHAR(200), D0127 VARCHAR(50))"_s);
-        c.beginTransaction();
-        QSqlQuery q(c.database());
-        q.prepare(u"INSERT INTO D01 (D0107, D0101, D0127) VALUES (?, ?, ?)"_s);
-        for (const Org &o : makeOrgs(rows)) {
-            q.addBindValue(o.code);
-            q.addBindValue(o.name);
-            q.addBindValue(o.parent);
-            q.exec();
-        }
-        c.commit();
-    }
     TConnection conn;
-    conn.openSqlite(path);
+    QString engine;
+    if (iniDir.isEmpty()) {
+        const QString path = dir.filePath(u"d01.db"_s);
+        QFile(path).open(QIODevice::WriteOnly); // an empty file is a valid, empty database
+        conn.openSqlite(path);
+        engine = u"SQLite"_s;
+    } else {
+        const QString d = QDir(iniDir).absolutePath() + u'/';
+        conn.open(ReadDatabaseSettings(d), d);
+        engine = conn.isSqlite() ? u"SQLite"_s : u"ODBC"_s;
+    }
+    fillD01(conn, rows);
     malloc_trim(0); // the generator's memory is not the dialog's
     const long base = statusKb("VmRSS");
     QElapsedTimer t;
     t.start();
+    qsizetype delivered = 0;
     {
         TQuery q(conn, TQuery::Cursor::ForwardOnly);
         q.setSql(u"select D0107,D0127,D0101 from D01  ORDER BY D0107"_s);
         q.open();
-        qsizetype n = 0;
         while (!q.eof()) {
-            n += q.fieldAsText(u"D0107"_s).size();
+            ++delivered;
             q.next();
         }
     }
     const qint64 queryOnly = t.restart();
+    malloc_trim(0);
+    const long base2 = statusKb("VmRSS");
+    t.restart();
     auto dlg = std::make_unique<TfrmChoosePartyOrg>(nullptr);
     dlg->setConnection(&conn);
     dlg->LoadOrganizations();
@@ -150,15 +186,18 @@ void benchChooser(qsizetype rows)
     dlg->repaint();
     QCoreApplication::processEvents();
     const qint64 paint = t.elapsed();
-    print(u"  chooser on %1 rows of D01 (SQLite): reading the rows alone %2 ms; LoadOrganizations %3 ms; "
-          "first paint %4 ms; open total %5 ms"_s
-              .arg(rows)
+    print(u"  chooser on %1 rows of D01 (%2): reading the rows alone %3 ms; LoadOrganizations %4 ms; "
+          "first paint %5 ms; open total %6 ms; %7 nodes"_s
+              .arg(delivered)
+              .arg(engine)
               .arg(queryOnly)
               .arg(load)
               .arg(paint)
-              .arg(load + paint));
-    print(u"  memory: %1 MB resident with the dialog open (+%2 MB for it), peak %3 MB"_s.arg(statusKb("VmRSS") / 1024)
-              .arg((statusKb("VmRSS") - base) / 1024)
+              .arg(load + paint)
+              .arg(dlg->trvPartyOrg->NodeCount()));
+    print(u"  memory: %1 MB resident with the dialog open (+%2 MB over the open connection), peak %3 MB"_s
+              .arg(statusKb("VmRSS") / 1024)
+              .arg((statusKb("VmRSS") - qMin(base, base2)) / 1024)
               .arg(statusKb("VmHWM") / 1024));
     t.restart();
     dlg.reset();
@@ -181,7 +220,12 @@ int main(int argc, char **argv)
         return 0;
     }
     if (args.value(1) == u"--chooser"_s) {
-        benchChooser(args.value(2).toLongLong());
+        try {
+            benchChooser(args.value(2).toLongLong(), args.value(3) == u"--ini"_s ? args.value(4) : QString());
+        } catch (const AppError &e) {
+            print(u"  failed: "_s + e.message());
+            return 1;
+        }
         return 0;
     }
     qsizetype rows = 200000;
