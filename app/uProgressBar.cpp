@@ -77,7 +77,7 @@ void TGauge::paintEvent(QPaintEvent *)
 }
 
 TFmProgressBar::TFmProgressBar(QWidget *owner)
-    : QWidget(owner, Qt::Window | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint), m_owner(owner)
+    : QWidget(owner, Qt::Tool | Qt::FramelessWindowHint), m_owner(owner)
 {
     setObjectName(u"FmProgressBar"_s);
     setAttribute(Qt::WA_ShowWithoutActivating);

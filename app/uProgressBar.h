@@ -37,7 +37,7 @@ private:
 
 // TFmProgressBar: the borderless window long operations show while they work. It has no
 // logic of its own; callers set the text and move the gauge and let messages run.
-// Owned by the main window (a separate top-level window, never modal); freed by whoever
+// Owned by the main window (a tool window above it, off the taskbar, never modal); freed by whoever
 // created it when the operation ends. UI thread only.
 class TFmProgressBar : public QWidget, public ProgressSink
 {
