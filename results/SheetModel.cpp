@@ -26,21 +26,96 @@ QString callName(const char *call)
 bool isWordChar(QChar ch)
 {
     const char16_t u = ch.unicode();
-    return (u < 0x2E80 && ch.isLetterOrNumber()) || u == '\'' || u == '-' || u == '.' || u == '_';
+    if (u < 0x80)
+        return (u >= 'a' && u <= 'z') || (u >= 'A' && u <= 'Z') || (u >= '0' && u <= '9') || u == '\'' ||
+               u == '-' || u == '.' || u == '_';
+    return u < 0x2E80 && ch.isLetterOrNumber();
+}
+
+bool isBlank(QChar ch)
+{
+    const char16_t u = ch.unicode();
+    return u == ' ' || u == '\t' || (u >= 0x80 && ch.isSpace());
 }
 
 bool noBreakBefore(QChar ch)
 {
-    static const QString closing = u"，。、；：！？）》」』】〉,.;:!?)]}%"_s;
-    return closing.contains(ch);
+    switch (ch.unicode()) {
+    case u'，':
+    case u'。':
+    case u'、':
+    case u'；':
+    case u'：':
+    case u'！':
+    case u'？':
+    case u'）':
+    case u'》':
+    case u'」':
+    case u'』':
+    case u'】':
+    case u'〉':
+    case u',':
+    case u'.':
+    case u';':
+    case u':':
+    case u'!':
+    case u'?':
+    case u')':
+    case u']':
+    case u'}':
+    case u'%':
+        return true;
+    default:
+        return false;
+    }
 }
 
 bool noBreakAfter(QChar ch)
 {
-    static const QString opening = u"（《「『【〈“‘([{"_s;
-    return opening.contains(ch);
+    switch (ch.unicode()) {
+    case u'（':
+    case u'《':
+    case u'「':
+    case u'『':
+    case u'【':
+    case u'〈':
+    case u'“':
+    case u'‘':
+    case u'(':
+    case u'[':
+    case u'{':
+        return true;
+    default:
+        return false;
+    }
 }
 
+} // namespace
+
+struct SheetModel::FontEntry
+{
+    int pixelSize = 0;
+    bool bold = false;
+    QFont font;
+    std::unique_ptr<QFontMetricsF> metrics;
+    std::vector<float> advance; // BMP, negative = not measured yet
+    double lineHeight = 0;
+};
+
+namespace {
+double advanceOf(SheetModel::FontEntry &e, QStringView text, qsizetype i, qsizetype &len)
+{
+    const QChar ch = text.at(i);
+    if (ch.isHighSurrogate() && i + 1 < text.size() && text.at(i + 1).isLowSurrogate()) {
+        len = 2;
+        return e.metrics->horizontalAdvance(text.mid(i, 2).toString());
+    }
+    len = 1;
+    float &a = e.advance[ch.unicode()];
+    if (a < 0)
+        a = float(e.metrics->horizontalAdvance(ch));
+    return a;
+}
 } // namespace
 
 // Fonts and per-character advances, one entry per (size, weight). Measuring character by
@@ -48,15 +123,7 @@ bool noBreakAfter(QChar ch)
 // same lines, so what was measured is what is shown.
 struct SheetModel::Fonts
 {
-    struct Entry
-    {
-        int pixelSize = 0;
-        bool bold = false;
-        QFont font;
-        std::unique_ptr<QFontMetricsF> metrics;
-        std::vector<float> advance; // BMP, negative = not measured yet
-        double lineHeight = 0;
-    };
+    using Entry = SheetModel::FontEntry;
     QString family;
     std::vector<std::unique_ptr<Entry>> entries;
 
@@ -78,20 +145,6 @@ struct SheetModel::Fonts
         e->lineHeight = e->metrics->lineSpacing();
         entries.push_back(std::move(e));
         return *entries.back();
-    }
-
-    static double advanceOf(Entry &e, const QString &text, qsizetype i, qsizetype &len)
-    {
-        const QChar ch = text.at(i);
-        if (ch.isHighSurrogate() && i + 1 < text.size() && text.at(i + 1).isLowSurrogate()) {
-            len = 2;
-            return e.metrics->horizontalAdvance(text.mid(i, 2));
-        }
-        len = 1;
-        float &a = e.advance[ch.unicode()];
-        if (a < 0)
-            a = float(e.metrics->horizontalAdvance(ch));
-        return a;
     }
 
     static QString resolveFamily(const QString &requested)
@@ -562,13 +615,8 @@ const SheetModel::Range *SheetModel::joinAt(int c, int r) const
 
 QFont SheetModel::cellFont(int c, int r) const
 {
-    if (!qobject_cast<QGuiApplication *>(QCoreApplication::instance()))
-        throw AppError(u"表格需要图形环境才能计算字体（QGuiApplication 未创建）"_s);
-    if (!m_fonts)
-        m_fonts = new Fonts;
-    const Cell &x = cell(c, r);
-    const float pt = x.fontSize > 0 ? x.fontSize : DefaultFontSize;
-    return m_fonts->get(m_fontFamily, std::max(1, int(std::lround(pt * 96.0 / 72.0))), !(x.style & 4)).font;
+    checkCell(c, r, "cellFont");
+    return entryFor(c, r).font;
 }
 
 double SheetModel::lineHeightPx(float points) const
@@ -580,66 +628,92 @@ double SheetModel::lineHeightPx(float points) const
     return m_fonts->get(m_fontFamily, std::max(1, int(std::lround(points * 96.0 / 72.0))), false).lineHeight;
 }
 
+namespace {
+
+// Breaks text into the lines it is drawn in, calling emit(QStringView) for each; the fit
+// counts them, the widget and the print draw them. Without wrap only line feeds break.
+template <typename Emit>
+void breakText(SheetModel::FontEntry &e, QStringView text, bool wrap, double widthPx, Emit &&emit)
+{
+    // A line never gets narrower than one character, so a too-narrow column cannot loop.
+    const double maxWidth = std::max(1.0, widthPx - 1.0);
+    qsizetype from = 0;
+    while (true) {
+        qsizetype to = text.indexOf(u'\n', from);
+        const bool last = to < 0;
+        if (last)
+            to = text.size();
+        QStringView p = text.mid(from, to - from);
+        if (p.endsWith(u'\r'))
+            p.chop(1);
+        if (!wrap) {
+            emit(p);
+        } else {
+            qsizetype start = 0, lastBreak = -1;
+            double width = 0, widthAtBreak = 0;
+            qsizetype i = 0;
+            while (i < p.size()) {
+                qsizetype len = 1;
+                const double a = advanceOf(e, p, i, len);
+                const QChar ch = p.at(i);
+                if (i > start && !noBreakBefore(ch) && !noBreakAfter(p.at(i - 1)) &&
+                    !(isWordChar(p.at(i - 1)) && isWordChar(ch))) {
+                    lastBreak = i;
+                    widthAtBreak = width;
+                }
+                if (!isBlank(ch) && width + a > maxWidth && i > start) {
+                    if (lastBreak > start) {
+                        emit(p.mid(start, lastBreak - start));
+                        start = lastBreak;
+                        width -= widthAtBreak;
+                    } else {
+                        emit(p.mid(start, i - start));
+                        start = i;
+                        width = 0;
+                    }
+                    lastBreak = -1;
+                    widthAtBreak = 0;
+                    // Leading blanks of a wrapped line are dropped, as a word processor does.
+                    while (start < i && isBlank(p.at(start))) {
+                        qsizetype l2 = 1;
+                        width -= advanceOf(e, p, start, l2);
+                        start += l2;
+                    }
+                    if (start == i)
+                        width = 0;
+                    continue; // re-measure ch against the fresh line
+                }
+                width += a;
+                i += len;
+            }
+            emit(p.mid(start));
+        }
+        if (last)
+            break;
+        from = to + 1;
+    }
+}
+
+} // namespace
+
+SheetModel::FontEntry &SheetModel::entryFor(int c, int r) const
+{
+    if (!qobject_cast<QGuiApplication *>(QCoreApplication::instance()))
+        throw AppError(u"表格需要图形环境才能计算字体（QGuiApplication 未创建）"_s);
+    if (!m_fonts)
+        m_fonts = new Fonts;
+    const Cell &x = cell(c, r);
+    const float pt = x.fontSize > 0 ? x.fontSize : DefaultFontSize;
+    return m_fonts->get(m_fontFamily, std::max(1, int(std::lround(pt * 96.0 / 72.0))), !(x.style & 4));
+}
+
 QStringList SheetModel::layoutLines(int c, int r, double widthPx) const
 {
     checkCell(c, r, "layoutLines");
-    (void)cellFont(c, r); // ensures the fonts exist, or raises
+    FontEntry &e = entryFor(c, r);
     const Cell &x = cell(c, r);
-    const float pt = x.fontSize > 0 ? x.fontSize : DefaultFontSize;
-    Fonts::Entry &e =
-        m_fonts->get(m_fontFamily, std::max(1, int(std::lround(pt * 96.0 / 72.0))), !(x.style & 4));
-    const QString &text = x.text;
     QStringList out;
-    const QStringList paragraphs = text.split(u'\n');
-    if (x.textMode != 2) {
-        for (const QString &p : paragraphs)
-            out.append(p.endsWith(u'\r') ? p.chopped(1) : p);
-        return out;
-    }
-    // A line never gets narrower than one character, so a too-narrow column cannot loop.
-    const double maxWidth = std::max(1.0, widthPx - 1.0);
-    for (QString p : paragraphs) {
-        if (p.endsWith(u'\r'))
-            p.chop(1);
-        qsizetype start = 0, lastBreak = -1;
-        double width = 0, widthAtBreak = 0;
-        qsizetype i = 0;
-        while (i < p.size()) {
-            qsizetype len = 1;
-            const double a = Fonts::advanceOf(e, p, i, len);
-            const QChar ch = p.at(i);
-            if (i > start && !noBreakBefore(ch) && !noBreakAfter(p.at(i - 1)) &&
-                !(isWordChar(p.at(i - 1)) && isWordChar(ch))) {
-                lastBreak = i;
-                widthAtBreak = width;
-            }
-            if (!ch.isSpace() && width + a > maxWidth && i > start) {
-                if (lastBreak > start) {
-                    out.append(p.mid(start, lastBreak - start));
-                    start = lastBreak;
-                    width -= widthAtBreak;
-                } else {
-                    out.append(p.mid(start, i - start));
-                    start = i;
-                    width = 0;
-                }
-                lastBreak = -1;
-                widthAtBreak = 0;
-                // Leading blanks of a wrapped line are dropped, as a word processor does.
-                while (start < i && p.at(start).isSpace()) {
-                    qsizetype l2 = 1;
-                    width -= Fonts::advanceOf(e, p, start, l2);
-                    start += l2;
-                }
-                if (start == i)
-                    width = 0;
-                continue; // re-measure ch against the fresh line
-            }
-            width += a;
-            i += len;
-        }
-        out.append(p.mid(start));
-    }
+    breakText(e, x.text, x.textMode == 2, widthPx, [&](QStringView line) { out.append(line.toString()); });
     return out;
 }
 
@@ -660,12 +734,11 @@ int SheetModel::SheetFitHeight(int r) const
                 widthUnits += m_colWidths[size_t(k)];
         }
         const double inner = unitsToPixels(int(widthUnits)) - 2 * PaddingPx;
-        const QStringList lines = layoutLines(c, r, inner);
+        FontEntry &e = entryFor(c, r);
         const Cell &x = cell(c, r);
-        const float pt = x.fontSize > 0 ? x.fontSize : DefaultFontSize;
-        Fonts::Entry &e =
-            m_fonts->get(m_fontFamily, std::max(1, int(std::lround(pt * 96.0 / 72.0))), !(x.style & 4));
-        need = std::max(need, lines.size() * e.lineHeight);
+        qsizetype lines = 0;
+        breakText(e, x.text, x.textMode == 2, inner, [&](QStringView) { ++lines; });
+        need = std::max(need, double(lines) * e.lineHeight);
     }
     if (need <= 0)
         need = lineHeightPx(DefaultFontSize);

@@ -57,6 +57,9 @@ class SheetModel : public QObject
 {
     Q_OBJECT
 public:
+    // One measured font (metrics, per-character advances); defined in the .cpp only.
+    struct FontEntry;
+
     enum Side
     {
         Left = 0,
@@ -183,7 +186,7 @@ private:
         quint8 edges[4] = {0, 0, 0, 0};
     };
     struct Fonts;
-
+    FontEntry &entryFor(int c, int r) const;
     void checkSheet(int s, const char *call) const;
     void checkCell(int c, int r, const char *call) const;
     void checkRange(int c1, int r1, int c2, int r2, const char *call) const;

@@ -117,6 +117,8 @@ private Q_SLOTS:
         QTest::newRow("clear side") << 7 << 6 << 0;
         QTest::newRow("font size") << 8 << 0 << 0;
         QTest::newRow("fit of a missing row") << 9 << 40 << 0;
+        QTest::newRow("font of a missing cell") << 10 << 10 << 1;
+        QTest::newRow("lines of a missing cell") << 11 << 1 << 40;
     }
     void badArguments()
     {
@@ -160,13 +162,19 @@ private Q_SLOTS:
             case 9:
                 (void)s.SheetFitHeight(a);
                 break;
+            case 10:
+                (void)s.cellFont(a, b);
+                break;
+            case 11:
+                (void)s.layoutLines(a, b, 100);
+                break;
             }
         } catch (const AppError &e) {
             thrown = true;
             message = e.message();
         }
         QVERIFY(thrown);
-        QVERIFY(message.startsWith(u"Sheet"_s));
+        QVERIFY(message.startsWith(u"Sheet"_s) || call >= 10);
         QCOMPARE(s.generation(), before); // nothing changed
         QCOMPARE(s.text(1, 1), u"keep"_s);
         QCOMPARE(s.rows(), SheetModel::DefaultRows);
