@@ -119,6 +119,41 @@ private Q_SLOTS:
         QCOMPARE(cell.cellAt(QPoint(x2 + 5, rowTop(g) + px(100) + 5)), QPoint(-1, -1));
     }
 
+    void wrappedDescriptionFitsItsRow()
+    {
+        // The fitted height is what the drawing needs: every line of a long description is
+        // inside its row, none runs into the ruled lines above or below.
+        TCell cell;
+        cell.resize(1200, 900);
+        SheetModel &s = cell.model();
+        SetupResultsSheet(s);
+        s.SheetRows(5, 0);
+        const QString text =
+            QString(u"某某党支部：第3行第2列(15)与第4行第2列(7)之和不等于第1行合计(20)，请核实；"_s)
+                .repeated(5);
+        for (int r : {3, 4}) {
+            s.SheetCellStyle(2, r, 0, 7);
+            s.SheetTextMode(2, r, 0, 2);
+            s.SheetPutText(2, r, 0, r == 3 ? text : u"短"_s);
+        }
+        s.SheetRuleRange(1, 2, 4, 4, 0, 2, -1);
+        for (int r = 2; r <= 4; ++r)
+            s.SheetRowHeight(1, s.SheetFitHeight(r), r, 0);
+        cell.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&cell));
+        const QImage img = cell.viewport()->grab().toImage();
+        const int x2 = (cell.viewport()->width() - px(2500)) / 2 + px(350);
+        const int top = px(s.rowHeight(1) + s.rowHeight(2));
+        const int bottom = px(s.rowHeight(1) + s.rowHeight(2) + s.rowHeight(3));
+        QVERIFY(s.layoutLines(2, 3, px(1150) - 2 * SheetModel::PaddingPx).size() >= 4);
+        const QRect inside(x2 + 3, top + 2, px(1150) - 6, bottom - top - 3);
+        QVERIFY(inked(img, inside.adjusted(0, 0, 0, -(inside.height() * 3 / 4)))); // first line
+        QVERIFY(inked(img, inside.adjusted(0, inside.height() * 3 / 4, 0, 0)));    // last line
+        QVERIFY(!inked(img, QRect(inside.left(), top + 1, inside.width(), 1)));
+        QVERIFY(!inked(img, QRect(inside.left(), bottom - 1, inside.width(), 1)));
+        QVERIFY(dark(img, x2 + 50, bottom));
+    }
+
     void copiesTheClickedCell()
     {
         QTemporaryDir dir;
