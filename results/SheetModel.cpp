@@ -388,8 +388,29 @@ void SheetModel::setEdge(int c, int r, Side side, int line, int colour)
 {
     Cell &x = cell(c, r);
     x.edges[side] = quint8(line);
-    if (line != 0)
+    if (line != 0) {
         x.edgeColour = colour;
+        return;
+    }
+    // Ruling with "none" removes the line, also where the neighbour holds it.
+    switch (side) {
+    case Left:
+        if (c > 0)
+            cell(c - 1, r).edges[Right] = 0;
+        break;
+    case Right:
+        if (c + 1 < m_columns)
+            cell(c + 1, r).edges[Left] = 0;
+        break;
+    case Top:
+        if (r > 0)
+            cell(c, r - 1).edges[Bottom] = 0;
+        break;
+    case Bottom:
+        if (r + 1 < m_rows)
+            cell(c, r + 1).edges[Top] = 0;
+        break;
+    }
 }
 
 void SheetModel::SheetRuleRange(int c1, int r1, int c2, int r2, int which, int line, int colour)

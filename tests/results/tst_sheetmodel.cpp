@@ -212,6 +212,10 @@ private Q_SLOTS:
         QTest::newRow("grid, clear all")
             << 0 << 0
             << QStringList{u"TLR"_s, u"TLR"_s, u"TLR"_s, u""_s, u""_s, u""_s, u"BLR"_s, u"BLR"_s, u"BLR"_s};
+        // Ruling the middle row with line style 0 removes its lines like clearing them.
+        QTest::newRow("grid, ruled with none")
+            << 0 << -2
+            << QStringList{u"TLR"_s, u"TLR"_s, u"TLR"_s, u""_s, u""_s, u""_s, u"BLR"_s, u"BLR"_s, u"BLR"_s};
     }
     void ruling()
     {
@@ -222,6 +226,8 @@ private Q_SLOTS:
         s.SheetRuleRange(1, 1, 3, 3, which, 2, 0x112233);
         if (clearSide >= 0)
             s.SheetClearEdge(1, 2, 3, 2, clearSide); // the middle row
+        else if (clearSide == -2)
+            s.SheetRuleRange(1, 2, 3, 2, 0, 0, -1);
         QStringList got;
         for (int r = 1; r <= 3; ++r)
             for (int c = 1; c <= 3; ++c) {
