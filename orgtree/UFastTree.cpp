@@ -1,5 +1,6 @@
 #include "UFastTree.h"
 
+#include <QContextMenuEvent>
 #include <QHeaderView>
 #include <QItemSelectionModel>
 #include <QMouseEvent>
@@ -722,6 +723,20 @@ void TFastTreeView::mouseReleaseEvent(QMouseEvent *event)
         return;
     }
     QTreeView::mouseReleaseEvent(event);
+}
+
+void TFastTreeView::contextMenuEvent(QContextMenuEvent *event)
+{
+    event->accept();
+    if (event->reason() == QContextMenuEvent::Mouse)
+        return;
+    QPoint at(viewport()->width() / 4, viewport()->height() / 4);
+    if (TTreeNode *n = Selected()) {
+        const QRect r = LabelRect(n);
+        if (viewport()->rect().intersects(r))
+            at = r.center();
+    }
+    Q_EMIT keyboardMenu(at);
 }
 
 // Qt lets Ctrl take the single selection away; the platform's tree keeps a selected node.

@@ -248,12 +248,16 @@ public:
 Q_SIGNALS:
     // After the view has handled a press (selection, expansion): the form's MouseDown event.
     void mouseDown(Qt::MouseButton button, Qt::KeyboardModifiers modifiers, const QPoint &viewportPos);
+    // The menu key (or another non-mouse request) asks for the context menu at viewportPos;
+    // requests from a right press are left to mouseDown.
+    void keyboardMenu(const QPoint &viewportPos);
 
 protected:
     void mousePressEvent(QMouseEvent *event) override;
     void mouseDoubleClickEvent(QMouseEvent *event) override;
     void mouseMoveEvent(QMouseEvent *event) override;
     void mouseReleaseEvent(QMouseEvent *event) override;
+    void contextMenuEvent(QContextMenuEvent *event) override;
     void selectionChanged(const QItemSelection &selected, const QItemSelection &deselected) override;
     QItemSelectionModel::SelectionFlags selectionCommand(const QModelIndex &index,
                                                          const QEvent *event = nullptr) const override;

@@ -90,7 +90,6 @@ TfrmChoosePartyOrg::TfrmChoosePartyOrg(QWidget *owner)
     trvPartyOrg->setFont(songTi());
     trvPartyOrg->setIndentation(19);
     trvPartyOrg->setStateImages(StatePictures());
-    trvPartyOrg->setContextMenuPolicy(Qt::PreventContextMenu); // the press handler opens the menu
     TCheckedOption *o = trvPartyOrg->CheckedOption();
     o->setCheckedImageIndex(1);
     o->setUnCheckedImageIndex(2);
@@ -123,6 +122,10 @@ TfrmChoosePartyOrg::TfrmChoosePartyOrg(QWidget *owner)
     btnOK->setFocus();
 
     connect(trvPartyOrg, &TFastTreeView::mouseDown, this, &TfrmChoosePartyOrg::trvPartyOrgMouseDown);
+    connect(trvPartyOrg, &TFastTreeView::keyboardMenu, this, [this](const QPoint &pos) {
+        if (m_menuAttached)
+            PopupMenu1->popup(trvPartyOrg->viewport()->mapToGlobal(pos));
+    });
     connect(CheckBox1, &QCheckBox::toggled, this, &TfrmChoosePartyOrg::CheckBox1Click);
     connect(N1, &QAction::triggered, this, &TfrmChoosePartyOrg::N1Click);
     connect(N2, &QAction::triggered, this, &TfrmChoosePartyOrg::N2Click);

@@ -7,6 +7,7 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QContextMenuEvent>
 #include <QMenu>
 #include <QPointer>
 #include <QPushButton>
@@ -401,6 +402,33 @@ private Q_SLOTS:
         QCOMPARE(selectedCode, selected);
         if (command == 2 || !selected.isEmpty())
             QVERIFY(!cascadeAfter);
+    }
+
+    // The menu key opens the menu for the selected node; a right press opens it once.
+    void menuKey()
+    {
+        QString result;
+        int shown = 0;
+        TfrmChoosePartyOrg dlg(nullptr);
+        dlg.setConnection(m_db.get());
+        connect(dlg.PopupMenu1, &QMenu::aboutToShow, this, [&] { ++shown; });
+        whenShown([&](TfrmChoosePartyOrg *d) {
+            press(d, u"0002"_s, Part::Caption, Qt::RightButton);
+            QContextMenuEvent fromMouse(QContextMenuEvent::Mouse, QPoint(40, 5), d->trvPartyOrg->viewport()->mapToGlobal(QPoint(40, 5)));
+            QApplication::sendEvent(d->trvPartyOrg->viewport(), &fromMouse);
+            QTRY_VERIFY(d->PopupMenu1->isVisible());
+            QCOMPARE(shown, 1);
+            d->PopupMenu1->hide();
+            QContextMenuEvent fromKey(QContextMenuEvent::Keyboard, QPoint(0, 0), d->trvPartyOrg->viewport()->mapToGlobal(QPoint(0, 0)));
+            QApplication::sendEvent(d->trvPartyOrg->viewport(), &fromKey);
+            QTRY_VERIFY(d->PopupMenu1->isVisible());
+            QCOMPARE(shown, 2);
+            QTest::mouseClick(d->PopupMenu1, Qt::LeftButton, {}, d->PopupMenu1->actionGeometry(d->N2).center());
+            QTRY_VERIFY(!d->PopupMenu1->isVisible());
+            result = ticked(d);
+        });
+        dlg.Execute();
+        QCOMPARE(result, u"0001 0002"_s);
     }
 
     // A failing D01 query reaches the caller as AppError before any dialog shows; the lists
