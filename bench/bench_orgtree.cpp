@@ -199,6 +199,19 @@ void benchChooser(qsizetype rows, const QString &iniDir)
               .arg(statusKb("VmRSS") / 1024)
               .arg((statusKb("VmRSS") - qMin(base, base2)) / 1024)
               .arg(statusKb("VmHWM") / 1024));
+    // The heaviest ticking: the cascade box on the top node, then OK's walk over every node.
+    TFastTreeView *tree = dlg->trvPartyOrg;
+    t.restart();
+    tree->CheckedOption()->setAutoCheckedChildren(true);
+    tree->SetChecked(tree->GetFirstNode(), true);
+    QCoreApplication::processEvents();
+    const qint64 cascade = t.restart();
+    tree->setSelected(tree->GetFirstNode());
+    dlg->btnOKClick();
+    const qint64 ok = t.elapsed();
+    print(u"  cascade tick of the first top-level node %1 ms; OK over all nodes %2 ms (%3 codes)"_s.arg(cascade)
+              .arg(ok)
+              .arg(dlg->OrgCodes().size()));
     t.restart();
     dlg.reset();
     print(u"  closing the dialog %1 ms"_s.arg(t.elapsed()));
