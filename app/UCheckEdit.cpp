@@ -50,8 +50,8 @@ void TCommandImage::mouseReleaseEvent(QMouseEvent *event)
     const bool wasPressed = m_pressed;
     m_pressed = false;
     update();
-    if (event->button() == Qt::LeftButton && wasPressed && rect().contains(event->position().toPoint())
-        && isEnabled())
+    if (event->button() == Qt::LeftButton && wasPressed && rect().contains(event->position().toPoint()) &&
+        isEnabled())
         Q_EMIT clicked();
     event->accept();
 }

@@ -39,7 +39,10 @@ void writeFile(const QString &path, const QByteArray &bytes)
 struct LentPrompter : Prompter
 {
     explicit LentPrompter(Prompter &p) : target(p) {}
-    void showPrompt(const QString &t, const QString &title, const QString &d) override { target.showPrompt(t, title, d); }
+    void showPrompt(const QString &t, const QString &title, const QString &d) override
+    {
+        target.showPrompt(t, title, d);
+    }
     void showError(const QString &t) override { target.showError(t); }
     Prompter &target;
 };
@@ -122,8 +125,10 @@ private Q_SLOTS:
             QWidget *picture;
             int left;
             QString command;
-        } pictures[] = {{w.imgCheckUnit, 506, u"选择单位"_s}, {w.imgJH, 612, u"校核"_s},
-                        {w.imgExport, 717, u"导出Excel"_s}, {w.imgPrint, 823, u"打印"_s},
+        } pictures[] = {{w.imgCheckUnit, 506, u"选择单位"_s},
+                        {w.imgJH, 612, u"校核"_s},
+                        {w.imgExport, 717, u"导出Excel"_s},
+                        {w.imgPrint, 823, u"打印"_s},
                         {w.Image4, 929, u"关闭"_s}};
         for (const auto &p : pictures) {
             QCOMPARE(p.picture->geometry(), QRect(p.left + width - 1032, 24, 88, 88));
@@ -140,8 +145,10 @@ private Q_SLOTS:
             QPushButton *button;
             QString text;
             QRect geometry;
-        } buttons[] = {{w.btnCheckUnit, u"选择单位"_s, {368, 8, 75, 25}}, {w.btnCheck, u"校核"_s, {488, 8, 75, 25}},
-                       {w.btnExport, u"导出Excel"_s, {608, 8, 75, 25}}, {w.btnPrint, u"打印"_s, {728, 8, 75, 25}},
+        } buttons[] = {{w.btnCheckUnit, u"选择单位"_s, {368, 8, 75, 25}},
+                       {w.btnCheck, u"校核"_s, {488, 8, 75, 25}},
+                       {w.btnExport, u"导出Excel"_s, {608, 8, 75, 25}},
+                       {w.btnPrint, u"打印"_s, {728, 8, 75, 25}},
                        {w.btnClose, u"关闭"_s, {680, 8, 75, 25}}};
         for (const auto &b : buttons) {
             QVERIFY(!b.button->isVisible());
@@ -252,7 +259,8 @@ private Q_SLOTS:
         w.conMain.execute(u"CREATE TABLE TMP_CONTENT(id varchar(100),RPTID VARCHAR(10),RPTSCR VARCHAR(1000),"
                           "CONTENTSCR VARCHAR(1000),CONTENTTYPE VARCHAR(1000), CONTENTREVERT VARCHAR(500),"
                           "PRIMARY KEY(id))"_s);
-        w.conMain.execute(u"INSERT INTO TMP_CONTENT VALUES ('1','15000700','第7表','甲单位：党员总数不等于各项之和','表内','')"_s);
+        w.conMain.execute(
+            u"INSERT INTO TMP_CONTENT VALUES ('1','15000700','第7表','甲单位：党员总数不等于各项之和','表内','')"_s);
         f.duringRun = [](CheckContext &ctx) {
             ctx.clearRegister();
             ctx.fillRegister();
@@ -341,8 +349,8 @@ private Q_SLOTS:
         bool listsKept = false;
         f.duringPrepare = [&](CheckContext &ctx) {
             click(f.w->Image4);
-            listsKept = !f.w->isVisible() && f.w->FormulaInsertSql.get() == ctx.FormulaInsertSql
-                        && f.w->ElementInsertSql.get() == ctx.ElementInsertSql;
+            listsKept = !f.w->isVisible() && f.w->FormulaInsertSql.get() == ctx.FormulaInsertSql &&
+                        f.w->ElementInsertSql.get() == ctx.ElementInsertSql;
             if (listsKept)
                 ctx.FormulaInsertSql->append(u"INSERT INTO TMP_FORMULA VALUES ('1')"_s);
         };
@@ -455,8 +463,13 @@ private Q_SLOTS:
             if (!box)
                 return;
             answer.stop();
-            seen = {true, box->text(), box->windowTitle(), box->icon(), box->parentWidget(),
-                    bool(box->windowFlags() & Qt::WindowStaysOnTopHint), int(box->buttons().size())};
+            seen = {true,
+                    box->text(),
+                    box->windowTitle(),
+                    box->icon(),
+                    box->parentWidget(),
+                    bool(box->windowFlags() & Qt::WindowStaysOnTopHint),
+                    int(box->buttons().size())};
             QTest::keyClick(box, Qt::Key_Return);
         });
         answer.start();
@@ -484,8 +497,10 @@ private Q_SLOTS:
         QTest::addColumn<bool>("exists");
         QTest::addColumn<bool>("replace");
         QTest::addColumn<QString>("expected"); // file name in the folder; empty: cancelled
-        QTest::newRow("name without extension gets .xls") << u"登记表"_s << false << false << false << u"登记表.xls"_s;
-        QTest::newRow("second type gives its extension") << u"登记表"_s << true << false << false << u"登记表.xlsx"_s;
+        QTest::newRow("name without extension gets .xls")
+            << u"登记表"_s << false << false << false << u"登记表.xls"_s;
+        QTest::newRow("second type gives its extension")
+            << u"登记表"_s << true << false << false << u"登记表.xlsx"_s;
         QTest::newRow("typed extension stays") << u"r.xls"_s << false << false << false << u"r.xls"_s;
         QTest::newRow("existing file replaced") << u"old.xls"_s << false << true << true << u"old.xls"_s;
         QTest::newRow("existing file kept") << u"old.xls"_s << false << true << false << QString();
@@ -543,8 +558,8 @@ private Q_SLOTS:
             });
         });
         answer.start();
-        const Prompter::SaveAnswer a = prompter.askSaveFile(
-            {u"报表校核情况(.xls) (*.xls)"_s, u"Excel 2007 (*.xlsx)"_s}, u"xls"_s);
+        const Prompter::SaveAnswer a =
+            prompter.askSaveFile({u"报表校核情况(.xls) (*.xls)"_s, u"Excel 2007 (*.xlsx)"_s}, u"xls"_s);
         answer.stop();
         QVERIFY(ownerOk);
         QCOMPARE(asked, exists);

@@ -27,16 +27,15 @@ private Q_SLOTS:
         QTest::newRow("above maximum stores maximum") << QStringList{u"pos:250"_s} << 100 << 100;
         QTest::newRow("below minimum stores minimum")
             << QStringList{u"min:10"_s, u"max:20"_s, u"pos:-3"_s} << 10 << 0;
-        QTest::newRow("minimum equals maximum")
-            << QStringList{u"max:0"_s, u"pos:7"_s} << 0 << 0;
+        QTest::newRow("minimum equals maximum") << QStringList{u"max:0"_s, u"pos:7"_s} << 0 << 0;
         QTest::newRow("raised maximum lowers the percentage")
             << QStringList{u"pos:50"_s, u"max:200"_s} << 50 << 25;
         QTest::newRow("lowered maximum pulls the progress down")
             << QStringList{u"pos:80"_s, u"max:40"_s} << 40 << 100;
-        QTest::newRow("offset range")
-            << QStringList{u"max:300"_s, u"min:100"_s, u"pos:150"_s} << 150 << 25;
+        QTest::newRow("offset range") << QStringList{u"max:300"_s, u"min:100"_s, u"pos:150"_s} << 150 << 25;
         QTest::newRow("huge range does not overflow")
-            << QStringList{u"min:-2000000000"_s, u"max:2000000000"_s, u"pos:1000000000"_s} << 1000000000 << 75;
+            << QStringList{u"min:-2000000000"_s, u"max:2000000000"_s, u"pos:1000000000"_s} << 1000000000
+            << 75;
     }
     void gauge()
     {

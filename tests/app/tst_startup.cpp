@@ -67,7 +67,8 @@ private Q_SLOTS:
     {
         QTemporaryDir dir;
         writeFile(dir.filePath(u"demo.db"_s), {});
-        writeFile(dir.filePath(u"statistics.ini"_s), "[ValidDataBase]\r\nProvider=SQLite\r\nDatabase=demo.db\r\n");
+        writeFile(dir.filePath(u"statistics.ini"_s),
+                  "[ValidDataBase]\r\nProvider=SQLite\r\nDatabase=demo.db\r\n");
         ProgressRecorder rec;
         TFmCheckEdit w(dir.path() + u'/');
         w.setProgressFactory(std::make_unique<LentFactory>(rec));
@@ -86,8 +87,7 @@ private Q_SLOTS:
         QStringList kinds;
         for (const auto &e : rec.events)
             kinds << e.kind;
-        QCOMPARE(kinds.join(u' '),
-                 u"create text range events pos events pos events pos events free"_s);
+        QCOMPARE(kinds.join(u' '), u"create text range events pos events pos events pos events free"_s);
         QVERIFY(!w.isVisible());
     }
 
@@ -95,13 +95,15 @@ private Q_SLOTS:
     {
         QTest::addColumn<QByteArray>("ini");
         QTest::addColumn<bool>("makeDb");
-        QTest::newRow("sqlite file missing") << QByteArray("[ValidDataBase]\nProvider=SQLite\nDatabase=missing.db\n") << false;
+        QTest::newRow("sqlite file missing")
+            << QByteArray("[ValidDataBase]\nProvider=SQLite\nDatabase=missing.db\n") << false;
         QTest::newRow("sqlite file not a database")
             << QByteArray("[ValidDataBase]\nProvider=SQLite\nDatabase=demo.db\n") << true;
         // A server that does not answer: nothing listens on port 1 of the loopback.
         QTest::newRow("odbc server down")
-            << QByteArray("[ValidDataBase]\nProvider=MSDASQL.1\nDRIVER={PostgreSQL Unicode}\nServerName=127.0.0.1\n"
-                          "Database=stats\nLogId=admin\nLogPassword=geheim-Secret\nPORT=1\n")
+            << QByteArray(
+                   "[ValidDataBase]\nProvider=MSDASQL.1\nDRIVER={PostgreSQL Unicode}\nServerName=127.0.0.1\n"
+                   "Database=stats\nLogId=admin\nLogPassword=geheim-Secret\nPORT=1\n")
             << false;
     }
     void failure()
@@ -111,7 +113,8 @@ private Q_SLOTS:
         QTemporaryDir dir;
         writeFile(dir.filePath(u"statistics.ini"_s), ini);
         if (makeDb)
-            writeFile(dir.filePath(u"demo.db"_s), QByteArray("this is not a database, just text\n").repeated(200));
+            writeFile(dir.filePath(u"demo.db"_s),
+                      QByteArray("this is not a database, just text\n").repeated(200));
 
         ShowWatcher watcher;
         qApp->installEventFilter(&watcher);
