@@ -124,7 +124,8 @@ void fillD01(TConnection &c, qsizetype rows)
         exists = false;
     }
     if (!exists)
-        c.execute(u"CREATE TABLE D01 (D0107 VARCHAR(50) PRIMARY KEY, D0101 VARCHAR(200), D0127 VARCHAR(50))"_s);
+        c.execute(
+            u"CREATE TABLE D01 (D0107 VARCHAR(50) PRIMARY KEY, D0101 VARCHAR(200), D0127 VARCHAR(50))"_s);
     const auto quote = [](QString v) -> QString { return u'\'' + v.replace(u'\'', u"''"_s) + u'\''; };
     c.beginTransaction();
     QStringList values;
@@ -187,8 +188,7 @@ void benchChooser(qsizetype rows, const QString &iniDir)
     QCoreApplication::processEvents();
     const qint64 paint = t.elapsed();
     print(u"  chooser on %1 rows of D01 (%2): reading the rows alone %3 ms; LoadOrganizations %4 ms; "
-          "first paint %5 ms; open total %6 ms; %7 nodes"_s
-              .arg(delivered)
+          "first paint %5 ms; open total %6 ms; %7 nodes"_s.arg(delivered)
               .arg(engine)
               .arg(queryOnly)
               .arg(load)
@@ -209,9 +209,10 @@ void benchChooser(qsizetype rows, const QString &iniDir)
     tree->setSelected(tree->GetFirstNode());
     dlg->btnOKClick();
     const qint64 ok = t.elapsed();
-    print(u"  cascade tick of the first top-level node %1 ms; OK over all nodes %2 ms (%3 codes)"_s.arg(cascade)
-              .arg(ok)
-              .arg(dlg->OrgCodes().size()));
+    print(
+        u"  cascade tick of the first top-level node %1 ms; OK over all nodes %2 ms (%3 codes)"_s.arg(cascade)
+            .arg(ok)
+            .arg(dlg->OrgCodes().size()));
     t.restart();
     dlg.reset();
     print(u"  closing the dialog %1 ms"_s.arg(t.elapsed()));

@@ -293,8 +293,7 @@ QPixmap TFastTreeModel::decoration(const TTreeNode *n) const
     const bool showState = s > 0 && s < states.size();
     int img = -1;
     if (!images.isEmpty()) {
-        const bool selected = m_view->selectionModel()
-                              && m_view->selectionModel()->isSelected(indexOf(n));
+        const bool selected = m_view->selectionModel() && m_view->selectionModel()->isSelected(indexOf(n));
         img = selected ? n->m_selectedIndex : n->m_imageIndex;
         if (img < 0 || img >= images.size())
             img = -1;
@@ -329,12 +328,16 @@ class TFastTreeDelegate : public QStyledItemDelegate
 {
 public:
     using QStyledItemDelegate::QStyledItemDelegate;
-    void fill(QStyleOptionViewItem *option, const QModelIndex &index) const { initStyleOption(option, index); }
+    void fill(QStyleOptionViewItem *option, const QModelIndex &index) const
+    {
+        initStyleOption(option, index);
+    }
 };
 } // namespace
 
 TFastTreeView::TFastTreeView(QWidget *owner)
-    : QTreeView(owner), m_checkedOption(std::make_unique<TCheckedOption>(this)), m_model(new TFastTreeModel(this))
+    : QTreeView(owner), m_checkedOption(std::make_unique<TCheckedOption>(this)),
+      m_model(new TFastTreeModel(this))
 {
     setItemDelegate(new TFastTreeDelegate(this));
     setModel(m_model);
@@ -482,7 +485,8 @@ TNodeDataItem *TFastTreeView::NodeItem(const TTreeNode *node) const
 
 bool TFastTreeView::IsChecked(const TTreeNode *node) const
 {
-    return node && m_checkedOption->ShowCheckBox() && node->StateIndex() == m_checkedOption->CheckedImageIndex();
+    return node && m_checkedOption->ShowCheckBox() &&
+           node->StateIndex() == m_checkedOption->CheckedImageIndex();
 }
 
 void TFastTreeView::SetChecked(TTreeNode *node, bool checked)
@@ -688,8 +692,8 @@ void TFastTreeView::mousePressEvent(QMouseEvent *event)
         const QModelIndex idx = indexAt(pos);
         setExpanded(idx, !isExpanded(idx));
         event->accept();
-    } else if (event->button() == Qt::LeftButton
-               && (hit == THitTest::StateIcon || hit == THitTest::Icon || hit == THitTest::Label)) {
+    } else if (event->button() == Qt::LeftButton &&
+               (hit == THitTest::StateIcon || hit == THitTest::Icon || hit == THitTest::Label)) {
         m_pressBypassed = false;
         QTreeView::mousePressEvent(event);
     } else {

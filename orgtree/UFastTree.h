@@ -41,9 +41,9 @@ public:
     TLinkList(const TLinkList &) = delete;
     TLinkList &operator=(const TLinkList &) = delete;
 
-    void Add(TNodeDataItem *item); // appends at the tail; the cursor moves to it
-    void Reset();                  // cursor on the head entry, before the first item
-    bool Next();                   // false on the tail, the cursor stays
+    void Add(TNodeDataItem *item);  // appends at the tail; the cursor moves to it
+    void Reset();                   // cursor on the head entry, before the first item
+    bool Next();                    // false on the tail, the cursor stays
     TNodeDataItem *Current() const; // nullptr on the head entry
     // Unlinks the entry under the cursor (not the head), steps the cursor back and releases
     // the entry, not its item; the following Next yields the entry after the removed one.
@@ -180,14 +180,24 @@ private:
     QPixmap decoration(const TTreeNode *node) const;
 
     TFastTreeView *m_view;
-    std::vector<std::unique_ptr<TTreeNode>> m_all; // owner of every node; flat, so no deep recursion on release
+    std::vector<std::unique_ptr<TTreeNode>>
+        m_all; // owner of every node; flat, so no deep recursion on release
     std::vector<TTreeNode *> m_top;
     int m_updateDepth = 0;
     mutable QHash<quint64, QPixmap> m_decorations;
 };
 
 // Where a point of the viewport lies relative to a node's row.
-enum class THitTest { Nowhere, Indent, Button, StateIcon, Icon, Label, Right };
+enum class THitTest
+{
+    Nowhere,
+    Indent,
+    Button,
+    StateIcon,
+    Icon,
+    Label,
+    Right
+};
 
 class TFastTreeView : public QTreeView
 {

@@ -4,10 +4,10 @@
 #include "Database.h"
 #include "UFastTree.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QFrame>
 #include <QKeyEvent>
-#include <QApplication>
 #include <QMenu>
 #include <QPainter>
 #include <QPushButton>
@@ -66,8 +66,8 @@ QList<QPixmap> TfrmChoosePartyOrg::StatePictures()
 }
 
 TfrmChoosePartyOrg::TfrmChoosePartyOrg(QWidget *owner)
-    : QDialog(owner, Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint
-                         | Qt::MSWindowsFixedSizeDialogHint)
+    : QDialog(owner, Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint |
+                         Qt::MSWindowsFixedSizeDialogHint)
 {
     setObjectName(u"frmChoosePartyOrg"_s);
     setWindowTitle(u"选择党组织"_s);
@@ -183,7 +183,8 @@ void TfrmChoosePartyOrg::LoadOrganizations()
 void TfrmChoosePartyOrg::keyPressEvent(QKeyEvent *event)
 {
     if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
-        if (auto *button = qobject_cast<QPushButton *>(QApplication::focusWidget()); button && button->window() == this)
+        if (auto *button = qobject_cast<QPushButton *>(QApplication::focusWidget());
+            button && button->window() == this)
             button->click();
         event->accept();
         return;

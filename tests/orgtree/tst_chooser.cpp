@@ -63,7 +63,12 @@ QString ticked(const TfrmChoosePartyOrg *dlg)
     return codes.join(u' ');
 }
 
-enum class Part { Caption, State, Button };
+enum class Part
+{
+    Caption,
+    State,
+    Button
+};
 
 // A left press (and release) on one part of a node's row; its parents are expanded first so
 // the row is on screen.
@@ -76,7 +81,9 @@ void press(TfrmChoosePartyOrg *dlg, const QString &code, Part part = Part::Capti
     for (TTreeNode *p = n->Parent(); p; p = p->Parent())
         t->Expand(p);
     t->MakeVisible(n);
-    const QRect r = part == Part::Caption ? t->LabelRect(n) : part == Part::State ? t->StateIconRect(n) : t->ButtonRect(n);
+    const QRect r = part == Part::Caption ? t->LabelRect(n)
+                    : part == Part::State ? t->StateIconRect(n)
+                                          : t->ButtonRect(n);
     QVERIFY2(!r.isEmpty(), qPrintable(code));
     QTest::mouseClick(t->viewport(), button, {}, r.center());
 }
@@ -318,7 +325,8 @@ private Q_SLOTS:
             << false << QStringList{u"0001"_s, a, b, a1, a2, a1} << QString(a2 + u' ' + b);
         QTest::newRow("retick keeps ancestors unticked")
             << false << QStringList{u"0001"_s, a, a1, a1, a1} << a1;
-        QTest::newRow("cascade ticks the subtree") << true << QStringList{a} << QString(a + u' ' + a1 + u' ' + a2);
+        QTest::newRow("cascade ticks the subtree")
+            << true << QStringList{a} << QString(a + u' ' + a1 + u' ' + a2);
         QTest::newRow("cascade unticks subtree and ancestors, not the siblings' subtrees")
             << true << QStringList{u"0001"_s, a} << QString(b + u" 000100020001"_s);
         QTest::newRow("cascade on a leaf") << true << QStringList{b, u"000100020001"_s} << QString();
@@ -358,8 +366,8 @@ private Q_SLOTS:
         QTest::addColumn<QString>("selected");
         QTest::newRow("N1: node and direct children only")
             << QString() << u"0001"_s << 1 << u"0001 00010001 00010002"_s << u"0001"_s;
-        QTest::newRow("N1 on a leaf") << QString() << u"000100010002"_s << 1 << u"000100010002"_s
-                                      << u"000100010002"_s;
+        QTest::newRow("N1 on a leaf")
+            << QString() << u"000100010002"_s << 1 << u"000100010002"_s << u"000100010002"_s;
         QTest::newRow("N2: every top-level node, nothing below")
             << QString() << u"0002"_s << 2 << u"0001 0002"_s << u"0002"_s;
         QTest::newRow("N2 on a middle child ticks both neighbours")
@@ -393,7 +401,8 @@ private Q_SLOTS:
             d->CheckBox1->setChecked(true);
             menu(d, target, command == 1 ? d->N1 : d->N2);
             result = ticked(d);
-            cascadeAfter = d->CheckBox1->isChecked() || d->trvPartyOrg->CheckedOption()->AutoCheckedChildren();
+            cascadeAfter =
+                d->CheckBox1->isChecked() || d->trvPartyOrg->CheckedOption()->AutoCheckedChildren();
             TTreeNode *s = d->trvPartyOrg->Selected();
             selectedCode = s ? d->trvPartyOrg->NodeItem(s)->Id : QString();
         });
@@ -414,16 +423,19 @@ private Q_SLOTS:
         connect(dlg.PopupMenu1, &QMenu::aboutToShow, this, [&] { ++shown; });
         whenShown([&](TfrmChoosePartyOrg *d) {
             press(d, u"0002"_s, Part::Caption, Qt::RightButton);
-            QContextMenuEvent fromMouse(QContextMenuEvent::Mouse, QPoint(40, 5), d->trvPartyOrg->viewport()->mapToGlobal(QPoint(40, 5)));
+            QContextMenuEvent fromMouse(QContextMenuEvent::Mouse, QPoint(40, 5),
+                                        d->trvPartyOrg->viewport()->mapToGlobal(QPoint(40, 5)));
             QApplication::sendEvent(d->trvPartyOrg->viewport(), &fromMouse);
             QTRY_VERIFY(d->PopupMenu1->isVisible());
             QCOMPARE(shown, 1);
             d->PopupMenu1->hide();
-            QContextMenuEvent fromKey(QContextMenuEvent::Keyboard, QPoint(0, 0), d->trvPartyOrg->viewport()->mapToGlobal(QPoint(0, 0)));
+            QContextMenuEvent fromKey(QContextMenuEvent::Keyboard, QPoint(0, 0),
+                                      d->trvPartyOrg->viewport()->mapToGlobal(QPoint(0, 0)));
             QApplication::sendEvent(d->trvPartyOrg->viewport(), &fromKey);
             QTRY_VERIFY(d->PopupMenu1->isVisible());
             QCOMPARE(shown, 2);
-            QTest::mouseClick(d->PopupMenu1, Qt::LeftButton, {}, d->PopupMenu1->actionGeometry(d->N2).center());
+            QTest::mouseClick(d->PopupMenu1, Qt::LeftButton, {},
+                              d->PopupMenu1->actionGeometry(d->N2).center());
             QTRY_VERIFY(!d->PopupMenu1->isVisible());
             result = ticked(d);
         });

@@ -105,14 +105,12 @@ private Q_SLOTS:
             << QString() << u"A/- A11/A1 A12/A1 A1/A"_s << u"A .A1 ..A11 ..A12"_s << QString();
         QTest::newRow("orphan subtree stays pending")
             << QString() << u"A/- X1/X X11/X1 A1/A"_s << u"A .A1"_s << u"X1 X11"_s;
-        QTest::newRow("ids are case-sensitive")
-            << QString() << u"A/- a1/a A1/A"_s << u"A .A1"_s << u"a1"_s;
+        QTest::newRow("ids are case-sensitive") << QString() << u"A/- a1/a A1/A"_s << u"A .A1"_s << u"a1"_s;
         QTest::newRow("root id set: only its children are top level")
             << u"R"_s << u"A/R B/- B1/B C/R C1/C"_s << u"A C .C1"_s << u"B B1"_s;
         QTest::newRow("root id set: the empty id is an ordinary id")
             << u"R"_s << u"A/R -/R B/-"_s << u"A - .B"_s << QString();
-        QTest::newRow("an item naming itself never shows")
-            << QString() << u"A/- S/S"_s << u"A"_s << u"S"_s;
+        QTest::newRow("an item naming itself never shows") << QString() << u"A/- S/S"_s << u"A"_s << u"S"_s;
         QTest::newRow("walk climbs to the top level")
             << QString() << u"A/- A1/A A11/A1 A111/A11 A2/A A21/A2 B/-"_s
             << u"A .A1 ..A11 ...A111 .A2 ..A21 B"_s << QString();
@@ -124,7 +122,8 @@ private Q_SLOTS:
         QFETCH(QString, tree);
         QFETCH(QString, left);
         TFastTreeView view;
-        QAbstractItemModelTester tester(view.fastModel(), QAbstractItemModelTester::FailureReportingMode::QtTest);
+        QAbstractItemModelTester tester(view.fastModel(),
+                                        QAbstractItemModelTester::FailureReportingMode::QtTest);
         view.setRootParentId(root);
         addItems(view, items);
         QCOMPARE(view.NodeCount(), 0);
@@ -229,7 +228,8 @@ private Q_SLOTS:
         QTest::addColumn<QString>("expected");
         // Tree: A(A1(A11, A12(A121)), A2), B
         QTest::newRow("no spreading") << false << false << u"+A1 +A11"_s << u"A1 A11"_s;
-        QTest::newRow("parent: a leaf checks every ancestor") << true << false << u"+A121"_s << u"A A1 A12 A121"_s;
+        QTest::newRow("parent: a leaf checks every ancestor")
+            << true << false << u"+A121"_s << u"A A1 A12 A121"_s;
         QTest::newRow("parent: a checked sibling keeps the parent")
             << true << false << u"+A11 +A121 -A121"_s << u"A A1 A11"_s;
         QTest::newRow("parent: the last unchecked child unchecks upward")
@@ -250,7 +250,8 @@ private Q_SLOTS:
         QFETCH(QString, steps);
         QFETCH(QString, expected);
         TFastTreeView view;
-        QAbstractItemModelTester tester(view.fastModel(), QAbstractItemModelTester::FailureReportingMode::QtTest);
+        QAbstractItemModelTester tester(view.fastModel(),
+                                        QAbstractItemModelTester::FailureReportingMode::QtTest);
         setOptions(view, true, parent, children);
         addItems(view, u"A/- A1/A A11/A1 A12/A1 A121/A12 A2/A B/-"_s);
         view.BuildTree();
@@ -363,7 +364,9 @@ private Q_SLOTS:
         TTreeNode *a = find(view, u"A"_s);
         QList<THitTest> hits;
         connect(&view, &TFastTreeView::mouseDown, this,
-                [&](Qt::MouseButton, Qt::KeyboardModifiers, const QPoint &pos) { hits << view.GetHitTestInfoAt(pos); });
+                [&](Qt::MouseButton, Qt::KeyboardModifiers, const QPoint &pos) {
+                    hits << view.GetHitTestInfoAt(pos);
+                });
         QPoint at;
         THitTest want;
         if (region == u"button"_s) {
@@ -416,8 +419,8 @@ private Q_SLOTS:
         const int depth = 100000;
         view.AddItem(std::make_unique<TNodeDataItem>(TNodeDataItem{u"孤"_s, u"none"_s, u"o"_s, false}));
         for (int i = 0; i < depth; ++i)
-            view.AddItem(std::make_unique<TNodeDataItem>(
-                TNodeDataItem{QString::number(i), i ? QString::number(i - 1) : QString(), QString::number(i), false}));
+            view.AddItem(std::make_unique<TNodeDataItem>(TNodeDataItem{
+                QString::number(i), i ? QString::number(i - 1) : QString(), QString::number(i), false}));
         view.BuildTree();
         QCOMPARE(view.NodeCount(), depth);
         QCOMPARE(view.PendingItems().Count(), 1);
