@@ -73,6 +73,8 @@ void TConnection::openOdbc(const QString &connectionString)
     if (!m_db.isValid())
         throw AppError(u"无法加载 ODBC 数据库驱动"_s);
     m_db.setDatabaseName(connectionString);
+    // A server that drops packets would otherwise hold the start-up for the TCP timeout.
+    m_db.setConnectOptions(u"SQL_ATTR_LOGIN_TIMEOUT=20"_s);
     if (!m_db.open()) {
         const QString reason = errorText(m_db.lastError());
         close();
