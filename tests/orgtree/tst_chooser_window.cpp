@@ -1,0 +1,160 @@
+// The main window's command for choosing organizations, end to end: the real window with its
+// default commands, the real chooser on a SQLite D01, the prompt seam recording the default
+// error report.
+#include "TestSupport.h"
+#include "UCheckEdit.h"
+#include "UFastTree.h"
+#include "uChoosePartyOrg.h"
+
+#include <QApplication>
+#include <QFile>
+#include <QPushButton>
+#include <QTest>
+#include <QTimer>
+
+using namespace Qt::StringLiterals;
+using namespace TestSupport;
+
+namespace {
+
+struct LentPrompter : Prompter
+{
+    explicit LentPrompter(Prompter &p) : target(p) {}
+    void showPrompt(const QString &t, const QString &title, const QString &d) override
+    {
+        target.showPrompt(t, title, d);
+    }
+    void showError(const QString &t) override { target.showError(t); }
+    Prompter &target;
+};
+
+TTreeNode *node(const TfrmChoosePartyOrg *dlg, const QString &code)
+{
+    for (TTreeNode *n = dlg->trvPartyOrg->GetFirstNode(); n; n = n->GetNext()) {
+        if (dlg->trvPartyOrg->NodeItem(n)->Id == code)
+            return n;
+    }
+    return nullptr;
+}
+
+// Ticks the given organizations with presses on their captions, then presses the button.
+void answer(const QStringList &codes, bool ok)
+{
+    QTimer::singleShot(0, [codes, ok] {
+        auto *d = qobject_cast<TfrmChoosePartyOrg *>(QApplication::activeModalWidget());
+        QVERIFY(d);
+        for (const QString &code : codes) {
+            TTreeNode *n = node(d, code);
+            QVERIFY2(n, qPrintable(code));
+            for (TTreeNode *p = n->Parent(); p; p = p->Parent())
+                d->trvPartyOrg->Expand(p);
+            QTest::mouseClick(d->trvPartyOrg->viewport(), Qt::LeftButton, {},
+                              d->trvPartyOrg->LabelRect(n).center());
+        }
+        QTest::mouseClick(ok ? d->btnOK : d->btnCancel, Qt::LeftButton);
+        if (d->isVisible())
+            d->reject(); // a failed check above must not hang the test
+    });
+}
+
+} // namespace
+
+class TstChooserWindow : public QObject
+{
+    Q_OBJECT
+    QTemporaryDir m_dir;
+    PromptRecorder m_prompts;
+    std::unique_ptr<TFmCheckEdit> m_w;
+
+    void clickCheckUnit() { QTest::mouseClick(m_w->imgCheckUnit, Qt::LeftButton, {}, QPoint(44, 44)); }
+    int liveDialogs() const { return int(m_w->findChildren<TfrmChoosePartyOrg *>().size()); }
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        {
+            QFile f(m_dir.filePath(u"demo.db"_s));
+            QVERIFY(f.open(QIODevice::WriteOnly));
+        }
+        {
+            TConnection c;
+            c.openSqlite(m_dir.filePath(u"demo.db"_s));
+            createStatisticsSchema(c);
+            execAll(c, {u"INSERT INTO D01 VALUES ('0001', '省委', '')"_s,
+                        u"INSERT INTO D01 VALUES ('00010001', '甲市委', '0001')"_s,
+                        u"INSERT INTO D01 VALUES ('00010002', '乙市委', '0001')"_s,
+                        u"INSERT INTO D01 VALUES ('0002', '直属机关工委', NULL)"_s});
+        }
+        QFile ini(m_dir.filePath(u"statistics.ini"_s));
+        QVERIFY(ini.open(QIODevice::WriteOnly));
+        ini.write("[ValidDataBase]\nProvider=SQLite\nDatabase=demo.db\n");
+        ini.close();
+        m_w = std::make_unique<TFmCheckEdit>(m_dir.path() + u'/');
+        m_w->FormCreate();
+        QVERIFY(m_w->DatabaseReady);
+        m_w->setPrompter(std::make_unique<LentPrompter>(m_prompts));
+        m_w->show();
+        QVERIFY(QTest::qWaitForWindowExposed(m_w.get()));
+        QVERIFY(m_w->SelectedOrgCodes && m_w->SelectedOrgCodes->isEmpty());
+    }
+
+    // In order: OK takes the lists over, Cancel keeps them, a second OK replaces them; the
+    // dialog is gone after each use.
+    void chooseThenCancelThenChooseAgain()
+    {
+        answer({u"00010002"_s, u"0001"_s}, true);
+        clickCheckUnit();
+        QCOMPARE(*m_w->SelectedOrgCodes, (QStringList{u"0001"_s, u"00010002"_s}));
+        QCOMPARE(*m_w->SelectedOrgNames, (QStringList{u"省委"_s, u"乙市委"_s}));
+        QTRY_COMPARE(liveDialogs(), 0);
+
+        answer({u"0002"_s}, false);
+        clickCheckUnit();
+        QCOMPARE(*m_w->SelectedOrgCodes, (QStringList{u"0001"_s, u"00010002"_s}));
+        QTRY_COMPARE(liveDialogs(), 0);
+
+        answer({u"0002"_s}, true);
+        clickCheckUnit();
+        QCOMPARE(*m_w->SelectedOrgCodes, QStringList{u"0002"_s});
+        QCOMPARE(*m_w->SelectedOrgNames, QStringList{u"直属机关工委"_s});
+        QTRY_COMPARE(liveDialogs(), 0);
+        QVERIFY(m_prompts.shown.isEmpty());
+    }
+
+    // D01 unreadable: the default error report shows the error, no dialog appears or stays,
+    // the choice stands, and the window remains usable.
+    void failingQueryReachesTheErrorReport()
+    {
+        *m_w->SelectedOrgCodes = QStringList{u"0002"_s};
+        *m_w->SelectedOrgNames = QStringList{u"直属机关工委"_s};
+        m_w->conMain.execute(u"ALTER TABLE D01 RENAME TO D01_GONE"_s);
+        bool dialogShown = false;
+        QTimer::singleShot(0, [&] {
+            if (auto *d = qobject_cast<TfrmChoosePartyOrg *>(QApplication::activeModalWidget())) {
+                dialogShown = true;
+                d->reject();
+            }
+        });
+        clickCheckUnit();
+        QCoreApplication::processEvents(); // the watcher runs now if no dialog ran it
+        QVERIFY(!dialogShown);
+        QCOMPARE(m_prompts.shown.size(), 1);
+        QVERIFY(m_prompts.shown.first().error);
+        QVERIFY2(m_prompts.shown.first().text.contains(u"D01"_s, Qt::CaseInsensitive),
+                 qPrintable(m_prompts.shown.first().text));
+        QCOMPARE(*m_w->SelectedOrgCodes, QStringList{u"0002"_s});
+        QCOMPARE(*m_w->SelectedOrgNames, QStringList{u"直属机关工委"_s});
+        QCOMPARE(liveDialogs(), 0);
+        QVERIFY(m_w->isVisible());
+
+        m_w->conMain.execute(u"ALTER TABLE D01_GONE RENAME TO D01"_s);
+        answer({u"00010001"_s}, true);
+        clickCheckUnit();
+        QCOMPARE(*m_w->SelectedOrgCodes, QStringList{u"00010001"_s});
+    }
+
+    void cleanupTestCase() { m_w.reset(); }
+};
+
+QTEST_MAIN(TstChooserWindow)
+#include "tst_chooser_window.moc"
