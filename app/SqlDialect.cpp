@@ -3,6 +3,7 @@
 #include <QSqlDatabase>
 #include <QSqlDriver>
 #include <QSqlQuery>
+#include <QRegularExpression>
 #include <QVariant>
 #include <sqlite3.h>
 
@@ -413,10 +414,22 @@ QString PostgresDialect::rewrite(const QString &sql)
                 continue;
             const QString ref = textOf(t, j, nameEnd);
             t.remove(j, nameEnd - j);
-            t.insert(j, SqlToken{SqlToken::Raw, u"CAST(%1 AS NUMERIC)"_s.arg(ref)});
+            // An empty cell counts as 0, as a text-to-number conversion on SQLite gives.
+            t.insert(j, SqlToken{SqlToken::Raw, u"COALESCE(CAST(NULLIF(TRIM(%1),'') AS NUMERIC),0)"_s.arg(ref)});
         }
     }
     QString out = JoinSql(t);
+
+    // COALESCE(VAL, '0') feeding a cast to INT: an empty text cell must read as 0 there too.
+    if (m_valIsText) {
+        static const QRegularExpression valRef(u"^\\s*(\\w+\\s*\\.\\s*)?VAL\\s*$"_s,
+                                               QRegularExpression::CaseInsensitiveOption);
+        out = rewriteCalls(out, u"COALESCE", [](const QString &fn, const QStringList &args) {
+            if (args.size() != 2 || !valRef.match(args[0]).hasMatch())
+                return QString();
+            return u"%1(NULLIF(TRIM(%2),''),%3)"_s.arg(fn, args[0].trimmed(), args[1]);
+        });
+    }
 
     out = replaceTablesCatalog(out, u"(SELECT UPPER(table_name) AS TABLE_NAME FROM INFORMATION_SCHEMA.TABLES "
                                     "WHERE table_schema = ANY (current_schemas(false))) AS rc_tables"_s);

@@ -39,8 +39,12 @@ private Q_SLOTS:
         QTest::newRow("isnull") << u"ISNULL(B.I_BALANCE,1)"_s << u"COALESCE(B.I_BALANCE,1)"_s;
         QTest::newRow("round") << u"round(cast(w.val as float)/cast(y.val as float),6)"_s
                                << u"round(CAST(cast(w.val as float)/cast(y.val as float) AS NUMERIC),6)"_s;
-        QTest::newRow("times-val") << u"sum(1 * d.val ) and (x) * val)"_s
-                                   << u"sum(1 * CAST(d.val AS NUMERIC) ) and (x) * CAST(val AS NUMERIC))"_s;
+        QTest::newRow("times-val")
+            << u"sum(1 * d.val ) and (x) * val)"_s
+            << u"sum(1 * COALESCE(CAST(NULLIF(TRIM(d.val),'') AS NUMERIC),0) ) and (x) * "
+               "COALESCE(CAST(NULLIF(TRIM(val),'') AS NUMERIC),0))"_s;
+        QTest::newRow("isnull-val") << u"CAST(ISNULL(D.VAL,'0') AS INT)"_s
+                                    << u"CAST(COALESCE(NULLIF(TRIM(D.VAL),''),'0') AS INT)"_s;
         QTest::newRow("insert-select") << u"INSERT INTO T SELECT a, 'x' FROM S"_s
                                        << u"INSERT INTO T SELECT CAST(rc_src.rc_c1 AS INTEGER),CAST(rc_src.rc_c2 AS "
                                           "VARCHAR) FROM (SELECT a, 'x' FROM S) AS rc_src(rc_c1,rc_c2)"_s;

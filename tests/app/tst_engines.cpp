@@ -142,6 +142,25 @@ private Q_SLOTS:
                  (QStringList{u"abc\t13"_s, u"y\t8"_s}));
     }
 
+    // The other system may leave a text cell empty: it counts as 0 on every engine.
+    void emptyTextCellCountsZero_data() { workTablesRejectWhatAServerRejects_data(); }
+    void emptyTextCellCountsZero()
+    {
+        QFETCH(QString, engine);
+        QTemporaryDir dir;
+        auto c = openEngine(engine, dir, u"emptyval"_s);
+        fixture(*c, true);
+        execAll(*c, {u"INSERT INTO RPTREPORTDATA VALUES (1, 20, 1, '')"_s,
+                     u"INSERT INTO RPTREPORTDATA VALUES (1, 20, 2, '4')"_s});
+        c->dialect().attach(c->database());
+        QCOMPARE(rows(*c, u"SELECT CAST(ISNULL(D.VAL,'0') AS INT) + 1 AS A FROM RPTREPORTDATA D WHERE D.ROW = 20 "
+                          "ORDER BY D.COL"_s),
+                 (QStringList{u"1"_s, u"5"_s}));
+        QCOMPARE(rows(*c, u"select reportid from rptreportdata where row = '20' group by reportid "
+                          "having(sum((case when (col = '1') then -1 else 1 end) * val) = 4)"_s),
+                 QStringList{u"1"_s});
+    }
+
     void clientSideCountAndTwoQueries_data() { workTablesRejectWhatAServerRejects_data(); }
     void clientSideCountAndTwoQueries()
     {
