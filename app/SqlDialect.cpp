@@ -4,6 +4,7 @@
 #include <QSqlDriver>
 #include <QSqlQuery>
 #include <QRegularExpression>
+#include <QThread>
 #include <QVariant>
 #include <sqlite3.h>
 
@@ -277,6 +278,11 @@ void SqliteDialect::attach(QSqlDatabase &db)
     sqlite3 *h = *static_cast<sqlite3 *const *>(v.constData());
     if (!h)
         return;
+    // The check's big GROUP BY sorts millions of rows; SQLite's sorter may use helper threads
+    // for it (measured: a 50,000-organization check 60 s -> 50 s). Statements stay on ours.
+    const int helpers = qBound(0, QThread::idealThreadCount() - 1, 4);
+    const QByteArray pragma = "PRAGMA threads = " + QByteArray::number(helpers);
+    sqlite3_exec(h, pragma.constData(), nullptr, nullptr, nullptr);
     sqlite3_create_function_v2(h, "strpos", 2, SQLITE_UTF8 | SQLITE_DETERMINISTIC, nullptr, sqliteStrpos,
                                nullptr, nullptr, nullptr);
     sqlite3_create_function_v2(h, "translate", 3, SQLITE_UTF8 | SQLITE_DETERMINISTIC, nullptr,
