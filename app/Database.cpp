@@ -210,7 +210,6 @@ void TQuery::close()
 {
     m_open = false;
     m_columns.clear();
-    m_lowerColumns.clear();
     m_cells.clear();
     m_cells.squeeze();
     m_rowCount = 0;
@@ -237,7 +236,6 @@ void TQuery::open()
     const QSqlRecord rec = q->record();
     for (int i = 0; i < rec.count(); ++i) {
         m_columns << rec.fieldName(i);
-        m_lowerColumns << rec.fieldName(i).toLower();
     }
     const int n = int(m_columns.size());
     if (m_cursor == Cursor::ForwardOnly) {
@@ -318,10 +316,11 @@ int TQuery::recordCount() const
 
 int TQuery::columnIndex(const QString &name) const
 {
-    const int i = int(m_lowerColumns.indexOf(name.toLower()));
-    if (i < 0)
-        throw AppError(u"查询结果中没有列 %1"_s.arg(name));
-    return i;
+    // A handful of columns, looked up for every row: compare in place, no lower-case copies.
+    for (int i = 0; i < m_columns.size(); ++i)
+        if (m_columns[i].compare(name, Qt::CaseInsensitive) == 0)
+            return i;
+    throw AppError(u"查询结果中没有列 %1"_s.arg(name));
 }
 
 QString TQuery::fieldAsText(const QString &name) const

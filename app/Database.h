@@ -86,7 +86,6 @@ private:
     Cursor m_cursor;
     QString m_sql;
     QStringList m_columns;
-    QStringList m_lowerColumns;
     QVector<QString> m_cells; // client-side: rows * columns, row-major
     int m_rowCount = 0;
     int m_row = 0;
