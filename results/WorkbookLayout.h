@@ -68,6 +68,20 @@ struct WorkbookLayout
     // Footer in Excel's header/footer code: &P page number, &N page count, && an ampersand.
     QString footerLeft, footerCenter, footerRight;
 
+    // The whole footer as one header/footer code (its sections &L, &C, &R), as both
+    // workbook formats store it; Excel keeps at most 255 characters.
+    QString footerCode() const
+    {
+        QString f;
+        if (!footerLeft.isEmpty())
+            f += u"&L"_s + footerLeft;
+        if (!footerCenter.isEmpty())
+            f += u"&C"_s + footerCenter;
+        if (!footerRight.isEmpty())
+            f += u"&R"_s + footerRight;
+        return f.left(255);
+    }
+
     int styleIndex(const CellStyle &s)
     {
         const qsizetype i = styles.indexOf(s);

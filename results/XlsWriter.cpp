@@ -246,18 +246,6 @@ QString safeSheetName(QString name, int index)
     return name;
 }
 
-QString footerText(const WorkbookLayout &wb)
-{
-    QString f;
-    if (!wb.footerLeft.isEmpty())
-        f += u"&L"_s + wb.footerLeft;
-    if (!wb.footerCenter.isEmpty())
-        f += u"&C"_s + wb.footerCenter;
-    if (!wb.footerRight.isEmpty())
-        f += u"&R"_s + wb.footerRight;
-    return f.left(255);
-}
-
 void worksheet(Stream &s, const LayoutSheet &sh, const WorkbookLayout &wb,
                const QHash<QString, int> &sstIndex)
 {
@@ -291,7 +279,7 @@ void worksheet(Stream &s, const LayoutSheet &sh, const WorkbookLayout &wb,
     s.record(0x0081, b);
 
     s.record(0x0014, QByteArray()); // no header
-    const QString footer = footerText(wb);
+    const QString footer = wb.footerCode();
     b.clear();
     if (!footer.isEmpty())
         putString(b, footer, false);

@@ -73,19 +73,6 @@ double charsForPixels(double px)
     return px >= 12 ? (px - 5) / 7.0 : px / 12.0;
 }
 
-// Excel's header/footer code escapes '&' as "&&"; libxlsxwriter passes the text through.
-QByteArray footerCode(const WorkbookLayout &wb)
-{
-    QString f;
-    if (!wb.footerLeft.isEmpty())
-        f += u"&L"_s + wb.footerLeft;
-    if (!wb.footerCenter.isEmpty())
-        f += u"&C"_s + wb.footerCenter;
-    if (!wb.footerRight.isEmpty())
-        f += u"&R"_s + wb.footerRight;
-    return f.left(255).toUtf8();
-}
-
 } // namespace
 
 void writeXlsx(const QString &path, const WorkbookLayout &layout)
@@ -107,7 +94,7 @@ void writeXlsx(const QString &path, const WorkbookLayout &layout)
     std::vector<lxw_format *> formats;
     for (const CellStyle &st : layout.styles)
         formats.push_back(makeFormat(wb.get(), st, fontName));
-    const QByteArray footer = footerCode(layout);
+    const QByteArray footer = layout.footerCode().toUtf8();
 
     for (const LayoutSheet &sh : layout.sheets) {
         lxw_worksheet *ws = workbook_add_worksheet(wb.get(), sh.name.left(31).toUtf8().constData());
