@@ -10,10 +10,10 @@ using namespace Qt::StringLiterals;
 namespace {
 
 // "Id/ParentId" pairs separated by blanks; "-" stands for the empty id.
-void addItems(TFastTreeView &view, const QString &spec, const QString &checked = {})
+void addItems(TFastTreeView &view, const QString &pairs, const QString &checked = {})
 {
     const QStringList checkedIds = checked.split(u' ', Qt::SkipEmptyParts);
-    for (const QString &pair : spec.split(u' ', Qt::SkipEmptyParts)) {
+    for (const QString &pair : pairs.split(u' ', Qt::SkipEmptyParts)) {
         const QStringList p = pair.split(u'/');
         auto item = std::make_unique<TNodeDataItem>();
         item->Id = p.at(0) == u"-"_s ? QString() : p.at(0);
