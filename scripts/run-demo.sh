@@ -8,6 +8,5 @@ if [ -n "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ]; then
   exec "$BUILD/bin/reportcheck"
 fi
 echo "没有图形显示（DISPLAY 未设置）：改为在演示数据库上运行批量校核。"
-out=$(mktemp -d)/报表校核情况.xls
-"$BUILD/bin/reportcheck-batch" --dir "$BUILD/bin" --out "$out"
-echo "登记表已写入：$out"
+# The tool prints the summary and the path of the register it wrote.
+exec "$BUILD/bin/reportcheck-batch" --dir "$BUILD/bin" --out "$(mktemp -d)/报表校核情况.xls"
