@@ -10,6 +10,7 @@
 #include <QSqlError>
 #include <QSqlRecord>
 #include <atomic>
+#include <sqlite3.h>
 
 using namespace Qt::StringLiterals;
 
@@ -113,6 +114,50 @@ void TConnection::openSqlite(const QString &path)
     }
     probe = QSqlQuery();
     attachDialect();
+    installWaitHook();
+}
+
+void TConnection::setWaitHook(std::function<void()> hook)
+{
+    m_waitHook = std::move(hook);
+    installWaitHook();
+}
+
+void TConnection::installWaitHook()
+{
+    if (!isSqlite())
+        return;
+    const QVariant v = m_db.driver()->handle();
+    if (!v.isValid() || qstrcmp(v.typeName(), "sqlite3*") != 0)
+        return;
+    sqlite3 *h = *static_cast<sqlite3 *const *>(v.constData());
+    if (!h)
+        return;
+    // About a thousand calls a second on this machine; the hook itself runs at most every 50 ms.
+    sqlite3_progress_handler(h, m_waitHook ? 20000 : 0, m_waitHook ? &TConnection::sqliteProgress : nullptr, this);
+    m_sinceHook.start();
+}
+
+int TConnection::sqliteProgress(void *connection)
+{
+    auto *self = static_cast<TConnection *>(connection);
+    if (self->m_inWaitHook || !self->m_waitHook || self->m_sinceHook.elapsed() < 50)
+        return 0;
+    self->m_inWaitHook = true;
+    try {
+        self->m_waitHook();
+    } catch (...) {
+        // Nothing may unwind through SQLite's C frames.
+    }
+    self->m_inWaitHook = false;
+    self->m_sinceHook.restart();
+    return 0; // never interrupts the statement
+}
+
+void TConnection::ensureNotWaiting() const
+{
+    if (m_inWaitHook)
+        throw AppError(u"数据库正忙于校核，请在校核结束后再做此操作。"_s);
 }
 
 void TConnection::attachDialect()
@@ -178,6 +223,7 @@ void TConnection::execute(const QString &sql)
 {
     if (!isOpen())
         throw AppError(u"数据库未连接"_s);
+    ensureNotWaiting();
     QSqlQuery q(m_db);
     if (!q.exec(rewrite(sql)))
         throw AppError(u"数据库执行出错：%1\n语句：%2"_s.arg(errorText(q.lastError()), statementHead(sql)));
@@ -185,12 +231,14 @@ void TConnection::execute(const QString &sql)
 
 void TConnection::beginTransaction()
 {
+    ensureNotWaiting();
     if (!m_db.transaction())
         throw AppError(u"无法开始事务：%1"_s.arg(errorText(m_db.lastError())));
 }
 
 void TConnection::commit()
 {
+    ensureNotWaiting();
     if (!m_db.commit())
         throw AppError(u"无法提交事务：%1"_s.arg(errorText(m_db.lastError())));
 }
@@ -229,6 +277,7 @@ void TQuery::open()
     close();
     if (!m_conn.isOpen())
         throw AppError(u"数据库未连接"_s);
+    m_conn.ensureNotWaiting();
     auto q = std::make_unique<QSqlQuery>(m_conn.database());
     q->setForwardOnly(true);
     if (!q->exec(m_conn.rewrite(m_sql)))
@@ -292,10 +341,12 @@ void TQuery::next()
 {
     if (eof())
         return;
-    if (m_cursor == Cursor::ForwardOnly)
+    if (m_cursor == Cursor::ForwardOnly) {
+        m_conn.ensureNotWaiting();
         fetchStreaming();
-    else
+    } else {
         ++m_row;
+    }
 }
 
 bool TQuery::isEmpty() const

@@ -4,7 +4,9 @@
 #include <QSqlQuery>
 #include <QString>
 #include <QStringList>
+#include <QElapsedTimer>
 #include <QVector>
+#include <functional>
 #include <memory>
 
 class SqlDialect;
@@ -45,11 +47,24 @@ public:
     SqlDialect &dialect();
     QString rewrite(const QString &sql);
 
+    // Runs about every 50 ms while a long SQLite statement executes, so that a window can
+    // repaint and stay responsive during the check's big query. A statement started from
+    // inside the hook is refused with an AppError: SQLite forbids using the connection there.
+    // ODBC statements run to their end without it.
+    void setWaitHook(std::function<void()> hook);
+    // Throws when called from inside the wait hook.
+    void ensureNotWaiting() const;
+
 private:
     void attachDialect();
+    void installWaitHook();
+    static int sqliteProgress(void *connection);
     QString m_name;
     QSqlDatabase m_db;
     std::unique_ptr<SqlDialect> m_dialect;
+    std::function<void()> m_waitHook;
+    QElapsedTimer m_sinceHook;
+    bool m_inWaitHook = false;
 };
 
 // A query on a connection: set the text, open (rows) or execute (no rows), read rows by

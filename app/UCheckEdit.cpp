@@ -1,5 +1,7 @@
 #include "UCheckEdit.h"
 
+#include <QCoreApplication>
+
 #include "AppError.h"
 #include "MessagePrompter.h"
 #include "Settings.h"
@@ -283,6 +285,8 @@ void TFmCheckEdit::FormCreate()
     bar->processEvents();
     try {
         conMain.open(settings, m_programDirectory);
+        // The check's big statement can run for minutes on a province: keep painting.
+        conMain.setWaitHook([] { QCoreApplication::processEvents(); });
         DatabaseReady = true;
         bar->setPosition(148);
         bar->processEvents();

@@ -161,6 +161,37 @@ private Q_SLOTS:
                  QStringList{u"1"_s});
     }
 
+    // A long statement lets the window breathe, and the connection refuses to be used from
+    // inside that pause (SQLite forbids it) instead of corrupting the running statement.
+    void waitHookDuringLongSqliteStatement()
+    {
+        QTemporaryDir dir;
+        auto c = openEmptySqlite(dir);
+        int calls = 0;
+        QString refused;
+        c->setWaitHook([&] {
+            ++calls;
+            try {
+                c->execute(u"CREATE TABLE T_INSIDE (X INTEGER)"_s);
+            } catch (const AppError &e) {
+                refused = e.message();
+            }
+        });
+        const QStringList n = rows(*c, u"WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c WHERE "
+                                        "x < 4000000) SELECT count(*) AS N FROM c"_s);
+        QCOMPARE(n, QStringList{u"4000000"_s});
+        QVERIFY(calls > 0);
+        QVERIFY(!refused.isEmpty());
+        QCOMPARE(rows(*c, u"SELECT COUNT(*) AS N FROM sqlite_master WHERE name = 'T_INSIDE'"_s),
+                 QStringList{u"0"_s});
+        // Outside a statement the connection is free again.
+        c->execute(u"CREATE TABLE T_AFTER (X INTEGER)"_s);
+        c->setWaitHook({});
+        QCOMPARE(rows(*c, u"WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c WHERE x < 1000) "
+                          "SELECT count(*) AS N FROM c"_s),
+                 QStringList{u"1000"_s});
+    }
+
     void clientSideCountAndTwoQueries_data() { workTablesRejectWhatAServerRejects_data(); }
     void clientSideCountAndTwoQueries()
     {
