@@ -1,6 +1,7 @@
 #!/bin/bash
 # Installs what the tests need, builds, and runs the whole test suite (PostgreSQL included),
-# then the tree and chooser tests once more under AddressSanitizer and LeakSanitizer.
+# then the whole suite once more built with AddressSanitizer, LeakSanitizer and UBSan.
+# RC_SKIP_SANITIZERS=1 skips the second run.
 source "$(dirname "$0")/common.sh"
 install_packages "${PACKAGES[@]}" "${TEST_PACKAGES[@]}"
 build_project
@@ -10,7 +11,8 @@ ctest --output-on-failure -j"$(nproc)" "$@"
 if [ "${RC_SKIP_SANITIZERS:-}" != 1 ]; then
   ASAN_BUILD=${BUILD}-asan
   cmake -S "$ROOT" -B "$ASAN_BUILD" -DCMAKE_BUILD_TYPE=Debug -DRC_SANITIZE=ON >/dev/null
-  cmake --build "$ASAN_BUILD" -j"$(nproc)" --target reportcheck-passwd tst_fasttree tst_chooser tst_chooser_window
+  cmake --build "$ASAN_BUILD" -j"$(nproc)"
   cd "$ASAN_BUILD"
-  ctest --output-on-failure -j"$(nproc)" -R 'pg_server|tst_fasttree|tst_chooser'
+  ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+    ctest --output-on-failure -j"$(nproc)" "$@"
 fi
