@@ -11,6 +11,7 @@
 #include "Progress.h"
 #include "Prompt.h"
 #include "ResultsSheet.h"
+#include "HeadlessCheck.h"
 #include "RunChecks.h"
 #include "SheetModel.h"
 #include "SqlDialect.h"
@@ -85,24 +86,10 @@ struct Run
 
 Run checkCommand(TConnection &conn, const QString &programDir, const QString &label, int orgs)
 {
-    TQuery qry1(conn), qry2(conn);
-    QStringList formulaSql, elementSql, codes;
     QuietFactory progress;
     StderrPrompter prompt;
-    SheetModel sheet;
-    SetupResultsSheet(sheet);
-    CheckContext ctx;
-    ctx.conMain = &conn;
-    ctx.qry1 = &qry1;
-    ctx.qry2 = &qry2;
-    ctx.FormulaInsertSql = &formulaSql;
-    ctx.ElementInsertSql = &elementSql;
-    ctx.SelectedOrgCodes = &codes;
-    ctx.progress = &progress;
-    ctx.prompt = &prompt;
-    ctx.programDirectory = programDir;
-    ctx.clearRegister = [&] { sheet.SheetRows(3, 0); };
-    ctx.fillRegister = [&] { Datetocell(qry2, sheet); };
+    HeadlessCheck check(conn, programDir, {}, progress, prompt);
+    CheckContext &ctx = check.context();
 
     Timings t;
     QElapsedTimer total;

@@ -3,14 +3,13 @@
 #include "AppError.h"
 #include "CheckContext.h"
 #include "Database.h"
+#include "HeadlessCheck.h"
 #include "PrepareRules.h"
 #include "Progress.h"
 #include "Prompt.h"
-#include "ResultsSheet.h"
 #include "RunChecks.h"
 #include "Settings.h"
 #include "SheetExport.h"
-#include "SheetModel.h"
 #include "WorkTables.h"
 
 #include <QCoreApplication>
@@ -237,40 +236,27 @@ int RunBatch(const QStringList &arguments)
         return 2;
     }
 
-    TQuery qry1(conMain), qry2(conMain);
     try {
+        TQuery q(conMain);
         for (const QString &code : o.orgs) {
-            qry1.close();
-            qry1.setSql(u"SELECT D0107 FROM D01 WHERE D0107 = "_s + SqlLiteral(code));
-            qry1.open();
-            if (qry1.isEmpty()) {
+            q.close();
+            q.setSql(u"SELECT D0107 FROM D01 WHERE D0107 = "_s + SqlLiteral(code));
+            q.open();
+            if (q.isEmpty()) {
                 err(u"reportcheck-batch: 单位代码 %1 不在单位表 D01 中"_s.arg(code));
                 return 2;
             }
         }
-        qry1.close();
     } catch (const AppError &e) {
         err(u"reportcheck-batch: 无法读取单位表 D01："_s + e.message());
         return 2;
     }
 
-    SheetModel sheet;
-    SetupResultsSheet(sheet);
-    QStringList formulaSql, elementSql;
     TerminalProgressFactory progress;
     StderrPrompter prompt;
-    CheckContext ctx;
-    ctx.conMain = &conMain;
-    ctx.qry1 = &qry1;
-    ctx.qry2 = &qry2;
-    ctx.FormulaInsertSql = &formulaSql;
-    ctx.ElementInsertSql = &elementSql;
-    ctx.SelectedOrgCodes = &o.orgs;
-    ctx.progress = &progress;
-    ctx.prompt = &prompt;
-    ctx.programDirectory = dir;
-    ctx.clearRegister = [&sheet] { sheet.SheetRows(3, 0); };
-    ctx.fillRegister = [&sheet, &qry2] { Datetocell(qry2, sheet); };
+    HeadlessCheck check(conMain, dir, o.orgs, progress, prompt);
+    CheckContext &ctx = check.context();
+    const SheetModel &sheet = check.sheet();
 
     int status = 0;
     bool prepared = false;
