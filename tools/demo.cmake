@@ -3,9 +3,9 @@ add_executable(reportcheck-demo
   demo/main.cpp
   demo/DemoData.cpp demo/DemoData.h
   demo/DemoRules.cpp demo/DemoRules.h
-  demo/StatisticsSchema.h)
+)
 target_include_directories(reportcheck-demo PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/demo)
-target_link_libraries(reportcheck-demo PRIVATE rc_common rc_appcore PkgConfig::SQLITE3)
+target_link_libraries(reportcheck-demo PRIVATE rc_common rc_base PkgConfig::SQLITE3)
 
 # A few hundred organizations: enough for every check to fire somewhere, quick to build.
 set(RC_DEMO_ORGS 600 CACHE STRING "Organizations of the demo database in the bin folder")
