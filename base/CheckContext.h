@@ -2,6 +2,7 @@
 
 #include <QString>
 #include <QStringList>
+#include <atomic>
 #include <functional>
 
 class TConnection;
@@ -25,4 +26,8 @@ struct CheckContext
     // The register: SheetRows(3, 0) and Datetocell, given by whoever shows it.
     std::function<void()> clearRegister;
     std::function<void()> fillRegister;
+    // Set from any thread to stop the check at the next row or statement boundary; the
+    // Findings written so far stay.
+    const std::atomic_bool *cancelRequested = nullptr;
+    bool cancelled() const { return cancelRequested && cancelRequested->load(std::memory_order_relaxed); }
 };

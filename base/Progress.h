@@ -17,6 +17,11 @@ public:
     // Let pending window messages run (nothing for non-GUI sinks).
     virtual void processEvents() = 0;
 
+    // The check's stage (准备规则, 读取报表数据, 校核规则, 内置校核, 写入问题, 生成登记表) and the
+    // number of Findings so far; sinks that show neither keep these defaults.
+    virtual void setStage(const QString &stage) { setText(stage); }
+    virtual void setFindingCount(qint64 count) { (void)count; }
+
     // The common step: position plus n, then let messages run.
     void advance(int n)
     {
