@@ -4,13 +4,10 @@
 
 #include "AppError.h"
 #include "MessagePrompter.h"
-#include "Settings.h"
-#include "uProgressBar.h"
-
-#if RC_HAVE_TCELL
 #include "ResultsSheet.h"
+#include "Settings.h"
 #include "TCell.h"
-#endif
+#include "uProgressBar.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -137,7 +134,7 @@ QPushButton *hiddenButton(const QString &name, const QString &text, QWidget *par
 } // namespace
 
 TFmCheckEdit::TFmCheckEdit(const QString &programDirectory, QWidget *parent)
-    : QWidget(parent), qry1(conMain), qry2(conMain), m_programDirectory(programDirectory),
+    : QWidget(parent), m_programDirectory(programDirectory),
       m_prompter(std::make_unique<MessagePrompter>(this)),
       m_progress(std::make_unique<TFmProgressBarFactory>(this)), m_commands(DefaultCommands())
 {
@@ -204,11 +201,7 @@ void TFmCheckEdit::buildUi()
     Panel2->setObjectName(u"Panel2"_s);
     auto *p2 = new QVBoxLayout(Panel2);
     p2->setContentsMargins(0, 0, 0, 0);
-#if RC_HAVE_TCELL
     Cell1 = new TCell(Panel2);
-#else
-    Cell1 = new QWidget(Panel2);
-#endif
     Cell1->setObjectName(u"Cell1"_s);
     p2->addWidget(Cell1);
     layout->addWidget(Panel2, 1);
@@ -308,13 +301,9 @@ void TFmCheckEdit::showEvent(QShowEvent *event)
 
 void TFmCheckEdit::FormShow()
 {
-    FormulaInsertSql = std::make_unique<QStringList>();
-    ElementInsertSql = std::make_unique<QStringList>();
     SelectedOrgCodes = std::make_unique<QStringList>();
     SelectedOrgNames = std::make_unique<QStringList>();
-#if RC_HAVE_TCELL
     SetupResultsSheet(Cell1->model());
-#endif
 }
 
 void TFmCheckEdit::closeEvent(QCloseEvent *event)
@@ -328,69 +317,21 @@ void TFmCheckEdit::closeEvent(QCloseEvent *event)
 
 void TFmCheckEdit::FormClose()
 {
-    // The window can be closed from inside a running command (the pictures stay clickable
-    // while it lets messages run); that command still works on the lists, so they go when
-    // it returns.
-    if (m_commandDepth > 0) {
-        m_releasePending = true;
-        return;
-    }
-    FormulaInsertSql.reset();
-    ElementInsertSql.reset();
+    // Nothing to release: the statement lists belong to each check's session.
 }
 
 void TFmCheckEdit::guarded(const std::function<void()> &command)
 {
-    ++m_commandDepth;
     try {
         command();
-    } catch (const AppError &e) {
-        m_prompter->showError(e.message());
-    } catch (const std::exception &e) {
-        m_prompter->showError(QString::fromLocal8Bit(e.what()));
     } catch (...) {
-        m_prompter->showError(u"发生未知错误。"_s);
-    }
-    if (--m_commandDepth == 0 && m_releasePending) {
-        m_releasePending = false;
-        FormClose();
+        m_prompter->showError(ErrorMessage(std::current_exception()));
     }
 }
 
-CheckContext TFmCheckEdit::checkContext()
+void TFmCheckEdit::Datetocell(TQuery &qry2)
 {
-    if (!FormulaInsertSql)
-        FormulaInsertSql = std::make_unique<QStringList>();
-    if (!ElementInsertSql)
-        ElementInsertSql = std::make_unique<QStringList>();
-    if (!SelectedOrgCodes)
-        SelectedOrgCodes = std::make_unique<QStringList>();
-    if (!SelectedOrgNames)
-        SelectedOrgNames = std::make_unique<QStringList>();
-    CheckContext ctx;
-    ctx.conMain = &conMain;
-    ctx.qry1 = &qry1;
-    ctx.qry2 = &qry2;
-    ctx.FormulaInsertSql = FormulaInsertSql.get();
-    ctx.ElementInsertSql = ElementInsertSql.get();
-    ctx.SelectedOrgCodes = SelectedOrgCodes.get();
-    ctx.progress = m_progress.get();
-    ctx.prompt = m_prompter.get();
-    ctx.programDirectory = m_programDirectory;
-#if RC_HAVE_TCELL
-    ctx.clearRegister = [this] { Cell1->SheetRows(3, 0); };
-#else
-    ctx.clearRegister = [] {};
-#endif
-    ctx.fillRegister = [this] { Datetocell(); };
-    return ctx;
-}
-
-void TFmCheckEdit::Datetocell()
-{
-#if RC_HAVE_TCELL
     ::Datetocell(qry2, Cell1->model());
-#endif
 }
 
 void TFmCheckEdit::imgCheckUnitClick()
@@ -431,11 +372,17 @@ void TFmCheckEdit::btnCheckUnitClick()
 
 void TFmCheckEdit::btnCheckClick()
 {
-    CheckContext ctx = checkContext();
-    if (m_commands.prepareRules)
-        m_commands.prepareRules(ctx);
-    if (m_commands.runChecks)
-        m_commands.runChecks(ctx);
+    // The choice is copied: a choice made while the check lets messages run counts next time.
+    if (!m_commands.check)
+        return;
+    const QStringList codes = SelectedOrgCodes ? *SelectedOrgCodes : QStringList();
+    CheckSession session(conMain, m_programDirectory, codes, *m_progress, *m_prompter,
+                         {[this] { Cell1->SheetRows(3, 0); }, [this](TQuery &qry2) { Datetocell(qry2); }});
+    const CheckOutcome outcome = m_commands.check(session);
+    // The run reports its own problems; an error that stopped preparation is the default
+    // error report's.
+    if (!outcome.prepared && !outcome.failures.isEmpty())
+        m_prompter->showError(outcome.failures.join(u'\n'));
 }
 
 void TFmCheckEdit::btnExportClick()

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "CheckContext.h"
+#include "CheckSession.h"
 #include "Database.h"
 #include "Progress.h"
 #include "Prompt.h"
@@ -12,12 +12,8 @@
 #include <memory>
 
 class QPushButton;
-class TFmCheckEdit;
-#if RC_HAVE_TCELL
 class TCell;
-#else
-using TCell = QWidget;
-#endif
+class TFmCheckEdit;
 
 // A picture of the banner that acts as a command: click (or Space/Return when it has the
 // focus) emits clicked(). A disabled picture shows greyed and ignores clicks.
@@ -47,22 +43,22 @@ private:
     bool m_hover = false;
 };
 
-// What the commands do, bound by DefaultCommands() to the chooser, rule preparation, the
-// check run, export and print. Tests put recording stand-ins here.
+// What the commands do, bound by DefaultCommands() to the chooser, the check session's run,
+// export and print. Tests put recording stand-ins here.
 struct TFmCheckEditCommands
 {
     std::function<void(TFmCheckEdit &)> chooseOrganizations;
-    std::function<void(CheckContext &)> prepareRules;
-    std::function<void(CheckContext &)> runChecks;
+    std::function<CheckOutcome(CheckSession &)> check;
     std::function<void(TFmCheckEdit &)> exportRegister;
     std::function<void(TFmCheckEdit &)> printRegister;
 };
 TFmCheckEditCommands DefaultCommands();
 
-// TFmCheckEdit: the program's only main window. It owns the connection, the two queries,
-// the register Cell1, the state lists, the prompter and the progress windows' factory; its
-// handlers are thin delegates. Everything runs on the UI thread; a command started from a
-// picture while another lets messages run is carried out at once, inside the running one.
+// TFmCheckEdit: the program's only main window. It owns the connection, the register Cell1,
+// the organization choice, the prompter and the progress windows' factory; each check is a
+// CheckSession of its own (queries and statement lists included). Its handlers are thin
+// delegates. Everything runs on the UI thread; a command started from a picture while
+// another lets messages run is carried out at once, inside the running one.
 class TFmCheckEdit : public QWidget
 {
     Q_OBJECT
@@ -73,8 +69,10 @@ public:
     // Start-up: reads statistics.ini and opens conMain behind the progress window. Sets
     // DatabaseReady; an error is dropped (the program entry shows the start-up message).
     void FormCreate();
-    // First show: the state lists and the register's set-up.
+    // First show: the organization choice's lists and the register's set-up.
     void FormShow();
+    // Closing ends the program; what a running check works on is its session's and stays
+    // until that check returns.
     void FormClose();
 
     // Handlers, the names of the commands table.
@@ -88,8 +86,8 @@ public:
     void btnExportClick();
     void btnPrintClick();
 
-    // The register's fill from TMP_CONTENT through qry2.
-    void Datetocell();
+    // The register's fill from TMP_CONTENT through the check's second query.
+    void Datetocell(TQuery &qry2);
 
     // Seams: tests answer the prompts, record the progress windows, stand in for commands.
     void setPrompter(std::unique_ptr<Prompter> prompter);
@@ -97,16 +95,11 @@ public:
     void setCommands(TFmCheckEditCommands commands);
     Prompter &prompter() { return *m_prompter; }
     ProgressFactory &progressFactory() { return *m_progress; }
-    CheckContext checkContext();
     const QString &programDirectory() const { return m_programDirectory; }
 
     bool DatabaseReady = false;
     TConnection conMain;
-    TQuery qry1;
-    TQuery qry2;
-    // Created by FormShow, released by FormClose.
-    std::unique_ptr<QStringList> FormulaInsertSql;
-    std::unique_ptr<QStringList> ElementInsertSql;
+    // Created by FormShow.
     std::unique_ptr<QStringList> SelectedOrgCodes;
     std::unique_ptr<QStringList> SelectedOrgNames;
 
@@ -145,8 +138,6 @@ private:
     std::unique_ptr<ProgressFactory> m_progress;
     TFmCheckEditCommands m_commands;
     bool m_shown = false;
-    int m_commandDepth = 0;
-    bool m_releasePending = false;
 };
 
 // The program entry after the application object exists: creates the main window, runs

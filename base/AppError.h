@@ -18,3 +18,9 @@ private:
     QString m_message;
     QByteArray m_utf8;
 };
+
+// The text a user is shown for any caught error: an AppError's message, another exception's
+// what() in the local 8-bit encoding, or “发生未知错误。” for anything else. Every edge that
+// reports errors (the window, the batch tool, the check session) words them through this.
+QString ErrorMessage(std::exception_ptr error);
+QString ErrorMessage(const std::exception &error);

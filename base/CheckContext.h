@@ -10,8 +10,17 @@ class TQuery;
 class ProgressFactory;
 class Prompter;
 
-// Everything the check command works on, owned by the main window (or the batch tool) and
-// lent to rules/ and engine/ for one command.
+// The register a check empties at its start (SheetRows(3, 0)) and fills at its end
+// (Datetocell through the check's second query), given by whoever shows it. Either may be
+// empty: that check has no register.
+struct CheckRegister
+{
+    std::function<void()> clear;
+    std::function<void(TQuery &qry2)> fill;
+};
+
+// Everything the check command works on, owned by the check session (engine/CheckSession.h)
+// and lent to rules/ and engine/ for one command.
 struct CheckContext
 {
     TConnection *conMain = nullptr;

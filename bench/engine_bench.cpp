@@ -5,13 +5,11 @@
 // the time and the time per 1,000 organizations, so that a stage growing worse than
 // linearly stands out. --big adds 200,000 organizations; --postgres runs each database also
 // on the PostgreSQL server named by RC_PG_INI (scripts/pg-test-server.sh start BUILD_DIR).
-#include "CheckContext.h"
+#include "CheckSession.h"
 #include "Database.h"
-#include "PrepareRules.h"
 #include "Progress.h"
 #include "Prompt.h"
 #include "ResultsSheet.h"
-#include "HeadlessCheck.h"
 #include "RunChecks.h"
 #include "SheetModel.h"
 #include "SqlDialect.h"
@@ -88,22 +86,22 @@ Run checkCommand(TConnection &conn, const QString &programDir, const QString &la
 {
     QuietFactory progress;
     StderrPrompter prompt;
-    HeadlessCheck check(conn, programDir, {}, progress, prompt);
-    CheckContext &ctx = check.context();
-
+    SheetModel sheet;
+    SetupResultsSheet(sheet);
+    CheckSession check(conn, programDir, {}, progress, prompt, SheetRegister(sheet));
     Timings t;
+    check.setObserver(&t);
+
     QElapsedTimer total;
     total.start();
     t.clock.start();
-    PrepareRules(ctx);
-    t.mark(u"preparation"_s);
-    RunChecks(ctx, &t);
+    const CheckOutcome outcome = check.run();
     Run r;
     r.label = label;
     r.orgs = orgs;
     r.total = total.nsecsElapsed() / 1e6;
     r.stages = t.stages;
-    r.findings = TestSupport::rows(conn, u"SELECT COUNT(*) FROM TMP_CONTENT"_s).value(0).toLongLong();
+    r.findings = outcome.findingCount;
     return r;
 }
 

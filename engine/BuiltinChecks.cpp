@@ -251,11 +251,8 @@ void RunBuiltinChecks(CheckContext &ctx, ProgressSink &progress, QStringList &pr
                 ++rows;
                 q.next();
             }
-        } catch (const AppError &e) {
-            problems << u"内置校核第%1项（%2）出错：%3"_s.arg(check.number).arg(check.caption, e.message());
         } catch (const std::exception &e) {
-            problems << u"内置校核第%1项（%2）出错：%3"_s.arg(check.number)
-                            .arg(check.caption, QString::fromLocal8Bit(e.what()));
+            problems << u"内置校核第%1项（%2）出错：%3"_s.arg(check.number).arg(check.caption, ErrorMessage(e));
         }
         if (observer)
             observer->stageEnded(u"built-in check %1"_s.arg(check.number), rows);

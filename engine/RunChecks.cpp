@@ -15,13 +15,6 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-QString errorText(const std::exception &e)
-{
-    if (const auto *app = dynamic_cast<const AppError *>(&e))
-        return app->message();
-    return QString::fromLocal8Bit(e.what());
-}
-
 qint64 toInteger(const QString &text, const QString &column)
 {
     bool ok = false;
@@ -120,12 +113,7 @@ private:
 
 } // namespace
 
-void RunChecks(CheckContext &ctx)
-{
-    RunChecks(ctx, nullptr);
-}
-
-void RunChecks(CheckContext &ctx, CheckRunObserver *observer)
+QStringList RunChecks(CheckContext &ctx, CheckRunObserver *observer)
 {
     const auto stage = [observer](const QString &name, qint64 rows) {
         if (observer)
@@ -167,7 +155,7 @@ void RunChecks(CheckContext &ctx, CheckRunObserver *observer)
             }
             stage(u"row handling"_s, q.recordCount());
         } catch (const std::exception &e) {
-            problems << u"校核公式出错：%1"_s.arg(errorText(e));
+            problems << u"校核公式出错：%1"_s.arg(ErrorMessage(e));
         }
         if (!maximumSet)
             progress->setMaximum(28 + progress->position());
@@ -176,7 +164,7 @@ void RunChecks(CheckContext &ctx, CheckRunObserver *observer)
         writes.finish();
         stage(u"commit"_s, 0);
     } catch (const std::exception &e) {
-        problems << errorText(e);
+        problems << ErrorMessage(e);
     }
 
     try {
@@ -185,11 +173,12 @@ void RunChecks(CheckContext &ctx, CheckRunObserver *observer)
             ctx.fillRegister();
         stage(u"register fill"_s, 0);
     } catch (const std::exception &e) {
-        problems << u"登记表填写出错：%1"_s.arg(errorText(e));
+        problems << u"登记表填写出错：%1"_s.arg(ErrorMessage(e));
     }
     progress.reset();
 
     if (!problems.isEmpty() && ctx.prompt)
         ctx.prompt->showPrompt(u"校核未能全部完成，登记表中只列出了出错前查出的问题。"_s, u"提示"_s,
                                problems.join(u'\n'));
+    return problems;
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 
 struct CheckContext;
 
@@ -13,6 +14,6 @@ public:
 };
 
 // The check run: formula rules, the built-in annual checks, then the register refill.
-// Reports a run that stopped before its end through ctx.prompt.
-void RunChecks(CheckContext &ctx);
-void RunChecks(CheckContext &ctx, CheckRunObserver *observer);
+// Reports a run that stopped before its end through ctx.prompt and returns what failed, each
+// with its message (empty when the run completed).
+QStringList RunChecks(CheckContext &ctx, CheckRunObserver *observer = nullptr);

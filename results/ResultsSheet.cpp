@@ -1,5 +1,6 @@
 #include "ResultsSheet.h"
 
+#include "CheckContext.h"
 #include "Database.h"
 #include "SheetModel.h"
 
@@ -93,4 +94,9 @@ void Datetocell(TQuery &qry2, SheetModel &sheet)
 
     sheet.SheetPageText(QString(), u"第&P页/共&S页"_s, QString());
     sheet.SheetFurtherCall(148, {1, 2});
+}
+
+CheckRegister SheetRegister(SheetModel &sheet)
+{
+    return {[&sheet] { sheet.SheetRows(3, 0); }, [&sheet](TQuery &qry2) { Datetocell(qry2, sheet); }};
 }

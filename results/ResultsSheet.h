@@ -14,3 +14,8 @@ void SetupResultsSheet(SheetModel &sheet);
 // A database or sheet error ends it where it stands and propagates as AppError; the rows
 // written so far stay, the signature line is then missing. qry2 is left open.
 void Datetocell(TQuery &qry2, SheetModel &sheet);
+
+// The sheet as a check's register: emptied to its heading rows at the start, filled by
+// Datetocell at the end. The sheet must outlive every check that uses it.
+struct CheckRegister;
+CheckRegister SheetRegister(SheetModel &sheet);

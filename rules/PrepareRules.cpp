@@ -116,8 +116,7 @@ void PrepareRules(CheckContext &ctx)
             try {
                 importFile(ctx, path);
             } catch (const std::exception &e) {
-                const auto *app = dynamic_cast<const AppError *>(&e);
-                const QString detail = app ? app->message() : QString::fromLocal8Bit(e.what());
+                const QString detail = ErrorMessage(e);
                 // Statements of a failed file must not run again ahead of the next file's.
                 ctx.FormulaInsertSql->clear();
                 ctx.ElementInsertSql->clear();

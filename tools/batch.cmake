@@ -1,5 +1,5 @@
 # reportcheck-batch: the check command without a window.
-add_library(rc_batch STATIC batch/BatchRun.cpp batch/BatchRun.h batch/HeadlessCheck.cpp batch/HeadlessCheck.h)
+add_library(rc_batch STATIC batch/BatchRun.cpp batch/BatchRun.h)
 target_include_directories(rc_batch PUBLIC ${CMAKE_CURRENT_SOURCE_DIR}/batch)
 target_link_libraries(rc_batch PUBLIC rc_common rc_base rc_rules rc_engine rc_resultscore Qt6::Gui)
 

@@ -7,9 +7,7 @@
 #include "UCheckEdit.h"
 #include "uProgressBar.h"
 
-#if RC_HAVE_TCELL
 #include "TCell.h"
-#endif
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -55,8 +53,12 @@ struct Fixture
     PromptRecorder prompts;
     QStringList calls;
     std::unique_ptr<TFmCheckEdit> w;
-    std::function<void(CheckContext &)> duringPrepare = [](CheckContext &) {};
-    std::function<void(CheckContext &)> duringRun = [](CheckContext &) {};
+    // What the stand-in check does with the window's session; its outcome is the command's.
+    std::function<CheckOutcome(CheckSession &)> duringCheck = [](CheckSession &) {
+        CheckOutcome done;
+        done.prepared = done.completed = true;
+        return done;
+    };
 
     explicit Fixture(int width = 1032)
     {
@@ -67,13 +69,9 @@ struct Fixture
         w->setPrompter(std::make_unique<LentPrompter>(prompts));
         TFmCheckEditCommands c;
         c.chooseOrganizations = [this](TFmCheckEdit &) { calls << u"choose"_s; };
-        c.prepareRules = [this](CheckContext &ctx) {
-            calls << u"prepare jh=%1"_s.arg(w->imgJH->isEnabled());
-            duringPrepare(ctx);
-        };
-        c.runChecks = [this](CheckContext &ctx) {
-            calls << u"run jh=%1"_s.arg(w->imgJH->isEnabled());
-            duringRun(ctx);
+        c.check = [this](CheckSession &session) {
+            calls << u"check jh=%1"_s.arg(w->imgJH->isEnabled());
+            return duringCheck(session);
         };
         c.exportRegister = [this](TFmCheckEdit &) { calls << u"export"_s; };
         c.printRegister = [this](TFmCheckEdit &) { calls << u"print"_s; };
@@ -169,11 +167,8 @@ private Q_SLOTS:
         Fixture f;
         TFmCheckEdit &w = *f.w;
         QVERIFY(QTest::qWaitForWindowExposed(&w));
-        QVERIFY(w.FormulaInsertSql && w.FormulaInsertSql->isEmpty());
-        QVERIFY(w.ElementInsertSql && w.ElementInsertSql->isEmpty());
         QVERIFY(w.SelectedOrgCodes && w.SelectedOrgCodes->isEmpty());
         QVERIFY(w.SelectedOrgNames && w.SelectedOrgNames->isEmpty());
-#if RC_HAVE_TCELL
         const SheetModel &m = w.Cell1->model();
         QCOMPARE(m.rows(), 3);
         QCOMPARE(m.text(1, 1), u"2013年党内统计年报表审核情况登记表"_s);
@@ -184,7 +179,6 @@ private Q_SLOTS:
         w.hide();
         w.show();
         QCOMPARE(m.text(1, 2), u"x"_s);
-#endif
     }
 
     void commands_data()
@@ -192,7 +186,7 @@ private Q_SLOTS:
         QTest::addColumn<QString>("picture");
         QTest::addColumn<bool>("byKey");
         QTest::addColumn<QStringList>("calls");
-        const QStringList check{u"prepare jh=0"_s, u"run jh=0"_s};
+        const QStringList check{u"check jh=0"_s};
         QTest::newRow("imgCheckUnit") << u"imgCheckUnit"_s << false << QStringList{u"choose"_s};
         QTest::newRow("imgJH") << u"imgJH"_s << false << check;
         QTest::newRow("imgExport") << u"imgExport"_s << false << QStringList{u"export"_s};
@@ -227,22 +221,23 @@ private Q_SLOTS:
         QVERIFY(f.calls.isEmpty());
     }
 
-    void checkContextIsTheWindows()
+    void checkSessionIsTheWindows()
     {
         Fixture f;
         TFmCheckEdit &w = *f.w;
         QVERIFY(QTest::qWaitForWindowExposed(&w));
         w.SelectedOrgCodes->append(u"0010001"_s);
         CheckContext seen;
-        f.duringRun = [&](CheckContext &ctx) { seen = ctx; };
+        f.duringCheck = [&](CheckSession &session) {
+            seen = session.context();
+            // A choice changed during the check counts for the next one.
+            w.SelectedOrgCodes->append(u"0010002"_s);
+            return CheckOutcome{};
+        };
         click(w.imgJH);
         QCOMPARE(seen.conMain, &w.conMain);
-        QCOMPARE(seen.qry1, &w.qry1);
-        QCOMPARE(seen.qry2, &w.qry2);
-        QCOMPARE(seen.FormulaInsertSql, w.FormulaInsertSql.get());
-        QCOMPARE(seen.ElementInsertSql, w.ElementInsertSql.get());
-        QCOMPARE(seen.SelectedOrgCodes, w.SelectedOrgCodes.get());
-        QCOMPARE(*seen.SelectedOrgCodes, QStringList{u"0010001"_s});
+        QVERIFY(seen.qry1 && seen.qry2 && seen.qry1 != seen.qry2);
+        QCOMPARE(seen.SelectedOrgCodes->size(), 1);
         QCOMPARE(seen.prompt, &w.prompter());
         QCOMPARE(seen.progress, &w.progressFactory());
         QCOMPARE(seen.programDirectory, f.dir.path() + u'/');
@@ -250,7 +245,6 @@ private Q_SLOTS:
         QVERIFY(seen.fillRegister);
     }
 
-#if RC_HAVE_TCELL
     void registerCallsReachCell1()
     {
         Fixture f;
@@ -261,9 +255,10 @@ private Q_SLOTS:
                           "PRIMARY KEY(id))"_s);
         w.conMain.execute(
             u"INSERT INTO TMP_CONTENT VALUES ('1','15000700','第7表','甲单位：党员总数不等于各项之和','表内','')"_s);
-        f.duringRun = [](CheckContext &ctx) {
-            ctx.clearRegister();
-            ctx.fillRegister();
+        f.duringCheck = [](CheckSession &session) {
+            session.context().clearRegister();
+            session.context().fillRegister();
+            return CheckOutcome{};
         };
         click(w.imgJH);
         const SheetModel &m = w.Cell1->model();
@@ -271,40 +266,54 @@ private Q_SLOTS:
         QCOMPARE(m.text(2, 3), u"甲单位：党员总数不等于各项之和"_s);
         QCOMPARE(m.rows(), 5);
         // The next check starts from the heading rows again.
-        f.duringRun = [](CheckContext &ctx) { ctx.clearRegister(); };
+        f.duringCheck = [](CheckSession &session) {
+            session.context().clearRegister();
+            return CheckOutcome{};
+        };
         click(w.imgJH);
         QCOMPARE(m.rows(), 3);
         QCOMPARE(m.text(1, 1), u"2013年党内统计年报表审核情况登记表"_s);
     }
-#endif
 
+    // A check whose preparation failed, and an error escaping the command, both reach the
+    // default error report with their own text; a run that failed later reported itself.
     void checkErrorReachesTheErrorReport_data()
     {
-        QTest::addColumn<bool>("inPrepare");
-        QTest::addColumn<QStringList>("calls");
-        QTest::newRow("rule preparation") << true << QStringList{u"prepare jh=0"_s};
-        QTest::newRow("check run") << false << QStringList{u"prepare jh=0"_s, u"run jh=0"_s};
+        QTest::addColumn<bool>("thrown");
+        QTest::newRow("preparation failed") << false;
+        QTest::newRow("error escapes the check") << true;
     }
     void checkErrorReachesTheErrorReport()
     {
-        QFETCH(bool, inPrepare);
-        QFETCH(QStringList, calls);
+        QFETCH(bool, thrown);
         Fixture f;
         QVERIFY(QTest::qWaitForWindowExposed(f.w.get()));
-        auto fail = [](CheckContext &) { throw AppError(u"表 TMP_FORMULA 无法创建：磁盘已满"_s); };
-        (inPrepare ? f.duringPrepare : f.duringRun) = fail;
+        const QString message = u"表 TMP_FORMULA 无法创建：磁盘已满"_s;
+        f.duringCheck = [&](CheckSession &) {
+            if (thrown)
+                throw AppError(message);
+            CheckOutcome failed;
+            failed.failures << message;
+            return failed;
+        };
         click(f.w->imgJH);
-        QCOMPARE(f.calls, calls);
+        QCOMPARE(f.calls, QStringList{u"check jh=0"_s});
         QCOMPARE(f.prompts.shown.size(), 1);
         QVERIFY(f.prompts.shown.first().error);
-        QCOMPARE(f.prompts.shown.first().text, u"表 TMP_FORMULA 无法创建：磁盘已满"_s);
+        QCOMPARE(f.prompts.shown.first().text, message);
         // The window stays usable and the check can be run again.
         QVERIFY(f.w->imgJH->isEnabled());
         QVERIFY(f.w->isVisible());
         f.calls.clear();
-        f.duringPrepare = f.duringRun = [](CheckContext &) {};
+        f.duringCheck = [](CheckSession &) {
+            CheckOutcome incomplete;
+            incomplete.prepared = true;
+            incomplete.failures << u"校核公式出错：x"_s;
+            return incomplete;
+        };
         click(f.w->imgJH);
-        QCOMPARE(f.calls, (QStringList{u"prepare jh=0"_s, u"run jh=0"_s}));
+        QCOMPARE(f.calls, QStringList{u"check jh=0"_s});
+        QCOMPARE(f.prompts.shown.size(), 1);
     }
 
     void otherErrorsReachTheErrorReport()
@@ -330,35 +339,34 @@ private Q_SLOTS:
         // picture runs that command at once, inside the check.
         Fixture f;
         QVERIFY(QTest::qWaitForWindowExposed(f.w.get()));
-        f.duringPrepare = [&](CheckContext &) {
+        f.duringCheck = [&](CheckSession &) {
             click(f.w->imgJH);
             click(f.w->imgExport);
             f.w->imgJHClick();
+            return CheckOutcome{};
         };
         click(f.w->imgJH);
-        QCOMPARE(f.calls, (QStringList{u"prepare jh=0"_s, u"export"_s, u"run jh=0"_s}));
+        QCOMPARE(f.calls, (QStringList{u"check jh=0"_s, u"export"_s}));
         QVERIFY(f.w->imgJH->isEnabled());
     }
 
     void closingDuringACheck()
     {
-        // Image4 stays clickable while the check lets messages run: the window goes, but the
-        // lists the check is filling stay until it returns.
+        // Image4 stays clickable while the check lets messages run: the window goes, but what
+        // the check works on stays until it returns.
         Fixture f;
         QVERIFY(QTest::qWaitForWindowExposed(f.w.get()));
         bool listsKept = false;
-        f.duringPrepare = [&](CheckContext &ctx) {
+        f.duringCheck = [&](CheckSession &session) {
             click(f.w->Image4);
-            listsKept = !f.w->isVisible() && f.w->FormulaInsertSql.get() == ctx.FormulaInsertSql &&
-                        f.w->ElementInsertSql.get() == ctx.ElementInsertSql;
-            if (listsKept)
-                ctx.FormulaInsertSql->append(u"INSERT INTO TMP_FORMULA VALUES ('1')"_s);
+            CheckContext &ctx = session.context();
+            ctx.FormulaInsertSql->append(u"INSERT INTO TMP_FORMULA VALUES ('1')"_s);
+            listsKept = !f.w->isVisible() && ctx.FormulaInsertSql->size() == 1 && ctx.ElementInsertSql->isEmpty();
+            return CheckOutcome{};
         };
         click(f.w->imgJH);
         QVERIFY(listsKept);
-        QCOMPARE(f.calls, (QStringList{u"prepare jh=0"_s, u"run jh=0"_s}));
-        QVERIFY(!f.w->FormulaInsertSql);
-        QVERIFY(!f.w->ElementInsertSql);
+        QCOMPARE(f.calls, QStringList{u"check jh=0"_s});
     }
 
     void endsTheProgram_data()
@@ -390,9 +398,6 @@ private Q_SLOTS:
         guard.stop();
         QCOMPARE(rc, 0);
         QVERIFY(!w.isVisible());
-        // FormClose released the statement lists.
-        QVERIFY(!w.FormulaInsertSql);
-        QVERIFY(!w.ElementInsertSql);
         QVERIFY(f.calls.isEmpty());
     }
 

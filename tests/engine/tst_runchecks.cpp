@@ -428,8 +428,7 @@ private Q_SLOTS:
         }
         db.formula(u"F1"_s, 12, u"$D"_s, 0, u"15000700"_s);
         db.elements(u"F1"_s, 0, u"15000700"_s, u"A2"_s);
-        ContextFixture f(*db.conn);
-        f.orgCodes = selected;
+        ContextFixture f(*db.conn, {}, selected);
         RunChecks(f.ctx);
         QCOMPARE(f.prompt.shown.size(), 0);
         QSet<QString> expected;

@@ -244,20 +244,14 @@ void PromptRecorder::showError(const QString &text)
     shown.append({text, {}, {}, true});
 }
 
-ContextFixture::ContextFixture(TConnection &connection, const QString &programDirectory)
-    : conn(connection), qry1(connection), qry2(connection)
+ContextFixture::ContextFixture(TConnection &connection, const QString &programDirectory,
+                               const QStringList &orgCodes)
+    : conn(connection),
+      session(connection, programDirectory, orgCodes, progress, prompt,
+              {[this] { ++clears; }, [this](TQuery &) { ++fills; }}),
+      ctx(session.context()), qry1(session.qry1()), qry2(session.qry2()), formulaSql(*ctx.FormulaInsertSql),
+      elementSql(*ctx.ElementInsertSql)
 {
-    ctx.conMain = &conn;
-    ctx.qry1 = &qry1;
-    ctx.qry2 = &qry2;
-    ctx.FormulaInsertSql = &formulaSql;
-    ctx.ElementInsertSql = &elementSql;
-    ctx.SelectedOrgCodes = &orgCodes;
-    ctx.progress = &progress;
-    ctx.prompt = &prompt;
-    ctx.programDirectory = programDirectory;
-    ctx.clearRegister = [this] { ++clears; };
-    ctx.fillRegister = [this] { ++fills; };
 }
 
 } // namespace TestSupport

@@ -5,6 +5,7 @@
 // GUI-less tests.
 
 #include "CheckContext.h"
+#include "CheckSession.h"
 #include "Database.h"
 #include "Progress.h"
 #include "Prompt.h"
@@ -81,19 +82,23 @@ public:
     QList<Shown> shown;
 };
 
-// A check context over one connection with its own queries, lists and recorders.
+// A check session over one connection with recorders for its progress and prompts and a
+// register that counts its clears and fills; ctx and the lists are the session's.
 struct ContextFixture
 {
-    explicit ContextFixture(TConnection &connection, const QString &programDirectory = {});
+    explicit ContextFixture(TConnection &connection, const QString &programDirectory = {},
+                            const QStringList &orgCodes = {});
     TConnection &conn;
-    TQuery qry1;
-    TQuery qry2;
-    QStringList formulaSql, elementSql, orgCodes;
     ProgressRecorder progress;
     PromptRecorder prompt;
     int clears = 0;
     int fills = 0;
-    CheckContext ctx;
+    CheckSession session;
+    CheckContext &ctx;
+    TQuery &qry1;
+    TQuery &qry2;
+    QStringList &formulaSql;
+    QStringList &elementSql;
 };
 
 } // namespace TestSupport

@@ -1,7 +1,7 @@
 // reportcheck-batch run as a user runs it: the same Findings as the window's check command
 // (the same code in-process), every output format, the organization choice, the exit
 // status for each way a run can end, on SQLite and on the PostgreSQL server.
-#include "CheckCommand.h"
+#include "CheckSession.h"
 #include "ResultsSheet.h"
 #include "SheetModel.h"
 #include "SqlDialect.h"
@@ -140,13 +140,14 @@ class TstBatch : public QObject
         copyDir(m_demo, dir);
         TConnection c;
         c.openSqlite(dir + u"/demo.db"_s);
-        ContextFixture f(c, dir + u'/');
-        f.orgCodes = orgs;
+        ProgressRecorder progress;
+        PromptRecorder prompt;
         SheetModel sheet;
         SetupResultsSheet(sheet);
-        f.ctx.clearRegister = [&sheet] { sheet.SheetRows(3, 0); };
-        f.ctx.fillRegister = [&sheet, &f] { Datetocell(f.qry2, sheet); };
-        btnCheckClick(f.ctx);
+        CheckSession session(c, dir + u'/', orgs, progress, prompt, SheetRegister(sheet));
+        const CheckOutcome outcome = session.run();
+        if (!outcome.completed)
+            QTest::qFail(qPrintable(outcome.failures.join(u'\n')), __FILE__, __LINE__);
         return findings(c);
     }
 

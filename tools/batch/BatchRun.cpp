@@ -1,15 +1,14 @@
 #include "BatchRun.h"
 
 #include "AppError.h"
-#include "CheckContext.h"
+#include "CheckSession.h"
 #include "Database.h"
-#include "HeadlessCheck.h"
-#include "PrepareRules.h"
 #include "Progress.h"
 #include "Prompt.h"
-#include "RunChecks.h"
+#include "ResultsSheet.h"
 #include "Settings.h"
 #include "SheetExport.h"
+#include "SheetModel.h"
 #include "WorkTables.h"
 
 #include <QCoreApplication>
@@ -121,15 +120,9 @@ public:
     void showPrompt(const QString &text, const QString &title, const QString &detail) override
     {
         (void)title;
-        ++shown;
         err(detail.isEmpty() ? text : text + u"\n"_s + detail);
     }
-    void showError(const QString &text) override
-    {
-        ++shown;
-        err(text);
-    }
-    int shown = 0;
+    void showError(const QString &text) override { err(text); }
 };
 
 struct Options
@@ -254,31 +247,14 @@ int RunBatch(const QStringList &arguments)
 
     TerminalProgressFactory progress;
     StderrPrompter prompt;
-    HeadlessCheck check(conMain, dir, o.orgs, progress, prompt);
-    CheckContext &ctx = check.context();
-    const SheetModel &sheet = check.sheet();
-
-    int status = 0;
-    bool prepared = false;
-    try {
-        PrepareRules(ctx);
-        prepared = true;
-    } catch (const AppError &e) {
-        err(u"校核规则准备失败，校核没有进行："_s + e.message());
-        status = 1;
-    }
-    if (prepared) {
-        const int before = prompt.shown;
-        try {
-            RunChecks(ctx);
-        } catch (const AppError &e) {
-            err(e.message());
-            status = 1;
-        }
-        // A completed run reports nothing; a message of the run means it stopped early.
-        if (prompt.shown > before)
-            status = 1;
-    }
+    SheetModel sheet;
+    SetupResultsSheet(sheet);
+    CheckSession check(conMain, dir, o.orgs, progress, prompt, SheetRegister(sheet));
+    const CheckOutcome outcome = check.run();
+    if (!outcome.prepared)
+        err(u"校核规则准备失败，校核没有进行："_s + outcome.failures.join(u'\n'));
+    // The run's own problems were written as they were met.
+    int status = outcome.completed ? 0 : 1;
 
     for (const QString &file : o.outs) {
         try {
@@ -289,7 +265,7 @@ int RunBatch(const QStringList &arguments)
             status = 2;
         }
     }
-    if (prepared) {
+    if (outcome.prepared) {
         try {
             printSummary(conMain);
         } catch (const AppError &e) {

@@ -1,0 +1,87 @@
+#include "CheckSession.h"
+
+#include "AppError.h"
+#include "PrepareRules.h"
+#include "Prompt.h"
+#include "RunChecks.h"
+
+using namespace Qt::StringLiterals;
+
+CheckSession::CheckSession(TConnection &connection, const QString &programDirectory,
+                           const QStringList &orgCodes, ProgressFactory &progress, Prompter &prompt,
+                           CheckRegister reg)
+    : m_qry1(connection), m_qry2(connection), m_orgCodes(orgCodes), m_register(std::move(reg))
+{
+    m_ctx.conMain = &connection;
+    m_ctx.qry1 = &m_qry1;
+    m_ctx.qry2 = &m_qry2;
+    m_ctx.FormulaInsertSql = &m_formulaSql;
+    m_ctx.ElementInsertSql = &m_elementSql;
+    m_ctx.SelectedOrgCodes = &m_orgCodes;
+    m_ctx.progress = &progress;
+    m_ctx.prompt = &prompt;
+    m_ctx.programDirectory = programDirectory;
+    m_ctx.cancelRequested = &m_cancel;
+    if (m_register.clear)
+        m_ctx.clearRegister = m_register.clear;
+    if (m_register.fill)
+        m_ctx.fillRegister = [this] { m_register.fill(m_qry2); };
+}
+
+void CheckSession::requestCancel()
+{
+    m_cancel.store(true, std::memory_order_relaxed);
+}
+
+bool CheckSession::prepare(CheckOutcome &outcome)
+{
+    try {
+        PrepareRules(m_ctx);
+        outcome.prepared = true;
+    } catch (...) {
+        outcome.failures << ErrorMessage(std::current_exception());
+    }
+    if (m_observer)
+        m_observer->stageEnded(u"preparation"_s, 0);
+    return outcome.prepared;
+}
+
+void CheckSession::countFindings(CheckOutcome &outcome)
+{
+    try {
+        TQuery q(*m_ctx.conMain);
+        q.setSql(u"SELECT COUNT(*) AS N FROM TMP_CONTENT"_s);
+        q.open();
+        outcome.findingCount = q.fieldAsText(u"N"_s).toLongLong();
+    } catch (const AppError &) {
+        // The count is for the caller's summary; the check's own result stands without it.
+    }
+}
+
+CheckOutcome CheckSession::prepareOnly()
+{
+    CheckOutcome outcome;
+    prepare(outcome);
+    outcome.cancelled = m_ctx.cancelled();
+    return outcome;
+}
+
+CheckOutcome CheckSession::run()
+{
+    CheckOutcome outcome;
+    if (prepare(outcome)) {
+        try {
+            outcome.failures << RunChecks(m_ctx, m_observer);
+        } catch (...) {
+            // RunChecks reports its own problems; what escapes it is reported here alike.
+            const QString message = ErrorMessage(std::current_exception());
+            outcome.failures << message;
+            m_ctx.prompt->showPrompt(u"校核未能全部完成，登记表中只列出了出错前查出的问题。"_s, u"提示"_s,
+                                     message);
+        }
+        countFindings(outcome);
+    }
+    outcome.cancelled = m_ctx.cancelled();
+    outcome.completed = outcome.prepared && outcome.failures.isEmpty() && !outcome.cancelled;
+    return outcome;
+}

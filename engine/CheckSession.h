@@ -1,0 +1,85 @@
+#pragma once
+
+#include "CheckContext.h"
+#include "Database.h"
+
+#include <QString>
+#include <QStringList>
+#include <atomic>
+
+class CheckRunObserver;
+class ProgressFactory;
+class Prompter;
+
+// How one check ended, told to its caller instead of being inferred from what was shown.
+struct CheckOutcome
+{
+    // The work tables were rebuilt and the rule tables imported; false when rule preparation
+    // stopped, and then no check ran (failures holds its error).
+    bool prepared = false;
+    // Prepared, every formula rule and built-in check ran and the register was filled.
+    bool completed = false;
+    // The run stopped early because requestCancel() was called.
+    bool cancelled = false;
+    // What failed, each with its message, in the order met: preparation's error, or the check
+    // run's problems (a formula rule, a built-in check, the register fill).
+    QStringList failures;
+    // Findings in TMP_CONTENT after the run; -1 when not known (not prepared, or unreadable).
+    qint64 findingCount = -1;
+};
+
+// One check, assembled in one place for the window, the batch tool, the benchmarks and the
+// tests: the two queries on the caller's connection, the two statement lists, a copy of the
+// organization choice, the CheckContext over them, rule preparation (PrepareRules) and the
+// check run (RunChecks).
+//
+// Ownership: the session owns its queries, lists and context; the connection, progress
+// factory, prompter and whatever the register hooks refer to are the caller's and must
+// outlive the session. The context points into the session, so it is neither copied nor moved.
+//
+// Threads: one session per check. run() and prepareOnly() run on the calling thread and use
+// the connection there; from a worker thread, give the session a connection opened in that
+// thread (and progress, prompts and register hooks that may be called from it).
+// requestCancel() may be called from any thread at any time.
+//
+// Messages: preparation's rule-file failures and the run's “校核未能全部完成” go through the
+// prompter as they happen; an error that stops preparation is not shown here but returned in
+// the outcome for the caller to report.
+class CheckSession
+{
+public:
+    CheckSession(TConnection &connection, const QString &programDirectory, const QStringList &orgCodes,
+                 ProgressFactory &progress, Prompter &prompt, CheckRegister reg = {});
+    CheckSession(const CheckSession &) = delete;
+    CheckSession &operator=(const CheckSession &) = delete;
+
+    // Rule preparation, then (when prepared) the check run.
+    CheckOutcome run();
+    // Rule preparation alone: the work tables and the imported rules, no Findings.
+    CheckOutcome prepareOnly();
+    // Asks the running check to stop at its next row or statement boundary; the Findings
+    // written so far stay. Thread-safe.
+    void requestCancel();
+
+    // Told when each stage ends ("preparation", then the run's stages); the benchmark's seam.
+    void setObserver(CheckRunObserver *observer) { m_observer = observer; }
+
+    // The context the stages work on; for callers that run a single stage themselves (tests).
+    CheckContext &context() { return m_ctx; }
+    TQuery &qry1() { return m_qry1; }
+    TQuery &qry2() { return m_qry2; }
+
+private:
+    bool prepare(CheckOutcome &outcome);
+    void countFindings(CheckOutcome &outcome);
+
+    TQuery m_qry1;
+    TQuery m_qry2;
+    QStringList m_formulaSql;
+    QStringList m_elementSql;
+    QStringList m_orgCodes;
+    CheckRegister m_register;
+    std::atomic_bool m_cancel{false};
+    CheckRunObserver *m_observer = nullptr;
+    CheckContext m_ctx;
+};

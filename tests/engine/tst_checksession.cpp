@@ -1,0 +1,170 @@
+// The check session: on the demo database the same Findings on SQLite and on the PostgreSQL
+// server from every source of rules, and an outcome that tells how each way of ending went.
+#include "AppError.h"
+#include "CheckSession.h"
+#include "SqlDialect.h"
+#include "StatisticsSchema.h"
+#include "TestSupport.h"
+
+#include <QProcess>
+#include <QSet>
+#include <QTest>
+#include <thread>
+
+using namespace Qt::StringLiterals;
+using namespace TestSupport;
+
+namespace {
+
+QStringList findings(TConnection &c)
+{
+    QStringList out =
+        rows(c, u"SELECT RPTID, RPTSCR, CONTENTSCR, CONTENTTYPE, CONTENTREVERT FROM TMP_CONTENT"_s);
+    out.sort();
+    return out;
+}
+
+// A statistics database with its tables and no rows.
+std::unique_ptr<TConnection> emptyStatistics(const QTemporaryDir &dir)
+{
+    auto c = openEmptySqlite(dir);
+    execAll(*c, StatisticsSchemaStatements());
+    c->dialect().attach(c->database());
+    return c;
+}
+
+} // namespace
+
+class TstCheckSession : public QObject
+{
+    Q_OBJECT
+private Q_SLOTS:
+    void demoGivesTheSameFindingsOnBothEngines()
+    {
+        QTemporaryDir dir;
+        const QString demo = binDir() + u"/reportcheck-demo"_s;
+        if (!QFileInfo::exists(demo))
+            QSKIP("reportcheck-demo has not been built");
+        QProcess p;
+        p.start(demo, {dir.path(), u"--orgs"_s, u"400"_s, u"--seed"_s, u"7"_s, u"--force"_s});
+        QVERIFY(p.waitForFinished(120000));
+        QVERIFY2(p.exitCode() == 0, p.readAllStandardError().constData());
+        const QString programDir = dir.path() + u'/';
+
+        TConnection lite;
+        lite.openSqlite(dir.filePath(u"demo.db"_s));
+        ContextFixture f(lite, programDir);
+        const CheckOutcome outcome = f.session.run();
+        QVERIFY2(outcome.completed, qPrintable(outcome.failures.join(u'\n')));
+        QVERIFY(outcome.prepared);
+        QVERIFY(!outcome.cancelled);
+        QCOMPARE(f.prompt.shown.size(), 0);
+        QCOMPARE(f.progress.live(), 0);
+        QCOMPARE(f.clears, 1);
+        QCOMPARE(f.fills, 1);
+        const QStringList onSqlite = findings(lite);
+        QCOMPARE(outcome.findingCount, onSqlite.size());
+
+        // Every source of rules contributes: the rule tables (types 3 and 4), the rule files
+        // (every other formula category) and the built-in checks.
+        const QSet<QString> builtin{u"不应为零(应该有数据)"_s, u"校核未通过"_s, u"比重大的要审核"_s,
+                                    u"比重小的要审核"_s};
+        QSet<QString> tables, files, fixed;
+        for (const QString &r : onSqlite) {
+            const QStringList cells = r.split(u'\t');
+            QCOMPARE(cells.size(), 5);
+            QCOMPARE(cells[4], QString());
+            const QString &category = cells[3];
+            if (category.startsWith(u"原库中表"_s))
+                tables << category;
+            else if (builtin.contains(category))
+                fixed << category;
+            else
+                files << category;
+        }
+        QVERIFY2(!tables.isEmpty(), "no Finding of the rule tables");
+        QVERIFY2(!files.isEmpty(), "no Finding of the rule files");
+        QCOMPARE(fixed, builtin);
+
+        auto pg = openFreshPg(u"checksession"_s);
+        createStatisticsSchema(*pg);
+        copyStatisticsTables(lite, *pg);
+        pg->dialect().attach(pg->database());
+        ContextFixture g(*pg, programDir);
+        const CheckOutcome onServer = g.session.run();
+        QVERIFY2(onServer.completed, qPrintable(onServer.failures.join(u'\n')));
+        QCOMPARE(g.prompt.shown.size(), 0);
+        QCOMPARE(g.progress.live(), 0);
+        const QStringList onPostgres = findings(*pg);
+        QCOMPARE(onPostgres, onSqlite);
+        QCOMPARE(onServer.findingCount, outcome.findingCount);
+    }
+
+    // Without the rule tables preparation stops: no check runs, the register is untouched,
+    // and the error is returned for the caller to report, not shown.
+    void preparationFails()
+    {
+        QTemporaryDir dir;
+        auto c = openEmptySqlite(dir);
+        ContextFixture f(*c);
+        const CheckOutcome outcome = f.session.run();
+        QVERIFY(!outcome.prepared);
+        QVERIFY(!outcome.completed);
+        QCOMPARE(outcome.failures.size(), 1);
+        QVERIFY2(outcome.failures[0].contains(u"RPTCHECKRULE"_s), qPrintable(outcome.failures[0]));
+        QCOMPARE(outcome.findingCount, -1);
+        QCOMPARE(f.prompt.shown.size(), 0);
+        QCOMPARE(f.clears, 0);
+        QCOMPARE(f.fills, 0);
+        QCOMPARE(f.progress.live(), 0);
+    }
+
+    // A run that stops before its end is not completed, names what failed, and still counts
+    // what it found.
+    void runFails()
+    {
+        QTemporaryDir dir;
+        auto c = emptyStatistics(dir);
+        ProgressRecorder progress;
+        PromptRecorder prompt;
+        CheckSession session(*c, {}, {}, progress, prompt,
+                             {{}, [](TQuery &) { throw AppError(u"表格不可用"_s); }});
+        const CheckOutcome outcome = session.run();
+        QVERIFY(outcome.prepared);
+        QVERIFY(!outcome.completed);
+        QCOMPARE(outcome.failures, QStringList{u"登记表填写出错：表格不可用"_s});
+        QCOMPARE(outcome.findingCount, 0);
+        QCOMPARE(prompt.shown.size(), 1);
+        QCOMPARE(prompt.shown[0].text, u"校核未能全部完成，登记表中只列出了出错前查出的问题。"_s);
+    }
+
+    void prepareOnly()
+    {
+        QTemporaryDir dir;
+        auto c = emptyStatistics(dir);
+        ContextFixture f(*c);
+        const CheckOutcome outcome = f.session.prepareOnly();
+        QVERIFY(outcome.prepared);
+        QVERIFY(!outcome.completed);
+        QVERIFY(outcome.failures.isEmpty());
+        QCOMPARE(rows(*c, u"SELECT COUNT(*) FROM TMP_FORMULA"_s), QStringList{u"0"_s});
+        QCOMPARE(f.fills, 0);
+    }
+
+    // A cancel asked for from another thread reaches the context and the outcome.
+    void cancelFromAnotherThread()
+    {
+        QTemporaryDir dir;
+        auto c = emptyStatistics(dir);
+        ContextFixture f(*c);
+        QVERIFY(!f.ctx.cancelled());
+        std::thread([&] { f.session.requestCancel(); }).join();
+        QVERIFY(f.ctx.cancelled());
+        const CheckOutcome outcome = f.session.run();
+        QVERIFY(outcome.cancelled);
+        QVERIFY(!outcome.completed);
+    }
+};
+
+QTEST_GUILESS_MAIN(TstCheckSession)
+#include "tst_checksession.moc"
