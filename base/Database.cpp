@@ -162,9 +162,9 @@ void TConnection::ensureNotWaiting() const
 
 void TConnection::attachDialect()
 {
-    const QString driver = m_db.driverName();
-    if (driver == u"QSQLITE"_s) {
-        m_dialect = std::make_unique<SqliteDialect>();
+    SqlEngine engine = SqlEngine::Other;
+    if (m_db.driverName() == u"QSQLITE"_s) {
+        engine = SqlEngine::Sqlite;
     } else {
         QString version;
         {
@@ -174,10 +174,9 @@ void TConnection::attachDialect()
         }
         if (version.contains(u"PostgreSQL"_s, Qt::CaseInsensitive) ||
             version.contains(u"Kingbase"_s, Qt::CaseInsensitive))
-            m_dialect = std::make_unique<PostgresDialect>();
-        else
-            m_dialect = std::make_unique<PassThroughDialect>();
+            engine = SqlEngine::Postgres;
     }
+    m_dialect = MakeSqlDialect(engine);
     m_dialect->attach(m_db);
 }
 

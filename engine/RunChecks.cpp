@@ -73,7 +73,7 @@ public:
             } catch (const AppError &) {
                 // A transaction of the caller's is open: the rows go into it.
             }
-        } else if (conn.dialect().name() == u"PostgreSQL"_s) {
+        } else if (conn.dialect().engine() == SqlEngine::Postgres) {
             try {
                 conn.execute(u"SET synchronous_commit TO OFF"_s);
                 m_asyncCommit = true;

@@ -1,4 +1,5 @@
-#include "SqlDialect.h"
+#include "PostgresDialect.h"
+#include "SqliteDialect.h"
 
 #include <QTest>
 
