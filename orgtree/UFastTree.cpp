@@ -2,9 +2,11 @@
 
 #include <QContextMenuEvent>
 #include <QHeaderView>
+#include <QIcon>
 #include <QItemSelectionModel>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QStyledItemDelegate>
 
 using namespace Qt::StringLiterals;
 
@@ -87,253 +89,34 @@ void TCheckedOption::Changed()
 }
 
 // ---------------------------------------------------------------------------------------------
-// TTreeNode
-
-int TTreeNode::Level() const
-{
-    int level = 0;
-    for (const TTreeNode *p = m_parent; p; p = p->m_parent)
-        ++level;
-    return level;
-}
-
-TTreeNode *TTreeNode::getNextSibling() const
-{
-    const auto &siblings = m_model->siblingsOf(this);
-    const std::size_t next = std::size_t(m_row) + 1;
-    return next < siblings.size() ? siblings[next] : nullptr;
-}
-
-TTreeNode *TTreeNode::getPrevSibling() const
-{
-    return m_row > 0 ? m_model->siblingsOf(this)[std::size_t(m_row) - 1] : nullptr;
-}
-
-TTreeNode *TTreeNode::GetNext() const
-{
-    if (!m_children.empty())
-        return m_children.front();
-    for (const TTreeNode *n = this; n; n = n->m_parent) {
-        if (TTreeNode *s = n->getNextSibling())
-            return s;
-    }
-    return nullptr;
-}
-
-const QString &TTreeNode::Text() const
-{
-    static const QString none;
-    return m_item ? m_item->Text : none;
-}
-
-// ---------------------------------------------------------------------------------------------
-// TFastTreeModel
-
-TFastTreeModel::TFastTreeModel(TFastTreeView *view) : QAbstractItemModel(view), m_view(view) {}
-
-TFastTreeModel::~TFastTreeModel() = default;
-
-const std::vector<TTreeNode *> &TFastTreeModel::siblingsOf(const TTreeNode *node) const
-{
-    return node->m_parent ? node->m_parent->m_children : m_top;
-}
-
-QModelIndex TFastTreeModel::index(int row, int column, const QModelIndex &parent) const
-{
-    if (column != 0 || row < 0)
-        return {};
-    const std::vector<TTreeNode *> &list = parent.isValid() ? nodeOf(parent)->m_children : m_top;
-    if (std::size_t(row) >= list.size())
-        return {};
-    return createIndex(row, 0, list[std::size_t(row)]);
-}
-
-QModelIndex TFastTreeModel::parent(const QModelIndex &child) const
-{
-    const TTreeNode *n = nodeOf(child);
-    if (!n || !n->m_parent)
-        return {};
-    return createIndex(n->m_parent->m_row, 0, n->m_parent);
-}
-
-int TFastTreeModel::rowCount(const QModelIndex &parent) const
-{
-    if (!parent.isValid())
-        return int(m_top.size());
-    if (parent.column() != 0)
-        return 0;
-    return nodeOf(parent)->Count();
-}
-
-int TFastTreeModel::columnCount(const QModelIndex &) const
-{
-    return 1;
-}
-
-QVariant TFastTreeModel::data(const QModelIndex &index, int role) const
-{
-    const TTreeNode *n = nodeOf(index);
-    if (!n)
-        return {};
-    switch (role) {
-    case Qt::DisplayRole:
-    case Qt::ToolTipRole:
-        return n->Text();
-    case Qt::DecorationRole: {
-        const QPixmap p = decoration(n);
-        return p.isNull() ? QVariant() : QVariant(p);
-    }
-    default:
-        return {};
-    }
-}
-
-Qt::ItemFlags TFastTreeModel::flags(const QModelIndex &index) const
-{
-    if (!index.isValid())
-        return Qt::NoItemFlags;
-    return Qt::ItemIsEnabled | Qt::ItemIsSelectable;
-}
-
-QModelIndex TFastTreeModel::indexOf(const TTreeNode *node) const
-{
-    if (!node)
-        return {};
-    return createIndex(node->m_row, 0, const_cast<TTreeNode *>(node));
-}
-
-TTreeNode *TFastTreeModel::nodeOf(const QModelIndex &index) const
-{
-    if (!index.isValid() || index.model() != this)
-        return nullptr;
-    return static_cast<TTreeNode *>(index.internalPointer());
-}
-
-TTreeNode *TFastTreeModel::addChild(TTreeNode *parent, const QString &)
-{
-    std::vector<TTreeNode *> &list = parent ? parent->m_children : m_top;
-    const int row = int(list.size());
-    auto node = std::make_unique<TTreeNode>();
-    node->m_model = this;
-    node->m_parent = parent;
-    node->m_row = row;
-    TTreeNode *raw = node.get();
-    if (!updating())
-        beginInsertRows(indexOf(parent), row, row);
-    m_all.push_back(std::move(node));
-    list.push_back(raw);
-    if (!updating())
-        endInsertRows();
-    return raw;
-}
-
-void TFastTreeModel::setStateIndex(TTreeNode *node, int index, bool notify)
-{
-    node->m_stateIndex = index;
-    if (notify && !updating()) {
-        const QModelIndex i = indexOf(node);
-        Q_EMIT dataChanged(i, i, {Qt::DecorationRole});
-    }
-}
-
-void TFastTreeModel::setImageIndexes(TTreeNode *node, int image, int selected)
-{
-    node->m_imageIndex = image;
-    node->m_selectedIndex = selected;
-    if (!updating()) {
-        const QModelIndex i = indexOf(node);
-        Q_EMIT dataChanged(i, i, {Qt::DecorationRole});
-    }
-}
-
-void TFastTreeModel::notifyChildrenChanged(TTreeNode *parent)
-{
-    if (updating() || !parent || parent->m_children.empty())
-        return;
-    Q_EMIT dataChanged(indexOf(parent->m_children.front()), indexOf(parent->m_children.back()),
-                       {Qt::DecorationRole});
-}
-
-void TFastTreeModel::clear()
-{
-    if (m_all.empty())
-        return;
-    if (!updating())
-        beginResetModel();
-    m_top.clear();
-    m_all.clear();
-    if (!updating())
-        endResetModel();
-}
-
-void TFastTreeModel::beginUpdate()
-{
-    if (m_updateDepth++ == 0)
-        beginResetModel();
-}
-
-void TFastTreeModel::endUpdate()
-{
-    if (m_updateDepth > 0 && --m_updateDepth == 0)
-        endResetModel();
-}
-
-void TFastTreeModel::picturesChanged()
-{
-    m_decorations.clear();
-    if (!m_top.empty())
-        Q_EMIT layoutChanged();
-}
-
-QPixmap TFastTreeModel::decoration(const TTreeNode *n) const
-{
-    const QList<QPixmap> &states = m_view->StateImages();
-    const QList<QPixmap> &images = m_view->Images();
-    const int s = n->m_stateIndex;
-    const bool showState = s > 0 && s < states.size();
-    int img = -1;
-    if (!images.isEmpty()) {
-        const bool selected = m_view->selectionModel() && m_view->selectionModel()->isSelected(indexOf(n));
-        img = selected ? n->m_selectedIndex : n->m_imageIndex;
-        if (img < 0 || img >= images.size())
-            img = -1;
-    }
-    if (img < 0)
-        return showState ? states.at(s) : QPixmap();
-    if (!showState)
-        return images.at(img);
-    // State picture and node picture side by side, as the view draws them.
-    const quint64 key = (quint64(quint32(s)) << 32) | quint32(img);
-    auto it = m_decorations.constFind(key);
-    if (it != m_decorations.constEnd())
-        return *it;
-    const QPixmap &a = states.at(s);
-    const QPixmap &b = images.at(img);
-    QPixmap both(a.width() + b.width(), qMax(a.height(), b.height()));
-    both.fill(Qt::transparent);
-    QPainter p(&both);
-    p.drawPixmap(0, (both.height() - a.height()) / 2, a);
-    p.drawPixmap(a.width(), (both.height() - b.height()) / 2, b);
-    p.end();
-    m_decorations.insert(key, both);
-    return both;
-}
-
-// ---------------------------------------------------------------------------------------------
 // TFastTreeView
 
-namespace {
-// Gives the view the delegate's own style option, so hit tests see what is painted.
+// Paints a row with the view's pictures for the node's indexes, and gives the view the same
+// style option for its hit tests, so a press lands where the picture is painted.
 class TFastTreeDelegate : public QStyledItemDelegate
 {
 public:
-    using QStyledItemDelegate::QStyledItemDelegate;
+    explicit TFastTreeDelegate(TFastTreeView *view) : QStyledItemDelegate(view), m_view(view) {}
     void fill(QStyleOptionViewItem *option, const QModelIndex &index) const
     {
         initStyleOption(option, index);
     }
+
+protected:
+    void initStyleOption(QStyleOptionViewItem *option, const QModelIndex &index) const override
+    {
+        QStyledItemDelegate::initStyleOption(option, index);
+        const QPixmap picture = m_view->decoration(index);
+        if (picture.isNull())
+            return;
+        option->features |= QStyleOptionViewItem::HasDecoration;
+        option->icon = QIcon(picture);
+        option->decorationSize = picture.size();
+    }
+
+private:
+    TFastTreeView *m_view;
 };
-} // namespace
 
 TFastTreeView::TFastTreeView(QWidget *owner)
     : QTreeView(owner), m_checkedOption(std::make_unique<TCheckedOption>(this)),
@@ -401,13 +184,13 @@ bool TFastTreeView::PlacePass(TTreeNode *parentNode, const TNodeDataItem *parent
         TNodeDataItem *x = m_pending.Current();
         TTreeNode *placed = nullptr;
         if (x->ParentId == parentItem->Id) {
-            placed = m_model->addChild(parentNode, x->Text);
+            placed = m_model->addChild(parentNode);
         } else if (last) {
             TTreeNode *n = last;
             while (n && !(n->Data() && n->Data()->Id == x->ParentId))
                 n = n->Parent();
             if (n)
-                placed = m_model->addChild(n, x->Text);
+                placed = m_model->addChild(n);
             else
                 last = nullptr;
         }
@@ -434,18 +217,30 @@ void TFastTreeView::PlaceItems(TTreeNode *parentNode, const TNodeDataItem *paren
     PlacePass(parentNode, parentItem);
     if (m_pending.IsEmpty())
         return;
-
-    // The descent, with an explicit stack so a deep tree cannot exhaust the call stack. Each
-    // frame is one PlaceItems call after its pass: below a node the child count is read once;
-    // at the top level the siblings are followed as they stand.
     const bool outermost = !m_countingParents;
+    if (outermost)
+        countPendingParents();
+    descend(parentNode);
     if (outermost) {
+        m_countingParents = false;
         m_pendingParents.clear();
-        m_pending.Reset();
-        while (m_pending.Next())
-            ++m_pendingParents[m_pending.Current()->ParentId];
-        m_countingParents = true;
     }
+}
+
+void TFastTreeView::countPendingParents()
+{
+    m_pendingParents.clear();
+    m_pending.Reset();
+    while (m_pending.Next())
+        ++m_pendingParents[m_pending.Current()->ParentId];
+    m_countingParents = true;
+}
+
+// The passes below parentNode, with an explicit stack so a deep tree cannot exhaust the call
+// stack. Each frame is one PlaceItems call after its pass: below a node the child count is
+// read once; at the top level the siblings are followed as they stand.
+void TFastTreeView::descend(TTreeNode *parentNode)
+{
     struct Frame
     {
         TTreeNode *node;
@@ -471,10 +266,6 @@ void TFastTreeView::PlaceItems(TTreeNode *parentNode, const TNodeDataItem *paren
         if (m_pending.IsEmpty())
             break;
         stack.push_back({child, 0, child->Count()});
-    }
-    if (outermost) {
-        m_countingParents = false;
-        m_pendingParents.clear();
     }
 }
 
@@ -655,6 +446,40 @@ THitTest TFastTreeView::GetHitTestInfoAt(const QPoint &viewportPos) const
     return THitTest::Right;
 }
 
+QPixmap TFastTreeView::decoration(const QModelIndex &index) const
+{
+    const TTreeNode *n = m_model->nodeOf(index);
+    if (!n)
+        return {};
+    const int s = n->StateIndex();
+    const bool showState = s > 0 && s < m_stateImages.size();
+    int img = -1;
+    if (!m_images.isEmpty()) {
+        const bool selected = selectionModel() && selectionModel()->isSelected(index);
+        img = selected ? n->SelectedIndex() : n->ImageIndex();
+        if (img < 0 || img >= m_images.size())
+            img = -1;
+    }
+    if (img < 0)
+        return showState ? m_stateImages.at(s) : QPixmap();
+    if (!showState)
+        return m_images.at(img);
+    const quint64 key = (quint64(quint32(s)) << 32) | quint32(img);
+    auto it = m_decorations.constFind(key);
+    if (it != m_decorations.constEnd())
+        return *it;
+    const QPixmap &a = m_stateImages.at(s);
+    const QPixmap &b = m_images.at(img);
+    QPixmap both(a.width() + b.width(), qMax(a.height(), b.height()));
+    both.fill(Qt::transparent);
+    QPainter p(&both);
+    p.drawPixmap(0, (both.height() - a.height()) / 2, a);
+    p.drawPixmap(a.width(), (both.height() - b.height()) / 2, b);
+    p.end();
+    m_decorations.insert(key, both);
+    return both;
+}
+
 void TFastTreeView::setStateImages(const QList<QPixmap> &images)
 {
     m_stateImages = images;
@@ -676,12 +501,15 @@ void TFastTreeView::syncIconSize()
     for (const QPixmap &p : std::as_const(m_images))
         i = i.expandedTo(p.size());
     setIconSize(QSize(s.width() + i.width(), qMax(s.height(), i.height())));
-    m_model->picturesChanged();
+    m_decorations.clear();
+    scheduleDelayedItemsLayout();
+    viewport()->update();
 }
 
-// A press behaves as on the platform's tree: the state picture, the image and the caption
-// select the node; the expand button only expands or collapses; the indent, the space right
-// of the caption and any right press leave the selection to the form's MouseDown handler.
+// Where a press lands decides what it does: the state picture, the node picture and the
+// caption select the node; the expand button only expands or collapses; the indent, the space
+// right of the caption and any right press leave the selection alone, for the handler of
+// mouseDown to decide.
 void TFastTreeView::mousePressEvent(QMouseEvent *event)
 {
     const QPoint pos = event->position().toPoint();
@@ -743,7 +571,8 @@ void TFastTreeView::contextMenuEvent(QContextMenuEvent *event)
     Q_EMIT keyboardMenu(at);
 }
 
-// Qt lets Ctrl take the single selection away; the platform's tree keeps a selected node.
+// Qt lets Ctrl take the single selection away; our tree keeps a selected node once there is
+// one (the chooser's OK needs it).
 QItemSelectionModel::SelectionFlags TFastTreeView::selectionCommand(const QModelIndex &index,
                                                                     const QEvent *event) const
 {

@@ -1,34 +1,23 @@
 #pragma once
 
-// A tree view that builds its whole hierarchy in one call from a flat list of items linked by
+// Our tree view: it builds its whole hierarchy in one call from a flat list of items linked by
 // id and parent id, and keeps a check state per node in the node's state picture index.
 //
 // Ownership: every TNodeDataItem handed to AddItem belongs to the view. A placed item belongs
-// to its node; the items still pending when the view dies are released with it. The nodes
-// live in the view's own model (TFastTreeModel): Qt's item-based tree costs a model signal per
-// inserted item, which a province-sized organization tree cannot afford.
+// to its node in the view's model (FastTreeModel.h); the items still pending when the view
+// dies are released with it.
 // Thread contract: user-interface thread only.
 
-#include <QAbstractItemModel>
+#include "FastTreeModel.h"
+
+#include <QHash>
 #include <QPixmap>
-#include <QStyledItemDelegate>
 #include <QTreeView>
 
 #include <functional>
 #include <memory>
-#include <vector>
 
 class TFastTreeView;
-class TFastTreeModel;
-
-// One node to be built.
-struct TNodeDataItem
-{
-    QString Text;     // caption
-    QString ParentId; // Id of the parent item; equal to RootParentId means top level
-    QString Id;       // compared exactly, case-sensitive; "" is an ordinary id
-    bool Checked = false;
-};
 
 // The pending items of one view, in insertion order: doubly linked behind a head entry, with a
 // tail and a cursor. Entries are the list's; the items are not, destroying the list never
@@ -102,91 +91,6 @@ private:
     bool m_showCheckBox = false;
 };
 
-// A node of the view. Nodes are created by BuildTree only and live until Clear or the view's
-// end; pointers stay valid that long.
-class TTreeNode
-{
-public:
-    TTreeNode *Parent() const { return m_parent; }
-    int Count() const { return int(m_children.size()); }
-    TTreeNode *Item(int index) const { return m_children.at(std::size_t(index)); }
-    bool HasChildren() const { return !m_children.empty(); }
-    int Index() const { return m_row; } // position among its siblings
-    int Level() const;
-    TTreeNode *getFirstChild() const { return m_children.empty() ? nullptr : m_children.front(); }
-    TTreeNode *getNextSibling() const;
-    TTreeNode *getPrevSibling() const;
-    // The next node parent-before-children, collapsed branches included.
-    TTreeNode *GetNext() const;
-    const QString &Text() const;
-    TNodeDataItem *Data() const { return m_item.get(); }
-    int StateIndex() const { return m_stateIndex; }
-    int ImageIndex() const { return m_imageIndex; }
-    int SelectedIndex() const { return m_selectedIndex; }
-
-private:
-    friend class TFastTreeModel;
-    TFastTreeModel *m_model = nullptr;
-    TTreeNode *m_parent = nullptr;
-    std::vector<TTreeNode *> m_children;
-    std::unique_ptr<TNodeDataItem> m_item;
-    int m_row = 0;
-    int m_stateIndex = 0;
-    int m_imageIndex = 0;
-    int m_selectedIndex = 0;
-};
-
-// The nodes behind the view: one column, caption as display text, the state picture (and the
-// node picture when the view has a node picture list) as decoration. Read-only captions.
-class TFastTreeModel : public QAbstractItemModel
-{
-    Q_OBJECT
-public:
-    explicit TFastTreeModel(TFastTreeView *view);
-    ~TFastTreeModel() override;
-
-    QModelIndex index(int row, int column, const QModelIndex &parent = {}) const override;
-    QModelIndex parent(const QModelIndex &child) const override;
-    int rowCount(const QModelIndex &parent = {}) const override;
-    int columnCount(const QModelIndex &parent = {}) const override;
-    QVariant data(const QModelIndex &index, int role = Qt::DisplayRole) const override;
-    Qt::ItemFlags flags(const QModelIndex &index) const override;
-
-    QModelIndex indexOf(const TTreeNode *node) const;
-    TTreeNode *nodeOf(const QModelIndex &index) const;
-    int topCount() const { return int(m_top.size()); }
-    TTreeNode *top(int i) const { return m_top.at(std::size_t(i)); }
-    qsizetype nodeCount() const { return qsizetype(m_all.size()); }
-
-    // Adds a node as the last child of parent (the last top-level node when parent is null);
-    // the node takes the item.
-    TTreeNode *addChild(TTreeNode *parent, const QString &text);
-    void setItem(TTreeNode *node, TNodeDataItem *item) { node->m_item.reset(item); }
-    // Picture indexes; notify reports the change to the views.
-    void setStateIndex(TTreeNode *node, int index, bool notify = true);
-    void setImageIndexes(TTreeNode *node, int image, int selected);
-    void notifyChildrenChanged(TTreeNode *parent);
-    void clear();
-    void beginUpdate();
-    void endUpdate();
-    bool updating() const { return m_updateDepth > 0; }
-    void picturesChanged();
-
-    const std::vector<TTreeNode *> &topNodes() const { return m_top; }
-
-private:
-    friend class TTreeNode;
-    const std::vector<TTreeNode *> &siblingsOf(const TTreeNode *node) const;
-    QPixmap decoration(const TTreeNode *node) const;
-
-    TFastTreeView *m_view;
-    std::vector<std::unique_ptr<TTreeNode>>
-        m_all; // owner of every node; flat, so no deep recursion on release
-    std::vector<TTreeNode *> m_top;
-    int m_updateDepth = 0;
-    mutable QHash<quint64, QPixmap> m_decorations;
-};
-
 // Where a point of the viewport lies relative to a node's row.
 enum class THitTest
 {
@@ -199,6 +103,9 @@ enum class THitTest
     Right
 };
 
+// The tree widget itself: builds the nodes (AddItem, BuildTree), ticks them (SetChecked with
+// the spreading of TCheckedOption), answers where a point lies on a row, and tells its user
+// about presses after it has handled them itself.
 class TFastTreeView : public QTreeView
 {
     Q_OBJECT
@@ -256,7 +163,8 @@ public:
     TFastTreeModel *fastModel() const { return m_model; }
 
 Q_SIGNALS:
-    // After the view has handled a press (selection, expansion): the form's MouseDown event.
+    // After the view has handled a press (selection, expansion), so a handler sees the
+    // selection the press made.
     void mouseDown(Qt::MouseButton button, Qt::KeyboardModifiers modifiers, const QPoint &viewportPos);
     // The menu key (or another non-mouse request) asks for the context menu at viewportPos;
     // requests from a right press are left to mouseDown.
@@ -273,9 +181,15 @@ protected:
                                                          const QEvent *event = nullptr) const override;
 
 private:
+    friend class TFastTreeDelegate;
     void PlaceItems(TTreeNode *parentNode, const TNodeDataItem *parentItem);
     bool PlacePass(TTreeNode *parentNode, const TNodeDataItem *parentItem);
+    void countPendingParents();
+    void descend(TTreeNode *parentNode);
     QStyleOptionViewItem itemOption(const QModelIndex &index) const;
+    // The picture shown before a node's caption: its state picture, its node picture, or
+    // both side by side.
+    QPixmap decoration(const QModelIndex &index) const;
     void syncIconSize();
 
     QString m_rootParentId;
@@ -284,6 +198,7 @@ private:
     TFastTreeModel *m_model;
     QList<QPixmap> m_stateImages;
     QList<QPixmap> m_images;
+    mutable QHash<quint64, QPixmap> m_decorations; // state and node picture side by side
     // Parent ids of the pending items, counted only while the descent runs: a pass under a
     // node whose id no pending item names cannot place anything and is skipped.
     QHash<QString, int> m_pendingParents;

@@ -73,7 +73,13 @@ TfrmChoosePartyOrg::TfrmChoosePartyOrg(QWidget *owner)
     setWindowTitle(u"选择党组织"_s);
     setFixedSize(296, 432);
     setModal(true);
+    buildTree();
+    buildButtonsAndMenu();
+    connectHandlers();
+}
 
+void TfrmChoosePartyOrg::buildTree()
+{
     Panel1 = new QFrame(this);
     Panel1->setObjectName(u"Panel1"_s);
     Panel1->setGeometry(0, 0, 296, 393);
@@ -96,7 +102,10 @@ TfrmChoosePartyOrg::TfrmChoosePartyOrg(QWidget *owner)
     o->setAutoCheckedChildren(false);
     o->setAutoCheckedParent(false);
     o->setShowCheckBox(true);
+}
 
+void TfrmChoosePartyOrg::buildButtonsAndMenu()
+{
     btnOK = new QPushButton(u"确  定"_s, this);
     btnOK->setObjectName(u"btnOK"_s);
     btnOK->setGeometry(120, 400, 75, 25);
@@ -120,7 +129,10 @@ TfrmChoosePartyOrg::TfrmChoosePartyOrg(QWidget *owner)
     setTabOrder(btnCancel, trvPartyOrg);
     setTabOrder(trvPartyOrg, CheckBox1);
     btnOK->setFocus();
+}
 
+void TfrmChoosePartyOrg::connectHandlers()
+{
     connect(trvPartyOrg, &TFastTreeView::mouseDown, this, &TfrmChoosePartyOrg::trvPartyOrgMouseDown);
     connect(trvPartyOrg, &TFastTreeView::keyboardMenu, this, [this](const QPoint &pos) {
         if (m_menuAttached)
@@ -177,9 +189,8 @@ void TfrmChoosePartyOrg::LoadOrganizations()
     qry.close();
 }
 
-// Enter acts only on a focused button, as in the platform's dialogs. Qt's automatic default
-// button would otherwise pass to Cancel once the tree has the focus, and Enter there would
-// throw the ticks away.
+// Enter acts only on a focused button. Qt's automatic default button would otherwise pass to
+// Cancel once the tree has the focus, and Enter there would throw the ticks away.
 void TfrmChoosePartyOrg::keyPressEvent(QKeyEvent *event)
 {
     if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {

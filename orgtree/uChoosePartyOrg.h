@@ -34,7 +34,7 @@ public:
     // The 14 x 14 pictures of the state list: 0 a sheet with a tick, 1 a ticked box, 2 an empty box.
     static QList<QPixmap> StatePictures();
 
-    // Controls, public for the window's tests as the form's published fields would be.
+    // The dialog's widgets; public so that tests reach them by name as a user sees them.
     QFrame *Panel1;
     QCheckBox *CheckBox1;
     TFastTreeView *trvPartyOrg;
@@ -59,6 +59,10 @@ protected:
     void keyPressEvent(QKeyEvent *event) override;
 
 private:
+    void buildTree();
+    void buildButtonsAndMenu();
+    void connectHandlers();
+
     TConnection *m_connection = nullptr;
     QStringList m_orgCodes;
     QStringList m_orgNames;
