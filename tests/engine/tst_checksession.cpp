@@ -43,8 +43,7 @@ private Q_SLOTS:
     {
         QTemporaryDir dir;
         const QString demo = binDir() + u"/reportcheck-demo"_s;
-        if (!QFileInfo::exists(demo))
-            QSKIP("reportcheck-demo has not been built");
+        QVERIFY2(QFileInfo::exists(demo), qPrintable(demo));
         QProcess p;
         p.start(demo, {dir.path(), u"--orgs"_s, u"400"_s, u"--seed"_s, u"7"_s, u"--force"_s});
         QVERIFY(p.waitForFinished(120000));

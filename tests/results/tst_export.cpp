@@ -12,9 +12,7 @@
 #include <QStandardPaths>
 #include <QtTest>
 
-#ifdef RC_HAVE_FREEXL
 #include <freexl.h>
-#endif
 
 using namespace ExportFixture;
 
@@ -217,9 +215,6 @@ void TestExport::largeRegisterContinuesOnFurtherSheets()
 
 void TestExport::freexlReadsEveryCell()
 {
-#ifndef RC_HAVE_FREEXL
-    QSKIP("libfreexl is not installed");
-#else
     Register reg(sampleFindings());
     const QString path = m_out.filePath(u"freexl.xls"_s);
     ExportSheet(reg.sheet, path);
@@ -254,7 +249,6 @@ void TestExport::freexlReadsEveryCell()
     }
     QCOMPARE(text(rows - 1, 0), kSignature);
     freexl_close(h);
-#endif
 }
 
 void TestExport::libreOfficeReadsTheWorkbook_data()
