@@ -1,6 +1,6 @@
 #include "CheckSql.h"
 
-#include "WorkTables.h"
+#include "SqlLiteral.h"
 
 using namespace Qt::StringLiterals;
 

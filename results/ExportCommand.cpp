@@ -30,11 +30,8 @@ void RunExportCommand(Prompter &prompt, TCell &cell)
         return;
     try {
         cell.SheetExportWorkbook(ExportTargetPath(answer.path, answer.selectedFilter));
-    } catch (const AppError &e) {
-        prompt.showError(e.message());
-        return;
-    } catch (const std::exception &e) {
-        prompt.showError(QString::fromLocal8Bit(e.what()));
+    } catch (...) {
+        prompt.showError(ErrorMessage(std::current_exception()));
         return;
     }
     prompt.showPrompt(u"导出完成！"_s, u"提示"_s);

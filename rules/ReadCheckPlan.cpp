@@ -4,6 +4,7 @@
 #include "CheckContext.h"
 #include "Database.h"
 #include "PlanXmlReader.h"
+#include "SqlLiteral.h"
 #include "WorkTables.h"
 
 #include <QDir>

@@ -1,24 +1,11 @@
 #include "WorkTables.h"
 
 #include "Database.h"
+#include "SqlLiteral.h"
 
 #include <QUuid>
 
 using namespace Qt::StringLiterals;
-
-QString SqlLiteral(const QString &value)
-{
-    QString out;
-    out.reserve(value.size() + 2);
-    out += u'\'';
-    for (const QChar c : value) {
-        out += c;
-        if (c == u'\'')
-            out += u'\'';
-    }
-    out += u'\'';
-    return out;
-}
 
 QString NewRecordId()
 {

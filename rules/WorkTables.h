@@ -4,7 +4,7 @@
 
 class TQuery;
 
-// The three work tables, the SQL string literal and the finding writer.
+// The three work tables, the record id and the finding writer.
 
 inline const QString kCreateTmpFormula = QStringLiteral(
     "CREATE TABLE TMP_FORMULA(S_FID VARCHAR(300),I_CHECKTYPE INTEGER,S_FDESCRIBE VARCHAR(1000),I_FRELATE "
@@ -18,10 +18,6 @@ inline const QString kCreateTmpFormulaElement = QStringLiteral(
 inline const QString kCreateTmpContent = QStringLiteral(
     "CREATE TABLE TMP_CONTENT(id varchar(100),RPTID VARCHAR(10),RPTSCR VARCHAR(1000),CONTENTSCR "
     "VARCHAR(1000),CONTENTTYPE VARCHAR(1000), CONTENTREVERT VARCHAR(500),PRIMARY KEY(id))");
-
-// Every value that enters generated SQL text goes through here: single quotes around it,
-// inner single quotes doubled. An empty value gives ''.
-QString SqlLiteral(const QString &value);
 
 // A new GUID in registry form without its braces: 36 characters, upper-case hex 8-4-4-4-12.
 QString NewRecordId();

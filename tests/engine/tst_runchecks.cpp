@@ -5,6 +5,7 @@
 #include "BuiltinChecks.h"
 #include "RunChecks.h"
 #include "SqlDialect.h"
+#include "SqlLiteral.h"
 #include "StatisticsSchema.h"
 #include "TestSupport.h"
 #include "WorkTables.h"

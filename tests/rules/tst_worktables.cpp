@@ -1,4 +1,4 @@
-// The work tables' statements, the SQL string literal, the record id and the finding
+// The work tables' statements, the record id and the finding
 // writer, on a SQLite file and on the PostgreSQL server.
 #include "AppError.h"
 #include "Database.h"
@@ -20,26 +20,6 @@ class TstWorkTables : public QObject
     int m_serial = 0;
 
 private Q_SLOTS:
-    void sqlLiteral_data()
-    {
-        QTest::addColumn<QString>("value");
-        QTest::addColumn<QString>("literal");
-        QTest::newRow("empty") << u""_s << u"''"_s;
-        QTest::newRow("null") << QString() << u"''"_s;
-        QTest::newRow("plain") << u"15000700"_s << u"'15000700'"_s;
-        QTest::newRow("one-quote") << u"it's"_s << u"'it''s'"_s;
-        QTest::newRow("only-quotes") << u"''"_s << u"''''''"_s;
-        QTest::newRow("injection") << u"x'); drop table TMP_CONTENT; --"_s
-                                   << u"'x''); drop table TMP_CONTENT; --'"_s;
-        QTest::newRow("chinese-and-double-quote") << u"第\"7\"表"_s << u"'第\"7\"表'"_s;
-    }
-    void sqlLiteral()
-    {
-        QFETCH(QString, value);
-        QFETCH(QString, literal);
-        QCOMPARE(SqlLiteral(value), literal);
-    }
-
     void recordId()
     {
         static const QRegularExpression shape(

@@ -9,7 +9,7 @@
 #include "Settings.h"
 #include "SheetExport.h"
 #include "SheetModel.h"
-#include "WorkTables.h"
+#include "SqlLiteral.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -223,9 +223,9 @@ int RunBatch(const QStringList &arguments)
     TConnection conMain;
     try {
         conMain.open(ReadDatabaseSettings(dir), dir);
-    } catch (const AppError &e) {
+    } catch (...) {
         err(u"由于数据库未启动，程序无法使用！"_s);
-        err(u"原因："_s + e.message());
+        err(u"原因："_s + ErrorMessage(std::current_exception()));
         return 2;
     }
 
@@ -240,8 +240,8 @@ int RunBatch(const QStringList &arguments)
                 return 2;
             }
         }
-    } catch (const AppError &e) {
-        err(u"reportcheck-batch: 无法读取单位表 D01："_s + e.message());
+    } catch (...) {
+        err(u"reportcheck-batch: 无法读取单位表 D01："_s + ErrorMessage(std::current_exception()));
         return 2;
     }
 
@@ -260,16 +260,16 @@ int RunBatch(const QStringList &arguments)
         try {
             ExportSheet(sheet, file);
             out(u"登记表已写入：%1"_s.arg(QDir::toNativeSeparators(QFileInfo(file).absoluteFilePath())));
-        } catch (const AppError &e) {
-            err(u"无法写出 %1：%2"_s.arg(file, e.message()));
+        } catch (...) {
+            err(u"无法写出 %1：%2"_s.arg(file, ErrorMessage(std::current_exception())));
             status = 2;
         }
     }
     if (outcome.prepared) {
         try {
             printSummary(conMain);
-        } catch (const AppError &e) {
-            err(u"无法统计问题：%1"_s.arg(e.message()));
+        } catch (...) {
+            err(u"无法统计问题：%1"_s.arg(ErrorMessage(std::current_exception())));
         }
     }
     return status;
