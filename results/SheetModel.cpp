@@ -384,33 +384,38 @@ void SheetModel::SheetJoinCells(int c1, int r1, int c2, int r2)
     touch();
 }
 
-void SheetModel::setEdge(int c, int r, Side side, int line, int colour)
+std::optional<SheetModel::CellSide> SheetModel::across(int c, int r, Side side) const
 {
-    Cell &x = cell(c, r);
-    x.edges[side] = quint8(line);
-    if (line != 0) {
-        x.edgeColour = colour;
-        return;
-    }
-    // Ruling with "none" removes the line, also where the neighbour holds it.
     switch (side) {
     case Left:
-        if (c > 0)
-            cell(c - 1, r).edges[Right] = 0;
-        break;
+        return c > 0 ? std::optional<CellSide>({c - 1, r, Right}) : std::nullopt;
     case Right:
-        if (c + 1 < m_columns)
-            cell(c + 1, r).edges[Left] = 0;
-        break;
+        return c + 1 < m_columns ? std::optional<CellSide>({c + 1, r, Left}) : std::nullopt;
     case Top:
-        if (r > 0)
-            cell(c, r - 1).edges[Bottom] = 0;
-        break;
+        return r > 0 ? std::optional<CellSide>({c, r - 1, Bottom}) : std::nullopt;
     case Bottom:
-        if (r + 1 < m_rows)
-            cell(c, r + 1).edges[Top] = 0;
-        break;
+        return r + 1 < m_rows ? std::optional<CellSide>({c, r + 1, Top}) : std::nullopt;
     }
+    return std::nullopt;
+}
+
+void SheetModel::clearLine(int c, int r, Side side)
+{
+    cell(c, r).edges[side] = 0;
+    if (const auto n = across(c, r, side))
+        cell(n->c, n->r).edges[n->side] = 0;
+}
+
+void SheetModel::setEdge(int c, int r, Side side, int line, int colour)
+{
+    // Ruling with "none" removes the line, also where the neighbour holds it.
+    if (line == 0) {
+        clearLine(c, r, side);
+        return;
+    }
+    Cell &x = cell(c, r);
+    x.edges[side] = quint8(line);
+    x.edgeColour = colour;
 }
 
 void SheetModel::SheetRuleRange(int c1, int r1, int c2, int r2, int which, int line, int colour)
@@ -460,53 +465,30 @@ void SheetModel::SheetClearEdge(int c1, int r1, int c2, int r2, int side)
     if (side < 0 || side > 5)
         throw AppError(u"SheetClearEdge：边 %1 无效（0 到 5）"_s.arg(side));
     const int cc2 = std::min(c2, m_columns - 1), rr2 = std::min(r2, m_rows - 1);
-    auto clear = [this](int c, int r, Side s) {
-        if (c < 0 || r < 0 || c >= m_columns || r >= m_rows)
-            return;
-        cell(c, r).edges[s] = 0;
-        switch (s) {
-        case Left:
-            if (c > 0)
-                cell(c - 1, r).edges[Right] = 0;
-            break;
-        case Right:
-            if (c + 1 < m_columns)
-                cell(c + 1, r).edges[Left] = 0;
-            break;
-        case Top:
-            if (r > 0)
-                cell(c, r - 1).edges[Bottom] = 0;
-            break;
-        case Bottom:
-            if (r + 1 < m_rows)
-                cell(c, r + 1).edges[Top] = 0;
-            break;
-        }
-    };
     for (int r = r1; r <= rr2; ++r)
         for (int c = c1; c <= cc2; ++c) {
             switch (side) {
             case 0:
                 for (Side s : {Left, Top, Right, Bottom})
-                    clear(c, r, s);
+                    clearLine(c, r, s);
                 break;
             case 1:
-                clear(c, r, Top);
+                clearLine(c, r, Top);
                 break;
             case 2:
-                clear(c, r, Left);
+                clearLine(c, r, Left);
                 break;
             case 3:
-                clear(c, r, Right);
+                clearLine(c, r, Right);
                 break;
             case 5:
-                clear(c, r, Bottom);
+                clearLine(c, r, Bottom);
                 break;
             case 4:
                 if (c < c2)
-                    clear(c, r, Right);
+                    clearLine(c, r, Right);
                 if (r < r2)
-                    clear(c, r, Bottom);
+                    clearLine(c, r, Bottom);
                 break;
             }
         }
@@ -606,22 +588,18 @@ int SheetModel::edgeColour(int c, int r) const
     return cell(c, r).edgeColour;
 }
 
-bool SheetModel::ruled(int c, int r, Side side) const
+SheetModel::Line SheetModel::lineOn(int c, int r, Side side) const
 {
-    checkCell(c, r, "ruled");
-    if (cell(c, r).edges[side])
-        return true;
-    switch (side) {
-    case Left:
-        return c > 0 && cell(c - 1, r).edges[Right];
-    case Right:
-        return c + 1 < m_columns && cell(c + 1, r).edges[Left];
-    case Top:
-        return r > 0 && cell(c, r - 1).edges[Bottom];
-    case Bottom:
-        return r + 1 < m_rows && cell(c, r + 1).edges[Top];
+    checkCell(c, r, "lineOn");
+    const Cell &x = cell(c, r);
+    if (x.edges[side])
+        return {x.edges[side], x.edgeColour};
+    if (const auto n = across(c, r, side)) {
+        const Cell &y = cell(n->c, n->r);
+        if (y.edges[n->side])
+            return {y.edges[n->side], y.edgeColour};
     }
-    return false;
+    return {};
 }
 
 const SheetModel::Range *SheetModel::joinAt(int c, int r) const

@@ -5,6 +5,7 @@
 #include <QString>
 #include <QStringList>
 #include <QVector>
+#include <optional>
 #include <vector>
 
 // The whole state of the register's spreadsheet: every Sheet* call of the control with its
@@ -140,8 +141,15 @@ public:
     // Line style (0 none, 1..3) stored on one side of one cell, and its colour (-1 black).
     int edge(int c, int r, Side side) const;
     int edgeColour(int c, int r) const;
-    // Whether a line shows on that side: stored on the cell or on the neighbour facing it.
-    bool ruled(int c, int r, Side side) const;
+    // A ruled line between two cells belongs to both: it may be stored on either of them.
+    struct Line
+    {
+        int style = 0; // 0 none, 1..3 as SheetRuleRange
+        int colour = -1;
+    };
+    // The line that shows on that side: the cell's own, else the one of the neighbour facing it.
+    Line lineOn(int c, int r, Side side) const;
+    bool ruled(int c, int r, Side side) const { return lineOn(c, r, side).style != 0; }
     const QVector<Range> &joins() const { return m_joins; }
     // The join that covers (c, r), or nullptr.
     const Range *joinAt(int c, int r) const;
@@ -192,7 +200,16 @@ private:
     void checkRange(int c1, int r1, int c2, int r2, const char *call) const;
     Cell &cell(int c, int r) { return m_cells[size_t(r) * size_t(m_columns) + size_t(c)]; }
     const Cell &cell(int c, int r) const { return m_cells[size_t(r) * size_t(m_columns) + size_t(c)]; }
+    struct CellSide
+    {
+        int c, r;
+        Side side;
+    };
+    // The neighbour across that side and its side facing back; nullopt at the sheet's edge.
+    std::optional<CellSide> across(int c, int r, Side side) const;
     void setEdge(int c, int r, Side side, int line, int colour);
+    // Removes the line on that side, also where the neighbour holds it.
+    void clearLine(int c, int r, Side side);
     void touch();
 
     int m_columns = 0;

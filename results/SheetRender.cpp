@@ -157,22 +157,12 @@ void paintSheetRows(QPainter &painter, const SheetModel &sheet, int firstRow, in
                 {SheetModel::Right, j && c < j->c2, QLineF(x1, y, x1, y + h)},
             };
             for (const auto &s : sides) {
-                if (s.inner || !sheet.ruled(c, r, s.side))
+                if (s.inner)
                     continue;
-                int line = sheet.edge(c, r, s.side), colour = sheet.edgeColour(c, r);
-                if (!line) {
-                    // The line is stored on the neighbour facing this side.
-                    const int nc = s.side == SheetModel::Left    ? c - 1
-                                   : s.side == SheetModel::Right ? c + 1
-                                                                 : c;
-                    const int nr = s.side == SheetModel::Top      ? r - 1
-                                   : s.side == SheetModel::Bottom ? r + 1
-                                                                  : r;
-                    const SheetModel::Side opposite = SheetModel::Side((int(s.side) + 2) % 4);
-                    line = sheet.edge(nc, nr, opposite);
-                    colour = sheet.edgeColour(nc, nr);
-                }
-                painter.setPen(penFor(line, colour));
+                const SheetModel::Line line = sheet.lineOn(c, r, s.side);
+                if (!line.style)
+                    continue;
+                painter.setPen(penFor(line.style, line.colour));
                 painter.drawLine(s.line);
             }
         }
