@@ -95,28 +95,7 @@ void commitOrThrow(QSaveFile &file, const QString &path)
 
 QString footerCodeFromPageText(const QString &pageText)
 {
-    QString out;
-    for (qsizetype i = 0; i < pageText.size(); ++i) {
-        const QChar c = pageText.at(i);
-        if (c != u'&') {
-            out += c;
-            continue;
-        }
-        const QChar n = i + 1 < pageText.size() ? pageText.at(i + 1).toUpper() : QChar();
-        if (n == u'P') {
-            out += u"&P"_s;
-            ++i;
-        } else if (n == u'S') {
-            out += u"&N"_s;
-            ++i;
-        } else if (n == u'&') {
-            out += u"&&"_s;
-            ++i;
-        } else {
-            out += u"&&"_s;
-        }
-    }
-    return out;
+    return expandPageText(pageText, u"&P", u"&N", u"&&");
 }
 
 WorkbookLayout workbookLayout(const SheetModel &sheet, int rowsPerSheet)

@@ -72,33 +72,28 @@ SheetPagination paginateSheet(const SheetModel &sheet, double pageWidthPx, doubl
     return p;
 }
 
-QString pageTextFor(const QString &pageText, int page, int pageCount)
+QString expandPageText(const QString &pageText, QStringView pageNumber, QStringView pageCount,
+                       QStringView ampersand)
 {
     QString out;
     out.reserve(pageText.size() + 8);
     for (qsizetype i = 0; i < pageText.size(); ++i) {
         const QChar c = pageText.at(i);
-        if (c == u'&' && i + 1 < pageText.size()) {
-            const QChar n = pageText.at(i + 1).toUpper();
-            if (n == u'P') {
-                out += QString::number(page);
-                ++i;
-                continue;
-            }
-            if (n == u'S') {
-                out += QString::number(pageCount);
-                ++i;
-                continue;
-            }
-            if (n == u'&') {
-                out += u'&';
-                ++i;
-                continue;
-            }
+        if (c != u'&') {
+            out += c;
+            continue;
         }
-        out += c;
+        const QChar code = i + 1 < pageText.size() ? pageText.at(i + 1).toUpper() : QChar();
+        if (code == u'P' || code == u'S' || code == u'&')
+            ++i;
+        out += code == u'P' ? pageNumber : code == u'S' ? pageCount : ampersand;
     }
     return out;
+}
+
+QString pageTextFor(const QString &pageText, int page, int pageCount)
+{
+    return expandPageText(pageText, QString::number(page), QString::number(pageCount), u"&");
 }
 
 int paintSheetPages(QPagedPaintDevice &device, const SheetModel &sheet)

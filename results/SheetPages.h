@@ -26,6 +26,12 @@ struct SheetPagination
 };
 SheetPagination paginateSheet(const SheetModel &sheet, double pageWidthPx, double pageHeightPx);
 
+// The one reader of the sheet's page text: &P (page number), &S (page count) and && (one
+// ampersand), in either letter case, become the given replacements; any other '&' is a literal
+// ampersand. The printed footer and the workbook's footer code both go through it.
+QString expandPageText(const QString &pageText, QStringView pageNumber, QStringView pageCount,
+                       QStringView ampersand);
+
 // The page text of one page: &P and &S replaced, "&&" read as one ampersand.
 QString pageTextFor(const QString &pageText, int page, int pageCount);
 
