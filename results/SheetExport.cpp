@@ -107,6 +107,7 @@ WorkbookLayout workbookLayout(const SheetModel &sheet, int rowsPerSheet)
     wb.footerRight = footerCodeFromPageText(pt.value(2));
     if (!sheet.fontFamily().isEmpty())
         wb.fontName = sheet.fontFamily();
+    wb.page.landscape = PageSetup::landscapeFor(sheetWidthPx(sheet));
 
     const int lastRow = sheet.rows() - 1;
     const int cols = sheet.columns();

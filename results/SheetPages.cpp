@@ -3,6 +3,7 @@
 #include "AppError.h"
 #include "SheetModel.h"
 #include "SheetRender.h"
+#include "WorkbookLayout.h"
 
 #include <QFontMetricsF>
 #include <QPageSize>
@@ -14,7 +15,6 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-constexpr double kMarginMm = 15.0;
 constexpr double kFooterPx = 36.0; // room for the page text under the rows, 96-dpi pixels
 constexpr int kTitleRow = 1;
 constexpr int kHeadingRow = 2;
@@ -24,6 +24,8 @@ double rowPx(const SheetModel &sheet, int r)
     return SheetModel::unitsToPixels(sheet.rowHeight(r));
 }
 
+} // namespace
+
 double sheetWidthPx(const SheetModel &sheet)
 {
     double w = 0;
@@ -32,15 +34,13 @@ double sheetWidthPx(const SheetModel &sheet)
     return w;
 }
 
-} // namespace
-
 QPageLayout suggestedPageLayout(const SheetModel &sheet)
 {
-    const QPageSize a4(QPageSize::A4);
-    const double portraitMm = a4.size(QPageSize::Millimeter).width() - 2 * kMarginMm;
-    const double widthMm = sheetWidthPx(sheet) * 25.4 / 96.0;
-    return QPageLayout(a4, widthMm > portraitMm ? QPageLayout::Landscape : QPageLayout::Portrait,
-                       QMarginsF(kMarginMm, kMarginMm, kMarginMm, kMarginMm), QPageLayout::Millimeter);
+    constexpr double m = PageSetup::kPrintMarginMm;
+    return QPageLayout(QPageSize(QPageSize::A4),
+                       PageSetup::landscapeFor(sheetWidthPx(sheet)) ? QPageLayout::Landscape
+                                                                    : QPageLayout::Portrait,
+                       QMarginsF(m, m, m, m), QPageLayout::Millimeter);
 }
 
 SheetPagination paginateSheet(const SheetModel &sheet, double pageWidthPx, double pageHeightPx)

@@ -13,7 +13,10 @@ class SheetModel;
 // whole rows only (a row never splits across pages), and the page text at the foot of every
 // page with &P and &S replaced by the page number and the page count.
 
-// A4 with 15 mm margins, landscape when the columns do not fit across portrait.
+// The width of the shown columns (1..), 96-dpi pixels.
+double sheetWidthPx(const SheetModel &sheet);
+
+// A4 with the printed form's margins, turned as PageSetup decides for the sheet's width.
 QPageLayout suggestedPageLayout(const SheetModel &sheet);
 
 // Page breaks for a printable area of the given size in 96-dpi pixels (after the width fit).

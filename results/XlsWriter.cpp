@@ -275,7 +275,7 @@ void worksheet(Stream &s, const LayoutSheet &sh, const WorkbookLayout &wb,
     b.u16(255); // default row height 12.75 pt
     s.record(0x0225, b);
     b.clear();
-    b.u16(0x05C1); // fit to page width on print
+    b.u16(wb.page.fitToPageWidth ? 0x05C1 : 0x04C1); // bit 0x0100: fit to pages on print
     s.record(0x0081, b);
 
     s.record(0x0014, QByteArray()); // no header
@@ -285,32 +285,28 @@ void worksheet(Stream &s, const LayoutSheet &sh, const WorkbookLayout &wb,
         putString(b, footer, false);
     s.record(0x0015, b);
     b.clear();
-    b.u16(1);
+    b.u16(wb.page.centredAcross ? 1 : 0);
     s.record(0x0083, b); // centred horizontally
     b.clear();
     b.u16(0);
     s.record(0x0084, b);
-    const double margins[4] = {0.5, 0.5, 0.6, 0.8}; // inches: left, right, top, bottom
+    const double margins[4] = {wb.page.left, wb.page.right, wb.page.top, wb.page.bottom};
     for (int i = 0; i < 4; ++i) {
         b.clear();
         b.f64(margins[i]);
         s.record(quint16(0x0026 + i), b);
     }
-    double totalPx = 0;
-    for (double w : sh.colWidths)
-        totalPx += w;
-    const bool portrait = totalPx < 680; // A4 across less the margins, at 96 dpi
     b.clear();
-    b.u16(9); // A4
+    b.u16(PageSetup::kExcelPaperA4);
     b.u16(100);
     b.u16(1);
     b.u16(1); // one page wide
     b.u16(0); // as many pages tall as needed
-    b.u16(portrait ? 0x0002 : 0x0000);
+    b.u16(wb.page.landscape ? 0x0000 : 0x0002);
     b.u16(600);
     b.u16(600);
-    b.f64(0.3);
-    b.f64(0.4);
+    b.f64(wb.page.header);
+    b.f64(wb.page.footer);
     b.u16(1);
     s.record(0x00A1, b);
 

@@ -67,6 +67,26 @@ lxw_format *makeFormat(lxw_workbook *wb, const CellStyle &st, const QByteArray &
     return f;
 }
 
+// The page setup and the footer; returns the footer's error, if any.
+lxw_error applyPageSetup(lxw_worksheet *ws, const PageSetup &page, const QByteArray &footerCode)
+{
+    worksheet_set_paper(ws, PageSetup::kExcelPaperA4);
+    if (page.landscape)
+        worksheet_set_landscape(ws);
+    if (page.fitToPageWidth)
+        worksheet_fit_to_pages(ws, 1, 0);
+    if (page.centredAcross)
+        worksheet_center_horizontally(ws);
+    worksheet_set_margins(ws, page.left, page.right, page.top, page.bottom);
+    // libxlsxwriter sets the header margin only together with a header; the register has none.
+    ws->margin_header = page.header;
+    if (footerCode.isEmpty())
+        return LXW_NO_ERROR;
+    lxw_header_footer_options opt{};
+    opt.margin = page.footer;
+    return worksheet_set_footer_opt(ws, footerCode.constData(), &opt);
+}
+
 // libxlsxwriter takes widths as the characters Excel shows, 7 px each after 5 px padding.
 double charsForPixels(double px)
 {
@@ -101,20 +121,7 @@ void writeXlsx(const QString &path, const WorkbookLayout &layout)
         if (!ws)
             throw fail(u"无法添加工作表“%1”"_s.arg(sh.name));
         worksheet_gridlines(ws, LXW_HIDE_ALL_GRIDLINES);
-        worksheet_set_paper(ws, 9);
-        double totalPx = 0;
-        for (double w : sh.colWidths)
-            totalPx += w;
-        if (totalPx >= 680) // A4 across less the margins, at 96 dpi
-            worksheet_set_landscape(ws);
-        worksheet_fit_to_pages(ws, 1, 0);
-        worksheet_center_horizontally(ws);
-        worksheet_set_margins(ws, 0.5, 0.5, 0.6, 0.8);
-        if (!footer.isEmpty()) {
-            lxw_header_footer_options opt{};
-            opt.margin = 0.4;
-            check(worksheet_set_footer_opt(ws, footer.constData(), &opt));
-        }
+        check(applyPageSetup(ws, layout.page, footer));
         if (sh.repeatFirst >= 0)
             check(worksheet_repeat_rows(ws, lxw_row_t(sh.repeatFirst),
                                         lxw_row_t(std::max(sh.repeatFirst, sh.repeatLast))));
