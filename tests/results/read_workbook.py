@@ -44,11 +44,19 @@ def xls(path, formatting=True):
     with open(path, "rb") as f:
         doc = compdoc.CompDoc(f.read())
     stream = doc.get_named_stream("Workbook")
-    footers, pos = [], 0
+    # Nor the page setup: the margin records and SETUP of each sheet.
+    footers, pages, margins, pos = [], [], {}, 0
     while pos + 4 <= len(stream):
         rid, ln = struct.unpack_from("<HH", stream, pos)
         body = stream[pos + 4:pos + 4 + ln]
-        if rid == 0x0015:
+        if 0x0026 <= rid <= 0x0029:
+            margins[rid - 0x0026] = struct.unpack_from("<d", body, 0)[0]
+        elif rid == 0x00A1:
+            paper, _scale, _start, fit_w, fit_h, flags = struct.unpack_from("<6H", body, 0)
+            pages.append({"paper": paper, "landscape": not flags & 0x2, "fit": [fit_w, fit_h],
+                          "margins": [margins.get(i) for i in range(4)]})
+            margins = {}
+        elif rid == 0x0015:
             if ln == 0:
                 footers.append("")
             else:
@@ -59,6 +67,7 @@ def xls(path, formatting=True):
         if rid == 0 and ln == 0:
             break
     out["footers"] = footers
+    out["pages"] = pages
     return out
 
 
@@ -66,7 +75,7 @@ def xlsx(path, formatting=True):
     import openpyxl
     from openpyxl.utils import get_column_letter
     wb = openpyxl.load_workbook(path)
-    out = {"sheets": [], "footers": [], "print_titles": []}
+    out = {"sheets": [], "footers": [], "print_titles": [], "pages": []}
     for ws in wb.worksheets:
         nrows, ncols = ws.max_row, ws.max_column
         sh = {"name": ws.title, "nrows": nrows, "ncols": ncols, "cells": [], "fonts": [],
@@ -90,6 +99,11 @@ def xlsx(path, formatting=True):
         out["sheets"].append(sh)
         out["footers"].append(ws.oddFooter.center.text or "")
         out["print_titles"].append(ws.print_title_rows or "")
+        m, ps = ws.page_margins, ws.page_setup
+        out["pages"].append({"paper": int(ps.paperSize), "landscape": ps.orientation == "landscape",
+                             "fit": [int(ps.fitToWidth if ps.fitToWidth is not None else 1),
+                                     int(ps.fitToHeight if ps.fitToHeight is not None else 1)],
+                             "margins": [m.left, m.right, m.top, m.bottom]})
     return out
 
 

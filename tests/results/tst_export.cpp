@@ -9,6 +9,7 @@
 #include <QDir>
 #include <QFile>
 #include <QJsonArray>
+#include <QRegularExpression>
 #include <QStandardPaths>
 #include <QtTest>
 
@@ -61,6 +62,8 @@ private Q_SLOTS:
     void failuresNameTheFileAndLeaveNothing();
     void footerCodes_data();
     void footerCodes();
+    void workbookPrintsAsThePrinterDoes_data();
+    void workbookPrintsAsThePrinterDoes();
 
 private:
     QTemporaryDir m_out;
@@ -355,6 +358,58 @@ void TestExport::footerCodes()
     QFETCH(QString, pageText);
     QFETCH(QString, footer);
     QCOMPARE(footerCodeFromPageText(pageText), footer);
+}
+
+void TestExport::workbookPrintsAsThePrinterDoes_data()
+{
+    QTest::addColumn<QList<int>>("widths"); // of the shown columns, 0.1 mm
+    QTest::addColumn<bool>("landscape");
+    QTest::newRow("the register") << QList<int>{350, 1150, 650, 350} << true;
+    QTest::newRow("narrow") << QList<int>{800, 900} << false;
+    // A4 portrait less 15 mm on each side is 180 mm across.
+    QTest::newRow("exactly fits portrait") << QList<int>{1800} << false;
+    QTest::newRow("just too wide") << QList<int>{900, 901} << true;
+}
+
+// Printed from Excel or from the program, the register comes out on the same paper the same
+// way round: A4, one page across, landscape exactly when the printer's preview is.
+void TestExport::workbookPrintsAsThePrinterDoes()
+{
+    QFETCH(QList<int>, widths);
+    QFETCH(bool, landscape);
+    if (QStandardPaths::findExecutable(u"pdfinfo"_s).isEmpty())
+        QSKIP("poppler-utils are needed to read the printed page size");
+    SheetModel sheet;
+    sheet.SheetColumns(int(widths.size()) + 1, 0);
+    sheet.SheetRows(4, 0);
+    for (int c = 1; c <= widths.size(); ++c) {
+        sheet.SheetColumnWidth(0, widths.at(c - 1), c, 0);
+        sheet.SheetPutText(c, 1, 0, u"第%1列"_s.arg(c));
+    }
+    sheet.SheetPageText(QString(), u"第&P页/共&S页"_s, QString());
+    const QString base = m_out.filePath(QString::fromLatin1(QTest::currentDataTag()).replace(u' ', u'_'));
+
+    QJsonArray pages;
+    for (const QString &suffix : {u"xls"_s, u"xlsx"_s}) {
+        ExportSheet(sheet, base + u'.' + suffix);
+        const QJsonArray p = readWorkbook(base + u'.' + suffix)[u"pages"_s].toArray();
+        QCOMPARE(p.size(), 1);
+        const QJsonObject page = p.at(0).toObject();
+        QCOMPARE(page[u"paper"_s].toInt(), 9); // A4
+        QCOMPARE(page[u"fit"_s].toArray(), (QJsonArray{1, 0}));
+        QVERIFY2(page[u"landscape"_s].toBool() == landscape, qPrintable(suffix));
+        pages.append(page);
+    }
+    QCOMPARE(pages.at(0).toObject()[u"margins"_s], pages.at(1).toObject()[u"margins"_s]);
+
+    ExportSheet(sheet, base + u".pdf"_s);
+    QProcess info;
+    info.start(u"pdfinfo"_s, {base + u".pdf"_s});
+    QVERIFY(info.waitForFinished(60000));
+    const QRegularExpressionMatch size = QRegularExpression(u"Page size:\\s+([\\d.]+) x ([\\d.]+)"_s)
+                                             .match(QString::fromUtf8(info.readAllStandardOutput()));
+    QVERIFY(size.hasMatch());
+    QCOMPARE(size.captured(1).toDouble() > size.captured(2).toDouble(), landscape);
 }
 
 QTEST_MAIN(TestExport)
