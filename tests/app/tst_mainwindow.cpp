@@ -228,8 +228,10 @@ private Q_SLOTS:
         QVERIFY(QTest::qWaitForWindowExposed(&w));
         w.SelectedOrgCodes->append(u"0010001"_s);
         CheckContext seen;
+        qsizetype seenOrgCount = -1; // the session's copy of the choice ends with the check
         f.duringCheck = [&](CheckSession &session) {
             seen = session.context();
+            seenOrgCount = seen.SelectedOrgCodes->size();
             // A choice changed during the check counts for the next one.
             w.SelectedOrgCodes->append(u"0010002"_s);
             return CheckOutcome{};
@@ -237,7 +239,7 @@ private Q_SLOTS:
         click(w.imgJH);
         QCOMPARE(seen.conMain, &w.conMain);
         QVERIFY(seen.qry1 && seen.qry2 && seen.qry1 != seen.qry2);
-        QCOMPARE(seen.SelectedOrgCodes->size(), 1);
+        QCOMPARE(seenOrgCount, 1);
         QCOMPARE(seen.prompt, &w.prompter());
         QCOMPARE(seen.progress, &w.progressFactory());
         QCOMPARE(seen.programDirectory, f.dir.path() + u'/');
