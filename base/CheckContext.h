@@ -19,6 +19,28 @@ struct CheckRegister
     std::function<void(TQuery &qry2)> fill;
 };
 
+// What a check run met that is not a failure: a Finding written shortened, a row it could not
+// evaluate, a cell value that is not a number. Listed for the user after the check, at most
+// kMaxListed of them, every one counted.
+struct CheckNotes
+{
+    static constexpr int kMaxListed = 300;
+    QStringList listed;
+    qint64 count = 0;
+    void add(const QString &note)
+    {
+        if (listed.size() < kMaxListed)
+            listed << note;
+        ++count;
+    }
+    void add(const QStringList &notes)
+    {
+        for (const QString &n : notes)
+            add(n);
+    }
+    bool isEmpty() const { return count == 0; }
+};
+
 // Everything the check command works on, owned by the check session (engine/CheckSession.h)
 // and lent to rules/ and engine/ for one command.
 struct CheckContext
@@ -38,5 +60,7 @@ struct CheckContext
     // Set from any thread to stop the check at the next row or statement boundary; the
     // Findings written so far stay.
     const std::atomic_bool *cancelRequested = nullptr;
+    // Filled by the check run; emptied by whoever starts one.
+    CheckNotes notes;
     bool cancelled() const { return cancelRequested && cancelRequested->load(std::memory_order_relaxed); }
 };

@@ -5,6 +5,7 @@
 #include "CheckSql.h"
 #include "Database.h"
 #include "Describe.h"
+#include "FindingWriter.h"
 #include "Progress.h"
 #include "RunChecks.h"
 #include "WorkTables.h"
@@ -231,7 +232,7 @@ QString BuiltinCheckSql(const BuiltinCheck &check, const QStringList &orgCodes)
     return {};
 }
 
-void RunBuiltinChecks(CheckContext &ctx, ProgressSink &progress, QStringList &problems,
+void RunBuiltinChecks(CheckContext &ctx, FindingWriter &writer, ProgressSink &progress, QStringList &problems,
                       CheckRunObserver *observer)
 {
     const QStringList codes = ctx.SelectedOrgCodes ? *ctx.SelectedOrgCodes : QStringList();
@@ -246,13 +247,13 @@ void RunBuiltinChecks(CheckContext &ctx, ProgressSink &progress, QStringList &pr
                 QString description = q.fieldAsText(u"d0101"_s) + check.text;
                 if (check.pattern == BuiltinCheck::Pattern::Share)
                     description += shareText(q.fieldAsText(check.shareColumn));
-                ValuetoDate(*ctx.qry2, check.templateCode, check.caption, description, check.category,
-                            QString());
+                writer.write(check.templateCode, check.caption, description, check.category);
                 ++rows;
                 q.next();
             }
         } catch (const std::exception &e) {
-            problems << u"内置校核第%1项（%2）出错：%3"_s.arg(check.number).arg(check.caption, ErrorMessage(e));
+            problems
+                << u"内置校核第%1项（%2）出错：%3"_s.arg(check.number).arg(check.caption, ErrorMessage(e));
         }
         if (observer)
             observer->stageEnded(u"built-in check %1"_s.arg(check.number), rows);

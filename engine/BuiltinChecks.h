@@ -7,6 +7,7 @@
 struct CheckContext;
 class ProgressSink;
 class CheckRunObserver;
+class FindingWriter;
 
 // The 27 fixed checks on the 2013 annual reports. Each is one row of data; the statements
 // of its pattern are generated from it, so a change of a cell or a template is a change of
@@ -53,8 +54,8 @@ const QList<BuiltinCheck> &BuiltinChecks();
 // The check's statement for the selected organization codes (empty: all).
 QString BuiltinCheckSql(const BuiltinCheck &check, const QStringList &orgCodes);
 
-// Runs every check through ctx.qry1, writes its Findings through ctx.qry2 and advances the
+// Runs every check through ctx.qry1, writes its Findings through writer and advances the
 // progress. A failing check does not stop the others: its error, naming the check, is
 // appended to problems.
-void RunBuiltinChecks(CheckContext &ctx, ProgressSink &progress, QStringList &problems,
+void RunBuiltinChecks(CheckContext &ctx, FindingWriter &writer, ProgressSink &progress, QStringList &problems,
                       CheckRunObserver *observer = nullptr);

@@ -6,10 +6,12 @@
 #include "CheckSql.h"
 #include "Database.h"
 #include "Describe.h"
+#include "FindingWriter.h"
 #include "Progress.h"
 #include "Prompt.h"
-#include "SqlDialect.h"
 #include "WorkTables.h"
+
+#include <optional>
 
 using namespace Qt::StringLiterals;
 
@@ -25,7 +27,7 @@ qint64 toInteger(const QString &text, const QString &column)
 }
 
 // One Finding per result row of the formula query (nothing for a share against zero).
-void handleFormulaRow(CheckContext &ctx, const TQuery &q)
+void handleFormulaRow(const TQuery &q, FindingWriter &writer)
 {
     const QString checkType = q.fieldAsText(u"I_CHECKTYPE"_s);
     const QString describe = q.fieldAsText(u"S_FDESCRIBE"_s);
@@ -53,63 +55,8 @@ void handleFormulaRow(CheckContext &ctx, const TQuery &q)
             return;
         }
     }
-    ValuetoDate(*ctx.qry2, templateCode, TableCaption(templateCode), description, category, QString());
+    writer.write(templateCode, TableCaption(templateCode), description, category);
 }
-
-// Holds the run's Findings without one disk flush per row, and keeps every row written
-// even when the run stops on an error. SQLite: one transaction, committed in every case
-// (a failed statement there undoes only itself). PostgreSQL would abort a transaction at its
-// first error and lose the rows before it, so each statement stays its own transaction and
-// the session only stops waiting for the flush of each commit. Other servers: as they are.
-class FindingWrites
-{
-public:
-    explicit FindingWrites(TConnection &conn) : m_conn(conn)
-    {
-        if (conn.isSqlite()) {
-            try {
-                conn.beginTransaction();
-                m_transaction = true;
-            } catch (const AppError &) {
-                // A transaction of the caller's is open: the rows go into it.
-            }
-        } else if (conn.dialect().engine() == SqlEngine::Postgres) {
-            try {
-                conn.execute(u"SET synchronous_commit TO OFF"_s);
-                m_asyncCommit = true;
-            } catch (const AppError &) {
-                // Not permitted here: the rows are written, only slower.
-            }
-        }
-    }
-    // Makes the rows durable; an error here is the run's error.
-    void finish()
-    {
-        if (m_transaction) {
-            m_transaction = false;
-            m_conn.commit();
-        }
-        if (m_asyncCommit) {
-            m_asyncCommit = false;
-            try {
-                m_conn.execute(u"RESET synchronous_commit"_s);
-            } catch (const AppError &) {
-            }
-        }
-    }
-    ~FindingWrites()
-    {
-        try {
-            finish();
-        } catch (...) {
-        }
-    }
-
-private:
-    TConnection &m_conn;
-    bool m_transaction = false;
-    bool m_asyncCommit = false;
-};
 
 } // namespace
 
@@ -130,8 +77,9 @@ QStringList RunChecks(CheckContext &ctx, CheckRunObserver *observer)
     // Whatever fails, the Findings found so far are kept and shown and the user is told
     // that the register is incomplete: an empty register must never stand for a failure.
     QStringList problems;
+    std::optional<FindingWriter> writer;
     try {
-        FindingWrites writes(*ctx.conMain);
+        writer.emplace(*ctx.conMain);
         bool maximumSet = false;
         try {
             const QStringList codes = ctx.SelectedOrgCodes ? *ctx.SelectedOrgCodes : QStringList();
@@ -144,7 +92,7 @@ QStringList RunChecks(CheckContext &ctx, CheckRunObserver *observer)
             maximumSet = true;
             while (!q.eof()) {
                 try {
-                    handleFormulaRow(ctx, q);
+                    handleFormulaRow(q, *writer);
                 } catch (const AppError &e) {
                     throw AppError(u"规则 %1（%2，%3）：%4"_s.arg(q.fieldAsText(u"S_FID"_s),
                                                                   q.fieldAsText(u"D0107"_s),
@@ -160,11 +108,15 @@ QStringList RunChecks(CheckContext &ctx, CheckRunObserver *observer)
         if (!maximumSet)
             progress->setMaximum(28 + progress->position());
         // The built-in checks do not depend on the formula rules: they run in any case.
-        RunBuiltinChecks(ctx, *progress, problems, observer);
-        writes.finish();
+        RunBuiltinChecks(ctx, *writer, *progress, problems, observer);
+        writer->finish();
         stage(u"commit"_s, 0);
     } catch (const std::exception &e) {
         problems << ErrorMessage(e);
+    }
+    if (writer) {
+        ctx.notes.add(writer->notes());
+        writer.reset(); // whatever is still held is written before the register reads it
     }
 
     try {

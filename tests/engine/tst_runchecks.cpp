@@ -485,9 +485,7 @@ private Q_SLOTS:
         QTest::addColumn<QString>("engine");
         QTest::addColumn<QString>("fault");
         for (const QString &e : engines()) {
-            QTest::newRow(qPrintable(e + u" rejected finding"_s)) << e << u"finding"_s;
             QTest::newRow(qPrintable(e + u" unreadable formula"_s)) << e << u"formula"_s;
-            QTest::newRow(qPrintable(e + u" failing built-in checks"_s)) << e << u"builtin"_s;
         }
     }
     // The Findings before the fault, and all of the independent checks, reach the register;
@@ -507,27 +505,14 @@ private Q_SLOTS:
                              u"15001700|第17表|乙 若A4>0, 则G4/A4 = 25.00%|比重小的要审核"_s,
                              u"15000700|第7表|甲有数|不应有数据"_s};
         QString detailMustHave;
-        if (fault == u"finding"_s) {
-            // A's second row is rejected by the database (table code too long): B's rows never come.
-            db.formula(u"F2"_s, 12, u"$D太长"_s, 0, u"15000700123"_s, QString(), 99999, u"L"_s);
-            db.elements(u"F2"_s, 0, u"15000700"_s, u"A1"_s);
-            detailMustHave = u"规则 F2（A，甲）"_s;
-        } else if (fault == u"formula"_s) {
+        if (fault == u"formula"_s) {
             db.formula(u"F2"_s, 3, u"R1C1=R2"_s, 2, u"15000800"_s, QString(), 99999, u"L"_s);
             db.elements(u"F2"_s, 0, u"15000700"_s, u"A1"_s);
             db.elements(u"F2"_s, 1, u"15000700"_s, u"A2"_s);
             db.report(u"A"_s, u"15000700"_s, u"A1=1"_s);
             detailMustHave = u"规则 F2（A，甲）：“R2”缺少第2项"_s;
-        } else {
-            // A name that no description can hold: checks 14 and 22 fail, the others still run.
-            expected << u"15000700|第7表|乙有数|不应有数据"_s;
-            db.org(u"L"_s, QString(995, u'名'));
-            db.report(u"L"_s, u"15001500"_s, u"G1=1 A1=2"_s);
-            db.report(u"L"_s, u"15001600"_s, u"G4=1 A4=2"_s);
-            detailMustHave = u"内置校核第14项（第13表）出错"_s;
         }
-        if (fault != u"builtin"_s)
-            db.org(u"L"_s, u"例外"_s);
+        db.org(u"L"_s, u"例外"_s);
         expected.sort();
 
         ContextFixture f(*db.conn);
@@ -538,11 +523,6 @@ private Q_SLOTS:
         QCOMPARE(prompt.shown[0].title, u"提示"_s);
         QCOMPARE(prompt.shown[0].text, u"校核未能全部完成，登记表中只列出了出错前查出的问题。"_s);
         QVERIFY2(prompt.shown[0].detail.contains(detailMustHave), qPrintable(prompt.shown[0].detail));
-        if (fault == u"builtin"_s) {
-            QVERIFY2(prompt.shown[0].detail.contains(u"内置校核第22项（第16表）出错"_s),
-                     qPrintable(prompt.shown[0].detail));
-            QCOMPARE(prompt.shown[0].detail.count(u"内置校核"_s), 2);
-        }
         QCOMPARE(prompt.liveAtPrompt, 0);
         QCOMPARE(f.progress.live(), 0);
         QCOMPARE(f.fills, 1);
@@ -555,6 +535,57 @@ private Q_SLOTS:
             QCOMPARE(rows(other, u"SELECT COUNT(*) FROM TMP_CONTENT"_s),
                      QStringList{QString::number(expected.size())});
         }
+    }
+
+    void findingThatCannotBeWritten_data()
+    {
+        QTest::addColumn<QString>("engine");
+        QTest::addColumn<QString>("fault");
+        for (const QString &e : engines()) {
+            QTest::newRow(qPrintable(e + u" refused by the database"_s)) << e << u"refused"_s;
+            QTest::newRow(qPrintable(e + u" name longer than the description"_s)) << e << u"long name"_s;
+        }
+    }
+    // One Finding that cannot be written as it is costs no other: the run completes, every
+    // other Finding is there, and the one is listed.
+    void findingThatCannotBeWritten()
+    {
+        QFETCH(QString, engine);
+        QFETCH(QString, fault);
+        Db db(engine, u"unwritable"_s, true, 2000);
+        db.org(u"A"_s, u"甲"_s);
+        db.org(u"B"_s, u"乙"_s);
+        db.report(u"A"_s, u"15001500"_s, u"G1=1 A1=4"_s);
+        db.report(u"B"_s, u"15001700"_s, u"G4=1 A4=4"_s);
+        db.formula(u"F1"_s, 12, u"$D有数"_s, 0, u"15000700"_s);
+        db.elements(u"F1"_s, 0, u"15000700"_s, u"A1"_s);
+        QStringList expected{u"15001500|第13表|甲 若A1>0, 则G1/A1 = 25.00%|比重大的要审核"_s,
+                             u"15001700|第17表|乙 若A4>0, 则G4/A4 = 25.00%|比重小的要审核"_s,
+                             u"15000700|第7表|甲有数|不应有数据"_s, u"15000700|第7表|乙有数|不应有数据"_s};
+        QString noteMustHave;
+        if (fault == u"refused"_s) {
+            // A table code longer than its column: A's and B's rows of that rule are refused.
+            db.formula(u"F2"_s, 12, u"$D太长"_s, 0, u"15000700123"_s);
+            db.elements(u"F2"_s, 0, u"15000700"_s, u"A1"_s);
+            noteMustHave = u"15000700123 第7122表 的问题未能写入"_s;
+        } else {
+            // 1,500 characters of name: the formula rule's and the share's descriptions are cut.
+            const QString name(1500, u'名');
+            db.org(u"L"_s, name);
+            db.report(u"L"_s, u"15001500"_s, u"G1=1 A1=2"_s);
+            expected << u"15000700|第7表|"_s + name.left(999) + u"…|不应有数据"_s
+                     << u"15001500|第13表|"_s + name.left(999) + u"…|比重大的要审核"_s;
+            noteMustHave = u"15001500 第13表 的问题描述长 1523 个字符，超过 1000 个字符，已截短写入"_s;
+        }
+        expected.sort();
+        ContextFixture f(*db.conn);
+        RunChecks(f.ctx);
+        QCOMPARE(f.prompt.shown.size(), 0);
+        QCOMPARE(db.findings(), expected);
+        QCOMPARE(f.ctx.notes.count, 2);
+        QVERIFY2(f.ctx.notes.listed.join(u'\n').contains(noteMustHave),
+                 qPrintable(f.ctx.notes.listed.join(u'\n')));
+        QCOMPARE(f.fills, 1);
     }
 
     // Without the work tables every statement fails; the run still ends cleanly and says so.

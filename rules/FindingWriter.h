@@ -1,0 +1,87 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+#include <QVector>
+#include <memory>
+
+class QSqlQuery;
+class TConnection;
+
+// Writes a check's Findings into TMP_CONTENT in bulk, each row with a new record id and an
+// empty reply, as ValuetoDate writes one.
+//
+// How rows reach the engine: SQLite, one prepared INSERT re-bound per row inside one
+// transaction of the run; PostgreSQL, multi-row INSERTs of unitRows() rows, each unit its own
+// statement (the server aborts a transaction at its first error, which would lose the rows
+// before it), with the wait for each commit's flush switched off for the session; any other
+// ODBC server, multi-row INSERTs while it takes them, else one row at a time.
+//
+// A Finding is never dropped for its length: a description, caption or category longer than
+// its column is written shortened with "…" and noted. A unit the database rejects is written
+// again row by row, so that only the rows it refuses are lost, each noted with its table and
+// description; every row written before stays. When the table refuses every row (it does not
+// exist, the connection is gone), write() throws AppError: that is the run's error.
+//
+// Not thread-safe: one writer on the thread of its connection.
+class FindingWriter
+{
+public:
+    struct Finding
+    {
+        QString rptId;       // RPTID, the report table's code
+        QString rptScr;      // RPTSCR, the table's caption
+        QString contentScr;  // CONTENTSCR, the description
+        QString contentType; // CONTENTTYPE, the category
+    };
+
+    explicit FindingWriter(TConnection &connection);
+    // Writes what is held and ends the transaction; errors are swallowed here, so call
+    // finish() to learn of them.
+    ~FindingWriter();
+    FindingWriter(const FindingWriter &) = delete;
+    FindingWriter &operator=(const FindingWriter &) = delete;
+
+    void write(const Finding &finding);
+    void write(const QString &rptId, const QString &rptScr, const QString &contentScr,
+               const QString &contentType)
+    {
+        write(Finding{rptId, rptScr, contentScr, contentType});
+    }
+    // Writes every row held and makes them durable. Throws AppError.
+    void finish();
+
+    // Rows in TMP_CONTENT from this writer so far (held rows not counted).
+    qint64 written() const { return m_written; }
+    // Findings shortened or refused, one line each, in the order met.
+    const QStringList &notes() const { return m_notes; }
+
+    // Rows per multi-row statement on a server.
+    static constexpr int unitRows() { return 250; }
+    // The column widths of TMP_CONTENT that the writer fits texts into.
+    static constexpr int kTextColumnWidth = 1000; // RPTSCR, CONTENTSCR, CONTENTTYPE
+
+private:
+    enum class Mode
+    {
+        Prepared,
+        MultiRow,
+        SingleRow
+    };
+    Finding fitted(const Finding &f);
+    void flushUnit();
+    void writeRowByRow(const QVector<Finding> &rows);
+    bool insertOne(const Finding &f, QString *error);
+    void rejected(const Finding &f, const QString &error);
+
+    TConnection &m_conn;
+    Mode m_mode = Mode::SingleRow;
+    bool m_transaction = false;
+    bool m_asyncCommit = false;
+    bool m_multiRowProven = false;
+    std::unique_ptr<QSqlQuery> m_prepared;
+    QVector<Finding> m_unit;
+    qint64 m_written = 0;
+    int m_rejectedInARow = 0;
+    QStringList m_notes;
+};

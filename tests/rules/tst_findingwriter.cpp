@@ -1,0 +1,125 @@
+// The bulk finding writer on a SQLite file and on the PostgreSQL server: every row lands with
+// its own id and an empty reply, a refused row costs only itself, a text longer than its
+// column is shortened and listed, a table that refuses everything is the caller's error.
+#include "AppError.h"
+#include "Database.h"
+#include "FindingWriter.h"
+#include "TestSupport.h"
+#include "WorkTables.h"
+
+#include <QTemporaryDir>
+#include <QTest>
+
+using namespace Qt::StringLiterals;
+using namespace TestSupport;
+
+class TstFindingWriter : public QObject
+{
+    Q_OBJECT
+    QTemporaryDir m_dir;
+    int m_serial = 0;
+
+    std::unique_ptr<TConnection> open(const QString &engine, bool withTable = true)
+    {
+        auto conn = openEngine(engine, m_dir, u"tst_findingwriter_%1"_s.arg(++m_serial));
+        if (withTable)
+            conn->execute(kCreateTmpContent);
+        return conn;
+    }
+
+    static void engineRows()
+    {
+        QTest::addColumn<QString>("engine");
+        for (const QString &e : engines())
+            QTest::newRow(qPrintable(e)) << e;
+    }
+
+private Q_SLOTS:
+    void bulk_data() { engineRows(); }
+    // More rows than a few units, one of them refused in the middle of a unit.
+    void bulk()
+    {
+        QFETCH(QString, engine);
+        auto conn = open(engine);
+        constexpr int kRows = 2 * FindingWriter::unitRows() + 17;
+        constexpr int kRefused = FindingWriter::unitRows() + 5;
+        {
+            FindingWriter w(*conn);
+            for (int i = 0; i < kRows; ++i)
+                w.write(i == kRefused ? u"15000700123"_s : u"15000700"_s, u"第7表"_s,
+                        u"单位'%1'"_s.arg(i, 4, 10, QLatin1Char('0')), i % 2 ? u"校核未通过"_s : QString());
+            w.finish();
+            QCOMPARE(w.written(), kRows - 1);
+            QCOMPARE(w.notes().size(), 1);
+            QVERIFY2(w.notes()[0].startsWith(u"15000700123 第7表 的问题未能写入"_s),
+                     qPrintable(w.notes()[0]));
+            QVERIFY2(w.notes()[0].endsWith(u"单位'%1'"_s.arg(kRefused, 4, 10, QLatin1Char('0'))),
+                     qPrintable(w.notes()[0]));
+        }
+        QCOMPARE(rows(*conn, u"SELECT COUNT(*) AS n, COUNT(DISTINCT id) AS ids, MIN(LENGTH(id)) AS shortest, "
+                             "MAX(LENGTH(id)) AS longest, MIN(CONTENTSCR) AS first, MAX(CONTENTSCR) AS last "
+                             "FROM TMP_CONTENT"_s),
+                 QStringList{u"%1\t%1\t36\t36\t单位'0000'\t单位'%2'"_s.arg(kRows - 1).arg(kRows - 1, 4, 10,
+                                                                                          QLatin1Char('0'))});
+        // Empty texts and the reply are empty strings, never NULL.
+        QCOMPARE(
+            rows(*conn, u"SELECT COUNT(*) FROM TMP_CONTENT WHERE CONTENTREVERT = '' AND CONTENTTYPE = ''"_s),
+            QStringList{QString::number((kRows + 1) / 2)});
+        QCOMPARE(
+            rows(*conn,
+                 u"SELECT COUNT(*) FROM TMP_CONTENT WHERE CONTENTREVERT IS NULL OR CONTENTTYPE IS NULL"_s),
+            QStringList{u"0"_s});
+        // The rows are durable: another connection sees them.
+        if (engine == u"sqlite"_s) {
+            TConnection other;
+            other.openSqlite(conn->database().databaseName());
+            QCOMPARE(rows(other, u"SELECT COUNT(*) FROM TMP_CONTENT"_s),
+                     QStringList{QString::number(kRows - 1)});
+        }
+    }
+
+    void shortened_data()
+    {
+        QTest::addColumn<QString>("engine");
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("stored");
+        const QString fits(1000, u'名');
+        const QString pair = u"\U00020BB7"_s; // outside the BMP: two UTF-16 units
+        for (const QString &e : engines()) {
+            QTest::newRow(qPrintable(e + u" fits"_s)) << e << fits << fits;
+            QTest::newRow(qPrintable(e + u" one too many"_s)) << e << fits + u'x' << fits.left(999) + u'…';
+            QTest::newRow(qPrintable(e + u" pair at the cut"_s))
+                << e << QString(998, u'a') + pair + u"bc"_s << QString(998, u'a') + u'…';
+        }
+    }
+    void shortened()
+    {
+        QFETCH(QString, engine);
+        QFETCH(QString, text);
+        QFETCH(QString, stored);
+        auto conn = open(engine);
+        FindingWriter w(*conn);
+        w.write(u"15000700"_s, text, text, text);
+        w.finish();
+        QCOMPARE(rows(*conn, u"SELECT RPTSCR, CONTENTSCR, CONTENTTYPE FROM TMP_CONTENT"_s),
+                 QStringList{stored + u'\t' + stored + u'\t' + stored});
+        QCOMPARE(w.notes().size(), text == stored ? 0 : 3);
+    }
+
+    void tableRefusesEverything_data() { engineRows(); }
+    void tableRefusesEverything()
+    {
+        QFETCH(QString, engine);
+        auto conn = open(engine, false);
+        FindingWriter w(*conn);
+        QVERIFY_THROWS_EXCEPTION(AppError, {
+            for (int i = 0; i < 10 * FindingWriter::unitRows(); ++i)
+                w.write(u"15000700"_s, u"第7表"_s, u"x"_s, u"y"_s);
+            w.finish();
+        });
+        QCOMPARE(w.written(), 0);
+    }
+};
+
+QTEST_GUILESS_MAIN(TstFindingWriter)
+#include "tst_findingwriter.moc"
