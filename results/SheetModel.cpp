@@ -1,15 +1,12 @@
 #include "SheetModel.h"
 
 #include "AppError.h"
+#include "LineBreak.h"
 
 #include <QCoreApplication>
-#include <QFontDatabase>
-#include <QFontMetricsF>
-#include <QGuiApplication>
 #include <QMetaObject>
 #include <algorithm>
 #include <cmath>
-#include <memory>
 
 using namespace Qt::StringLiterals;
 
@@ -20,145 +17,7 @@ QString callName(const char *call)
     return QString::fromLatin1(call);
 }
 
-// Break opportunities follow a simple rule that suits Chinese registers: a line may break
-// anywhere except inside a run of Latin letters or digits, never before closing punctuation
-// and never after opening punctuation. A run longer than the line is cut where it overflows.
-bool isWordChar(QChar ch)
-{
-    const char16_t u = ch.unicode();
-    if (u < 0x80)
-        return (u >= 'a' && u <= 'z') || (u >= 'A' && u <= 'Z') || (u >= '0' && u <= '9') || u == '\'' ||
-               u == '-' || u == '.' || u == '_';
-    return u < 0x2E80 && ch.isLetterOrNumber();
-}
-
-bool isBlank(QChar ch)
-{
-    const char16_t u = ch.unicode();
-    return u == ' ' || u == '\t' || (u >= 0x80 && ch.isSpace());
-}
-
-bool noBreakBefore(QChar ch)
-{
-    switch (ch.unicode()) {
-    case u'，':
-    case u'。':
-    case u'、':
-    case u'；':
-    case u'：':
-    case u'！':
-    case u'？':
-    case u'）':
-    case u'》':
-    case u'」':
-    case u'』':
-    case u'】':
-    case u'〉':
-    case u',':
-    case u'.':
-    case u';':
-    case u':':
-    case u'!':
-    case u'?':
-    case u')':
-    case u']':
-    case u'}':
-    case u'%':
-        return true;
-    default:
-        return false;
-    }
-}
-
-bool noBreakAfter(QChar ch)
-{
-    switch (ch.unicode()) {
-    case u'（':
-    case u'《':
-    case u'「':
-    case u'『':
-    case u'【':
-    case u'〈':
-    case u'“':
-    case u'‘':
-    case u'(':
-    case u'[':
-    case u'{':
-        return true;
-    default:
-        return false;
-    }
-}
-
 } // namespace
-
-struct SheetModel::FontEntry
-{
-    int pixelSize = 0;
-    bool bold = false;
-    QFont font;
-    std::unique_ptr<QFontMetricsF> metrics;
-    std::vector<float> advance; // BMP, negative = not measured yet
-    double lineHeight = 0;
-};
-
-namespace {
-double advanceOf(SheetModel::FontEntry &e, QStringView text, qsizetype i, qsizetype &len)
-{
-    const QChar ch = text.at(i);
-    if (ch.isHighSurrogate() && i + 1 < text.size() && text.at(i + 1).isLowSurrogate()) {
-        len = 2;
-        return e.metrics->horizontalAdvance(text.mid(i, 2).toString());
-    }
-    len = 1;
-    float &a = e.advance[ch.unicode()];
-    if (a < 0)
-        a = float(e.metrics->horizontalAdvance(ch));
-    return a;
-}
-} // namespace
-
-// Fonts and per-character advances, one entry per (size, weight). Measuring character by
-// character keeps the fit of 200,000 descriptions linear and cheap; the widget draws the
-// same lines, so what was measured is what is shown.
-struct SheetModel::Fonts
-{
-    using Entry = SheetModel::FontEntry;
-    QString family;
-    std::vector<std::unique_ptr<Entry>> entries;
-
-    Entry &get(const QString &requested, int pixelSize, bool bold)
-    {
-        if (family.isEmpty())
-            family = resolveFamily(requested);
-        for (auto &e : entries)
-            if (e->pixelSize == pixelSize && e->bold == bold)
-                return *e;
-        auto e = std::make_unique<Entry>();
-        e->pixelSize = pixelSize;
-        e->bold = bold;
-        e->font = QFont(family);
-        e->font.setPixelSize(pixelSize);
-        e->font.setBold(bold);
-        e->metrics = std::make_unique<QFontMetricsF>(e->font);
-        e->advance.assign(0x10000, -1.f);
-        e->lineHeight = e->metrics->lineSpacing();
-        entries.push_back(std::move(e));
-        return *entries.back();
-    }
-
-    static QString resolveFamily(const QString &requested)
-    {
-        if (!requested.isEmpty())
-            return requested;
-        const QStringList installed = QFontDatabase::families();
-        for (const QString &f : {u"SimSun"_s, u"宋体"_s, u"Noto Serif CJK SC"_s, u"Noto Sans CJK SC"_s,
-                                 u"WenQuanYi Micro Hei"_s, u"Droid Sans Fallback"_s})
-            if (installed.contains(f, Qt::CaseInsensitive))
-                return f;
-        return QGuiApplication::font().family();
-    }
-};
 
 SheetModel::SheetModel(QObject *parent) : QObject(parent)
 {
@@ -166,10 +25,7 @@ SheetModel::SheetModel(QObject *parent) : QObject(parent)
     SheetRows(DefaultRows, 0);
 }
 
-SheetModel::~SheetModel()
-{
-    delete m_fonts;
-}
+SheetModel::~SheetModel() = default;
 
 int SheetModel::pixelsToUnits(double px)
 {
@@ -519,8 +375,7 @@ void SheetModel::SheetFurtherCall(int dispid, const QVector<int> &args)
 void SheetModel::setFontFamily(const QString &family)
 {
     m_fontFamily = family;
-    delete m_fonts;
-    m_fonts = nullptr;
+    m_fonts.clear();
     touch();
 }
 
@@ -615,104 +470,30 @@ const SheetModel::Range *SheetModel::joinAt(int c, int r) const
 QFont SheetModel::cellFont(int c, int r) const
 {
     checkCell(c, r, "cellFont");
-    return entryFor(c, r).font;
+    return fontOf(c, r).font;
 }
 
 double SheetModel::lineHeightPx(float points) const
 {
-    if (!qobject_cast<QGuiApplication *>(QCoreApplication::instance()))
-        throw AppError(u"表格需要图形环境才能计算字体（QGuiApplication 未创建）"_s);
-    if (!m_fonts)
-        m_fonts = new Fonts;
-    return m_fonts->get(m_fontFamily, std::max(1, int(std::lround(points * 96.0 / 72.0))), false).lineHeight;
+    return m_fonts.get(m_fontFamily, points, false).lineHeight;
 }
 
-namespace {
-
-// Breaks text into the lines it is drawn in, calling emit(QStringView) for each; the fit
-// counts them, the widget and the print draw them. Without wrap only line feeds break.
-template <typename Emit>
-void breakText(SheetModel::FontEntry &e, QStringView text, bool wrap, double widthPx, Emit &&emit)
+SheetFont &SheetModel::fontOf(int c, int r) const
 {
-    // A line never gets narrower than one character, so a too-narrow column cannot loop.
-    const double maxWidth = std::max(1.0, widthPx - 1.0);
-    qsizetype from = 0;
-    while (true) {
-        qsizetype to = text.indexOf(u'\n', from);
-        const bool last = to < 0;
-        if (last)
-            to = text.size();
-        QStringView p = text.mid(from, to - from);
-        if (p.endsWith(u'\r'))
-            p.chop(1);
-        if (!wrap) {
-            emit(p);
-        } else {
-            qsizetype start = 0, lastBreak = -1;
-            double width = 0, widthAtBreak = 0;
-            qsizetype i = 0;
-            while (i < p.size()) {
-                qsizetype len = 1;
-                const double a = advanceOf(e, p, i, len);
-                const QChar ch = p.at(i);
-                if (i > start && !noBreakBefore(ch) && !noBreakAfter(p.at(i - 1)) &&
-                    !(isWordChar(p.at(i - 1)) && isWordChar(ch))) {
-                    lastBreak = i;
-                    widthAtBreak = width;
-                }
-                if (!isBlank(ch) && width + a > maxWidth && i > start) {
-                    if (lastBreak > start) {
-                        emit(p.mid(start, lastBreak - start));
-                        start = lastBreak;
-                        width -= widthAtBreak;
-                    } else {
-                        emit(p.mid(start, i - start));
-                        start = i;
-                        width = 0;
-                    }
-                    lastBreak = -1;
-                    widthAtBreak = 0;
-                    // Leading blanks of a wrapped line are dropped, as a word processor does.
-                    while (start < i && isBlank(p.at(start))) {
-                        qsizetype l2 = 1;
-                        width -= advanceOf(e, p, start, l2);
-                        start += l2;
-                    }
-                    if (start == i)
-                        width = 0;
-                    continue; // re-measure ch against the fresh line
-                }
-                width += a;
-                i += len;
-            }
-            emit(p.mid(start));
-        }
-        if (last)
-            break;
-        from = to + 1;
-    }
-}
-
-} // namespace
-
-SheetModel::FontEntry &SheetModel::entryFor(int c, int r) const
-{
-    if (!qobject_cast<QGuiApplication *>(QCoreApplication::instance()))
-        throw AppError(u"表格需要图形环境才能计算字体（QGuiApplication 未创建）"_s);
-    if (!m_fonts)
-        m_fonts = new Fonts;
     const Cell &x = cell(c, r);
-    const float pt = x.fontSize > 0 ? x.fontSize : DefaultFontSize;
-    return m_fonts->get(m_fontFamily, std::max(1, int(std::lround(pt * 96.0 / 72.0))), !(x.style & 4));
+    return m_fonts.get(m_fontFamily, x.fontSize > 0 ? x.fontSize : DefaultFontSize, !(x.style & 4));
 }
 
 QStringList SheetModel::layoutLines(int c, int r, double widthPx) const
 {
     checkCell(c, r, "layoutLines");
-    FontEntry &e = entryFor(c, r);
     const Cell &x = cell(c, r);
+    std::vector<QStringView> lines;
+    breakLines(fontOf(c, r), x.text, x.textMode == 2, widthPx, lines);
     QStringList out;
-    breakText(e, x.text, x.textMode == 2, widthPx, [&](QStringView line) { out.append(line.toString()); });
+    out.reserve(qsizetype(lines.size()));
+    for (QStringView line : lines)
+        out.append(line.toString());
     return out;
 }
 
@@ -721,6 +502,7 @@ int SheetModel::SheetFitHeight(int r) const
     if (r < 0 || r >= m_rows)
         throw AppError(u"SheetFitHeight：行 %1 不在表格内（%2 行）"_s.arg(r).arg(m_rows));
     double need = 0;
+    std::vector<QStringView> lines;
     for (int c = 1; c < m_columns; ++c) {
         double widthUnits = m_colWidths[size_t(c)];
         if (const Range *j = joinAt(c, r)) {
@@ -733,11 +515,10 @@ int SheetModel::SheetFitHeight(int r) const
                 widthUnits += m_colWidths[size_t(k)];
         }
         const double inner = unitsToPixels(int(widthUnits)) - 2 * PaddingPx;
-        FontEntry &e = entryFor(c, r);
+        SheetFont &font = fontOf(c, r);
         const Cell &x = cell(c, r);
-        qsizetype lines = 0;
-        breakText(e, x.text, x.textMode == 2, inner, [&](QStringView) { ++lines; });
-        need = std::max(need, double(lines) * e.lineHeight);
+        breakLines(font, x.text, x.textMode == 2, inner, lines);
+        need = std::max(need, double(lines.size()) * font.lineHeight);
     }
     if (need <= 0)
         need = lineHeightPx(DefaultFontSize);

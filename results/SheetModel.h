@@ -1,5 +1,7 @@
 #pragma once
 
+#include "SheetFonts.h"
+
 #include <QFont>
 #include <QObject>
 #include <QString>
@@ -58,9 +60,6 @@ class SheetModel : public QObject
 {
     Q_OBJECT
 public:
-    // One measured font (metrics, per-character advances); defined in the .cpp only.
-    struct FontEntry;
-
     enum Side
     {
         Left = 0,
@@ -193,8 +192,7 @@ private:
         quint8 style = 0;
         quint8 edges[4] = {0, 0, 0, 0};
     };
-    struct Fonts;
-    FontEntry &entryFor(int c, int r) const;
+    SheetFont &fontOf(int c, int r) const;
     void checkSheet(int s, const char *call) const;
     void checkCell(int c, int r, const char *call) const;
     void checkRange(int c1, int r1, int c2, int r2, const char *call) const;
@@ -223,7 +221,7 @@ private:
     QString m_pageLeft, m_pageCentre, m_pageRight;
     QVector<FurtherCall> m_further;
     QString m_fontFamily;
-    mutable Fonts *m_fonts = nullptr;
+    mutable SheetFonts m_fonts; // a cache: measuring does not change the sheet
     bool m_notifyQueued = false;
     quint64 m_generation = 0;
 };
