@@ -17,7 +17,8 @@ namespace {
 
 constexpr int kXlsRows = 65536;
 constexpr int kXlsxRows = 1048576;
-constexpr int kFirstBodyRow = 3; // rows 1 and 2 are the title and the headings
+constexpr int kHeadingRow = 2; // row 1 is the title
+constexpr int kFirstBodyRow = 3;
 
 // The cell whose text and format a cell shows: itself, or the first visible cell of its join.
 struct Source
@@ -52,6 +53,89 @@ CellStyle styleOf(const SheetModel &sheet, int c, int r, const Source &src)
     st.top = sheet.ruled(c, r, SheetModel::Top);
     st.bottom = sheet.ruled(c, r, SheetModel::Bottom);
     return st;
+}
+
+// The sheet rows each worksheet shows, in order: all of them, or, when the body does not fit
+// on one worksheet, the title and heading rows again atop each slice of it.
+QList<QList<int>> worksheetRows(const SheetModel &sheet, int rowsPerSheet)
+{
+    const int lastRow = sheet.rows() - 1;
+    const bool hasHeading = lastRow >= kHeadingRow;
+    const int headCount = hasHeading ? kHeadingRow : std::max(0, lastRow);
+    const int bodyRows = std::max(0, lastRow - headCount);
+    const int perSheet = std::max(1, rowsPerSheet - headCount);
+
+    QList<QList<int>> out;
+    const auto add = [&](int first, int last) {
+        QList<int> rows;
+        rows.reserve(headCount + std::max(0, last - first + 1));
+        for (int r = 1; r <= headCount; ++r)
+            rows.append(r);
+        for (int r = first; r <= last; ++r)
+            rows.append(r);
+        out.append(std::move(rows));
+    };
+    if (!hasHeading || bodyRows <= perSheet) {
+        add(headCount + 1, lastRow);
+    } else {
+        for (int first = kFirstBodyRow; first <= lastRow; first += perSheet)
+            add(first, std::min(lastRow, first + perSheet - 1));
+    }
+    return out;
+}
+
+// Every cell that shows something (a text or a line), with its style entered in the workbook.
+void addCells(LayoutSheet &ls, const SheetModel &sheet, const QList<int> &rows, WorkbookLayout &wb)
+{
+    const int cols = sheet.columns();
+    ls.cells.reserve(rows.size() * std::max(0, cols - 1));
+    for (int i = 0; i < rows.size(); ++i) {
+        const int r = rows.at(i);
+        ls.rowHeights.append(sheet.rowHeight(r) * 72.0 / 254.0);
+        for (int c = 1; c < cols; ++c) {
+            const Source from = sourceOf(sheet, c, r);
+            const CellStyle st = styleOf(sheet, c, r, from);
+            const QString text = from.first ? sheet.text(c, r) : QString();
+            const bool lined = st.left || st.right || st.top || st.bottom;
+            if (text.isEmpty() && !lined && from.first)
+                continue;
+            ls.cells.append({i, c - 1, text, wb.styleIndex(st)});
+        }
+    }
+}
+
+// The joins whose first visible row is on this worksheet, clipped to it.
+void addMerges(LayoutSheet &ls, const SheetModel &sheet, const QList<int> &rows)
+{
+    const int cols = sheet.columns(), lastRow = sheet.rows() - 1;
+    for (const SheetModel::Range &j : sheet.joins()) {
+        const int c1 = std::max(j.c1, 1), r1 = std::max(j.r1, 1);
+        const int c2 = std::min(j.c2, cols - 1), r2 = std::min(j.r2, lastRow);
+        if (c1 > c2 || r1 > r2 || (c1 == c2 && r1 == r2))
+            continue;
+        const qsizetype at = rows.indexOf(r1);
+        if (at < 0)
+            continue;
+        const int last = int(std::min<qsizetype>(rows.size() - 1, at + (r2 - r1)));
+        if (c1 == c2 && last == at)
+            continue;
+        ls.merges.append({int(at), c1 - 1, last, c2 - 1});
+    }
+}
+
+// One worksheet showing these sheet rows.
+LayoutSheet layoutWorksheet(const SheetModel &sheet, const QList<int> &rows, WorkbookLayout &wb)
+{
+    LayoutSheet ls;
+    for (int c = 1; c < sheet.columns(); ++c)
+        ls.colWidths.append(SheetModel::unitsToPixels(sheet.columnWidth(c)));
+    if (sheet.rows() - 1 >= kHeadingRow) {
+        ls.repeatFirst = kHeadingRow - 1; // worksheet rows count from 0
+        ls.repeatLast = kHeadingRow - 1;
+    }
+    addCells(ls, sheet, rows, wb);
+    addMerges(ls, sheet, rows);
+    return ls;
 }
 
 AppError writeError(const QString &path, const QString &why)
@@ -109,65 +193,10 @@ WorkbookLayout workbookLayout(const SheetModel &sheet, int rowsPerSheet)
         wb.fontName = sheet.fontFamily();
     wb.page.landscape = PageSetup::landscapeFor(sheetWidthPx(sheet));
 
-    const int lastRow = sheet.rows() - 1;
-    const int cols = sheet.columns();
-    const bool hasHeading = lastRow >= kFirstBodyRow - 1;
-    const int headCount = hasHeading ? kFirstBodyRow - 1 : std::max(0, lastRow);
-    const int bodyRows = std::max(0, lastRow - headCount);
-    const int perSheet = std::max(1, rowsPerSheet - headCount);
-
-    // Which sheet rows each worksheet shows: all of them, or the head rows and one slice.
-    QList<QPair<int, int>> slices; // first and last body row per worksheet
-    if (lastRow <= rowsPerSheet || !hasHeading) {
-        slices.append({headCount + 1, lastRow});
-    } else {
-        for (int first = kFirstBodyRow; first <= lastRow; first += perSheet)
-            slices.append({first, std::min(lastRow, first + perSheet - 1)});
-    }
-    Q_UNUSED(bodyRows);
-
-    for (qsizetype k = 0; k < slices.size(); ++k) {
-        LayoutSheet ls;
-        ls.name = slices.size() == 1 ? u"登记表"_s : u"登记表%1"_s.arg(k + 1);
-        for (int c = 1; c < cols; ++c)
-            ls.colWidths.append(SheetModel::unitsToPixels(sheet.columnWidth(c)));
-        QList<int> src;
-        for (int r = 1; r <= headCount; ++r)
-            src.append(r);
-        for (int r = slices.at(k).first; r <= slices.at(k).second; ++r)
-            src.append(r);
-        if (hasHeading) {
-            ls.repeatFirst = kFirstBodyRow - 2;
-            ls.repeatLast = kFirstBodyRow - 2;
-        }
-        ls.cells.reserve(src.size() * std::max(0, cols - 1));
-        for (int i = 0; i < src.size(); ++i) {
-            const int r = src.at(i);
-            ls.rowHeights.append(sheet.rowHeight(r) * 72.0 / 254.0);
-            for (int c = 1; c < cols; ++c) {
-                const Source from = sourceOf(sheet, c, r);
-                const CellStyle st = styleOf(sheet, c, r, from);
-                const QString text = from.first ? sheet.text(c, r) : QString();
-                const bool lined = st.left || st.right || st.top || st.bottom;
-                if (text.isEmpty() && !lined && from.first)
-                    continue;
-                ls.cells.append({i, c - 1, text, wb.styleIndex(st)});
-            }
-        }
-        // Joins whose first visible row is on this worksheet, clipped to it.
-        for (const SheetModel::Range &j : sheet.joins()) {
-            const int c1 = std::max(j.c1, 1), r1 = std::max(j.r1, 1);
-            const int c2 = std::min(j.c2, cols - 1), r2 = std::min(j.r2, lastRow);
-            if (c1 > c2 || r1 > r2 || (c1 == c2 && r1 == r2))
-                continue;
-            const qsizetype at = src.indexOf(r1);
-            if (at < 0)
-                continue;
-            const int last = int(std::min<qsizetype>(src.size() - 1, at + (r2 - r1)));
-            if (c1 == c2 && last == at)
-                continue;
-            ls.merges.append({int(at), c1 - 1, last, c2 - 1});
-        }
+    const QList<QList<int>> worksheets = worksheetRows(sheet, rowsPerSheet);
+    for (qsizetype k = 0; k < worksheets.size(); ++k) {
+        LayoutSheet ls = layoutWorksheet(sheet, worksheets.at(k), wb);
+        ls.name = worksheets.size() == 1 ? u"登记表"_s : u"登记表%1"_s.arg(k + 1);
         wb.sheets.append(std::move(ls));
     }
     return wb;
