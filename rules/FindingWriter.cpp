@@ -3,6 +3,7 @@
 #include "AppError.h"
 #include "Database.h"
 #include "SqlDialect.h"
+#include "SqlLiteral.h"
 #include "WorkTables.h"
 
 #include <QSqlError>
