@@ -13,7 +13,7 @@ TFmCheckEditCommands DefaultCommands()
         ChooseOrganizations(&w, w.conMain, *w.SelectedOrgCodes, *w.SelectedOrgNames);
     };
     c.check = [](CheckSession &session) { return session.run(); };
-    c.exportRegister = [](TFmCheckEdit &w) { RunExportCommand(w.prompter(), *w.Cell1); };
+    c.exportRegister = [](TFmCheckEdit &w) { RunExportCommand(w.prompter(), *w.Cell1, w.userSettings()); };
     c.printRegister = [](TFmCheckEdit &w) { RunPrintCommand(w.prompter(), *w.Cell1); };
     return c;
 }

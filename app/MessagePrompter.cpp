@@ -1,9 +1,15 @@
 #include "MessagePrompter.h"
 
 #include <QApplication>
+#include <QDesktopServices>
+#include <QDir>
 #include <QFileDialog>
+#include <QFileInfo>
+#include <QLineEdit>
 #include <QMessageBox>
+#include <QPushButton>
 #include <QRegularExpression>
+#include <QUrl>
 
 using namespace Qt::StringLiterals;
 
@@ -25,23 +31,59 @@ void MessagePrompter::showError(const QString &text)
     box.exec();
 }
 
-Prompter::SaveAnswer MessagePrompter::askSaveFile(const QStringList &filters, const QString &defaultSuffix)
+void MessagePrompter::showFileWritten(const QString &text, const QString &path)
+{
+    QMessageBox box(QMessageBox::Information, u"提示"_s, text, QMessageBox::Ok, m_owner.data());
+    box.setObjectName(u"ShowPrompt"_s);
+    box.setWindowFlag(Qt::WindowStaysOnTopHint, true);
+    box.setDetailedText(path);
+    QPushButton *open = box.addButton(u"打开所在文件夹"_s, QMessageBox::ActionRole);
+    open->setObjectName(u"openFolder"_s);
+    box.exec();
+    if (box.clickedButton() == open)
+        QDesktopServices::openUrl(
+            QUrl::fromLocalFile(QFileInfo(QDir::fromNativeSeparators(path)).absolutePath()));
+}
+
+Prompter::SaveAnswer MessagePrompter::askSaveFile(const SaveRequest &request)
 {
     QFileDialog dlg(m_owner.data());
     dlg.setObjectName(u"dlgSavePlan"_s);
     dlg.setAcceptMode(QFileDialog::AcceptSave);
     dlg.setFileMode(QFileDialog::AnyFile);
-    dlg.setNameFilters(filters);
-    dlg.setDefaultSuffix(defaultSuffix);
+    dlg.setNameFilters(request.filters);
+    if (!request.selectedFilter.isEmpty())
+        dlg.selectNameFilter(request.selectedFilter);
+    if (!request.directory.isEmpty())
+        dlg.setDirectory(request.directory);
+    if (!request.fileName.isEmpty())
+        dlg.selectFile(request.fileName);
     dlg.setOption(QFileDialog::DontConfirmOverwrite, false);
     dlg.setSizeGripEnabled(true);
-    // A name typed without extension gets the extension of the chosen type, not always
-    // the first one's.
-    QObject::connect(&dlg, &QFileDialog::filterSelected, &dlg, [&dlg, defaultSuffix](const QString &filter) {
-        static const QRegularExpression pattern(u"\\*\\.(\\w+)"_s);
+    static const QRegularExpression pattern(u"\\*\\.(\\w+)"_s);
+    const auto suffixOf = [](const QString &filter) {
         const QRegularExpressionMatch m = pattern.match(filter);
-        dlg.setDefaultSuffix(m.hasMatch() ? m.captured(1) : defaultSuffix);
-    });
+        return m.hasMatch() ? m.captured(1) : QString();
+    };
+    dlg.setDefaultSuffix(suffixOf(dlg.selectedNameFilter()));
+    // A name typed without extension gets the extension of the chosen type, not always the
+    // first one's; a name ending in another offered type's extension follows the new type.
+    QObject::connect(&dlg, &QFileDialog::filterSelected, &dlg,
+                     [&dlg, &request, suffixOf](const QString &filter) {
+                         const QString suffix = suffixOf(filter);
+                         dlg.setDefaultSuffix(suffix);
+                         auto *edit = dlg.findChild<QLineEdit *>(u"fileNameEdit"_s);
+                         if (!edit || suffix.isEmpty())
+                             return;
+                         const QString name = edit->text();
+                         for (const QString &other : request.filters) {
+                             const QString old = u'.' + suffixOf(other);
+                             if (old.size() > 1 && name.endsWith(old, Qt::CaseInsensitive)) {
+                                 edit->setText(name.left(name.size() - old.size()) + u'.' + suffix);
+                                 break;
+                             }
+                         }
+                     });
     if (dlg.exec() != QDialog::Accepted || dlg.selectedFiles().isEmpty())
         return {};
     return {dlg.selectedFiles().constFirst(), dlg.selectedNameFilter()};

@@ -19,9 +19,12 @@ public:
                     const QString &detail = {}) override;
     // The default error report: the error's own text, titled with the application name.
     void showError(const QString &text) override;
-    // dlgSavePlan: asks before overwriting, resizable; the default suffix is appended to a
-    // name typed without one.
-    SaveAnswer askSaveFile(const QStringList &filters, const QString &defaultSuffix) override;
+    // "导出完成！" and the like: the path as detailed text, and 打开所在文件夹, which opens
+    // the file's folder in the desktop's file manager.
+    void showFileWritten(const QString &text, const QString &path) override;
+    // dlgSavePlan: asks before overwriting, resizable; the chosen type's extension is appended
+    // to a name typed without one.
+    SaveAnswer askSaveFile(const SaveRequest &request) override;
 
 private:
     QPointer<QWidget> m_owner;

@@ -15,6 +15,7 @@
 #include <QPainter>
 #include <QPushButton>
 #include <QScreen>
+#include <QSettings>
 #include <QThread>
 #include <QVBoxLayout>
 
@@ -264,6 +265,19 @@ void TFmCheckEdit::setProgressFactory(std::unique_ptr<ProgressFactory> factory)
 void TFmCheckEdit::setCommands(TFmCheckEditCommands commands)
 {
     m_commands = std::move(commands);
+}
+
+void TFmCheckEdit::setUserSettings(std::unique_ptr<QSettings> settings)
+{
+    m_userSettings = std::move(settings);
+}
+
+QSettings &TFmCheckEdit::userSettings()
+{
+    if (!m_userSettings)
+        m_userSettings = std::make_unique<QSettings>(QSettings::NativeFormat, QSettings::UserScope,
+                                                     u"reportcheck"_s, u"reportcheck"_s);
+    return *m_userSettings;
 }
 
 void TFmCheckEdit::FormCreate()

@@ -12,6 +12,7 @@
 #include <memory>
 
 class QPushButton;
+class QSettings;
 class TCell;
 class TFmCheckEdit;
 
@@ -93,6 +94,9 @@ public:
     void setPrompter(std::unique_ptr<Prompter> prompter);
     void setProgressFactory(std::unique_ptr<ProgressFactory> factory);
     void setCommands(TFmCheckEditCommands commands);
+    // The user's own settings (the export's folder and type); tests give a file of their own.
+    void setUserSettings(std::unique_ptr<QSettings> settings);
+    QSettings &userSettings();
     Prompter &prompter() { return *m_prompter; }
     ProgressFactory &progressFactory() { return *m_progress; }
     const QString &programDirectory() const { return m_programDirectory; }
@@ -136,6 +140,7 @@ private:
     QString m_programDirectory;
     std::unique_ptr<Prompter> m_prompter;
     std::unique_ptr<ProgressFactory> m_progress;
+    std::unique_ptr<QSettings> m_userSettings;
     TFmCheckEditCommands m_commands;
     bool m_shown = false;
 };

@@ -1,9 +1,13 @@
 #include "uProgressBar.h"
 
 #include <QApplication>
+#include <QEvent>
 #include <QFrame>
 #include <QLabel>
+#include <QLinearGradient>
+#include <QLocale>
 #include <QPainter>
+#include <QPushButton>
 #include <QScreen>
 
 using namespace Qt::StringLiterals;
@@ -14,6 +18,22 @@ TGauge::TGauge(QWidget *parent) : QWidget(parent)
     QFont f(u"宋体"_s);
     f.setPixelSize(16);
     setFont(f);
+    m_sweep.setInterval(40);
+    connect(&m_sweep, &QTimer::timeout, this, [this] {
+        ++m_sweepStep;
+        update();
+    });
+}
+
+void TGauge::setSweeping(bool on)
+{
+    if (on == m_sweep.isActive())
+        return;
+    if (on)
+        m_sweep.start();
+    else
+        m_sweep.stop();
+    update();
 }
 
 int TGauge::clamped(int value) const
@@ -65,6 +85,17 @@ void TGauge::paintEvent(QPaintEvent *)
     const int filled = inner.width() * PercentDone() / 100;
     const QRect bar(inner.left(), inner.top(), filled, inner.height());
     p.fillRect(bar, Qt::blue);
+    if (m_sweep.isActive()) {
+        // A soft band, one sixth of the bar wide, crossing it in about two seconds.
+        const int band = qMax(20, inner.width() / 6);
+        const int travel = inner.width() + band;
+        const int x = inner.left() - band + (m_sweepStep * travel / 50) % travel;
+        QLinearGradient g(x, 0, x + band, 0);
+        g.setColorAt(0, QColor(120, 160, 255, 0));
+        g.setColorAt(0.5, QColor(120, 160, 255, 150));
+        g.setColorAt(1, QColor(120, 160, 255, 0));
+        p.fillRect(QRect(x, inner.top(), band, inner.height()).intersected(inner), g);
+    }
 
     // The percentage in blue over the empty part and in white over the bar, as a gauge does.
     const QString text = QString::number(PercentDone()) + u'%';
@@ -110,7 +141,76 @@ TFmProgressBar::TFmProgressBar(QWidget *owner)
 
 TFmProgressBar::~TFmProgressBar() = default;
 
-void TFmProgressBar::showCentred()
+void TFmProgressBar::setCancellable(std::function<void()> onCancel)
+{
+    m_onCancel = std::move(onCancel);
+    setFixedSize(401, 135);
+    Panel1->setGeometry(0, 0, 401, 135);
+    LabInfo->setGeometry(16, 12, 369, 25);
+    Gauge1->setGeometry(16, 43, 369, 23);
+    QFont lf(u"宋体"_s);
+    lf.setPixelSize(13);
+    LabTime = new QLabel(Panel1);
+    LabTime->setObjectName(u"LabTime"_s);
+    LabTime->setFont(lf);
+    LabTime->setGeometry(16, 74, 180, 20);
+    LabCount = new QLabel(Panel1);
+    LabCount->setObjectName(u"LabCount"_s);
+    LabCount->setFont(lf);
+    LabCount->setGeometry(196, 74, 189, 20);
+    LabCount->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    btnCancel = new QPushButton(u"取消"_s, Panel1);
+    btnCancel->setObjectName(u"btnCancel"_s);
+    btnCancel->setFont(lf);
+    btnCancel->setGeometry(310, 100, 75, 25);
+    connect(btnCancel, &QPushButton::clicked, this, [this] {
+        btnCancel->setEnabled(false);
+        btnCancel->setText(u"正在取消…"_s);
+        if (m_onCancel)
+            m_onCancel();
+    });
+    setFindingCount(0);
+    m_elapsed.start();
+    m_sinceMove.start();
+    tick();
+    m_clock.setInterval(250);
+    connect(&m_clock, &QTimer::timeout, this, &TFmProgressBar::tick);
+    m_clock.start();
+    centre();
+}
+
+QString TFmProgressBar::elapsedText(qint64 ms)
+{
+    const qint64 s = ms / 1000;
+    if (s >= 3600)
+        return u"%1:%2:%3"_s.arg(s / 3600)
+            .arg(s / 60 % 60, 2, 10, QChar(u'0'))
+            .arg(s % 60, 2, 10, QChar(u'0'));
+    return u"%1:%2"_s.arg(s / 60).arg(s % 60, 2, 10, QChar(u'0'));
+}
+
+void TFmProgressBar::tick()
+{
+    if (LabTime)
+        LabTime->setText(u"已用时间 "_s + elapsedText(m_elapsed.elapsed()));
+    Gauge1->setSweeping(m_sinceMove.isValid() && m_sinceMove.elapsed() > 1000);
+}
+
+void TFmProgressBar::setStage(const QString &stage)
+{
+    if (LabInfo->text() != stage)
+        m_sinceMove.restart();
+    setText(stage);
+}
+
+void TFmProgressBar::setFindingCount(qint64 count)
+{
+    if (LabCount)
+        LabCount->setText(u"已查出问题 "_s + QLocale(QLocale::Chinese, QLocale::China).toString(count) +
+                          u" 条"_s);
+}
+
+void TFmProgressBar::centre()
 {
     QRect area;
     if (m_owner && m_owner->isVisible())
@@ -119,7 +219,23 @@ void TFmProgressBar::showCentred()
         area = s->availableGeometry();
     if (area.isValid())
         move(area.center() - QPoint(width() / 2, height() / 2));
+}
+
+void TFmProgressBar::showCentred()
+{
+    centre();
+    if (m_owner)
+        m_owner->installEventFilter(this);
     show();
+}
+
+bool TFmProgressBar::eventFilter(QObject *watched, QEvent *event)
+{
+    // A tool window keeps its place on the screen; this one goes where the main window goes.
+    if (watched == m_owner && (event->type() == QEvent::Move || event->type() == QEvent::Resize ||
+                               event->type() == QEvent::Show || event->type() == QEvent::WindowStateChange))
+        centre();
+    return QWidget::eventFilter(watched, event);
 }
 
 void TFmProgressBar::setText(const QString &text)
@@ -147,7 +263,12 @@ int TFmProgressBar::position() const
 
 void TFmProgressBar::setPosition(int position)
 {
+    const int before = Gauge1->Progress();
     Gauge1->setProgress(position);
+    if (Gauge1->Progress() != before && m_sinceMove.isValid()) {
+        m_sinceMove.restart();
+        Gauge1->setSweeping(false);
+    }
 }
 
 void TFmProgressBar::processEvents()

@@ -17,17 +17,31 @@ public:
     // The application's default error report: a box with the error's own text.
     virtual void showError(const QString &text) = 0;
 
-    // The save dialog's answer (dlgSavePlan). filters are Qt filter texts, the first the
-    // default; an empty path means the user cancelled.
+    // The save dialog (dlgSavePlan): opens in directory with fileName suggested and
+    // selectedFilter chosen; filters are Qt filter texts. An empty path means the user
+    // cancelled.
+    struct SaveRequest
+    {
+        QStringList filters;
+        QString selectedFilter;
+        QString directory;
+        QString fileName;
+    };
     struct SaveAnswer
     {
         QString path;
         QString selectedFilter;
     };
-    virtual SaveAnswer askSaveFile(const QStringList &filters, const QString &defaultSuffix)
+    virtual SaveAnswer askSaveFile(const SaveRequest &request)
     {
-        (void)filters;
-        (void)defaultSuffix;
+        (void)request;
         return {};
+    }
+
+    // A file was written: ShowPrompt with the file's path as detail; the window adds a
+    // button that opens the file's folder.
+    virtual void showFileWritten(const QString &text, const QString &path)
+    {
+        showPrompt(text, u"提示"_s, path);
     }
 };

@@ -20,7 +20,9 @@ function(rc_add_test name)
   add_test(NAME ${name} COMMAND ${name})
   set(env QT_QPA_PLATFORM=offscreen LANG=C.UTF-8 LC_ALL=C.UTF-8
       RC_TEST_DATA=${PROJECT_SOURCE_DIR}/tests/data RC_BIN_DIR=${RC_BIN_DIR}
-      RC_PG_INI=${CMAKE_BINARY_DIR}/pg/statistics.ini ${T_ENV})
+      RC_PG_INI=${CMAKE_BINARY_DIR}/pg/statistics.ini
+      # The user's settings of the window (the export's folder) stay out of the real home.
+      XDG_CONFIG_HOME=${CMAKE_BINARY_DIR}/tests/config ${T_ENV})
   set_tests_properties(${name} PROPERTIES ENVIRONMENT "${env}" TIMEOUT 600)
   if(T_LABELS)
     set_tests_properties(${name} PROPERTIES LABELS "${T_LABELS}")

@@ -4,15 +4,50 @@
 #include "Prompt.h"
 #include "TCell.h"
 
+#include <QDir>
 #include <QFileInfo>
+#include <QSettings>
+#include <QStandardPaths>
 #include <exception>
+
+using namespace Qt::StringLiterals;
 
 namespace {
 
-const QString kXlsFilter = u"报表校核情况(.xls) (*.xls)"_s;
-const QString kXlsxFilter = u"报表校核情况 Excel 2007 及以上(.xlsx) (*.xlsx)"_s;
+const QString kFolderKey = u"Export/Folder"_s;
+const QString kTypeKey = u"Export/Type"_s;
+
+QString suffixOf(const QString &selectedFilter)
+{
+    return selectedFilter == ExportXlsxFilter() ? u"xlsx"_s : u"xls"_s;
+}
+
+// The folder the dialog opens in: the one used last while it still exists, else Documents.
+QString startFolder(const QSettings &settings)
+{
+    const QString last = settings.value(kFolderKey).toString();
+    if (!last.isEmpty() && QFileInfo(last).isDir())
+        return last;
+    const QString documents = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+    return QFileInfo(documents).isDir() ? documents : QDir::homePath();
+}
 
 } // namespace
+
+QString ExportXlsFilter()
+{
+    return u"Excel 97-2003 工作簿 (*.xls)"_s;
+}
+
+QString ExportXlsxFilter()
+{
+    return u"Excel 工作簿 (*.xlsx)"_s;
+}
+
+QString ExportSuggestedName(const QDate &date, const QString &suffix)
+{
+    return u"2013年党内统计年报表审核情况登记表_"_s + date.toString(u"yyyyMMdd"_s) + u'.' + suffix;
+}
 
 QString ExportTargetPath(const QString &path, const QString &selectedFilter)
 {
@@ -20,28 +55,40 @@ QString ExportTargetPath(const QString &path, const QString &selectedFilter)
     if (suffix == u"xls"_s || suffix == u"xlsx"_s)
         return path;
     // Any other name, dotted or not, gets the extension of the chosen filter.
-    return path + (selectedFilter == kXlsxFilter ? u".xlsx"_s : u".xls"_s);
+    return path + u'.' + suffixOf(selectedFilter);
 }
 
-void RunExportCommand(Prompter &prompt, TCell &cell)
+void RunExportCommand(Prompter &prompt, TCell &cell, QSettings &settings)
 {
-    const Prompter::SaveAnswer answer = prompt.askSaveFile({kXlsFilter, kXlsxFilter}, u"xls"_s);
+    Prompter::SaveRequest request;
+    request.filters = {ExportXlsFilter(), ExportXlsxFilter()};
+    const bool xlsx = settings.value(kTypeKey).toString() == u"xlsx"_s;
+    request.selectedFilter = xlsx ? ExportXlsxFilter() : ExportXlsFilter();
+    request.directory = startFolder(settings);
+    request.fileName = ExportSuggestedName(QDate::currentDate(), xlsx ? u"xlsx"_s : u"xls"_s);
+    const Prompter::SaveAnswer answer = prompt.askSaveFile(request);
     if (answer.path.isEmpty())
         return;
+    const QString target = ExportTargetPath(answer.path, answer.selectedFilter);
     try {
-        cell.SheetExportWorkbook(ExportTargetPath(answer.path, answer.selectedFilter));
+        cell.SheetExportWorkbook(target);
     } catch (...) {
         prompt.showError(ErrorMessage(std::current_exception()));
         return;
     }
-    prompt.showPrompt(u"导出完成！"_s, u"提示"_s);
+    const QFileInfo written(target);
+    settings.setValue(kFolderKey, written.absolutePath());
+    settings.setValue(kTypeKey, written.suffix().toLower());
+    prompt.showFileWritten(u"导出完成！"_s, QDir::toNativeSeparators(written.absoluteFilePath()));
 }
 
 // No toolbar needs preparing before printing: the preview and the print dialog are Qt's own.
 void RunPrintCommand(Prompter &prompt, TCell &cell)
 {
     try {
-        cell.SheetPrint(0, 0, false);
+        cell.SheetPrint(0, 0, false, [&prompt](int pages) {
+            prompt.showPrompt(u"共 %1 页，预览已跳过"_s.arg(pages), u"提示"_s);
+        });
     } catch (...) {
         prompt.showPrompt(u"打印出现异常，请检查打印机是否正常"_s, u"提示"_s);
     }

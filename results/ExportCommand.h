@@ -1,22 +1,33 @@
 #pragma once
 
+#include <QDate>
 #include <QString>
 
 class Prompter;
+class QSettings;
 class TCell;
 
 // The main window's export and print commands, kept out of the window so that tests drive
 // them with a scripted prompt. The window's handlers call these in one line each.
 
-// btnExportClick: the save dialog (.xls first, .xlsx offered beside it; asks before
-// replacing), ".xls" added to a name typed without extension, the chosen filter or typed
-// extension deciding the format; then the export and "导出完成！". Cancel shows nothing.
-// An export error goes to the default error report and "导出完成！" is not shown.
-void RunExportCommand(Prompter &prompt, TCell &cell);
+// btnExportClick: the save dialog, opened in the folder used last (settings) with
+// ExportSuggestedName for today and the type chosen last; .xls (Excel 97-2003) first, .xlsx
+// beside it; asks before replacing. A name typed without .xls or .xlsx gets the chosen
+// type's extension. Then the export and "导出完成！" with the file's path. Cancel shows
+// nothing. An export error goes to the default error report and "导出完成！" is not shown.
+// The folder and the type are remembered only after a successful export.
+void RunExportCommand(Prompter &prompt, TCell &cell, QSettings &settings);
 
-// btnPrintClick: SheetPrint(0, 0, false); any failure shows only
+// btnPrintClick: SheetPrint(0, 0, false); a register too long for the preview is announced
+// ("共 N 页，预览已跳过") before the print dialog. Any failure shows only
 // "打印出现异常，请检查打印机是否正常". A successful print shows nothing.
 void RunPrintCommand(Prompter &prompt, TCell &cell);
+
+// The file types of the save dialog, .xls first.
+QString ExportXlsFilter();
+QString ExportXlsxFilter();
+// The suggested file name: 2013年党内统计年报表审核情况登记表_<yyyyMMdd>.<suffix>.
+QString ExportSuggestedName(const QDate &date, const QString &suffix);
 
 // The save dialog's answer turned into the file to write (exposed for tests): a name without
 // .xls or .xlsx gets the selected filter's extension (".xls" by default).

@@ -3,7 +3,11 @@
 #include "SheetModel.h"
 
 #include <QAbstractScrollArea>
+#include <functional>
 #include <vector>
+
+class QPrinter;
+class QPrintPreviewDialog;
 
 // The register's spreadsheet widget (Cell1 of the main window): a scroll area that paints the
 // visible part of its SheetModel, never a widget per cell, so 200,000 rows scroll smoothly.
@@ -54,8 +58,17 @@ public:
 
     // Writes the sheet as an Excel workbook; result ignored by the register. Raises AppError.
     int SheetExportWorkbook(const QString &fileName);
-    // Prints the sheet; raises AppError on any failure.
-    void SheetPrint(int a, int b, bool c);
+    // Prints the sheet on a printer the user picks: through the preview, or for a register of
+    // more than MaxPreviewPages pages straight through the print dialog, after previewSkipped
+    // has been told the page count. Raises AppError on any failure, also without a printer.
+    void SheetPrint(int a, int b, bool c, const std::function<void(int pages)> &previewSkipped = {});
+    // The same on a printer set up by the caller (tests give a PDF printer).
+    void printOn(QPrinter &printer, const std::function<void(int pages)> &previewSkipped = {});
+    // The preview keeps every page in memory; past this many pages it is skipped.
+    static constexpr int MaxPreviewPages = 300;
+    // The preview's set-up: fitted to the page width, its print button first in the toolbar
+    // so that a narrow screen never hides it (exposed for tests).
+    static void arrangePreview(QPrintPreviewDialog &preview);
 
     // Sheet row shown at the top of the viewport (for tests and the screenshot tool).
     int firstVisibleRow() const;

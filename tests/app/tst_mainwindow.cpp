@@ -12,6 +12,8 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QComboBox>
+#include <QDesktopServices>
+#include <QDir>
 #include <QFile>
 #include <QFileDialog>
 #include <QLineEdit>
@@ -33,6 +35,17 @@ void writeFile(const QString &path, const QByteArray &bytes)
     QVERIFY(f.open(QIODevice::WriteOnly));
     f.write(bytes);
 }
+
+// Stands in for the desktop's file manager.
+class UrlCatcher : public QObject
+{
+    Q_OBJECT
+public Q_SLOTS:
+    void open(const QUrl &url) { opened << url; }
+
+public:
+    QList<QUrl> opened;
+};
 
 struct LentPrompter : Prompter
 {
@@ -499,11 +512,15 @@ private Q_SLOTS:
     }
     void saveDialog_data()
     {
+        // typed: the name typed over the suggested one; "=" keeps the suggestion.
         QTest::addColumn<QString>("typed");
         QTest::addColumn<bool>("secondType");
         QTest::addColumn<bool>("exists");
         QTest::addColumn<bool>("replace");
         QTest::addColumn<QString>("expected"); // file name in the folder; empty: cancelled
+        QTest::newRow("suggested name") << u"="_s << false << false << false << u"登记表_20131231.xls"_s;
+        QTest::newRow("suggested name, second type")
+            << u"="_s << true << false << false << u"登记表_20131231.xlsx"_s;
         QTest::newRow("name without extension gets .xls")
             << u"登记表"_s << false << false << false << u"登记表.xls"_s;
         QTest::newRow("second type gives its extension")
@@ -528,6 +545,8 @@ private Q_SLOTS:
         QVERIFY(QTest::qWaitForWindowExposed(&owner));
         MessagePrompter prompter(&owner);
         bool asked = false, ownerOk = false;
+        QString openedIn, suggested;
+        QStringList types;
         QTimer answer;
         answer.setInterval(10);
         connect(&answer, &QTimer::timeout, this, [&] {
@@ -542,33 +561,42 @@ private Q_SLOTS:
                 return;
             dlg->setProperty("answered", true);
             ownerOk = dlg->parentWidget() == &owner;
+            openedIn = dlg->directory().absolutePath();
+            auto *edit = dlg->findChild<QLineEdit *>(u"fileNameEdit"_s);
+            QVERIFY(edit);
+            suggested = edit->text();
+            auto *combo = dlg->findChild<QComboBox *>(u"fileTypeCombo"_s);
+            QVERIFY(combo);
+            for (int i = 0; i < combo->count(); ++i)
+                types << combo->itemText(i);
             if (typed.isEmpty()) {
                 dlg->reject();
                 return;
             }
             // Typed outside this timer's slot: a timer never fires inside its own slot, and
             // the replace question runs a nested loop.
-            QTimer::singleShot(0, dlg, [&, dlg] {
-                dlg->setDirectory(dir.path());
+            QTimer::singleShot(0, dlg, [&, dlg, edit, combo] {
                 if (secondType) {
-                    auto *combo = dlg->findChild<QComboBox *>(u"fileTypeCombo"_s);
-                    QVERIFY(combo);
                     combo->setFocus();
                     QTest::keyClick(combo, Qt::Key_Down);
                 }
-                auto *edit = dlg->findChild<QLineEdit *>(u"fileNameEdit"_s);
-                QVERIFY(edit);
-                edit->setText(typed);
+                if (typed != u"="_s)
+                    edit->setText(typed);
+                edit->setFocus();
                 QTest::keyClick(edit, Qt::Key_Return);
                 if (exists && !replace)
                     dlg->reject();
             });
         });
         answer.start();
+        const QStringList filters{u"Excel 97-2003 工作簿 (*.xls)"_s, u"Excel 工作簿 (*.xlsx)"_s};
         const Prompter::SaveAnswer a =
-            prompter.askSaveFile({u"报表校核情况(.xls) (*.xls)"_s, u"Excel 2007 (*.xlsx)"_s}, u"xls"_s);
+            prompter.askSaveFile({filters, filters.at(0), dir.path(), u"登记表_20131231.xls"_s});
         answer.stop();
         QVERIFY(ownerOk);
+        QCOMPARE(openedIn, QDir(dir.path()).absolutePath());
+        QCOMPARE(suggested, u"登记表_20131231.xls"_s);
+        QCOMPARE(types, filters);
         QCOMPARE(asked, exists);
         if (expected.isEmpty())
             QVERIFY(a.path.isEmpty());
@@ -576,6 +604,44 @@ private Q_SLOTS:
             QCOMPARE(a.path, dir.filePath(expected));
         if (exists)
             QCOMPARE(QFile(dir.filePath(typed)).size(), 3); // the dialog never writes
+    }
+
+    void exportDoneNamesTheFileAndOpensItsFolder_data()
+    {
+        QTest::addColumn<bool>("open");
+        QTest::newRow("OK") << false;
+        QTest::newRow("打开所在文件夹") << true;
+    }
+    void exportDoneNamesTheFileAndOpensItsFolder()
+    {
+        QFETCH(bool, open);
+        QTemporaryDir dir;
+        const QString file = QDir::toNativeSeparators(dir.filePath(u"登记表.xls"_s));
+        UrlCatcher catcher;
+        QDesktopServices::setUrlHandler(u"file"_s, &catcher, "open");
+        QWidget owner;
+        owner.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&owner));
+        MessagePrompter prompter(&owner);
+        QString text, detail;
+        QTimer::singleShot(0, this, [&] {
+            auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+            QVERIFY(box);
+            text = box->text();
+            detail = box->detailedText();
+            auto *button = box->findChild<QPushButton *>(u"openFolder"_s);
+            QVERIFY(button);
+            QCOMPARE(button->text(), u"打开所在文件夹"_s);
+            (open ? static_cast<QAbstractButton *>(button) : box->button(QMessageBox::Ok))->click();
+        });
+        prompter.showFileWritten(u"导出完成！"_s, file);
+        QDesktopServices::unsetUrlHandler(u"file"_s);
+        QCOMPARE(text, u"导出完成！"_s);
+        QCOMPARE(detail, file);
+        if (open)
+            QCOMPARE(catcher.opened, QList<QUrl>{QUrl::fromLocalFile(QDir(dir.path()).absolutePath())});
+        else
+            QVERIFY(catcher.opened.isEmpty());
     }
 };
 

@@ -1,10 +1,11 @@
-// The progress window: the gauge's rules, its size and frame, where it appears, and the
-// factory the commands use.
+// The progress window: the gauge's rules, its size and frame, where it appears and that it
+// follows the main window, the check's time, count and 取消, and the factory the commands use.
 #include "uProgressBar.h"
 
 #include <QApplication>
 #include <QFrame>
 #include <QLabel>
+#include <QPushButton>
 #include <QScreen>
 #include <QTest>
 
@@ -119,6 +120,74 @@ private Q_SLOTS:
         QVERIFY(!QApplication::activeModalWidget());
         sink.reset();
         QVERIFY(owner.findChildren<TFmProgressBar *>().isEmpty());
+    }
+
+    void followsTheOwner()
+    {
+        QWidget owner;
+        owner.setGeometry(40, 60, 1000, 600);
+        owner.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&owner));
+        TFmProgressBar bar(&owner);
+        bar.setCancellable([] {});
+        bar.showCentred();
+        const auto centred = [&] {
+            return (bar.frameGeometry().center() - owner.frameGeometry().center()).manhattanLength() <= 2;
+        };
+        QVERIFY(centred());
+        owner.move(300, 200);
+        QTRY_VERIFY(centred());
+        owner.resize(700, 500);
+        QTRY_VERIFY(centred());
+    }
+
+    void checkWindowShowsTimeCountAndCancel()
+    {
+        QWidget owner;
+        owner.setGeometry(40, 60, 1000, 600);
+        owner.show();
+        TFmProgressBar bar(&owner);
+        int cancels = 0;
+        bar.setCancellable([&] { ++cancels; });
+        bar.showCentred();
+        QVERIFY(QTest::qWaitForWindowExposed(&bar));
+        bar.setStage(u"校核规则"_s);
+        bar.setFindingCount(12345);
+        QCOMPARE(bar.LabInfo->text(), u"校核规则"_s);
+        QCOMPARE(bar.LabCount->text(), u"已查出问题 12,345 条"_s);
+        QCOMPARE(bar.LabTime->text(), u"已用时间 0:00"_s);
+        // Nothing else moves: the clock does, and the bar starts sweeping.
+        QTRY_COMPARE_WITH_TIMEOUT(bar.LabTime->text(), u"已用时间 0:01"_s, 3000);
+        QTRY_VERIFY(bar.Gauge1->sweeping());
+        bar.setPosition(10);
+        QVERIFY(!bar.Gauge1->sweeping());
+        // Every control inside the window, none over another.
+        const QList<QWidget *> parts{bar.LabInfo, bar.Gauge1, bar.LabTime, bar.LabCount, bar.btnCancel};
+        for (QWidget *a : parts) {
+            QVERIFY(bar.rect().contains(a->geometry()));
+            for (QWidget *b : parts)
+                QVERIFY(a == b || !a->geometry().intersects(b->geometry()));
+        }
+        QTest::mouseClick(bar.btnCancel, Qt::LeftButton);
+        QTest::mouseClick(bar.btnCancel, Qt::LeftButton);
+        QCOMPARE(cancels, 1);
+        QVERIFY(!bar.btnCancel->isEnabled());
+        QCOMPARE(bar.btnCancel->text(), u"正在取消…"_s);
+    }
+
+    void elapsedText_data()
+    {
+        QTest::addColumn<qint64>("ms");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("start") << qint64(999) << u"0:00"_s;
+        QTest::newRow("minutes") << qint64(754000) << u"12:34"_s;
+        QTest::newRow("hours") << qint64(3723000) << u"1:02:03"_s;
+    }
+    void elapsedText()
+    {
+        QFETCH(qint64, ms);
+        QFETCH(QString, text);
+        QCOMPARE(TFmProgressBar::elapsedText(ms), text);
     }
 };
 

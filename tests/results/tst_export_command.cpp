@@ -1,6 +1,7 @@
 // The export and print commands of the main window with the save dialog answered by the
-// test: cancel, a name typed without extension, the .xlsx filter, a failing export; and the
-// print command without a usable printer.
+// test: cancel, a name typed without extension, the .xlsx filter, a failing export, the
+// folder and type remembered; the print command without a usable printer, and on a PDF
+// printer the preview's set-up and the print dialog of a long register.
 
 #include "tst_export_fixture.h"
 
@@ -8,7 +9,13 @@
 #include "TCell.h"
 
 #include <QDir>
+#include <QPrintPreviewDialog>
+#include <QPrintPreviewWidget>
+#include <QPrinter>
 #include <QPrinterInfo>
+#include <QSettings>
+#include <QToolBar>
+#include <QToolButton>
 #include <QtTest>
 
 using namespace ExportFixture;
@@ -19,16 +26,23 @@ class SavePrompter : public TestSupport::PromptRecorder
 {
 public:
     SaveAnswer answer;
+    SaveRequest request;
     QStringList filters;
-    QString suffix;
     int asked = 0;
-    SaveAnswer askSaveFile(const QStringList &f, const QString &defaultSuffix) override
+    SaveAnswer askSaveFile(const SaveRequest &r) override
     {
         ++asked;
-        filters = f;
-        suffix = defaultSuffix;
+        request = r;
+        filters = r.filters;
         return answer;
     }
+};
+
+// The user's settings in a file of the test's own.
+struct UserSettings
+{
+    QTemporaryDir dir;
+    QSettings settings{dir.filePath(u"user.ini"_s), QSettings::IniFormat};
 };
 
 QByteArray head(const QString &path, int n)
@@ -54,6 +68,9 @@ private Q_SLOTS:
     void exportCommand_data();
     void exportCommand();
     void replacesAnExistingFile();
+    void remembersFolderAndType();
+    void previewFitsTheWidthWithPrintInSight();
+    void longRegisterSkipsThePreview();
     void printWithoutPrinter();
 };
 
@@ -83,20 +100,20 @@ void TestExportCommand::exportCommand()
     TCell cell;
     SetupResultsSheet(cell.model());
     SavePrompter prompt;
+    UserSettings user;
     prompt.answer.path = typed.isEmpty() ? QString() : dir.filePath(typed);
-    RunExportCommand(prompt, cell); // first to learn the filters the dialog offers
+    RunExportCommand(prompt, cell, user.settings); // first to learn the filters the dialog offers
     QCOMPARE(prompt.asked, 1);
-    QCOMPARE(prompt.suffix, u"xls"_s);
-    QCOMPARE(prompt.filters.size(), 2);
-    QCOMPARE(prompt.filters.at(0), u"报表校核情况(.xls) (*.xls)"_s);
-    QVERIFY(prompt.filters.at(1).contains(u"(*.xlsx)"_s));
+    QCOMPARE(prompt.filters, (QStringList{u"Excel 97-2003 工作簿 (*.xls)"_s, u"Excel 工作簿 (*.xlsx)"_s}));
+    QCOMPARE(prompt.request.selectedFilter, prompt.filters.at(0));
 
     // Again with the filter the user picked.
     for (const QString &f : entries(dir.path()))
         QVERIFY(QFile::remove(dir.filePath(f)));
     prompt.shown.clear();
     prompt.answer.selectedFilter = prompt.filters.at(filter);
-    RunExportCommand(prompt, cell);
+    user.settings.clear();
+    RunExportCommand(prompt, cell, user.settings);
 
     if (typed.isEmpty()) {
         QVERIFY(prompt.shown.isEmpty());
@@ -110,6 +127,7 @@ void TestExportCommand::exportCommand()
         QCOMPARE(prompt.shown.size(), 1);
         QCOMPARE(prompt.shown.at(0).text, u"导出完成！"_s);
         QCOMPARE(prompt.shown.at(0).title, u"提示"_s);
+        QCOMPARE(prompt.shown.at(0).detail, QDir::toNativeSeparators(dir.filePath(written)));
         QVERIFY(!prompt.shown.at(0).error);
         QCOMPARE(entries(dir.path()), QStringList{written});
         QCOMPARE(head(dir.filePath(written), int(magic.size())), magic);
@@ -128,12 +146,132 @@ void TestExportCommand::replacesAnExistingFile()
     TCell cell;
     SetupResultsSheet(cell.model());
     SavePrompter prompt;
+    UserSettings user;
     prompt.answer.path = path;
-    RunExportCommand(prompt, cell);
+    RunExportCommand(prompt, cell, user.settings);
     QCOMPARE(prompt.shown.size(), 1);
     QCOMPARE(prompt.shown.at(0).text, u"导出完成！"_s);
     QCOMPARE(head(path, 8), kOle2);
     QCOMPARE(entries(dir.path()), QStringList{u"old.xls"_s}); // no temporary left behind
+}
+
+void TestExportCommand::remembersFolderAndType()
+{
+    TCell cell;
+    SetupResultsSheet(cell.model());
+    UserSettings user;
+    SavePrompter prompt;
+    const QString today = QDate::currentDate().toString(u"yyyyMMdd"_s);
+
+    // First time: Documents (or home), today's name, .xls.
+    RunExportCommand(prompt, cell, user.settings);
+    QCOMPARE(prompt.request.fileName, u"2013年党内统计年报表审核情况登记表_%1.xls"_s.arg(today));
+    QVERIFY(QFileInfo(prompt.request.directory).isDir());
+    QCOMPARE(prompt.request.selectedFilter, ExportXlsFilter());
+    QVERIFY(prompt.shown.isEmpty());
+
+    // An .xlsx written into a folder: the next dialog opens there, with that type.
+    QTemporaryDir out;
+    prompt.answer = {out.filePath(u"a"_s), ExportXlsxFilter()};
+    RunExportCommand(prompt, cell, user.settings);
+    QCOMPARE(entries(out.path()), QStringList{u"a.xlsx"_s});
+    prompt.answer = {};
+    RunExportCommand(prompt, cell, user.settings);
+    QCOMPARE(prompt.request.directory, QFileInfo(out.path()).absoluteFilePath());
+    QCOMPARE(prompt.request.selectedFilter, ExportXlsxFilter());
+    QCOMPARE(prompt.request.fileName, u"2013年党内统计年报表审核情况登记表_%1.xlsx"_s.arg(today));
+
+    // A failed export changes nothing; a folder since removed falls back.
+    prompt.answer = {out.filePath(u"missing/b.xls"_s), ExportXlsFilter()};
+    RunExportCommand(prompt, cell, user.settings);
+    prompt.answer = {};
+    RunExportCommand(prompt, cell, user.settings);
+    QCOMPARE(prompt.request.directory, QFileInfo(out.path()).absoluteFilePath());
+    QCOMPARE(prompt.request.selectedFilter, ExportXlsxFilter());
+    const QString gone = QFileInfo(out.path()).absoluteFilePath();
+    QVERIFY(out.remove());
+    RunExportCommand(prompt, cell, user.settings);
+    QVERIFY(prompt.request.directory != gone);
+    QVERIFY(QFileInfo(prompt.request.directory).isDir());
+}
+
+namespace {
+// A register of n Findings.
+void fill(TCell &cell, int n)
+{
+    QTemporaryDir dir;
+    std::unique_ptr<TConnection> conn = TestSupport::openEmptySqlite(dir);
+    conn->execute(kCreateTmpContent);
+    TQuery q(*conn);
+    conn->beginTransaction();
+    for (int i = 0; i < n; ++i)
+        ValuetoDate(q, u"15000700"_s, u"第7表"_s, u"中共第%1党支部：党员总数不等于各项之和"_s.arg(i),
+                    u"表内校核"_s, QString());
+    conn->commit();
+    cell.SheetRows(3, 0);
+    Datetocell(q, cell.model());
+}
+
+QPrinter *pdfPrinter(QTemporaryDir &dir)
+{
+    auto *p = new QPrinter(QPrinter::HighResolution);
+    p->setOutputFormat(QPrinter::PdfFormat);
+    p->setOutputFileName(dir.filePath(u"out.pdf"_s));
+    return p;
+}
+} // namespace
+
+void TestExportCommand::previewFitsTheWidthWithPrintInSight()
+{
+    TCell cell;
+    SetupResultsSheet(cell.model());
+    fill(cell, 60);
+    QTemporaryDir dir;
+    std::unique_ptr<QPrinter> printer(pdfPrinter(dir));
+    bool seen = false, skipped = false;
+    QTimer::singleShot(0, this, [&] {
+        auto *preview = qobject_cast<QPrintPreviewDialog *>(QApplication::activeModalWidget());
+        QVERIFY(preview);
+        // The narrow screen of an office machine.
+        preview->resize(1024, 768);
+        QVERIFY(QTest::qWaitForWindowExposed(preview));
+        auto *view = preview->findChild<QPrintPreviewWidget *>();
+        QVERIFY(view);
+        QCOMPARE(view->zoomMode(), QPrintPreviewWidget::FitToWidth);
+        QVERIFY(view->pageCount() > 1);
+        QVERIFY(preview->windowTitle().contains(u"共 %1 页"_s.arg(view->pageCount())));
+        auto *button = preview->findChild<QToolButton *>(u"printButton"_s);
+        QVERIFY(button);
+        QVERIFY(button->isVisible());
+        auto *bar = preview->findChild<QToolBar *>();
+        QVERIFY(bar->rect().contains(button->geometry()));
+        seen = true;
+        preview->reject();
+    });
+    cell.printOn(*printer, [&](int) { skipped = true; });
+    QVERIFY(seen);
+    QVERIFY(!skipped);
+}
+
+void TestExportCommand::longRegisterSkipsThePreview()
+{
+    TCell cell;
+    SetupResultsSheet(cell.model());
+    fill(cell, 12000);
+    QTemporaryDir dir;
+    std::unique_ptr<QPrinter> printer(pdfPrinter(dir));
+    int told = 0;
+    QString title;
+    QTimer::singleShot(0, this, [&] {
+        QWidget *modal = QApplication::activeModalWidget();
+        QVERIFY(modal);
+        QCOMPARE(modal->objectName(), u"printDialog"_s);
+        title = modal->windowTitle();
+        static_cast<QDialog *>(modal)->reject();
+    });
+    cell.printOn(*printer, [&](int pages) { told = pages; });
+    QVERIFY2(told > TCell::MaxPreviewPages, qPrintable(QString::number(told)));
+    QCOMPARE(title, u"打印（共 %1 页）"_s.arg(told));
 }
 
 void TestExportCommand::printWithoutPrinter()

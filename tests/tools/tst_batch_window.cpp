@@ -30,10 +30,7 @@ struct AnsweringPrompter : Prompter
         shown << text + u' ' + detail;
     }
     void showError(const QString &text) override { shown << u"error: "_s + text; }
-    SaveAnswer askSaveFile(const QStringList &filters, const QString &) override
-    {
-        return {answer, filters.value(0)};
-    }
+    SaveAnswer askSaveFile(const SaveRequest &request) override { return {answer, request.filters.value(0)}; }
 };
 
 void copyDir(const QString &from, const QString &to)
@@ -96,11 +93,13 @@ private Q_SLOTS:
         QTest::mouseClick(w.imgJH, Qt::LeftButton);
         QTRY_VERIFY(w.imgJH->isEnabled());
         QTest::mouseClick(w.imgExport, Qt::LeftButton);
-        QTRY_COMPARE(answers->shown, QStringList{u"导出完成！ "_s});
+        QTRY_COMPARE(answers->shown,
+                     QStringList{u"导出完成！ "_s + QDir::toNativeSeparators(winDir + u"/登记表.xls"_s)});
         const int windowRows = w.Cell1->model().SheetRowTotal(0);
 
         QProcess batch;
-        batch.start(binDir() + u"/reportcheck-batch"_s, {u"--dir"_s, batchDir, u"--out"_s, batchDir + u"/登记表.xls"_s});
+        batch.start(binDir() + u"/reportcheck-batch"_s,
+                    {u"--dir"_s, batchDir, u"--out"_s, batchDir + u"/登记表.xls"_s});
         QVERIFY(batch.waitForFinished(300000));
         QVERIFY2(batch.exitCode() == 0, batch.readAllStandardError().constData());
 
