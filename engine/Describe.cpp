@@ -151,22 +151,6 @@ QString CheckTypeCaption(const QString &code)
     }
 }
 
-QString TableCaption(const QString &templateCode)
-{
-    if (templateCode.isEmpty())
-        return {};
-    static const QStringList own = {u"02000200"_s, u"11001100"_s, u"12001200"_s,
-                                    u"13001300"_s, u"14001400"_s, u"15001500"_s};
-    QString code = templateCode;
-    if (own.contains(code))
-        code = code.left(4);
-    else
-        code.remove(u"1500"_s);
-    code.remove(u"00"_s);
-    const int n = toInt(code, u"报表代码"_s + templateCode + u"的表号"_s);
-    return u"第"_s + QString::number(n <= 30 ? n : n - 1) + u"表"_s;
-}
-
 QString ColumnName(int column)
 {
     if (column < 1) // no such column in a report; the old rule's character, never a control one

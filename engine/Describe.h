@@ -3,6 +3,8 @@
 #include <QString>
 #include <QStringList>
 
+#include "WorkTables.h" // TableCaption
+
 // Turning a result row of the formula query into the words of a Finding: captions, the
 // placeholder expansion and the rewriting of cell formulas into table and cell names.
 // Every function throws AppError where the text cannot be read (a code that is no number,
@@ -23,8 +25,6 @@ QString FormatFixed(double value, int decimals = 2);
 
 // The category of a check type; code is converted to an integer first.
 QString CheckTypeCaption(const QString &code);
-// "第7表" for template 15000700; empty for an empty code.
-QString TableCaption(const QString &templateCode);
 // Spreadsheet name of a column: A..Z, then AA, AB, ...
 QString ColumnName(int column);
 

@@ -12,6 +12,7 @@
 #include <libxml/tree.h>
 #include <libxml/xmlerror.h>
 
+#include <algorithm>
 #include <climits>
 
 using namespace Qt::StringLiterals;
@@ -248,9 +249,12 @@ PlanXmlDocument::PlanXmlDocument() : m_doc(nullptr, freeDoc) {}
 
 PlanXmlDocument::~PlanXmlDocument() = default;
 
-QByteArray PlanXmlDocument::prepareBytes(const QByteArray &bytes, QByteArray *encoding)
+QByteArray PlanXmlDocument::prepareBytes(const QByteArray &bytes, QByteArray *encoding,
+                                         bool *declaredGbkButUtf8)
 {
     encoding->clear();
+    if (declaredGbkButUtf8)
+        *declaredGbkButUtf8 = false;
     // A byte-order mark decides by itself; libxml2 reads UTF-8 and UTF-16 with one.
     if (bytes.startsWith("\xEF\xBB\xBF") || bytes.startsWith("\xFF\xFE") || bytes.startsWith("\xFE\xFF"))
         return bytes;
@@ -262,6 +266,15 @@ QByteArray PlanXmlDocument::prepareBytes(const QByteArray &bytes, QByteArray *en
     if (findDeclaredEncoding(bytes, &from, &to, &hasDeclaration)) {
         if (!isGbkName(bytes.mid(from, to - from)))
             return bytes; // UTF-8 or whatever else is declared: libxml2 honours it
+        // Saved as UTF-8 under a GBK declaration (an editor that kept the old declaration):
+        // GBK text of any length is never valid UTF-8, so the bytes say what they are.
+        if (Gbk::isValidUtf8(bytes) &&
+            std::any_of(bytes.begin(), bytes.end(), [](char c) { return c & 0x80; })) {
+            if (declaredGbkButUtf8)
+                *declaredGbkButUtf8 = true;
+            *encoding = "UTF-8";
+            return bytes.left(from) + "UTF-8" + bytes.mid(to);
+        }
         // GBK family: decoded as GB18030 (their superset) here, so the result does not depend
         // on the iconv build; the declaration is changed to say what the bytes now are.
         const QString text = Gbk::decode(bytes.left(from) + "UTF-8" + bytes.mid(to));
@@ -297,10 +310,15 @@ void PlanXmlDocument::loadFromFile(const QString &path)
 void PlanXmlDocument::loadFromBytes(const QByteArray &raw, const QString &sourceName)
 {
     m_doc.reset();
+    m_warnings.clear();
     if (raw.isEmpty())
         throw AppError(u"规则文件 %1 不是有效的 XML：文件为空"_s.arg(sourceName));
     QByteArray encoding;
-    const QByteArray bytes = prepareBytes(raw, &encoding);
+    bool gbkButUtf8 = false;
+    const QByteArray bytes = prepareBytes(raw, &encoding, &gbkButUtf8);
+    if (gbkButUtf8)
+        m_warnings
+            << u"文件声明为 GBK 编码，内容却是 UTF-8，已按 UTF-8 读取；请把声明改为 encoding=\"UTF-8\""_s;
     if (bytes.size() > INT_MAX)
         throw AppError(u"规则文件 %1 过大"_s.arg(sourceName));
 

@@ -3,6 +3,7 @@
 #include <QByteArray>
 #include <QList>
 #include <QString>
+#include <QStringList>
 
 #include <memory>
 
@@ -18,7 +19,8 @@ struct _xmlNode;
 // depth, text size and entity amplification.
 //
 // Encoding: a byte-order mark (UTF-8, UTF-16) decides; otherwise the XML declaration, the
-// GBK family (GBK, GB2312, GB18030) being decoded here as GB18030; a file that declares no
+// GBK family (GBK, GB2312, GB18030) being decoded here as GB18030, unless the bytes are UTF-8
+// with non-ASCII text, which are read as UTF-8 with a warning; a file that declares no
 // encoding and is not valid UTF-8 is a legacy GBK file.
 //
 // A PlanXmlNode is a handle into its PlanXmlDocument and is valid while the document lives.
@@ -71,8 +73,15 @@ public:
     // How the bytes are handed to libxml2: the declared or detected encoding, decided here.
     // Returns the bytes to parse and, in encoding, the name to force (empty: let libxml2
     // honour the BOM or the declaration).
-    static QByteArray prepareBytes(const QByteArray &bytes, QByteArray *encoding);
+    // declaredGbkButUtf8 is set for a file declared GBK whose bytes are UTF-8 with non-ASCII
+    // text: such a file is read as UTF-8.
+    static QByteArray prepareBytes(const QByteArray &bytes, QByteArray *encoding,
+                                   bool *declaredGbkButUtf8 = nullptr);
+
+    // What the last load noticed without refusing the file, for the rule maintainer.
+    const QStringList &warnings() const { return m_warnings; }
 
 private:
     std::unique_ptr<_xmlDoc, void (*)(_xmlDoc *)> m_doc;
+    QStringList m_warnings;
 };

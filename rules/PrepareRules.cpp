@@ -6,10 +6,13 @@
 #include "Progress.h"
 #include "Prompt.h"
 #include "ReadCheckPlan.h"
+#include "RuleTableScreen.h"
 #include "WorkTables.h"
 
 #include <QDir>
 #include <QFileInfo>
+#include <QSet>
+#include <optional>
 
 using namespace Qt::StringLiterals;
 
@@ -32,10 +35,10 @@ bool tableExists(TQuery &q, const QString &table)
     return exists;
 }
 
-void importFile(CheckContext &ctx, const QString &path)
+RuleSourceReport importFile(CheckContext &ctx, const QString &path, const QSet<QString> *knownTemplates)
 {
     TQuery &q = *ctx.qry1;
-    ReadCheckPlan(ctx, path);
+    RuleSourceReport report = ReadCheckPlan(ctx, path, knownTemplates);
     const auto executeAll = [&](const QStringList &statements) {
         for (const QString &sql : statements) {
             try {
@@ -70,11 +73,67 @@ void importFile(CheckContext &ctx, const QString &path)
         batch->commit();
     ctx.FormulaInsertSql->clear();
     ctx.ElementInsertSql->clear();
+    return report;
+}
+
+// The RPTIDs of RPTTEMPLATE, for the warning on a rule whose table it does not hold; null
+// when the table cannot be read (the rule files that need it then say so themselves).
+std::optional<QSet<QString>> knownTemplates(TQuery &q)
+{
+    try {
+        q.close();
+        q.setSql(u"SELECT RPTID FROM RPTTEMPLATE"_s);
+        q.open();
+        QSet<QString> ids;
+        for (; !q.eof(); q.next())
+            ids.insert(q.fieldAsText(u"RPTID"_s));
+        q.close();
+        return ids;
+    } catch (const AppError &) {
+        q.close();
+        return std::nullopt;
+    }
+}
+
+// The two imports of the rule tables, without the formulas the screen left out. Should the
+// database still refuse one, the rule tables count as not read and the files go on.
+RuleSourceReport importRuleTables(TQuery &q, ProgressSink &gauge, const QSet<QString> *templates)
+{
+    RuleTableScreen screen = ScreenRuleTables(q, templates);
+    RuleSourceReport &report = screen.report;
+    try {
+        run(q, FormulaImportSql(screen));
+    } catch (const AppError &e) {
+        report.state = RuleSourceReport::State::Failed;
+        report.failure = u"规则库的公式未能导入：%1"_s.arg(e.message());
+    }
+    gauge.advance(10);
+    if (report.state == RuleSourceReport::State::Read) {
+        try {
+            run(q, TermImportSql(screen));
+        } catch (const AppError &e) {
+            report.state = RuleSourceReport::State::Failed;
+            report.failure = u"规则库的公式项未能导入：%1"_s.arg(e.message());
+            // Formulas without their terms never meet an organization; none stay half read.
+            run(q, u"DELETE FROM TMP_FORMULA"_s);
+        }
+    }
+    gauge.advance(10);
+    if (report.state == RuleSourceReport::State::Read) {
+        q.close();
+        q.setSql(u"SELECT COUNT(*) AS N FROM TMP_FORMULA"_s);
+        q.open();
+        report.loaded = q.fieldAsText(u"N"_s).toInt();
+        q.close();
+    }
+    if (!templates)
+        report.warnings.prepend(RuleNotice{u"RPTTEMPLATE"_s, u"报表模板表无法读取，未核对公式的表号"_s});
+    return report;
 }
 
 } // namespace
 
-void PrepareRules(CheckContext &ctx)
+RuleLoadReport PrepareRules(CheckContext &ctx)
 {
     TQuery &q = *ctx.qry1;
     // One window for the whole operation; freed on every way out, errors included.
@@ -105,26 +164,39 @@ void PrepareRules(CheckContext &ctx)
     run(q, kCreateTmpFormula);
     gauge->advance(10);
 
-    run(q, kFormulaImport);
-    gauge->advance(10);
-    run(q, kTermImport);
-    gauge->advance(10);
+    RuleLoadReport result;
+    const std::optional<QSet<QString>> templates = knownTemplates(q);
+    const QSet<QString> *known = templates ? &*templates : nullptr;
+    result.sources << importRuleTables(q, *gauge, known);
 
     for (const QString &name : kRuleFileNames) {
         const QString path = dir + name;
         if (QFileInfo(path).isFile()) {
             try {
-                importFile(ctx, path);
+                result.sources << importFile(ctx, path, known);
             } catch (const std::exception &e) {
                 const QString detail = ErrorMessage(e);
                 // Statements of a failed file must not run again ahead of the next file's.
                 ctx.FormulaInsertSql->clear();
                 ctx.ElementInsertSql->clear();
+                RuleSourceReport failed;
+                failed.name = name;
+                failed.path = path;
+                failed.state = RuleSourceReport::State::Failed;
+                failed.failure = detail;
+                result.sources << failed;
                 ctx.prompt->showPrompt(u"导入失败，请重新导入！"_s, u"提示"_s, detail);
             }
+        } else {
+            RuleSourceReport absent;
+            absent.name = name;
+            absent.path = path;
+            absent.state = RuleSourceReport::State::NotPresent;
+            result.sources << absent;
         }
         gauge->advance(10);
     }
 
     gauge->setPosition(100);
+    return result;
 }

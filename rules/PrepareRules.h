@@ -1,5 +1,7 @@
 #pragma once
 
+#include "RuleLoadReport.h"
+
 #include <QString>
 #include <QStringList>
 
@@ -30,11 +32,17 @@ inline const QStringList kRuleFileNames = {
     QStringLiteral("checkRuler_13.xml"), QStringLiteral("checkRuler_14.xml")};
 
 // Rebuilds the work tables, imports the rules of the rule tables and of checkRuler_11.xml to
-// checkRuler_14.xml in ctx.programDirectory. All statements go through ctx.qry1.
-// An error of the table work (drops, creates, the two imports) closes the progress window
-// and throws AppError with the database's text, so the check run must not start. A rule
-// file that fails is reported once through ctx.prompt (the error's text as detail) and the
-// next file is read; both statement lists are emptied after every file, also a failed one.
-// On SQLite a file's statements run in one transaction that keeps the rows of the statements
-// before a failing one, as running them one by one would.
-void PrepareRules(CheckContext &ctx);
+// checkRuler_14.xml in ctx.programDirectory, and returns what each source gave: formulas
+// loaded, those left out and why, warnings, files not present or not read. All statements go
+// through ctx.qry1.
+// Before the imports the rule tables are screened: a formula the imports could not store
+// correctly is left out of both by its key and listed, the others are imported by the
+// statements as they stand. A rule file's unusable formula is left out and listed; the
+// file's others load.
+// An error of the table work (drops, creates, reading the rule tables) closes the progress
+// window and throws AppError with the database's text, so the check run must not start. A
+// rule file that cannot be read at all is reported once through ctx.prompt (the error's text
+// as detail) and the next file is read; both statement lists are emptied after every file,
+// also a failed one. On SQLite a file's statements run in one transaction that keeps the rows
+// of the statements before a failing one, as running them one by one would.
+RuleLoadReport PrepareRules(CheckContext &ctx);

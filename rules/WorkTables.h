@@ -12,12 +12,17 @@ inline const QString kCreateTmpFormula = QStringLiteral(
     "VARCHAR(500),S_OEXCEPT2 VARCHAR(500),PRIMARY KEY(S_FID))");
 inline const QString kCreateTmpFormulaElement = QStringLiteral(
     "CREATE TABLE TMP_FORMULAELEMENT(S_FRMLID VARCHAR(200),I_TYPE INTEGER DEFAULT 0,I_LINE INTEGER,S_BTIME "
-    "VARCHAR(100),S_ETIME VARCHAR(100), S_TIME VARCHAR(100),S_DESCRIBE VARCHAR(200),S_TEMID VARCHAR(100),I_COL "
+    "VARCHAR(100),S_ETIME VARCHAR(100), S_TIME VARCHAR(100),S_DESCRIBE VARCHAR(200),S_TEMID "
+    "VARCHAR(100),I_COL "
     "INTEGER,I_ROW INTEGER,I_BALANCE INTEGER DEFAULT 1,S_LFIX VARCHAR(100),S_RFIX VARCHAR(100),PRIMARY "
     "KEY(S_FRMLID, I_TYPE, I_LINE))");
 inline const QString kCreateTmpContent = QStringLiteral(
     "CREATE TABLE TMP_CONTENT(id varchar(100),RPTID VARCHAR(10),RPTSCR VARCHAR(1000),CONTENTSCR "
     "VARCHAR(1000),CONTENTTYPE VARCHAR(1000), CONTENTREVERT VARCHAR(500),PRIMARY KEY(id))");
+
+// The caption of a report table, RPTSCR of its Findings: "第7表" for template 15000700;
+// empty for an empty code. Throws AppError when the code holds no table number.
+QString TableCaption(const QString &templateCode);
 
 // A new GUID in registry form without its braces: 36 characters, upper-case hex 8-4-4-4-12.
 QString NewRecordId();

@@ -5,6 +5,7 @@
 #include "ReadCheckPlan.h"
 #include "TestSupport.h"
 
+#include <QDir>
 #include <QFile>
 #include <QRegularExpression>
 #include <QSet>
@@ -160,24 +161,17 @@ private Q_SLOTS:
              "<content>$D的\"党员\"数为$V需报说明</content>"
              "<control in=\"001'\" inrelate=\"11\" out1=\"o'1\" out2=\"o2\"/>"
              "<item operator=\"3\" expression=\"a'b\">"
-             "<element itype=\"0\" rptId=\"1500'0700\" rptDateB=\"2013'0101\" rptDateE=\"20131231\" "
-             "row=\"1'2\" col=\"3\" balance=\"-1\"/>"
+             "<element itype=\"0\" rptId=\"15000700\" rptDateB=\"2013'0101\" rptDateE=\"20131231\" "
+             "row=\"12\" col=\"3\" balance=\"-1\"/>"
              "</item></f></plan>",
              0,
              {u"insert into TMP_FORMULA (I_CHECKTYPE,S_FDESCRIBE,I_FRELATE,S_FSORT,S_FTMID,S_OSTINT,"
               "I_ORELATE,S_OEXCEPT1,S_OEXCEPT2,S_FID) values ('13','$D的\"党员\"数为$V需报说明','3','0',"
-              "'1500''0700','001''','11','o''1','o2','F''1_{R1}')"_s},
+              "'15000700','001''','11','o''1','o2','F''1_{R1}')"_s},
              {u"insert into TMP_FORMULAELEMENT(I_TYPE,I_LINE,S_BTIME,S_ETIME,S_TIME,I_BALANCE,S_TEMID,"
-              "I_COL,I_ROW,S_FRMLID) values ('0','0','2013''0101','20131231','a''b','-1','1500''0700',"
-              "'3','1''2','F''1_{R1}')"_s}});
+              "I_COL,I_ROW,S_FRMLID) values ('0','0','2013''0101','20131231','a''b','-1','15000700',"
+              "'3','12','F''1_{R1}')"_s}});
         cases.append({"no-children", "<plan>  <!-- nothing --> </plan>", 3, {}, {}});
-        cases.append({"same-id",
-                      "<plan>" + formula("A", {"0:15000700:1"}) + formula("A", {"0:15000700:2"}) + "</plan>",
-                      0,
-                      {F(u"14"_s, u"c"_s, u"2"_s, 0, u"15000700"_s, {}, u"99999"_s, u"A_{R1}"_s),
-                       F(u"14"_s, u"c"_s, u"2"_s, 1, u"15000700"_s, {}, u"99999"_s, u"A_{R2}"_s)},
-                      {E(u"0"_s, 0, u"15000700"_s, u"1"_s, u"A_{R1}"_s),
-                       E(u"0"_s, 0, u"15000700"_s, u"2"_s, u"A_{R2}"_s)}});
         cases.append({"itype-2-and-minus-1",
                       "<plan>" +
                           formula("I", {"0:15000700:1", "2:15000700:2", "-1:15000700:3", "1:15000700:4"}) +
@@ -223,13 +217,6 @@ private Q_SLOTS:
                       0,
                       {F(u"14"_s, u"c"_s, u"2"_s, 1, u"15000700"_s, {}, u"99999"_s, u"N_{R1}"_s)},
                       {E(u"0"_s, 0, u"15000700"_s, u"3"_s, u"N_{R1}"_s)}});
-        cases.append(
-            {"mixed-rptid",
-             "<plan>" + formula("M", {"0:15000700:1", "1::2"}) + "</plan>",
-             2,
-             {F(u"14"_s, u"c"_s, u"2"_s, 0, u"15000700"_s, {}, u"99999"_s, u"M_{R1}"_s)},
-             {E(u"0"_s, 0, u"15000700"_s, u"1"_s, u"M_{R1}"_s), E(u"1"_s, 0, tpl(0), u"2"_s, u"M_{R1}0"_s),
-              E(u"1"_s, 0, tpl(1), u"2"_s, u"M_{R1}1"_s)}});
         cases.append({"inrelate",
                       "<plan>" + formula("E", {"0:15000700:1"}, "11", "", "001") +
                           formula("K", {"0:15000700:1"}, "12", "11", "001") + "</plan>",
@@ -277,7 +264,7 @@ private Q_SLOTS:
         setTemplates(c, 0);
         TQuery qry1(c);
         const QString path =
-            writePlan("<plan>" + formula("A", {"0:15000700:1"}) + formula("A", {"0:15000700:1"}) + "</plan>");
+            writePlan("<plan>" + formula("A", {"0:15000700:1"}) + formula("B", {"0:15000700:1"}) + "</plan>");
         QStringList f, e;
         ReadCheckPlan(qry1, f, e, path);
         ReadCheckPlan(qry1, f, e, path);
@@ -291,49 +278,135 @@ private Q_SLOTS:
         QCOMPARE(fids.size(), 4);
     }
 
-    void errors_data()
+    void leftOut_data()
     {
-        QTest::addColumn<QByteArray>("second"); // the second formula; the first is good
-        QTest::addColumn<QString>("expect");
-        const QByteArray ok = formula("B", {"0:15000700:1"});
-        QByteArray noContent = ok;
-        noContent.replace("<content>c</content>", "");
-        QByteArray noControl = ok;
-        noControl.replace("<control in=\"\" inrelate=\"\" out1=\"\" out2=\"\"/>", "");
-        QByteArray noItem = ok;
-        noItem.replace("<item ", "<list ").replace("</item>", "</list>");
-        QTest::newRow("no-content") << noContent << u"缺少 content"_s;
-        QTest::newRow("no-control") << noControl << u"缺少 control"_s;
-        QTest::newRow("no-item") << noItem << u"缺少 item"_s;
-        QTest::newRow("itype-absent")
-            << QByteArray(ok).replace("itype=\"0\" ", "") << u"itype 不是整数：\"\""_s;
-        QTest::newRow("itype-text") << QByteArray(ok).replace("itype=\"0\"", "itype=\"左\"")
-                                    << u"itype 不是整数：\"左\""_s;
-        QTest::newRow("itype-fraction")
-            << QByteArray(ok).replace("itype=\"0\"", "itype=\"1.5\"") << u"\"1.5\""_s;
+        QTest::addColumn<QByteArray>("second"); // the second formula; the first and third are good
+        QTest::addColumn<bool>("left");         // left out, or loaded with a warning
+        QTest::addColumn<QString>("reason");
+        const QByteArray ok = formula("B", {"0:15000700:1", "1:15000700:2"});
+        const auto with = [&ok](const char *from, const QByteArray &to) { return QByteArray(ok).replace(from, to); };
+        const auto row = [](const char *name) -> QTestData & { return QTest::newRow(name); };
+        row("no-content") << with("<content>c</content>", "") << true << u"缺少 content 元素"_s;
+        row("no-control") << with("<control in=\"\" inrelate=\"\" out1=\"\" out2=\"\"/>", "") << true
+                          << u"缺少 control 元素"_s;
+        row("no-item") << with("<item ", "<list ").replace("</item>", "</list>") << true << u"缺少 item 元素"_s;
+        row("itype-absent") << with("itype=\"0\" ", "") << true << u"element（第3行）的 itype为空"_s;
+        row("itype-text") << with("itype=\"0\"", "itype=\"左\"") << true << u"itype“左”不是整数"_s;
+        row("itype-fraction") << with("itype=\"0\"", "itype=\"1.5\"") << true << u"itype“1.5”不是整数"_s;
+        row("type-text") << with("type=\"14\"", "type=\"abc\"") << true << u"type“abc”不是整数"_s;
+        row("type-too-big") << with("type=\"14\"", "type=\"3000000000\"") << true
+                            << u"type“3000000000”不在 -2147483648 到 2147483647 之间"_s;
+        row("operator-empty") << with("operator=\"2\"", "operator=\"\"") << true << u"operator为空"_s;
+        row("operator-sign") << with("operator=\"2\"", "operator=\"&lt;=\"") << true << u"operator“<=”不是整数"_s;
+        row("operator-out-of-range") << with("operator=\"2\"", "operator=\"7\"") << true
+                                     << u"operator“7”不在 0 到 5 之间"_s;
+        row("row-text") << with("row=\"1\"", "row=\"x\"") << true << u"row“x”不是整数"_s;
+        row("row-negative") << with("row=\"1\"", "row=\"-1\"") << true << u"row“-1”不在 0 到"_s;
+        row("row-too-big") << with("row=\"1\"", "row=\"99999999999\"") << true << u"row“99999999999”不在"_s;
+        row("col-empty") << with("col=\"1\"", "col=\"\"") << true << u"col为空"_s;
+        row("balance-huge") << with("balance=\"1\"", "balance=\"9223372036854775807\"") << true
+                            << u"balance“9223372036854775807”不在"_s;
+        row("balance-two") << with("balance=\"1\"", "balance=\"2\"") << true << u"balance“2”只能是 1 或 -1"_s;
+        row("balance-empty") << with("balance=\"1\"", "balance=\"\"") << true << u"balance为空"_s;
+        row("rptid-text") << with("rptId=\"15000700\"", "rptId=\"ABC\"") << true << u"rptId“ABC”不是8位表号"_s;
+        row("rptid-injection") << with("rptId=\"15000700\"", "rptId=\"1' OR '1'='1\"") << true
+                               << u"rptId“1' OR '1'='1”不是8位表号"_s;
+        row("rptid-seven-digits") << with("rptId=\"15000700\"", "rptId=\"1500070\"") << true
+                                  << u"rptId“1500070”不是8位表号"_s;
+        row("same-id") << formula("A", {"0:15000700:1"}) << true << u"id 与第2行的公式相同"_s;
+        row("term-without-rptid") << formula("B", {"0:15000700:1", "1::2"}) << true
+                                  << u"缺少 rptId：第一个 element 有 rptId"_s;
+        row("term-with-rptid") << formula("B", {"0::1", "1:15000700:2"}) << true << u"的 rptId 不应填写"_s;
+        row("id-too-long") << formula(QByteArray(170, 'i'), {"0:15000700:1"}) << true << u"id 超过 163 个字符"_s;
+        row("content-too-long") << with("<content>c</content>", "<content>" + QByteArray(1001, 'c') + "</content>")
+                                << true << u"content超过 1000 个字符（1001 个）"_s;
+        row("inrelate-text") << formula("B", {"0:15000700:1"}, "14", "abc", "001") << true
+                             << u"inrelate“abc”不是整数"_s;
+        row("unknown-template") << with("rptId=\"15000700\"", "rptId=\"15009900\"") << false
+                                << u"的 表号“15009900”不在 RPTTEMPLATE 中"_s;
+        row("scope-empty-inrelate") << formula("B", {"0:15000700:1"}, "14", "", "001") << false
+                                    << u"单位范围 in“001”与 inrelate“”不让任何单位通过，此公式不会查出问题"_s;
+        row("scope-relation-7") << formula("B", {"0:15000700:1"}, "14", "7", "001") << false
+                                << u"inrelate“7”不让任何单位通过"_s;
+        row("no-elements") << formula("B", {}) << false << u"没有 element，此公式不会查出问题"_s;
     }
-    void errors()
+    void leftOut()
     {
         QFETCH(QByteArray, second);
-        QFETCH(QString, expect);
+        QFETCH(bool, left);
+        QFETCH(QString, reason);
         TConnection &c = engine(u"sqlite"_s);
-        setTemplates(c, 0);
+        setTemplates(c, 2);
+        c.execute(u"INSERT INTO RPTTEMPLATE VALUES ('15000700', '1500', 'x')"_s);
+        const QSet<QString> known{u"15000700"_s, tpl(0), tpl(1)};
         TQuery qry1(c);
-        const QString path =
-            writePlan("<plan>\n" + formula("A", {"0:15000700:1"}) + "\n" + second + "\n</plan>");
+        const QString path = writePlan("<plan>\n" + formula("A", {"0:15000700:1"}) + "\n" + second + "\n" +
+                                       formula("C", {"0:15000700:3"}) + "\n</plan>");
+        QStringList f, e;
+        const RuleSourceReport report = ReadCheckPlan(qry1, f, e, path, &known);
+        QCOMPARE(report.name, u"plan.xml"_s);
+        QCOMPARE(report.state, RuleSourceReport::State::Read);
+        const QList<RuleNotice> &listed = left ? report.leftOut : report.warnings;
+        QCOMPARE(listed.size(), 1);
+        QVERIFY2(listed.first().where.startsWith(u"plan.xml 第3行 "_s), qPrintable(listed.first().where));
+        QVERIFY2(listed.first().reason.contains(reason), qPrintable(listed.first().text()));
+        QCOMPARE((left ? report.warnings : report.leftOut).size(), 0);
+        QCOMPARE(report.loaded, left ? 2 : 3);
+        // The formulas around it give their rows as always, with nothing of the left-out one.
+        normalize(f, e);
+        QCOMPARE(f.first(), F(u"14"_s, u"c"_s, u"2"_s, 0, u"15000700"_s, {}, u"99999"_s, u"A_{R1}"_s));
+        if (left) {
+            QCOMPARE(f.size(), 2);
+            QCOMPARE(e.size(), 2);
+            // Numbered as in a file without it.
+            QCOMPARE(f.last(), F(u"14"_s, u"c"_s, u"2"_s, 1, u"15000700"_s, {}, u"99999"_s, u"C_{R2}"_s));
+            QCOMPARE(e.last(), E(u"0"_s, 0, u"15000700"_s, u"3"_s, u"C_{R2}"_s));
+        }
+    }
+
+    void wholeFileFailuresNameTheFile()
+    {
+        // Without RPTTEMPLATE a formula to spread cannot be read: the file fails, named.
+        QTemporaryDir dir;
+        auto c = openEmptySqlite(dir);
+        TQuery qry1(*c);
+        const QString path = dir.filePath(u"checkRuler_11.xml"_s);
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("<plan>" + formula("S", {"0::1"}) + "</plan>");
+        file.close();
         QStringList f, e;
         try {
             ReadCheckPlan(qry1, f, e, path);
             QFAIL("no error");
         } catch (const AppError &err) {
-            const QString m = err.message();
-            QVERIFY2(m.contains(u"plan.xml"_s), qPrintable(m));
-            QVERIFY2(m.contains(u"第 2 个公式（id=\"B\"，第 3 行）"_s), qPrintable(m));
-            QVERIFY2(m.contains(expect), qPrintable(m));
+            QVERIFY2(err.message().contains(u"规则文件 %1 无法读取报表模板（RPTTEMPLATE）"_s.arg(
+                         QDir::toNativeSeparators(path))),
+                     qPrintable(err.message()));
         }
-        // What was appended before the error stays.
+    }
+
+    void gbkDeclaredUtf8Written()
+    {
+        // An editor saved the file as UTF-8 and kept its GBK declaration: read as UTF-8, said.
+        TConnection &c = engine(u"sqlite"_s);
+        setTemplates(c, 0);
+        TQuery qry1(c);
+        QByteArray xml =
+            "<?xml version=\"1.0\" encoding=\"GBK\"?>\n<plan>" + formula("A", {"0:15000700:1"}) + "</plan>";
+        xml.replace("<content>c</content>", "<content>$D党员人数为$V需报说明</content>");
+        QStringList f, e;
+        const RuleSourceReport report = ReadCheckPlan(qry1, f, e, writePlan(xml));
         QCOMPARE(f.size(), 1);
-        QCOMPARE(e.size(), 1);
+        QVERIFY2(f.first().contains(u"'$D党员人数为$V需报说明'"_s), qPrintable(f.first()));
+        QCOMPARE(report.warnings.size(), 1);
+        QCOMPARE(report.warnings.first().where, u"plan.xml"_s);
+        QVERIFY(report.warnings.first().reason.contains(u"按 UTF-8 读取"_s));
+        // A real GBK file under the same declaration: no warning.
+        QStringList f2, e2;
+        const RuleSourceReport gbk = ReadCheckPlan(qry1, f2, e2, dataDir() + u"/rules/plan_gbk.xml"_s);
+        QVERIFY(gbk.warnings.isEmpty());
+        QVERIFY(f2.first().contains(u"$D党员人数为$V，需报说明"_s));
     }
 };
 

@@ -4,6 +4,7 @@
 #include "Database.h"
 #include "PrepareRules.h"
 #include "ReadCheckPlan.h"
+#include "RuleTableScreen.h"
 #include "TestSupport.h"
 #include "WorkTables.h"
 
@@ -11,6 +12,7 @@
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTest>
+#include <map>
 
 using namespace Qt::StringLiterals;
 using namespace TestSupport;
@@ -61,18 +63,31 @@ class TstPrepareRules : public QObject
 
     struct Env
     {
-        std::unique_ptr<TConnection> conn;
+        std::shared_ptr<TConnection> conn;
         QString programDir;
         std::unique_ptr<ContextFixture> fx;
     };
-    Env open(const QString &engine)
+    std::map<QString, std::shared_ptr<TConnection>> m_shared;
+
+    // A fresh database, or with reuse one per engine whose rule tables are emptied: the long
+    // tables of cases need not create a server database each.
+    Env open(const QString &engine, bool reuse = false)
     {
         Env env;
         const QString name = u"tst_prep_%1"_s.arg(++m_serial);
-        env.conn = openEngine(engine, m_dir, name);
-        createStatisticsSchema(*env.conn);
-        execAll(*env.conn, {u"INSERT INTO RPTTEMPLATE VALUES ('15000700', '1500', '第7表')"_s,
-                            u"INSERT INTO RPTTEMPLATE VALUES ('15001400', '1500', '第14表')"_s});
+        std::shared_ptr<TConnection> &shared = m_shared[engine];
+        if (reuse && shared) {
+            env.conn = shared;
+            execAll(*env.conn, {u"DELETE FROM RPTCHECKRULE"_s, u"DELETE FROM RPTFORMULA"_s,
+                                u"DELETE FROM RPTFORMULAELEMENT"_s});
+        } else {
+            env.conn = openEngine(engine, m_dir, reuse ? u"tst_prep_shared"_s : name);
+            createStatisticsSchema(*env.conn);
+            execAll(*env.conn, {u"INSERT INTO RPTTEMPLATE VALUES ('15000700', '1500', '第7表')"_s,
+                                u"INSERT INTO RPTTEMPLATE VALUES ('15001400', '1500', '第14表')"_s});
+            if (reuse)
+                shared = env.conn;
+        }
         env.programDir = m_dir.filePath(name) + u'/';
         QDir().mkpath(env.programDir);
         env.fx = std::make_unique<ContextFixture>(*env.conn, env.programDir);
@@ -206,44 +221,70 @@ private Q_SLOTS:
     {
         QTest::addColumn<QString>("engine");
         QTest::addColumn<QByteArray>("third");
-        QTest::addColumn<QStringList>("leftFromThird"); // rows of the third file that ran before its error
+        QTest::addColumn<bool>("failed");                // the third file fails as a whole
+        QTest::addColumn<QStringList>("loadedFromThird"); // its formulas that still load
         for (const QString &e : engines()) {
             QTest::newRow(qPrintable(e + u"-unreadable"_s))
-                << e << QByteArray(plan({formula("F13a"), formula("F13b")})).left(300) << QStringList();
-            QTest::newRow(qPrintable(e + u"-rejected"_s))
-                << e << plan({formula("F13a"), formula("F13b", "abc")}) << QStringList{u"F13a"_s};
+                << e << QByteArray(plan({formula("F13a"), formula("F13b")})).left(300) << true << QStringList();
+            QTest::newRow(qPrintable(e + u"-one-bad-formula"_s))
+                << e << plan({formula("F13a"), formula("F13b", "abc")}) << false << QStringList{u"F13a"_s};
         }
     }
     void ruleFiles()
     {
         QFETCH(QString, engine);
         QFETCH(QByteArray, third);
-        QFETCH(QStringList, leftFromThird);
+        QFETCH(bool, failed);
+        QFETCH(QStringList, loadedFromThird);
         Env env = open(engine);
         writeFile(env.programDir + u"checkRuler_11.xml"_s, plan({formula("F11")}));
-        writeFile(env.programDir + u"checkRuler_12.xml"_s, plan({formula("F12a"), formula("F12b")}));
         writeFile(env.programDir + u"checkRuler_13.xml"_s, third);
-        writeFile(env.programDir + u"checkRuler_14.xml"_s, plan({formula("F14")}));
+        writeFile(env.programDir + u"checkRuler_14.xml"_s, plan({formula("F14a"), formula("F14b")}));
         writeFile(env.programDir + u"checkRuler_15.xml"_s, plan({formula("F15")})); // not one of the four
-        PrepareRules(env.fx->ctx);
+        const RuleLoadReport report = PrepareRules(env.fx->ctx);
 
-        QCOMPARE(env.fx->prompt.shown.size(), 1);
-        const auto &shown = env.fx->prompt.shown.first();
-        QCOMPARE(shown.text, u"导入失败，请重新导入！"_s);
-        QCOMPARE(shown.title, u"提示"_s);
-        QVERIFY2(shown.detail.contains(u"checkRuler_13.xml"_s), qPrintable(shown.detail));
-        QVERIFY(!shown.error);
+        // A file that cannot be read says so at once, as always; a bad formula waits for the report.
+        QCOMPARE(env.fx->prompt.shown.size(), failed ? 1 : 0);
+        if (failed) {
+            const auto &shown = env.fx->prompt.shown.first();
+            QCOMPARE(shown.text, u"导入失败，请重新导入！"_s);
+            QCOMPARE(shown.title, u"提示"_s);
+            QVERIFY2(shown.detail.contains(u"checkRuler_13.xml"_s), qPrintable(shown.detail));
+            QVERIFY(!shown.error);
+        }
 
-        QStringList expected = QStringList{u"F11"_s, u"F12a"_s, u"F12b"_s, u"F14"_s} + leftFromThird;
+        using State = RuleSourceReport::State;
+        QCOMPARE(report.sources.size(), 5);
+        const QStringList names = {u"规则库"_s, u"checkRuler_11.xml"_s, u"checkRuler_12.xml"_s,
+                                   u"checkRuler_13.xml"_s, u"checkRuler_14.xml"_s};
+        const QList<State> states = {State::Read, State::Read, State::NotPresent,
+                                     failed ? State::Failed : State::Read, State::Read};
+        const QList<int> loaded = {0, 1, 0, int(loadedFromThird.size()), 2};
+        for (int i = 0; i < 5; ++i) {
+            QCOMPARE(report.sources[i].name, names[i]);
+            QCOMPARE(report.sources[i].state, states[i]);
+            QCOMPARE(report.sources[i].loaded, loaded[i]);
+        }
+        const RuleSourceReport &third13 = report.sources[3];
+        if (failed) {
+            QVERIFY2(third13.failure.contains(u"checkRuler_13.xml"_s), qPrintable(third13.failure));
+        } else {
+            QCOMPARE(third13.leftOut.size(), 1);
+            QCOMPARE(third13.leftOut.first().text(), u"checkRuler_13.xml 第4行 公式“F13b”：type“abc”不是整数"_s);
+        }
+        QVERIFY(!report.rulesComplete());
+        QVERIFY(report.summary().contains(u"checkRuler_12.xml：没有此文件"_s));
+
+        QStringList expected = QStringList{u"F11"_s, u"F14a"_s, u"F14b"_s} + loadedFromThird;
         expected.sort();
         QStringList got;
         for (const QString &fid : fids(*env.conn))
             got << fid.section(u'_', 0, 0);
         QCOMPARE(got, expected);
-        // Two terms each for the formulas of the good files; none duplicated.
+        // Two terms each for the formulas loaded; none duplicated.
         QCOMPARE(
             rows(*env.conn, u"SELECT COUNT(*) AS n, COUNT(DISTINCT S_FRMLID) AS d FROM TMP_FORMULAELEMENT"_s),
-            QStringList{u"8\t4"_s});
+            QStringList{u"%1\t%2"_s.arg(2 * expected.size()).arg(expected.size())});
         QVERIFY(env.fx->formulaSql.isEmpty());
         QVERIFY(env.fx->elementSql.isEmpty());
     }
@@ -252,38 +293,199 @@ private Q_SLOTS:
     {
         QTest::addColumn<QString>("engine");
         QTest::addColumn<QByteArray>("bad");
+        QTest::addColumn<QString>("reason");
         const QByteArray good = formula("G");
-        const QList<std::pair<const char *, QByteArray>> cases = {
-            {"id-too-long", formula(QByteArray(280, 'i'))},
-            {"content-too-long", QByteArray(good).replace("$D有误$V校核未通过", QByteArray(1001, 'c'))},
+        const QList<std::tuple<const char *, QByteArray, QString>> cases = {
+            {"id-too-long", formula(QByteArray(280, 'i')), u"id 超过 163 个字符"_s},
+            {"content-too-long", QByteArray(good).replace("$D有误$V校核未通过", QByteArray(1001, 'c')),
+             u"content超过 1000 个字符"_s},
             {"rptid-too-long",
-             QByteArray(good).replace("rptId=\"15000700\"",
-                                      QByteArray("rptId=\"" + QByteArray(101, '1') + "\""))},
-            {"text-for-type", formula("T", "abc")},
-            {"fraction-for-type", formula("T", "3.5")},
-            {"text-for-row", formula("R", "14", "x")},
-            {"empty-balance", QByteArray(good).replace("balance=\"1\"", "balance=\"\"")},
+             QByteArray(good).replace("rptId=\"15000700\"", QByteArray("rptId=\"" + QByteArray(101, '1') + "\"")),
+             u"不是8位表号"_s},
+            {"text-for-type", formula("T", "abc"), u"type“abc”不是整数"_s},
+            {"fraction-for-type", formula("T", "3.5"), u"type“3.5”不是整数"_s},
+            {"text-for-row", formula("R", "14", "x"), u"row“x”不是整数"_s},
+            {"empty-balance", QByteArray(good).replace("balance=\"1\"", "balance=\"\""), u"balance为空"_s},
         };
         for (const QString &e : engines())
-            for (const auto &[name, xml] : cases)
-                QTest::newRow(qPrintable(e + u'-' + QString::fromLatin1(name))) << e << xml;
+            for (const auto &[name, xml, reason] : cases)
+                QTest::newRow(qPrintable(e + u'-' + QString::fromLatin1(name))) << e << xml << reason;
     }
     void badValues()
     {
+        // Values the database would refuse never reach it: the formula is left out and named,
+        // the rest of its file and the next file load.
         QFETCH(QString, engine);
         QFETCH(QByteArray, bad);
+        QFETCH(QString, reason);
+        Env env = open(engine, true);
+        writeFile(env.programDir + u"checkRuler_11.xml"_s, plan({bad, formula("OK1")}));
+        writeFile(env.programDir + u"checkRuler_12.xml"_s, plan({formula("OK2")}));
+        const RuleLoadReport report = PrepareRules(env.fx->ctx);
+        QCOMPARE(env.fx->prompt.shown.size(), 0);
+        QCOMPARE(report.sources[1].leftOut.size(), 1);
+        QVERIFY2(report.sources[1].leftOut.first().reason.contains(reason),
+                 qPrintable(report.sources[1].leftOut.first().text()));
+        QCOMPARE(report.sources[1].loaded, 1);
+        QCOMPARE(report.sources[2].loaded, 1);
+        QStringList got;
+        for (const QString &fid : fids(*env.conn))
+            got << fid.section(u'_', 0, 0);
+        QCOMPARE(got, (QStringList{u"OK1"_s, u"OK2"_s}));
+        QCOMPARE(rows(*env.conn, u"SELECT COUNT(*) FROM TMP_FORMULAELEMENT"_s), QStringList{u"4"_s});
+    }
+
+    void ruleTableTerms_data()
+    {
+        QTest::addColumn<QString>("engine");
+        QTest::addColumn<QStringList>("setup"); // besides rule 15000700/1 with its good formula 1
+        QTest::addColumn<bool>("left");         // formula 2 left out, or imported with a warning
+        QTest::addColumn<QString>("notice");
+        // RPTID, CHECKID, FORMULAID, ID, TYPE, TABLENAME, EXPRESSION, OPERATOR, PREFIX, POSTFIX
+        const auto term = [](const QString &expression, const QString &id = u"1"_s, const QString &type = u"0"_s,
+                             const QString &table = u"'15000700'"_s) {
+            return u"INSERT INTO RPTFORMULAELEMENT VALUES ('15000700', 1, 2, %1, %2, %3, %4, '+', NULL, NULL)"_s.arg(
+                id, type, table, expression);
+        };
+        const QString formula2 = u"INSERT INTO RPTFORMULA VALUES ('15000700', 1, 2, 'R3C1=R4C1', '=')"_s;
+        const QString good2 = term(u"'R4C1'"_s, u"2"_s, u"1"_s);
+        struct Case
+        {
+            const char *name;
+            QStringList setup;
+            bool left;
+            QString notice;
+        };
+        QList<Case> cases;
+        // What the import cannot store, each in its own way (the forms in full: termForms).
+        for (const char *bad : {"((R10C10))", "R10", "(R100C100)", "T1500070R1C1", "R3000000000C1", ""}) {
+            const QString e = QString::fromUtf8(bad);
+            cases.append({bad, {formula2, term(SqlLiteral(e)), good2}, true,
+                          u"第7表规则1公式2：项“%1”无法识别行列"_s.arg(e)});
+        }
+        cases.append({"expression-null", {formula2, term(u"NULL"_s), good2}, true, u"项“”无法识别行列"_s});
+        cases.append({"id-null", {formula2, term(u"'R3C1'"_s, u"NULL"_s), good2}, true,
+                      u"项“R3C1”的编号 ID为空"_s});
+        cases.append({"type-null", {formula2, term(u"'R3C1'"_s, u"1"_s, u"NULL"_s), good2}, true,
+                      u"项“R3C1”的 TYPE为空"_s});
+        cases.append({"same-id", {formula2, term(u"'R3C1'"_s), term(u"'R5C1'"_s)}, true,
+                      u"项“R5C1”与同一公式的另一项的 TYPE 和编号 ID 相同（TYPE 0，ID 1）"_s});
+        cases.append({"tablename-text", {formula2, term(u"'R3C1'"_s, u"1"_s, u"0"_s, u"'ABC'"_s), good2}, true,
+                      u"项“R3C1”的表号 TABLENAME“ABC”不是8位数字"_s});
+        cases.append({"tablename-null", {formula2, term(u"'R3C1'"_s, u"1"_s, u"0"_s, u"NULL"_s), good2}, true,
+                      u"TABLENAME“”不是8位数字"_s});
+        cases.append({"formula-twice", {formula2, formula2, term(u"'R3C1'"_s), good2}, true,
+                      u"第7表规则1公式2：公式在规则库中出现 2 次"_s});
+        cases.append({"expression-too-long",
+                      {u"INSERT INTO RPTFORMULA VALUES ('15000700', 1, 2, '%1', '=')"_s.arg(QString(1000, u'x')),
+                       term(u"'R3C1'"_s), good2},
+                      false, QString()}); // fits VARCHAR(1000) exactly: nothing to say
+        cases.append({"unknown-relation",
+                      {u"INSERT INTO RPTFORMULA VALUES ('15000700', 1, 2, 'R3C1=R4C1', '=<')"_s, term(u"'R3C1'"_s),
+                       good2},
+                      false, u"第7表规则1公式2：关系“=<”无法识别，此公式不会查出问题"_s});
+        cases.append({"unknown-table", {formula2, term(u"'T15009900R3C1'"_s, u"1"_s, u"0"_s, u"'15009900'"_s), good2},
+                      false, u"第7表规则1公式2：项“T15009900R3C1”的表号“15009900”不在 RPTTEMPLATE 中"_s});
+        cases.append({"no-terms", {formula2}, false, u"第7表规则1公式2：公式没有项，不会查出问题"_s});
+        for (const QString &e : engines())
+            for (const Case &c : cases)
+                QTest::newRow(qPrintable(e + u'-' + QString::fromUtf8(c.name)))
+                    << e << c.setup << c.left << c.notice;
+    }
+    void ruleTableTerms()
+    {
+        QFETCH(QString, engine);
+        QFETCH(QStringList, setup);
+        QFETCH(bool, left);
+        QFETCH(QString, notice);
+        Env env = open(engine, true);
+        execAll(*env.conn,
+                QStringList{u"INSERT INTO RPTCHECKRULE VALUES ('15000700', 1, '3')"_s,
+                            u"INSERT INTO RPTFORMULA VALUES ('15000700', 1, 1, 'R1C1=R2C1', '=')"_s,
+                            u"INSERT INTO RPTFORMULAELEMENT VALUES ('15000700', 1, 1, 1, 0, '15000700', 'R1C1', "
+                            "'+', NULL, NULL)"_s,
+                            u"INSERT INTO RPTFORMULAELEMENT VALUES ('15000700', 1, 1, 2, 1, '15000700', "
+                            "'-(T15001400R2C1)', '+', NULL, NULL)"_s} +
+                    setup);
+        const RuleLoadReport report = PrepareRules(env.fx->ctx);
+        QCOMPARE(env.fx->prompt.shown.size(), 0);
+        const RuleSourceReport &tables = report.sources.first();
+        QCOMPARE(tables.state, RuleSourceReport::State::Read);
+        QCOMPARE(tables.leftOut.size(), left ? 1 : 0);
+        QCOMPARE(tables.warnings.size(), !left && !notice.isEmpty() ? 1 : 0);
+        if (!notice.isEmpty()) {
+            const RuleNotice &n = left ? tables.leftOut.first() : tables.warnings.first();
+            QVERIFY2(n.text().contains(notice), qPrintable(n.text()));
+        }
+        QCOMPARE(report.rulesComplete(), !left);
+        QCOMPARE(tables.loaded, left ? 1 : 2);
+        // The good formula as always; nothing of a left-out one in either table.
+        const QStringList imported = left ? QStringList{u"15000700_1_1"_s}
+                                          : QStringList{u"15000700_1_1"_s, u"15000700_1_2"_s};
+        QCOMPARE(fids(*env.conn), imported);
+        QCOMPARE(rows(*env.conn, u"SELECT S_FRMLID, I_ROW, I_COL FROM TMP_FORMULAELEMENT WHERE S_FRMLID = "
+                                 "'15000700_1_1' ORDER BY I_LINE"_s),
+                 (QStringList{u"15000700_1_1\t1\t1"_s, u"15000700_1_1\t2\t1"_s}));
+        if (left)
+            QCOMPARE(rows(*env.conn, u"SELECT COUNT(*) FROM TMP_FORMULAELEMENT WHERE S_FRMLID <> '15000700_1_1'"_s),
+                     QStringList{u"0"_s});
+    }
+
+    void termForms_data()
+    {
+        QTest::addColumn<QString>("expression");
+        QTest::addColumn<bool>("stored");
+        for (const char *e : {"R12C3", "(R12C3)", "R12C3)", "(R12C3", "-(R1C10)", "+R1C1", "T15000700R12C3",
+                              "+(T15001400R5C6)", "R123456C7", "(T15000700R1234C5678)", "R0C0", "T15000700R2147483647C1"})
+            QTest::newRow(e) << QString::fromUtf8(e) << true;
+        for (const char *e : {"((R10C10))", "R10C10))", "+-R1C1", "R10", "R10C", "RC10", "R1 C1", " R1C1",
+                              "r1c1", "X1C1", "(R100C100)", "+(R1234C5)", "R1234567C8", "T1500070R1C1",
+                              "T15000700R1C1X", "15000700R1C1", "TT5000700R1C1", "T15000700R2147483648C1", "R1C1+R2C2",
+                              "（R1C1）", "R１C1", ""})
+            QTest::newRow(e) << QString::fromUtf8(e) << false;
+    }
+    void termForms()
+    {
+        QFETCH(QString, expression);
+        QFETCH(bool, stored);
+        QCOMPARE(TermImportsCell(expression), stored);
+    }
+
+    void importStatementsKeptVerbatim()
+    {
+        // The statements as they stand for every well-formed formula; the left-out ones are
+        // kept away by one added condition on their keys.
+        RuleTableScreen none;
+        QCOMPARE(FormulaImportSql(none), kFormulaImport);
+        QCOMPARE(TermImportSql(none), kTermImport);
+        RuleTableScreen some;
+        some.excludedIds = {u"15000700_1_2"_s, u"15000700_3_1"_s};
+        QCOMPARE(FormulaImportSql(some),
+                 kFormulaImport + u" AND (A.RPTID||'_'||CAST(A.CHECKID AS TEXT)||'_'||CAST(B.FORMULAID AS TEXT))"
+                                  " NOT IN ('15000700_1_2', '15000700_3_1')"_s);
+        QCOMPARE(TermImportSql(some), kTermImport + u" WHERE (F.FRML_ID) NOT IN ('15000700_1_2', '15000700_3_1')"_s);
+        some.excludeNullIds = true;
+        QVERIFY(TermImportSql(some).endsWith(u" AND (F.FRML_ID) IS NOT NULL"_s));
+    }
+
+    void nullFormulaIdLeftOut_data() { imports_data(); }
+    void nullFormulaIdLeftOut()
+    {
+        // A NULL FORMULAID makes a NULL key, which no primary key takes: left out, named.
+        QFETCH(QString, engine);
         Env env = open(engine);
-        writeFile(env.programDir + u"checkRuler_11.xml"_s, plan({bad}));
-        writeFile(env.programDir + u"checkRuler_12.xml"_s, plan({formula("OK")}));
-        PrepareRules(env.fx->ctx);
-        QCOMPARE(env.fx->prompt.shown.size(), 1);
-        QCOMPARE(env.fx->prompt.shown.first().text, u"导入失败，请重新导入！"_s);
-        QVERIFY(env.fx->prompt.shown.first().detail.contains(u"checkRuler_11.xml"_s));
-        // The next file is read as if nothing had happened.
-        const QStringList ids = fids(*env.conn);
-        QCOMPARE(
-            std::count_if(ids.begin(), ids.end(), [](const QString &id) { return id.startsWith(u"OK_"_s); }),
-            1);
+        execAll(*env.conn, {u"INSERT INTO RPTCHECKRULE VALUES ('15000700', 1, '3')"_s,
+                            u"INSERT INTO RPTFORMULA VALUES ('15000700', 1, 1, 'a', '=')"_s,
+                            u"INSERT INTO RPTFORMULA VALUES ('15000700', 1, NULL, 'b', '=')"_s,
+                            u"INSERT INTO RPTFORMULAELEMENT VALUES ('15000700', 1, 1, 1, 0, '15000700', 'R1C1', '+', "
+                            "NULL, NULL)"_s,
+                            u"INSERT INTO RPTFORMULAELEMENT VALUES ('15000700', 1, NULL, 1, 0, '15000700', 'R1C1', "
+                            "'+', NULL, NULL)"_s});
+        const RuleLoadReport report = PrepareRules(env.fx->ctx);
+        QCOMPARE(report.sources.first().leftOut.size(), 1);
+        QCOMPARE(report.sources.first().leftOut.first().text(), u"第7表规则1公式（空）：公式编号 FORMULAID 为空"_s);
+        QCOMPARE(fids(*env.conn), QStringList{u"15000700_1_1"_s});
+        QCOMPARE(rows(*env.conn, u"SELECT COUNT(*) FROM TMP_FORMULAELEMENT"_s), QStringList{u"1"_s});
     }
 
     void quotesStoredUnchanged_data() { imports_data(); }
@@ -294,20 +496,20 @@ private Q_SLOTS:
         writeFile(env.programDir + u"checkRuler_14.xml"_s,
                   "<plan><f id=\"it's\" type=\"14\"><content>a'b''c \"q\"</content>"
                   "<control in=\"i'n\" inrelate=\"\" out1=\"o'1\" out2=\"o&apos;2\"/>"
-                  "<item operator=\"2\" expression=\"e'x\"><element itype=\"0\" rptId=\"1500'\" "
+                  "<item operator=\"2\" expression=\"e'x\"><element itype=\"0\" rptId=\"15000700\" "
                   "rptDateB=\"b'\" rptDateE=\"'e\" row=\"1\" col=\"2\" balance=\"1\"/></item></f></plan>");
         PrepareRules(env.fx->ctx);
         QCOMPARE(env.fx->prompt.shown.size(), 0);
         const QStringList f = table(*env.conn, u"TMP_FORMULA"_s, kFormulaCols, u"S_FID"_s);
         QCOMPARE(f.size(), 1);
         QVERIFY2(
-            QRegularExpression(u"^it's_[0-9A-F-]{36}\t14\ta'b''c \"q\"\t2\t0\t1500'\ti'n\t99999\to'1\to'2$"_s)
+            QRegularExpression(u"^it's_[0-9A-F-]{36}\t14\ta'b''c \"q\"\t2\t0\t15000700\ti'n\t99999\to'1\to'2$"_s)
                 .match(f.first())
                 .hasMatch(),
             qPrintable(f.first()));
         const QStringList e = table(*env.conn, u"TMP_FORMULAELEMENT"_s, kElementCols, u"I_LINE"_s);
         QCOMPARE(e.size(), 1);
-        QVERIFY2(e.first().endsWith(u"\t0\t0\tb'\t'e\te'x\t<null>\t1500'\t2\t1\t1\t<null>\t<null>"_s),
+        QVERIFY2(e.first().endsWith(u"\t0\t0\tb'\t'e\te'x\t<null>\t15000700\t2\t1\t1\t<null>\t<null>"_s),
                  qPrintable(e.first()));
     }
 

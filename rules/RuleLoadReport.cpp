@@ -1,0 +1,130 @@
+#include "RuleLoadReport.h"
+
+#include <algorithm>
+
+using namespace Qt::StringLiterals;
+
+QString RuleNotice::text() const
+{
+    return where + u"："_s + reason;
+}
+
+QString RuleSourceReport::summaryLine() const
+{
+    switch (state) {
+    case State::NotPresent:
+        return name + u"：没有此文件"_s;
+    case State::Failed:
+        return name + u"：导入失败"_s;
+    case State::Read:
+        break;
+    }
+    QString line = name + u"：导入 %1 个公式"_s.arg(loaded);
+    if (!leftOut.isEmpty())
+        line += u"，未导入 %1 个"_s.arg(leftOut.size());
+    if (!warnings.isEmpty())
+        line += u"，提醒 %1 条"_s.arg(warnings.size());
+    return line;
+}
+
+void RuleLoadReport::addDataWarning(const QString &text)
+{
+    ++m_dataWarningCount;
+    if (m_dataWarnings.size() < kMaxDataWarnings)
+        m_dataWarnings << text;
+}
+
+bool RuleLoadReport::rulesComplete() const
+{
+    return std::all_of(sources.begin(), sources.end(), [](const RuleSourceReport &s) { return s.whole(); });
+}
+
+int RuleLoadReport::leftOutCount() const
+{
+    int n = 0;
+    for (const RuleSourceReport &s : sources)
+        n += int(s.leftOut.size());
+    return n;
+}
+
+int RuleLoadReport::failedFileCount() const
+{
+    return int(std::count_if(sources.begin(), sources.end(), [](const RuleSourceReport &s) {
+        return s.state == RuleSourceReport::State::Failed;
+    }));
+}
+
+int RuleLoadReport::ruleWarningCount() const
+{
+    int n = 0;
+    for (const RuleSourceReport &s : sources)
+        n += int(s.warnings.size());
+    return n;
+}
+
+bool RuleLoadReport::hasNotices() const
+{
+    return !rulesComplete() || ruleWarningCount() > 0 || m_dataWarningCount > 0;
+}
+
+QString RuleLoadReport::summary() const
+{
+    QStringList lines;
+    const int left = leftOutCount();
+    const int failed = failedFileCount();
+    if (left > 0 || failed > 0) {
+        QStringList what;
+        if (left > 0)
+            what << u"%1 个校核公式"_s.arg(left);
+        if (failed > 0)
+            what << u"%1 个规则文件"_s.arg(failed);
+        lines << u"有%1未能导入，其他规则照常校核。"_s.arg(what.join(u"和"_s));
+    } else if (ruleWarningCount() > 0) {
+        lines << u"校核规则已全部导入，有 %1 条提醒。"_s.arg(ruleWarningCount());
+    }
+    if (m_dataWarningCount > 0)
+        lines << u"校核中有 %1 条数据提醒。"_s.arg(m_dataWarningCount);
+    if (!sources.isEmpty()) {
+        lines << QString();
+        for (const RuleSourceReport &s : sources)
+            lines << s.summaryLine();
+    }
+    return lines.join(u'\n');
+}
+
+QString RuleLoadReport::details() const
+{
+    QStringList lines;
+    const auto section = [&lines](const QString &title, const QStringList &items) {
+        if (items.isEmpty())
+            return;
+        if (!lines.isEmpty())
+            lines << QString();
+        lines << title;
+        lines += items;
+    };
+    QStringList leftOut, failed, warnings;
+    for (const RuleSourceReport &s : sources) {
+        for (const RuleNotice &n : s.leftOut)
+            leftOut << n.text();
+        if (s.state == RuleSourceReport::State::Failed)
+            failed << s.failure;
+        for (const RuleNotice &n : s.warnings)
+            warnings << n.text();
+    }
+    section(u"未导入的公式："_s, leftOut);
+    section(u"导入失败的规则文件："_s, failed);
+    section(u"提醒（公式已导入）："_s, warnings);
+    if (m_dataWarningCount > m_dataWarnings.size())
+        section(u"数据提醒（共 %1 条，列出前 %2 条）："_s.arg(m_dataWarningCount).arg(m_dataWarnings.size()),
+                m_dataWarnings);
+    else
+        section(u"数据提醒："_s, m_dataWarnings);
+    return lines.join(u'\n');
+}
+
+QString RuleLoadReport::fullText() const
+{
+    const QString d = details();
+    return d.isEmpty() ? summary() : summary() + u"\n\n"_s + d;
+}
