@@ -5,6 +5,7 @@
 #include "PrepareRules.h"
 #include "ReadCheckPlan.h"
 #include "RuleTableScreen.h"
+#include "SqlLiteral.h"
 #include "TestSupport.h"
 #include "WorkTables.h"
 
