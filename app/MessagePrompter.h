@@ -15,7 +15,7 @@ public:
     explicit MessagePrompter(QWidget *owner) : m_owner(owner) {}
 
     // ShowPrompt: information icon, one OK button, on top of other windows.
-    void showPrompt(const QString &text, const QString &title = u"提示"_s,
+    void showPrompt(const QString &text, const QString &title = QStringLiteral("提示"),
                     const QString &detail = {}) override;
     // The default error report: the error's own text, titled with the application name.
     void showError(const QString &text) override;

@@ -11,12 +11,14 @@
 
 #include <QApplication>
 #include <QCloseEvent>
+#include <QDebug>
+#include <QEventLoop>
 #include <QKeyEvent>
 #include <QPainter>
 #include <QPushButton>
 #include <QScreen>
 #include <QSettings>
-#include <QThread>
+#include <QTimer>
 #include <QVBoxLayout>
 
 using namespace Qt::StringLiterals;
@@ -295,12 +297,17 @@ void TFmCheckEdit::FormCreate()
         // The check's big statement can run for minutes on a province: keep painting.
         conMain.setWaitHook([] { QCoreApplication::processEvents(); });
         DatabaseReady = true;
+        m_startupFailure.clear();
         bar->setPosition(148);
         bar->processEvents();
-        QThread::msleep(100);
+        // The full gauge stays up a moment; the event loop keeps running meanwhile.
+        QEventLoop pause;
+        QTimer::singleShot(100, &pause, &QEventLoop::quit);
+        pause.exec();
     } catch (...) {
-        // The program entry shows the one start-up message; the reason is not shown.
+        // The program entry shows the one start-up message; the reason goes to the log.
         DatabaseReady = false;
+        m_startupFailure = ErrorMessage(std::current_exception());
     }
 }
 
@@ -416,6 +423,7 @@ int RunProgram(const QString &programDirectory)
     TFmCheckEdit window(programDirectory);
     window.FormCreate();
     if (!window.DatabaseReady) {
+        qWarning().noquote() << u"由于数据库未启动，程序无法使用！原因："_s + window.startupFailure();
         ShowStartupFailure();
         return 1;
     }

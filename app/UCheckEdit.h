@@ -68,7 +68,8 @@ public:
     ~TFmCheckEdit() override;
 
     // Start-up: reads statistics.ini and opens conMain behind the progress window. Sets
-    // DatabaseReady; an error is dropped (the program entry shows the start-up message).
+    // DatabaseReady; on failure startupFailure() holds the reason (the program entry shows the
+    // start-up message and logs the reason, which never carries the password).
     void FormCreate();
     // First show: the organization choice's lists and the register's set-up.
     void FormShow();
@@ -100,6 +101,7 @@ public:
     Prompter &prompter() { return *m_prompter; }
     ProgressFactory &progressFactory() { return *m_progress; }
     const QString &programDirectory() const { return m_programDirectory; }
+    const QString &startupFailure() const { return m_startupFailure; }
 
     bool DatabaseReady = false;
     TConnection conMain;
@@ -138,6 +140,7 @@ private:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
     QString m_programDirectory;
+    QString m_startupFailure;
     std::unique_ptr<Prompter> m_prompter;
     std::unique_ptr<ProgressFactory> m_progress;
     std::unique_ptr<QSettings> m_userSettings;

@@ -8,6 +8,7 @@
 #include <QLocale>
 #include <QPainter>
 #include <QPushButton>
+#include <QPointer>
 #include <QScreen>
 
 using namespace Qt::StringLiterals;
@@ -276,9 +277,66 @@ void TFmProgressBar::processEvents()
     QCoreApplication::processEvents();
 }
 
+namespace {
+
+// The operation's hold on its progress window. The window is also a child of its owner, so
+// it goes with the owner even while an operation still reports to it; the sink then passes
+// nothing on and has nothing left to delete.
+class ProgressWindowSink : public ProgressSink
+{
+public:
+    explicit ProgressWindowSink(TFmProgressBar *window) : m_window(window) {}
+    ~ProgressWindowSink() override { delete m_window.data(); }
+    void setText(const QString &text) override
+    {
+        if (m_window)
+            m_window->setText(text);
+    }
+    void setRange(int minimum, int maximum) override
+    {
+        if (m_window)
+            m_window->setRange(minimum, maximum);
+    }
+    void setMaximum(int maximum) override
+    {
+        if (m_window)
+            m_window->setMaximum(maximum);
+    }
+    int position() const override { return m_window ? m_window->position() : 0; }
+    void setPosition(int position) override
+    {
+        if (m_window)
+            m_window->setPosition(position);
+    }
+    void processEvents() override { QCoreApplication::processEvents(); }
+    void setStage(const QString &stage) override
+    {
+        if (m_window)
+            m_window->setStage(stage);
+    }
+    void setFindingCount(qint64 count) override
+    {
+        if (m_window)
+            m_window->setFindingCount(count);
+    }
+    TFmProgressBar *window() const { return m_window.data(); }
+
+private:
+    QPointer<TFmProgressBar> m_window;
+};
+
+} // namespace
+
 std::unique_ptr<ProgressSink> TFmProgressBarFactory::create()
 {
-    auto w = std::make_unique<TFmProgressBar>(m_owner.data());
+    auto *w = new TFmProgressBar(m_owner.data());
+    auto sink = std::make_unique<ProgressWindowSink>(w);
     w->showCentred();
-    return w;
+    return sink;
+}
+
+TFmProgressBar *TFmProgressBarFactory::windowOf(ProgressSink *sink)
+{
+    const auto *ours = dynamic_cast<const ProgressWindowSink *>(sink);
+    return ours ? ours->window() : nullptr;
 }

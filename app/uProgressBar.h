@@ -97,12 +97,16 @@ private:
     QTimer m_clock;
 };
 
-// Hands out one progress window per operation, owned by the given window and shown at once.
+// Hands out one progress window per operation, shown at once: a child of the given window,
+// and freed when the operation drops its sink or with the owner, whichever comes first.
 class TFmProgressBarFactory : public ProgressFactory
 {
 public:
     explicit TFmProgressBarFactory(QWidget *owner) : m_owner(owner) {}
     std::unique_ptr<ProgressSink> create() override;
+    // The window behind a sink of create() (null for another sink, or once the owner took the
+    // window along), for what only the window offers, such as setCancellable.
+    static TFmProgressBar *windowOf(ProgressSink *sink);
 
 private:
     QPointer<QWidget> m_owner;

@@ -314,6 +314,7 @@ void TQuery::fetchStreaming()
             m_current << (v.isNull() ? QString() : v.toString());
         }
         m_streamEof = false;
+        ++m_rowCount; // rows read so far; tells isEmpty() that there were some
     } else {
         if (m_stream && m_stream->lastError().isValid())
             throw AppError(u"读取数据出错：%1"_s.arg(errorText(m_stream->lastError())));
@@ -352,8 +353,6 @@ bool TQuery::isEmpty() const
 {
     if (!m_open)
         return true;
-    if (m_cursor == Cursor::ForwardOnly)
-        return m_streamEof;
     return m_rowCount == 0;
 }
 

@@ -3,7 +3,6 @@
 #include <QString>
 #include <QStringList>
 
-using namespace Qt::StringLiterals;
 
 // Every message a command shows goes through one Prompter: the GUI gives message boxes,
 // the batch tool standard error, tests a recorder that answers and records.
@@ -12,7 +11,7 @@ class Prompter
 public:
     virtual ~Prompter() = default;
     // ShowPrompt: information box, topmost, owned by the main window, one OK button.
-    virtual void showPrompt(const QString &text, const QString &title = u"提示"_s,
+    virtual void showPrompt(const QString &text, const QString &title = QStringLiteral("提示"),
                             const QString &detail = {}) = 0;
     // The application's default error report: a box with the error's own text.
     virtual void showError(const QString &text) = 0;
@@ -42,6 +41,6 @@ public:
     // button that opens the file's folder.
     virtual void showFileWritten(const QString &text, const QString &path)
     {
-        showPrompt(text, u"提示"_s, path);
+        showPrompt(text, QStringLiteral("提示"), path);
     }
 };

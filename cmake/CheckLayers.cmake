@@ -3,7 +3,8 @@
 #  - at configure time (rc_check_layers): each library links only the libraries below it, and
 #    no library under the window links Widgets, directly or through another target;
 #  - as the test "layers" (this file run with -P): each library's sources include only headers
-#    of the libraries it links, so a folder cannot reach up by sharing an include folder.
+#    of the libraries it links, so a folder cannot reach up by sharing an include folder, and
+#    no header opens a namespace for its includers with a using-directive.
 if(CMAKE_SCRIPT_MODE_FILE)
   cmake_minimum_required(VERSION 3.25)
 endif()
@@ -134,6 +135,13 @@ if(CMAKE_SCRIPT_MODE_FILE AND MANIFEST)
   set(errors)
   foreach(lib IN LISTS RC_LIBRARIES)
     foreach(s IN LISTS RC_SOURCES_${lib})
+      # A using-directive in a header would reach every file that includes it.
+      if(s MATCHES "\\.h$")
+        file(STRINGS ${s} using REGEX "^using[ \t]+namespace[ \t]")
+        if(using)
+          list(APPEND errors "${s} (${lib}) has a using-directive at file level")
+        endif()
+      endif()
       file(STRINGS ${s} lines REGEX "^[ \t]*#[ \t]*include[ \t]*\"")
       foreach(line IN LISTS lines)
         string(REGEX REPLACE "^[ \t]*#[ \t]*include[ \t]*\"([^\"]*)\".*" "\\1" h "${line}")
@@ -150,7 +158,7 @@ if(CMAKE_SCRIPT_MODE_FILE AND MANIFEST)
   endforeach()
   if(errors)
     list(JOIN errors "\n  " msg)
-    message(FATAL_ERROR "A library includes a header above it:\n  ${msg}")
+    message(FATAL_ERROR "The libraries' headers break the layering:\n  ${msg}")
   endif()
   message(STATUS "Every library includes only headers of the libraries below it")
 endif()

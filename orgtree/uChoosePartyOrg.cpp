@@ -10,7 +10,9 @@
 #include <QKeyEvent>
 #include <QMenu>
 #include <QPainter>
+#include <QPointer>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QScreen>
 
 #include <memory>
@@ -292,10 +294,12 @@ void TfrmChoosePartyOrg::btnCancelClick()
 void ChooseOrganizations(QWidget *owner, TConnection &conMain, QStringList &SelectedOrgCodes,
                          QStringList &SelectedOrgNames)
 {
-    // Destroyed on every path, also when Execute throws.
-    auto dlg = std::make_unique<TfrmChoosePartyOrg>(owner);
+    // Destroyed on every path, also when Execute throws, unless its owner went first and
+    // took it along.
+    QPointer<TfrmChoosePartyOrg> dlg = new TfrmChoosePartyOrg(owner);
+    const auto release = qScopeGuard([&dlg] { delete dlg.data(); });
     dlg->setConnection(&conMain);
-    if (dlg->Execute()) {
+    if (dlg->Execute() && dlg) {
         SelectedOrgCodes.clear();
         SelectedOrgNames.clear();
         SelectedOrgCodes = dlg->OrgCodes();

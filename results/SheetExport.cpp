@@ -13,6 +13,8 @@
 #include <QTemporaryFile>
 #include <algorithm>
 
+using namespace Qt::StringLiterals;
+
 namespace {
 
 constexpr int kXlsRows = 65536;

@@ -3,7 +3,6 @@
 #include <QList>
 #include <QString>
 
-using namespace Qt::StringLiterals;
 
 // The register as a workbook sees it: sheets of styled cells, merges, widths, heights and a
 // footer, in Excel's own units. Built once from the sheet's state and handed to the .xls and
@@ -85,7 +84,7 @@ struct PageSetup
 
 struct WorkbookLayout
 {
-    QString fontName = u"宋体"_s;
+    QString fontName = QStringLiteral("宋体");
     QList<CellStyle> styles{CellStyle{}};
     QList<LayoutSheet> sheets;
     // Footer in Excel's header/footer code: &P page number, &N page count, && an ampersand.
@@ -98,11 +97,11 @@ struct WorkbookLayout
     {
         QString f;
         if (!footerLeft.isEmpty())
-            f += u"&L"_s + footerLeft;
+            f += QStringLiteral("&L") + footerLeft;
         if (!footerCenter.isEmpty())
-            f += u"&C"_s + footerCenter;
+            f += QStringLiteral("&C") + footerCenter;
         if (!footerRight.isEmpty())
-            f += u"&R"_s + footerRight;
+            f += QStringLiteral("&R") + footerRight;
         return f.left(255);
     }
 

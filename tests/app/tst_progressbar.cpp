@@ -111,13 +111,15 @@ private Q_SLOTS:
         QVERIFY(QTest::qWaitForWindowExposed(&owner));
         TFmProgressBarFactory factory(&owner);
         std::unique_ptr<ProgressSink> sink = factory.create();
-        auto *bar = dynamic_cast<TFmProgressBar *>(sink.get());
+        auto *bar = owner.findChild<TFmProgressBar *>();
         QVERIFY(bar);
         QVERIFY(bar->isVisible());
         QCOMPARE(bar->parentWidget(), &owner);
         QVERIFY((bar->frameGeometry().center() - owner.frameGeometry().center()).manhattanLength() <= 2);
         // The owner stays usable while the progress window is shown.
         QVERIFY(!QApplication::activeModalWidget());
+        sink->setPosition(40);
+        QCOMPARE(bar->Gauge1->Progress(), 40);
         sink.reset();
         QVERIFY(owner.findChildren<TFmProgressBar *>().isEmpty());
     }
@@ -188,6 +190,27 @@ private Q_SLOTS:
         QFETCH(qint64, ms);
         QFETCH(QString, text);
         QCOMPARE(TFmProgressBar::elapsedText(ms), text);
+    }
+
+    // The owner may go while an operation still holds its progress window: the window goes
+    // with it, once, and the operation's further reports are harmless.
+    void ownerGoesFirst()
+    {
+        auto owner = std::make_unique<QWidget>();
+        owner->show();
+        TFmProgressBarFactory factory(owner.get());
+        std::unique_ptr<ProgressSink> sink = factory.create();
+        QPointer<TFmProgressBar> bar = owner->findChild<TFmProgressBar *>();
+        QVERIFY(bar);
+        QCOMPARE(TFmProgressBarFactory::windowOf(sink.get()), bar.data());
+        owner.reset();
+        QVERIFY(!bar);
+        QCOMPARE(TFmProgressBarFactory::windowOf(sink.get()), nullptr);
+        sink->setText(u"正在进行校核"_s);
+        sink->setRange(0, 10);
+        sink->advance(3);
+        QCOMPARE(sink->position(), 0);
+        sink.reset();
     }
 };
 

@@ -168,6 +168,9 @@ private Q_SLOTS:
             QVERIFY2(!m.contains(u"PWD="_s, Qt::CaseInsensitive), qPrintable(m));
         }
         qApp->removeEventFilter(&watcher);
+        // The log says why.
+        QVERIFY2(g_messages.filter(u"由于数据库未启动，程序无法使用！原因："_s).size() == 1,
+                 qPrintable(g_messages.join(u'\n')));
 
         QVERIFY(seen.found);
         QCOMPARE(rc, 1);
@@ -198,6 +201,8 @@ private Q_SLOTS:
         QVERIFY(!w.DatabaseReady);
         QCOMPARE(rec.positions(), (QList<int>{5, 145}));
         QCOMPARE(rec.live(), 0);
+        // The reason is kept for the log.
+        QVERIFY2(w.startupFailure().contains(u"none.db"_s), qPrintable(w.startupFailure()));
     }
 };
 

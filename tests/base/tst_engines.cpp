@@ -224,6 +224,38 @@ private Q_SLOTS:
         QCOMPARE(seen, (QStringList{u"甲单位"_s, u"乙'单位"_s}));
         QVERIFY_THROWS_EXCEPTION(AppError, q1.fieldAsText(u"NOPE"_s));
     }
+
+    // isEmpty() answers "no rows at all" on both cursors, before and after the rows are walked.
+    void isEmptyMeansNoRowsAtAll_data()
+    {
+        QTest::addColumn<QString>("engine");
+        QTest::addColumn<bool>("forwardOnly");
+        for (const QString &e : engines()) {
+            QTest::newRow(qPrintable(e + u" client-side"_s)) << e << false;
+            QTest::newRow(qPrintable(e + u" forward-only"_s)) << e << true;
+        }
+    }
+    void isEmptyMeansNoRowsAtAll()
+    {
+        QFETCH(QString, engine);
+        QFETCH(bool, forwardOnly);
+        QTemporaryDir dir;
+        auto c = openEngine(engine, dir, u"isempty"_s);
+        fixture(*c, true);
+        TQuery q(*c, forwardOnly ? TQuery::Cursor::ForwardOnly : TQuery::Cursor::ClientSide);
+        q.setSql(u"SELECT D0107 FROM D01 ORDER BY D0107"_s);
+        q.open();
+        QVERIFY(!q.isEmpty());
+        while (!q.eof())
+            q.next();
+        QVERIFY(!q.isEmpty());
+        q.setSql(u"SELECT D0107 FROM D01 WHERE D0107 = 'none'"_s);
+        q.open();
+        QVERIFY(q.eof());
+        QVERIFY(q.isEmpty());
+        q.close();
+        QVERIFY(q.isEmpty());
+    }
 };
 
 QTEST_GUILESS_MAIN(TstEngines)

@@ -15,6 +15,8 @@
 
 #include <freexl.h>
 
+using namespace Qt::StringLiterals;
+
 using namespace ExportFixture;
 
 namespace {

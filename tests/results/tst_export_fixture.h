@@ -15,7 +15,6 @@
 #include <QTemporaryDir>
 #include <QTest>
 
-using namespace Qt::StringLiterals;
 
 namespace ExportFixture {
 
@@ -24,21 +23,21 @@ struct Finding
     QString rptid, rptscr, description, type;
 };
 
-inline const QString kTitle = u"2013年党内统计年报表审核情况登记表"_s;
-inline const QString kSignature = u"审核人签名：                      "_s;
-inline const QStringList kHeadings{u"表号"_s, u"问题描述"_s, u"类别"_s, u"回复情况"_s};
+inline const QString kTitle = QStringLiteral("2013年党内统计年报表审核情况登记表");
+inline const QString kSignature = QStringLiteral("审核人签名：                      ");
+inline const QStringList kHeadings{QStringLiteral("表号"), QStringLiteral("问题描述"), QStringLiteral("类别"), QStringLiteral("回复情况")};
 
 // Texts that trouble writers: quotes, ampersands, a wrapped description, Latin-only text
 // (stored one byte a character in BIFF8), characters outside the BMP.
 inline QList<Finding> sampleFindings()
 {
     return {
-        {u"15000700"_s, u"第7表"_s, u"F001 中共某某县委组织部：党员总数(120)不等于男(60)加女(59) & 差 1"_s,
-         u"表内校核"_s},
-        {u"15000100"_s, u"第1表"_s, u"F002 \"引号\" 和 '单引号' 的 机关党委"_s, u"表内校核"_s},
-        {u"15000100"_s, u"第1表"_s, u"F003 "_s + QString(160, QChar(0x515A)) + u" 结尾"_s, u"表间校核"_s},
-        {u"15000200"_s, u"第2表"_s, u"F004 Latin only, no CJK at all"_s, u"年报校核"_s},
-        {u"15000300"_s, u"第3表"_s, u"F005 扩展字 𠀀𠀁 党支部"_s, u"表内校核"_s},
+        {QStringLiteral("15000700"), QStringLiteral("第7表"), QStringLiteral("F001 中共某某县委组织部：党员总数(120)不等于男(60)加女(59) & 差 1"),
+         QStringLiteral("表内校核")},
+        {QStringLiteral("15000100"), QStringLiteral("第1表"), QStringLiteral("F002 \"引号\" 和 '单引号' 的 机关党委"), QStringLiteral("表内校核")},
+        {QStringLiteral("15000100"), QStringLiteral("第1表"), QStringLiteral("F003 ") + QString(160, QChar(0x515A)) + QStringLiteral(" 结尾"), QStringLiteral("表间校核")},
+        {QStringLiteral("15000200"), QStringLiteral("第2表"), QStringLiteral("F004 Latin only, no CJK at all"), QStringLiteral("年报校核")},
+        {QStringLiteral("15000300"), QStringLiteral("第3表"), QStringLiteral("F005 扩展字 𠀀𠀁 党支部"), QStringLiteral("表内校核")},
     };
 }
 
@@ -57,9 +56,9 @@ inline QList<Finding> manyFindings(int n)
     QList<Finding> out;
     out.reserve(n);
     for (int i = 0; i < n; ++i)
-        out.append({u"150%1"_s.arg(i % 20, 5, 10, QChar(u'0')), u"第%1表"_s.arg(i % 20 + 1),
-                    u"F%1 中共第%2党支部：党员人数与上年不符"_s.arg(i, 6, 10, QChar(u'0')).arg(i),
-                    u"表内校核"_s});
+        out.append({QStringLiteral("150%1").arg(i % 20, 5, 10, QChar(u'0')), QStringLiteral("第%1表").arg(i % 20 + 1),
+                    QStringLiteral("F%1 中共第%2党支部：党员人数与上年不符").arg(i, 6, 10, QChar(u'0')).arg(i),
+                    QStringLiteral("表内校核")});
     return out;
 }
 
@@ -94,8 +93,8 @@ inline QJsonObject readWorkbook(const QString &path, bool formatting = true)
     QProcess p;
     QStringList args{QStringLiteral(RC_WORKBOOK_READER)};
     if (!formatting)
-        args << u"--texts"_s;
-    p.start(u"/usr/bin/python3"_s, args << path);
+        args << QStringLiteral("--texts");
+    p.start(QStringLiteral("/usr/bin/python3"), args << path);
     if (!p.waitForFinished(300000) || p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0) {
         qWarning().noquote() << QString::fromUtf8(p.readAllStandardError());
         return {};
@@ -107,7 +106,7 @@ inline QJsonObject readWorkbook(const QString &path, bool formatting = true)
 inline bool pythonModule(const QString &module)
 {
     QProcess p;
-    p.start(u"/usr/bin/python3"_s, {u"-c"_s, u"import "_s + module});
+    p.start(QStringLiteral("/usr/bin/python3"), {QStringLiteral("-c"), QStringLiteral("import ") + module});
     return p.waitForFinished(30000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
 }
 

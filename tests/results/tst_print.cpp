@@ -12,6 +12,8 @@
 #include <QStandardPaths>
 #include <QtTest>
 
+using namespace Qt::StringLiterals;
+
 using namespace ExportFixture;
 
 namespace {

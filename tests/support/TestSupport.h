@@ -23,7 +23,7 @@ QString dataDir();
 QString binDir();
 
 // An empty SQLite database file inside dir; opened.
-std::unique_ptr<TConnection> openEmptySqlite(const QTemporaryDir &dir, const QString &name = u"test.db"_s);
+std::unique_ptr<TConnection> openEmptySqlite(const QTemporaryDir &dir, const QString &name = QStringLiteral("test.db"));
 
 // Whether the PostgreSQL test server of the test run is reachable (RC_PG_INI exists).
 bool pgConfigured();
