@@ -4,6 +4,7 @@
 #include "CompoundFile.h"
 
 #include <QHash>
+#include <QPoint>
 #include <QtEndian>
 #include <algorithm>
 #include <cmath>
@@ -17,6 +18,52 @@ constexpr int kMaxRows = 65536;
 constexpr int kMaxCols = 256;
 constexpr int kMaxCellChars = 32767;
 constexpr quint16 kBlackColor = 8;
+// Cell formats follow the 15 style formats and the default cell format.
+constexpr int kFirstCellXf = 16;
+constexpr quint16 kBofGlobals = 0x0005;
+constexpr quint16 kBofWorksheet = 0x0010;
+
+// The BIFF8 record types this writer emits.
+namespace Rec {
+enum : quint16
+{
+    Eof = 0x000A,
+    Header = 0x0014,
+    Footer = 0x0015,
+    ExternSheet = 0x0017,
+    Name = 0x0018,
+    Date1904 = 0x0022,
+    LeftMargin = 0x0026, // then RightMargin, TopMargin, BottomMargin
+    PrintHeaders = 0x002A,
+    PrintGridlines = 0x002B,
+    Font = 0x0031,
+    Continue = 0x003C,
+    Window1 = 0x003D,
+    CodePage = 0x0042,
+    DefColWidth = 0x0055,
+    ColInfo = 0x007D,
+    WsBool = 0x0081,
+    GridSet = 0x0082,
+    HCenter = 0x0083,
+    VCenter = 0x0084,
+    BoundSheet = 0x0085,
+    Country = 0x008C,
+    Setup = 0x00A1,
+    Xf = 0x00E0,
+    MergeCells = 0x00E5,
+    Sst = 0x00FC,
+    LabelSst = 0x00FD,
+    ExtSst = 0x00FF,
+    SupBook = 0x01AE,
+    Dimensions = 0x0200,
+    Blank = 0x0201,
+    Row = 0x0208,
+    DefaultRowHeight = 0x0225,
+    Window2 = 0x023E,
+    Style = 0x0293,
+    Bof = 0x0809,
+};
+} // namespace Rec
 
 // A growing little-endian byte buffer; records are appended whole.
 class Bytes
@@ -103,21 +150,28 @@ private:
     Bytes m_out;
 };
 
+void u16Record(Stream &s, quint16 id, quint16 value)
+{
+    Bytes b;
+    b.u16(value);
+    s.record(id, b);
+}
+
 void bof(Stream &s, quint16 type)
 {
     Bytes b;
-    b.u16(0x0600);
+    b.u16(0x0600); // BIFF8
     b.u16(type);
     b.u16(0x0DBB);     // build
     b.u16(0x07CC);     // year
     b.u32(0x000100C1); // file history
     b.u32(0x00000406); // lowest version that may read it: BIFF8
-    s.record(0x0809, b);
+    s.record(Rec::Bof, b);
 }
 
 void eof(Stream &s)
 {
-    s.record(0x000A, QByteArray());
+    s.record(Rec::Eof, QByteArray());
 }
 
 void font(Stream &s, const QString &name, double points, bool bold)
@@ -133,7 +187,7 @@ void font(Stream &s, const QString &name, double points, bool bold)
     b.u8(needsUtf16(name) ? 134 : 0); // GB2312 character set for a Chinese face
     b.u8(0);
     putString(b, name, true);
-    s.record(0x0031, b);
+    s.record(Rec::Font, b);
 }
 
 void styleXf(Stream &s, bool cell)
@@ -149,7 +203,7 @@ void styleXf(Stream &s, bool cell)
     b.u32(0);
     b.u32(0);
     b.u16(0x20C0); // automatic pattern colours
-    s.record(0x00E0, b);
+    s.record(Rec::Xf, b);
 }
 
 void cellXf(Stream &s, const CellStyle &st, quint16 fontIndex)
@@ -184,7 +238,7 @@ void cellXf(Stream &s, const CellStyle &st, quint16 fontIndex)
         more |= quint32(kBlackColor) << 7;
     b.u32(more);
     b.u16(0x20C0);
-    s.record(0x00E0, b);
+    s.record(Rec::Xf, b);
 }
 
 // The shared string table with its CONTINUE records; fills the EXTSST buckets.
@@ -195,14 +249,14 @@ void sst(Stream &s, const QList<QString> &strings, int totalRefs, Bytes &extsst)
     extsst.u16(quint16(perBucket));
 
     Bytes rec;
-    quint16 recId = 0x00FC;
+    quint16 recId = Rec::Sst;
     int recStart = s.pos(); // stream position of the current record's header
     rec.u32(quint32(totalRefs));
     rec.u32(quint32(unique));
     auto flush = [&] {
         s.record(recId, rec);
         rec.clear();
-        recId = 0x003C;
+        recId = Rec::Continue;
         recStart = s.pos();
     };
     for (int i = 0; i < unique; ++i) {
@@ -248,13 +302,12 @@ QString safeSheetName(QString name, int index)
     return name;
 }
 
-void worksheet(Stream &s, const LayoutSheet &sh, const WorkbookLayout &wb,
-               const QHash<QString, int> &sstIndex)
-{
-    bof(s, 0x0010);
+// ---- One worksheet ----
 
-    const int rowCount = int(sh.rowHeights.size());
-    int lastRow = rowCount - 1;
+// The last row and column a worksheet uses (0-based); throws when .xls cannot hold them.
+QPoint usedExtent(const LayoutSheet &sh)
+{
+    int lastRow = int(sh.rowHeights.size()) - 1;
     int lastCol = int(sh.colWidths.size()) - 1;
     for (const LayoutCell &c : sh.cells) {
         lastRow = std::max(lastRow, c.row);
@@ -262,59 +315,55 @@ void worksheet(Stream &s, const LayoutSheet &sh, const WorkbookLayout &wb,
     }
     if (lastRow >= kMaxRows || lastCol >= kMaxCols)
         throw AppError(u"工作表“%1”超过 .xls 的行列上限（65536 行、256 列）"_s.arg(sh.name));
+    return {lastCol, lastRow};
+}
 
+// How the worksheet prints: no headings or grid, the footer, the workbook's page setup.
+void printSettings(Stream &s, const WorkbookLayout &wb)
+{
+    const PageSetup &page = wb.page;
+    u16Record(s, Rec::PrintHeaders, 0);
+    u16Record(s, Rec::PrintGridlines, 0);
+    u16Record(s, Rec::GridSet, 1);
     Bytes b;
-    b.u16(0); // no row/column headings printed
-    s.record(0x002A, b);
-    b.clear();
-    b.u16(0); // no grid lines printed
-    s.record(0x002B, b);
-    b.clear();
-    b.u16(1);
-    s.record(0x0082, b); // GRIDSET
-    b.clear();
     b.u16(0);
     b.u16(255); // default row height 12.75 pt
-    s.record(0x0225, b);
-    b.clear();
-    b.u16(wb.page.fitToPageWidth ? 0x05C1 : 0x04C1); // bit 0x0100: fit to pages on print
-    s.record(0x0081, b);
+    s.record(Rec::DefaultRowHeight, b);
+    u16Record(s, Rec::WsBool, page.fitToPageWidth ? 0x05C1 : 0x04C1); // 0x0100: fit to pages
 
-    s.record(0x0014, QByteArray()); // no header
+    s.record(Rec::Header, QByteArray()); // none
     const QString footer = wb.footerCode();
     b.clear();
     if (!footer.isEmpty())
         putString(b, footer, false);
-    s.record(0x0015, b);
-    b.clear();
-    b.u16(wb.page.centredAcross ? 1 : 0);
-    s.record(0x0083, b); // centred horizontally
-    b.clear();
-    b.u16(0);
-    s.record(0x0084, b);
-    const double margins[4] = {wb.page.left, wb.page.right, wb.page.top, wb.page.bottom};
+    s.record(Rec::Footer, b);
+    u16Record(s, Rec::HCenter, page.centredAcross ? 1 : 0);
+    u16Record(s, Rec::VCenter, 0);
+    const double margins[4] = {page.left, page.right, page.top, page.bottom};
     for (int i = 0; i < 4; ++i) {
         b.clear();
         b.f64(margins[i]);
-        s.record(quint16(0x0026 + i), b);
+        s.record(quint16(Rec::LeftMargin + i), b);
     }
     b.clear();
     b.u16(PageSetup::kExcelPaperA4);
-    b.u16(100);
-    b.u16(1);
-    b.u16(1); // one page wide
-    b.u16(0); // as many pages tall as needed
-    b.u16(wb.page.landscape ? 0x0000 : 0x0002);
+    b.u16(100); // scale, %
+    b.u16(1);   // first page number
+    b.u16(1);   // one page wide
+    b.u16(0);   // as many pages tall as needed
+    b.u16(page.landscape ? 0x0000 : 0x0002);
+    b.u16(600); // dpi across and down
     b.u16(600);
-    b.u16(600);
-    b.f64(wb.page.header);
-    b.f64(wb.page.footer);
-    b.u16(1);
-    s.record(0x00A1, b);
+    b.f64(page.header);
+    b.f64(page.footer);
+    b.u16(1); // copies
+    s.record(Rec::Setup, b);
+}
 
-    b.clear();
-    b.u16(8);
-    s.record(0x0055, b); // DEFCOLWIDTH
+void columns(Stream &s, const LayoutSheet &sh)
+{
+    u16Record(s, Rec::DefColWidth, 8);
+    Bytes b;
     for (int c = 0; c < sh.colWidths.size(); ++c) {
         b.clear();
         b.u16(quint16(c));
@@ -324,56 +373,73 @@ void worksheet(Stream &s, const LayoutSheet &sh, const WorkbookLayout &wb,
         b.u16(15);
         b.u16(0x0002); // custom width
         b.u16(0);
-        s.record(0x007D, b);
+        s.record(Rec::ColInfo, b);
     }
+}
 
-    b.clear();
+void dimensions(Stream &s, QPoint extent)
+{
+    Bytes b;
     b.u32(0);
-    b.u32(quint32(lastRow + 1));
+    b.u32(quint32(extent.y() + 1));
     b.u16(0);
-    b.u16(quint16(lastCol + 1));
+    b.u16(quint16(extent.x() + 1));
     b.u16(0);
-    s.record(0x0200, b);
+    s.record(Rec::Dimensions, b);
+}
 
-    // Rows in blocks of 32: the block's ROW records, then its cells.
+void rowRecord(Stream &s, int r, double heightPt, int columnCount)
+{
+    Bytes b;
+    b.u16(quint16(r));
+    b.u16(0);
+    b.u16(quint16(columnCount));
+    if (heightPt > 0) {
+        b.u16(quint16(std::clamp(std::lround(heightPt * 20), 1L, 8191L)));
+        b.u16(0);
+        b.u16(0);
+        b.u32(0x000F0140); // height set by hand
+    } else {
+        b.u16(0x80FF); // default height
+        b.u16(0);
+        b.u16(0);
+        b.u32(0x000F0100);
+    }
+    s.record(Rec::Row, b);
+}
+
+void cellRecord(Stream &s, const LayoutCell &c, const QHash<QString, int> &sstIndex)
+{
+    Bytes b;
+    b.u16(quint16(c.row));
+    b.u16(quint16(c.col));
+    b.u16(quint16(kFirstCellXf + c.style));
+    if (c.text.isEmpty()) {
+        s.record(Rec::Blank, b);
+    } else {
+        b.u32(quint32(sstIndex.value(c.text.left(kMaxCellChars))));
+        s.record(Rec::LabelSst, b);
+    }
+}
+
+// Rows in blocks of 32: the block's ROW records, then its cells.
+void rowsAndCells(Stream &s, const LayoutSheet &sh, QPoint extent, const QHash<QString, int> &sstIndex)
+{
+    const int lastRow = extent.y();
+    const int rowCount = int(sh.rowHeights.size());
     qsizetype next = 0;
     for (int blockStart = 0; blockStart <= lastRow; blockStart += 32) {
         const int blockEnd = std::min(lastRow, blockStart + 31);
-        for (int r = blockStart; r <= blockEnd; ++r) {
-            const double h = r < rowCount ? sh.rowHeights.at(r) : 0.0;
-            b.clear();
-            b.u16(quint16(r));
-            b.u16(0);
-            b.u16(quint16(lastCol + 1));
-            if (h > 0) {
-                b.u16(quint16(std::clamp(std::lround(h * 20), 1L, 8191L)));
-                b.u16(0);
-                b.u16(0);
-                b.u32(0x000F0140); // height set by hand
-            } else {
-                b.u16(0x80FF); // default height
-                b.u16(0);
-                b.u16(0);
-                b.u32(0x000F0100);
-            }
-            s.record(0x0208, b);
-        }
-        for (; next < sh.cells.size() && sh.cells.at(next).row <= blockEnd; ++next) {
-            const LayoutCell &c = sh.cells.at(next);
-            b.clear();
-            b.u16(quint16(c.row));
-            b.u16(quint16(c.col));
-            b.u16(quint16(16 + c.style));
-            if (c.text.isEmpty()) {
-                s.record(0x0201, b); // BLANK
-            } else {
-                b.u32(quint32(sstIndex.value(c.text.left(kMaxCellChars))));
-                s.record(0x00FD, b); // LABELSST
-            }
-        }
+        for (int r = blockStart; r <= blockEnd; ++r)
+            rowRecord(s, r, r < rowCount ? sh.rowHeights.at(r) : 0.0, extent.x() + 1);
+        for (; next < sh.cells.size() && sh.cells.at(next).row <= blockEnd; ++next)
+            cellRecord(s, sh.cells.at(next), sstIndex);
     }
+}
 
-    b.clear();
+void window2(Stream &s)
+{
+    Bytes b;
     b.u16(0x06B0); // no grid lines, headings, zeros, outline, selected, paged
     b.u16(0);
     b.u16(0);
@@ -382,10 +448,15 @@ void worksheet(Stream &s, const LayoutSheet &sh, const WorkbookLayout &wb,
     b.u16(0);
     b.u16(0);
     b.u32(0);
-    s.record(0x023E, b);
+    s.record(Rec::Window2, b);
+}
 
-    for (qsizetype i = 0; i < sh.merges.size(); i += 1026) {
-        const qsizetype n = std::min<qsizetype>(1026, sh.merges.size() - i);
+void merges(Stream &s, const LayoutSheet &sh)
+{
+    constexpr qsizetype perRecord = 1026; // what fits into one record
+    Bytes b;
+    for (qsizetype i = 0; i < sh.merges.size(); i += perRecord) {
+        const qsizetype n = std::min<qsizetype>(perRecord, sh.merges.size() - i);
         b.clear();
         b.u16(quint16(n));
         for (qsizetype j = i; j < i + n; ++j) {
@@ -395,46 +466,55 @@ void worksheet(Stream &s, const LayoutSheet &sh, const WorkbookLayout &wb,
             b.u16(quint16(m.firstCol));
             b.u16(quint16(m.lastCol));
         }
-        s.record(0x00E5, b);
+        s.record(Rec::MergeCells, b);
     }
+}
+
+void worksheet(Stream &s, const LayoutSheet &sh, const WorkbookLayout &wb,
+               const QHash<QString, int> &sstIndex)
+{
+    const QPoint extent = usedExtent(sh);
+    bof(s, kBofWorksheet);
+    printSettings(s, wb);
+    columns(s, sh);
+    dimensions(s, extent);
+    rowsAndCells(s, sh, extent, sstIndex);
+    window2(s);
+    merges(s, sh);
     eof(s);
 }
 
-} // namespace
+// ---- The workbook globals ----
 
-QByteArray buildXlsStream(const WorkbookLayout &wb)
+// The cell texts in order of first use, each once, and how many cells refer to one.
+struct SharedStrings
 {
-    if (wb.sheets.isEmpty())
-        throw AppError(u"工作簿没有工作表"_s);
-    if (wb.styles.size() > 4000)
-        throw AppError(u"工作簿的单元格格式过多"_s);
-
-    // Shared strings in order of first use.
     QList<QString> strings;
-    QHash<QString, int> sstIndex;
+    QHash<QString, int> index;
     int refs = 0;
+};
+
+SharedStrings sharedStrings(const WorkbookLayout &wb)
+{
+    SharedStrings out;
     for (const LayoutSheet &sh : wb.sheets)
         for (const LayoutCell &c : sh.cells) {
             if (c.text.isEmpty())
                 continue;
-            ++refs;
+            ++out.refs;
             const QString t = c.text.left(kMaxCellChars);
-            if (!sstIndex.contains(t)) {
-                sstIndex.insert(t, int(strings.size()));
-                strings.append(t);
+            if (!out.index.contains(t)) {
+                out.index.insert(t, int(out.strings.size()));
+                out.strings.append(t);
             }
         }
+    return out;
+}
 
-    Stream s;
-    bof(s, 0x0005);
+void window1(Stream &s)
+{
     Bytes b;
-    b.u16(1200); // texts are UTF-16
-    s.record(0x0042, b);
-    b.clear();
-    b.u16(0);
-    s.record(0x0022, b); // 1900 date system
-    b.clear();
-    b.u16(0x0168); // WINDOW1: position, size, tab bar
+    b.u16(0x0168); // position, size, tab bar
     b.u16(0x001E);
     b.u16(0x3A5C);
     b.u16(0x23BE);
@@ -443,8 +523,13 @@ QByteArray buildXlsStream(const WorkbookLayout &wb)
     b.u16(0);
     b.u16(1);
     b.u16(0x0258);
-    s.record(0x003D, b);
+    s.record(Rec::Window1, b);
+}
 
+// The fonts and formats: the workbook's default fonts and style formats, then one font per
+// size and weight the styles use and one cell format per style (at kFirstCellXf on).
+void formats(Stream &s, const WorkbookLayout &wb)
+{
     // Fonts 0-3 are the workbook defaults (font index 4 does not exist in BIFF).
     for (int i = 0; i < 4; ++i)
         font(s, u"Arial"_s, 10, false);
@@ -461,84 +546,111 @@ QByteArray buildXlsStream(const WorkbookLayout &wb)
         styleFont.append(quint16(5 + i));
     }
 
-    for (int i = 0; i < 15; ++i)
+    for (int i = 0; i < kFirstCellXf - 1; ++i)
         styleXf(s, false);
     styleXf(s, true);
     for (qsizetype i = 0; i < wb.styles.size(); ++i)
         cellXf(s, wb.styles.at(i), styleFont.at(i));
-    b.clear();
+    Bytes b;
     b.u16(0x8000); // built-in style "Normal" on XF 0
     b.u8(0);
     b.u8(0xFF);
-    s.record(0x0293, b);
+    s.record(Rec::Style, b);
+}
 
-    QList<int> sheetOffsetAt;
+// One BOUNDSHEET per worksheet; returns where each one's stream offset is to be patched in.
+QList<int> sheetDirectory(Stream &s, const WorkbookLayout &wb)
+{
+    QList<int> offsetAt;
+    Bytes b;
     for (int i = 0; i < wb.sheets.size(); ++i) {
         b.clear();
-        sheetOffsetAt.append(s.pos() + 4);
+        offsetAt.append(s.pos() + 4);
         b.u32(0); // patched once the sheet's position is known
         b.u8(0);
         b.u8(0);
         putString(b, safeSheetName(wb.sheets.at(i).name, i), true);
-        s.record(0x0085, b);
+        s.record(Rec::BoundSheet, b);
     }
+    return offsetAt;
+}
+
+// Print titles need the internal reference tables and one built-in name per sheet.
+void printTitles(Stream &s, const WorkbookLayout &wb)
+{
+    const bool any = std::any_of(wb.sheets.cbegin(), wb.sheets.cend(),
+                                 [](const LayoutSheet &sh) { return sh.repeatFirst >= 0; });
+    if (!any)
+        return;
+    const int n = int(wb.sheets.size());
+    Bytes b;
+    b.u16(quint16(n));
+    b.u16(0x0401);
+    s.record(Rec::SupBook, b); // this workbook
     b.clear();
-    b.u16(86);
-    b.u16(86);
-    s.record(0x008C, b); // COUNTRY: China
-
-    // Print titles need the internal reference tables and one built-in name per sheet.
-    bool anyTitles = false;
-    for (const LayoutSheet &sh : wb.sheets)
-        anyTitles = anyTitles || sh.repeatFirst >= 0;
-    if (anyTitles) {
-        const int n = int(wb.sheets.size());
-        b.clear();
-        b.u16(quint16(n));
-        b.u16(0x0401);
-        s.record(0x01AE, b); // SUPBOOK: this workbook
-        b.clear();
-        b.u16(quint16(n));
-        for (int i = 0; i < n; ++i) {
-            b.u16(0);
-            b.u16(quint16(i));
-            b.u16(quint16(i));
-        }
-        s.record(0x0017, b); // EXTERNSHEET
-        for (int i = 0; i < n; ++i) {
-            const LayoutSheet &sh = wb.sheets.at(i);
-            if (sh.repeatFirst < 0)
-                continue;
-            Bytes formula;
-            formula.u8(0x3B); // area with sheet reference
-            formula.u16(quint16(i));
-            formula.u16(quint16(sh.repeatFirst));
-            formula.u16(quint16(std::max(sh.repeatFirst, sh.repeatLast)));
-            formula.u16(0);
-            formula.u16(0xFF);
-            b.clear();
-            b.u16(0x0020); // built-in name
-            b.u8(0);
-            b.u8(1);
-            b.u16(quint16(formula.size()));
-            b.u16(0);
-            b.u16(quint16(i + 1));
-            b.u32(0);
-            b.u8(0);
-            b.u8(0x07); // Print_Titles
-            b.raw(formula.data());
-            s.record(0x0018, b);
-        }
+    b.u16(quint16(n));
+    for (int i = 0; i < n; ++i) {
+        b.u16(0);
+        b.u16(quint16(i));
+        b.u16(quint16(i));
     }
+    s.record(Rec::ExternSheet, b);
+    for (int i = 0; i < n; ++i) {
+        const LayoutSheet &sh = wb.sheets.at(i);
+        if (sh.repeatFirst < 0)
+            continue;
+        Bytes formula;
+        formula.u8(0x3B); // area with sheet reference
+        formula.u16(quint16(i));
+        formula.u16(quint16(sh.repeatFirst));
+        formula.u16(quint16(std::max(sh.repeatFirst, sh.repeatLast)));
+        formula.u16(0);
+        formula.u16(0xFF);
+        b.clear();
+        b.u16(0x0020); // built-in name
+        b.u8(0);
+        b.u8(1);
+        b.u16(quint16(formula.size()));
+        b.u16(0);
+        b.u16(quint16(i + 1));
+        b.u32(0);
+        b.u8(0);
+        b.u8(0x07); // Print_Titles
+        b.raw(formula.data());
+        s.record(Rec::Name, b);
+    }
+}
 
+} // namespace
+
+QByteArray buildXlsStream(const WorkbookLayout &wb)
+{
+    if (wb.sheets.isEmpty())
+        throw AppError(u"工作簿没有工作表"_s);
+    if (wb.styles.size() > 4000)
+        throw AppError(u"工作簿的单元格格式过多"_s);
+    const SharedStrings strings = sharedStrings(wb);
+
+    Stream s;
+    bof(s, kBofGlobals);
+    u16Record(s, Rec::CodePage, 1200); // texts are UTF-16
+    u16Record(s, Rec::Date1904, 0);    // 1900 date system
+    window1(s);
+    formats(s, wb);
+    const QList<int> sheetOffsetAt = sheetDirectory(s, wb);
+    Bytes b;
+    b.u16(86);
+    b.u16(86);
+    s.record(Rec::Country, b); // China
+    printTitles(s, wb);
     Bytes extsst;
-    sst(s, strings, refs, extsst);
-    s.record(0x00FF, extsst);
+    sst(s, strings.strings, strings.refs, extsst);
+    s.record(Rec::ExtSst, extsst);
     eof(s);
 
     for (int i = 0; i < wb.sheets.size(); ++i) {
         qToLittleEndian(quint32(s.pos()), s.bytes().data() + sheetOffsetAt.at(i));
-        worksheet(s, wb.sheets.at(i), wb, sstIndex);
+        worksheet(s, wb.sheets.at(i), wb, strings.index);
     }
     return s.bytes();
 }
