@@ -50,61 +50,63 @@ void writeAll(QIODevice &out, const char *data, qint64 size)
         throw AppError(u"写入失败：%1"_s.arg(out.errorString()));
 }
 
-} // namespace
-
-void writeCompoundFile(QIODevice &out, const QString &streamName, const QByteArray &stream)
+void writeAll(QIODevice &out, const QByteArray &bytes)
 {
-    const qint64 streamSize = qMax<qint64>(stream.size(), kMiniCutoff);
-    if (streamSize > qint64(0x7FFFFFFF))
-        throw AppError(u"工作簿超过 2 GB，无法写入"_s);
+    writeAll(out, bytes.constData(), bytes.size());
+}
 
-    // Sector order: stream, directory, FAT, DIFAT. The FAT must also map itself and the
-    // DIFAT, so its size is found by iterating to a fixed point.
-    const quint32 dataSectors = quint32((streamSize + kSector - 1) / kSector);
-    const quint32 dirSectors = 1;
-    quint32 fatSectors = 0, difatSectors = 0;
+// Where everything goes, in sectors: the stream, one directory sector, the FAT, the DIFAT.
+struct SectorPlan
+{
+    quint32 dataSectors = 0, dirSectors = 1, fatSectors = 0, difatSectors = 0;
+    quint32 dirStart() const { return dataSectors; }
+    quint32 fatStart() const { return dirStart() + dirSectors; }
+    quint32 difatStart() const { return fatStart() + fatSectors; }
+};
+
+// The FAT must also map itself and the DIFAT, so its size is found by iterating to a fixed point.
+SectorPlan planSectors(qint64 streamSize)
+{
+    SectorPlan p;
+    p.dataSectors = quint32((streamSize + kSector - 1) / kSector);
     for (;;) {
-        const quint32 total = dataSectors + dirSectors + fatSectors + difatSectors;
+        const quint32 total = p.dataSectors + p.dirSectors + p.fatSectors + p.difatSectors;
         const quint32 needFat = (total + kIdsPerSector - 1) / kIdsPerSector;
         const quint32 needDifat =
             needFat > kHeaderDifat ? (needFat - kHeaderDifat + kIdsPerSector - 2) / (kIdsPerSector - 1) : 0;
-        if (needFat == fatSectors && needDifat == difatSectors)
-            break;
-        fatSectors = needFat;
-        difatSectors = needDifat;
+        if (needFat == p.fatSectors && needDifat == p.difatSectors)
+            return p;
+        p.fatSectors = needFat;
+        p.difatSectors = needDifat;
     }
-    const quint32 dirStart = dataSectors;
-    const quint32 fatStart = dirStart + dirSectors;
-    const quint32 difatStart = fatStart + fatSectors;
+}
 
+QByteArray headerSector(const SectorPlan &p)
+{
     QByteArray header(kSector, '\0');
     char *h = header.data();
     static const unsigned char sig[8] = {0xD0, 0xCF, 0x11, 0xE0, 0xA1, 0xB1, 0x1A, 0xE1};
     memcpy(h, sig, 8);
-    put16(h + 24, 0x003E);
-    put16(h + 26, 0x0003);
-    put16(h + 28, 0xFFFE);
-    put16(h + 30, 9);
-    put16(h + 32, 6);
-    put32(h + 44, fatSectors);
-    put32(h + 48, dirStart);
+    put16(h + 24, 0x003E); // minor version
+    put16(h + 26, 0x0003); // major version: 512-byte sectors
+    put16(h + 28, 0xFFFE); // little-endian
+    put16(h + 30, 9);      // sector size 2^9
+    put16(h + 32, 6);      // mini sector size 2^6
+    put32(h + 44, p.fatSectors);
+    put32(h + 48, p.dirStart());
     put32(h + 56, quint32(kMiniCutoff));
-    put32(h + 60, kEndOfChain);
+    put32(h + 60, kEndOfChain); // no mini FAT
     put32(h + 64, 0);
-    put32(h + 68, difatSectors ? difatStart : kEndOfChain);
-    put32(h + 72, difatSectors);
+    put32(h + 68, p.difatSectors ? p.difatStart() : kEndOfChain);
+    put32(h + 72, p.difatSectors);
     for (int i = 0; i < kHeaderDifat; ++i)
-        put32(h + 76 + 4 * i, quint32(i) < fatSectors ? fatStart + quint32(i) : kFreeSect);
-    writeAll(out, header.constData(), header.size());
+        put32(h + 76 + 4 * i, quint32(i) < p.fatSectors ? p.fatStart() + quint32(i) : kFreeSect);
+    return header;
+}
 
-    writeAll(out, stream.constData(), stream.size());
-    const qint64 pad = qint64(dataSectors) * kSector - stream.size();
-    if (pad > 0) {
-        const QByteArray zeros(int(pad), '\0');
-        writeAll(out, zeros.constData(), zeros.size());
-    }
-
-    QByteArray dir(kSector * dirSectors, '\0');
+QByteArray directorySectors(const SectorPlan &p, const QString &streamName, qint64 streamSize)
+{
+    QByteArray dir(int(kSector * p.dirSectors), '\0');
     // Root entry: no mini stream. The single stream is the root's child, black.
     putEntry(dir.data(), u"Root Entry"_s, 5, 1, kNoStream, kNoStream, 1, kEndOfChain, 0);
     putEntry(dir.data() + 128, streamName, 2, 1, kNoStream, kNoStream, kNoStream, 0, quint32(streamSize));
@@ -114,28 +116,54 @@ void writeCompoundFile(QIODevice &out, const QString &streamName, const QByteArr
         put32(e + 72, kNoStream);
         put32(e + 76, kNoStream);
     }
-    writeAll(out, dir.constData(), dir.size());
+    return dir;
+}
 
-    std::vector<quint32> fat(size_t(fatSectors) * kIdsPerSector, kFreeSect);
-    for (quint32 i = 0; i < dataSectors; ++i)
-        fat[i] = i + 1 < dataSectors ? i + 1 : kEndOfChain;
-    fat[dirStart] = kEndOfChain;
-    for (quint32 i = 0; i < fatSectors; ++i)
-        fat[fatStart + i] = kFatSect;
-    for (quint32 i = 0; i < difatSectors; ++i)
-        fat[difatStart + i] = kDifSect;
-    QByteArray fatBytes(int(fat.size() * 4), '\0');
+QByteArray fatSectors(const SectorPlan &p)
+{
+    std::vector<quint32> fat(size_t(p.fatSectors) * kIdsPerSector, kFreeSect);
+    for (quint32 i = 0; i < p.dataSectors; ++i)
+        fat[i] = i + 1 < p.dataSectors ? i + 1 : kEndOfChain;
+    fat[p.dirStart()] = kEndOfChain;
+    for (quint32 i = 0; i < p.fatSectors; ++i)
+        fat[p.fatStart() + i] = kFatSect;
+    for (quint32 i = 0; i < p.difatSectors; ++i)
+        fat[p.difatStart() + i] = kDifSect;
+    QByteArray bytes(int(fat.size() * 4), '\0');
     for (size_t i = 0; i < fat.size(); ++i)
-        put32(fatBytes.data() + 4 * i, fat[i]);
-    writeAll(out, fatBytes.constData(), fatBytes.size());
+        put32(bytes.data() + 4 * i, fat[i]);
+    return bytes;
+}
 
-    // DIFAT sectors: 127 FAT sector ids each, then the next DIFAT sector.
+// The FAT sector ids the header has no room for: 127 per DIFAT sector, then the next one's id.
+QByteArray difatSectors(const SectorPlan &p)
+{
+    QByteArray out(int(kSector * p.difatSectors), '\0');
     quint32 nextFat = kHeaderDifat;
-    for (quint32 d = 0; d < difatSectors; ++d) {
-        QByteArray sec(kSector, '\0');
+    for (quint32 d = 0; d < p.difatSectors; ++d) {
+        char *sec = out.data() + kSector * d;
         for (int i = 0; i < kIdsPerSector - 1; ++i, ++nextFat)
-            put32(sec.data() + 4 * i, nextFat < fatSectors ? fatStart + nextFat : kFreeSect);
-        put32(sec.data() + 4 * (kIdsPerSector - 1), d + 1 < difatSectors ? difatStart + d + 1 : kEndOfChain);
-        writeAll(out, sec.constData(), sec.size());
+            put32(sec + 4 * i, nextFat < p.fatSectors ? p.fatStart() + nextFat : kFreeSect);
+        put32(sec + 4 * (kIdsPerSector - 1), d + 1 < p.difatSectors ? p.difatStart() + d + 1 : kEndOfChain);
     }
+    return out;
+}
+
+} // namespace
+
+void writeCompoundFile(QIODevice &out, const QString &streamName, const QByteArray &stream)
+{
+    const qint64 streamSize = qMax<qint64>(stream.size(), kMiniCutoff);
+    if (streamSize > qint64(0x7FFFFFFF))
+        throw AppError(u"工作簿超过 2 GB，无法写入"_s);
+    const SectorPlan plan = planSectors(streamSize);
+
+    writeAll(out, headerSector(plan));
+    writeAll(out, stream.constData(), stream.size());
+    const qint64 pad = qint64(plan.dataSectors) * kSector - stream.size();
+    if (pad > 0)
+        writeAll(out, QByteArray(int(pad), '\0'));
+    writeAll(out, directorySectors(plan, streamName, streamSize));
+    writeAll(out, fatSectors(plan));
+    writeAll(out, difatSectors(plan));
 }
