@@ -98,30 +98,36 @@ void drawText(QPainter &p, const SheetModel &sheet, int c, int r, const QRectF &
     p.restore();
 }
 
-} // namespace
-
-void paintSheetRows(QPainter &painter, const SheetModel &sheet, int firstRow, int lastRow,
-                    long long unitsAbove)
+// Row heights in pixels rounded on the cumulative units, as the whole strip rounds them.
+class RowSteps
 {
-    firstRow = std::max(firstRow, 1);
-    lastRow = std::min(lastRow, sheet.rows() - 1);
-    if (firstRow > lastRow || sheet.columns() < 2)
-        return;
-    const Geometry g(sheet, firstRow, unitsAbove);
-    const int cols = sheet.columns();
+public:
+    RowSteps(const SheetModel &sheet, long long unitsAbove) : m_sheet(sheet), m_units(unitsAbove) {}
+    double next(int r)
+    {
+        const double h = Geometry::toPx(m_units + m_sheet.rowHeight(r)) - Geometry::toPx(m_units);
+        m_units += m_sheet.rowHeight(r);
+        return h;
+    }
 
-    // Texts first, lines over them, so no cell's text covers a neighbour's line.
-    long long cum = unitsAbove;
+private:
+    const SheetModel &m_sheet;
+    long long m_units;
+};
+
+void paintTexts(QPainter &painter, const SheetModel &sheet, const Geometry &g, int lastRow)
+{
+    const int cols = sheet.columns();
+    RowSteps steps(sheet, g.above);
     double y = 0;
-    for (int r = firstRow; r <= lastRow; ++r) {
-        const double h = Geometry::toPx(cum + sheet.rowHeight(r)) - Geometry::toPx(cum);
-        cum += sheet.rowHeight(r);
+    for (int r = g.firstRow; r <= lastRow; ++r) {
+        const double h = steps.next(r);
         for (int c = 1; c < cols; ++c) {
             if (const SheetModel::Range *j = sheet.joinAt(c, r)) {
                 const int ac = std::max(j->c1, 1), ar = std::max(j->r1, 1);
                 // A join is drawn once: from its shown cell, or from the first painted row
                 // when that cell lies above the painted rows.
-                if (c != ac || r != std::max(ar, firstRow))
+                if (c != ac || r != std::max(ar, g.firstRow))
                     continue;
                 const double top = g.top(ar);
                 const double bottom = g.top(std::min(j->r2, sheet.rows() - 1) + 1);
@@ -134,15 +140,18 @@ void paintSheetRows(QPainter &painter, const SheetModel &sheet, int firstRow, in
         }
         y += h;
     }
+}
 
+// Every ruled side of every cell, except the sides inside a join.
+void paintLines(QPainter &painter, const SheetModel &sheet, const Geometry &g, int lastRow)
+{
     painter.save();
     painter.setRenderHint(QPainter::Antialiasing, false);
-    cum = unitsAbove;
-    y = 0;
-    for (int r = firstRow; r <= lastRow; ++r) {
-        const double h = Geometry::toPx(cum + sheet.rowHeight(r)) - Geometry::toPx(cum);
-        cum += sheet.rowHeight(r);
-        for (int c = 1; c < cols; ++c) {
+    RowSteps steps(sheet, g.above);
+    double y = 0;
+    for (int r = g.firstRow; r <= lastRow; ++r) {
+        const double h = steps.next(r);
+        for (int c = 1; c < sheet.columns(); ++c) {
             const SheetModel::Range *j = sheet.joinAt(c, r);
             const double x0 = g.x[size_t(c)], x1 = g.x[size_t(c) + 1];
             struct
@@ -169,4 +178,19 @@ void paintSheetRows(QPainter &painter, const SheetModel &sheet, int firstRow, in
         y += h;
     }
     painter.restore();
+}
+
+} // namespace
+
+void paintSheetRows(QPainter &painter, const SheetModel &sheet, int firstRow, int lastRow,
+                    long long unitsAbove)
+{
+    firstRow = std::max(firstRow, 1);
+    lastRow = std::min(lastRow, sheet.rows() - 1);
+    if (firstRow > lastRow || sheet.columns() < 2)
+        return;
+    const Geometry g(sheet, firstRow, unitsAbove);
+    // Texts first, lines over them, so no cell's text covers a neighbour's line.
+    paintTexts(painter, sheet, g, lastRow);
+    paintLines(painter, sheet, g, lastRow);
 }
