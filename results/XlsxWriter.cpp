@@ -15,6 +15,8 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
+constexpr int kMaxCellChars = 32767; // what Excel keeps of a cell's text
+
 struct WorkbookCloser
 {
     void operator()(lxw_workbook *wb) const
@@ -95,19 +97,63 @@ double charsForPixels(double px)
     return px >= 12 ? (px - 5) / 7.0 : px / 12.0;
 }
 
+// Turns libxlsxwriter's errors into AppError naming the file.
+struct Failure
+{
+    QString path;
+    AppError operator()(const QString &why) const
+    {
+        return AppError(u"无法写入文件“%1”：%2"_s.arg(QDir::toNativeSeparators(path), why));
+    }
+    void check(lxw_error e) const
+    {
+        if (e != LXW_NO_ERROR)
+            throw(*this)(QString::fromUtf8(lxw_strerror(e)));
+    }
+};
+
+void writeSizes(lxw_worksheet *ws, const LayoutSheet &sh, const Failure &fail)
+{
+    for (int c = 0; c < sh.colWidths.size(); ++c)
+        fail.check(worksheet_set_column(ws, lxw_col_t(c), lxw_col_t(c), charsForPixels(sh.colWidths.at(c)),
+                                        nullptr));
+    for (int r = 0; r < sh.rowHeights.size(); ++r)
+        if (sh.rowHeights.at(r) > 0)
+            fail.check(worksheet_set_row(ws, lxw_row_t(r), sh.rowHeights.at(r), nullptr));
+}
+
+// Cells covered by a merge are written by the merge itself, with the first one's text.
+void writeCells(lxw_worksheet *ws, const LayoutSheet &sh, const std::vector<lxw_format *> &formats,
+                const Failure &fail)
+{
+    QHash<quint64, const LayoutMerge *> covered;
+    for (const LayoutMerge &m : sh.merges)
+        for (int r = m.firstRow; r <= m.lastRow; ++r)
+            for (int col = m.firstCol; col <= m.lastCol; ++col)
+                covered.insert(quint64(r) << 16 | quint64(col), &m);
+    for (const LayoutCell &c : sh.cells) {
+        lxw_format *f = formats.at(size_t(c.style));
+        if (const LayoutMerge *m = covered.value(quint64(c.row) << 16 | quint64(c.col))) {
+            if (c.row == m->firstRow && c.col == m->firstCol)
+                fail.check(worksheet_merge_range(ws, lxw_row_t(m->firstRow), lxw_col_t(m->firstCol),
+                                                 lxw_row_t(m->lastRow), lxw_col_t(m->lastCol),
+                                                 c.text.left(kMaxCellChars).toUtf8().constData(), f));
+            continue;
+        }
+        if (c.text.isEmpty())
+            fail.check(worksheet_write_blank(ws, lxw_row_t(c.row), lxw_col_t(c.col), f));
+        else
+            fail.check(worksheet_write_string(ws, lxw_row_t(c.row), lxw_col_t(c.col),
+                                              c.text.left(kMaxCellChars).toUtf8().constData(), f));
+    }
+}
+
 } // namespace
 
 void writeXlsx(const QString &path, const WorkbookLayout &layout)
 {
+    const Failure fail{path};
     const QByteArray file = QFile::encodeName(QDir::toNativeSeparators(path));
-    const auto fail = [&](const QString &why) {
-        return AppError(u"无法写入文件“%1”：%2"_s.arg(QDir::toNativeSeparators(path), why));
-    };
-    const auto check = [&](lxw_error e) {
-        if (e != LXW_NO_ERROR)
-            throw fail(QString::fromUtf8(lxw_strerror(e)));
-    };
-
     std::unique_ptr<lxw_workbook, WorkbookCloser> wb(workbook_new(file.constData()));
     if (!wb)
         throw fail(u"无法创建工作簿"_s);
@@ -123,41 +169,12 @@ void writeXlsx(const QString &path, const WorkbookLayout &layout)
         if (!ws)
             throw fail(u"无法添加工作表“%1”"_s.arg(sh.name));
         worksheet_gridlines(ws, LXW_HIDE_ALL_GRIDLINES);
-        check(applyPageSetup(ws, layout.page, footer));
+        fail.check(applyPageSetup(ws, layout.page, footer));
         if (sh.repeatFirst >= 0)
-            check(worksheet_repeat_rows(ws, lxw_row_t(sh.repeatFirst),
-                                        lxw_row_t(std::max(sh.repeatFirst, sh.repeatLast))));
-        for (int c = 0; c < sh.colWidths.size(); ++c)
-            check(worksheet_set_column(ws, lxw_col_t(c), lxw_col_t(c), charsForPixels(sh.colWidths.at(c)),
-                                       nullptr));
-        for (int r = 0; r < sh.rowHeights.size(); ++r)
-            if (sh.rowHeights.at(r) > 0)
-                check(worksheet_set_row(ws, lxw_row_t(r), sh.rowHeights.at(r), nullptr));
-
-        // Cells covered by a merge are written by the merge itself, with the first one's text.
-        QHash<quint64, const LayoutMerge *> covered;
-        for (const LayoutMerge &m : sh.merges)
-            for (int r = m.firstRow; r <= m.lastRow; ++r)
-                for (int col = m.firstCol; col <= m.lastCol; ++col)
-                    covered.insert(quint64(r) << 16 | quint64(col), &m);
-        for (const LayoutCell &c : sh.cells) {
-            lxw_format *f = formats.at(size_t(c.style));
-            if (const LayoutMerge *m = covered.value(quint64(c.row) << 16 | quint64(c.col))) {
-                if (c.row == m->firstRow && c.col == m->firstCol)
-                    check(worksheet_merge_range(ws, lxw_row_t(m->firstRow), lxw_col_t(m->firstCol),
-                                                lxw_row_t(m->lastRow), lxw_col_t(m->lastCol),
-                                                c.text.left(32767).toUtf8().constData(), f));
-                continue;
-            }
-            if (c.text.isEmpty())
-                check(worksheet_write_blank(ws, lxw_row_t(c.row), lxw_col_t(c.col), f));
-            else
-                check(worksheet_write_string(ws, lxw_row_t(c.row), lxw_col_t(c.col),
-                                             c.text.left(32767).toUtf8().constData(), f));
-        }
+            fail.check(worksheet_repeat_rows(ws, lxw_row_t(sh.repeatFirst),
+                                             lxw_row_t(std::max(sh.repeatFirst, sh.repeatLast))));
+        writeSizes(ws, sh, fail);
+        writeCells(ws, sh, formats, fail);
     }
-
-    const lxw_error e = workbook_close(wb.release());
-    if (e != LXW_NO_ERROR)
-        throw fail(QString::fromUtf8(lxw_strerror(e)));
+    fail.check(workbook_close(wb.release()));
 }
