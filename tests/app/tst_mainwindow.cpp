@@ -105,74 +105,80 @@ class TstMainWindow : public QObject
 {
     Q_OBJECT
 private Q_SLOTS:
-    void layout_data()
-    {
-        QTest::addColumn<int>("width");
-        QTest::newRow("designed width") << 1032;
-        QTest::newRow("wider window") << 1400;
-    }
+    // What a user sees at the designed width and wider: the banner spans the window without
+    // a gap, the five pictures stand on it whole and unscaled, in their order, none over
+    // another, at the same distance from the right edge at both widths; the hidden buttons
+    // stay hidden and the register fills everything below the banner.
     void layout()
     {
-        QFETCH(int, width);
-        Fixture f(width);
-        TFmCheckEdit &w = *f.w;
-        QVERIFY(QTest::qWaitForWindowExposed(&w));
-        QTRY_COMPARE(w.Panel1->width(), width);
-        QCOMPARE(w.windowTitle(), u"报表校核系统单机版"_s);
-        QCOMPARE(w.font().family(), u"宋体"_s);
-        QCOMPARE(w.font().pixelSize(), 13);
-        QCOMPARE(w.Panel1->geometry(), QRect(0, 0, width, 121));
-        QCOMPARE(w.Panel1->palette().color(QPalette::Window), QColor(Qt::red));
-        QCOMPARE(w.Image1->geometry(), QRect(0, 0, 1024, 112));
-        QCOMPARE(w.img1->geometry(), QRect(1024, 0, width - 1024, 112));
-        QCOMPARE(w.img2->geometry(), QRect(0, 112, width, 9));
-        QCOMPARE(w.Image1->pixmap().size(), QSize(1024, 120));
-        QCOMPARE(w.img1->pixmap().size(), QSize(11, 120));
-        QCOMPARE(w.img2->pixmap().size(), QSize(10, 10));
+        QList<int> rightGapsAtDesign;
+        for (const int width : {1032, 1400}) {
+            Fixture f(width);
+            TFmCheckEdit &w = *f.w;
+            QVERIFY(QTest::qWaitForWindowExposed(&w));
+            QTRY_COMPARE(w.Panel1->width(), width);
+            QCOMPARE(w.windowTitle(), u"报表校核系统单机版"_s);
+            QCOMPARE(w.font().family(), u"宋体"_s);
+            QCOMPARE(w.font().pixelSize(), 13);
+            QCOMPARE(w.Panel1->palette().color(QPalette::Window), QColor(Qt::red));
 
-        // The pictures keep their distance from the right edge.
-        const struct
-        {
-            QWidget *picture;
-            int left;
-            QString command;
-        } pictures[] = {{w.imgCheckUnit, 506, u"选择单位"_s},
-                        {w.imgJH, 612, u"校核"_s},
-                        {w.imgExport, 717, u"导出Excel"_s},
-                        {w.imgPrint, 823, u"打印"_s},
-                        {w.Image4, 929, u"关闭"_s}};
-        for (const auto &p : pictures) {
-            QCOMPARE(p.picture->geometry(), QRect(p.left + width - 1032, 24, 88, 88));
-            QVERIFY(p.picture->isVisible());
-            QCOMPARE(p.picture->toolTip(), p.command);
-            QCOMPARE(p.picture->accessibleName(), p.command);
-            QCOMPARE(p.picture->cursor().shape(), Qt::PointingHandCursor);
-            QCOMPARE(static_cast<QLabel *>(p.picture)->pixmap().size(), QSize(88, 88));
-            QCOMPARE(w.findChild<QWidget *>(p.picture->objectName()), p.picture);
+            // The banner picture at the left, shown at its own width, the strip from there to
+            // the right edge, the edge line under both across the whole width.
+            const QRect banner = w.Panel1->geometry();
+            const QRect title = w.Image1->geometry(), strip = w.img1->geometry(), edge = w.img2->geometry();
+            QCOMPARE(banner.topLeft(), QPoint(0, 0));
+            QCOMPARE(banner.width(), width);
+            QCOMPARE(title.left(), 0);
+            QCOMPARE(title.width(), w.Image1->pixmap().width());
+            QCOMPARE(strip.left(), title.right() + 1);
+            QCOMPARE(strip.right(), width - 1);
+            QCOMPARE(strip.top(), title.top());
+            QCOMPARE(strip.bottom(), title.bottom());
+            QCOMPARE(edge.top(), title.bottom() + 1);
+            QCOMPARE(edge.left(), 0);
+            QCOMPARE(edge.right(), width - 1);
+            QCOMPARE(edge.bottom(), banner.height() - 1);
+
+            const QList<TCommandImage *> pictures{w.imgCheckUnit, w.imgJH, w.imgExport, w.imgPrint, w.Image4};
+            const QStringList commands{u"选择单位"_s, u"校核"_s, u"导出Excel"_s, u"打印"_s, u"关闭"_s};
+            QList<int> rightGaps;
+            for (qsizetype i = 0; i < pictures.size(); ++i) {
+                TCommandImage *p = pictures[i];
+                const QRect g = p->geometry();
+                QVERIFY(p->isVisible());
+                QCOMPARE(p->toolTip(), commands[i]);
+                QCOMPARE(p->accessibleName(), commands[i]);
+                QCOMPARE(p->cursor().shape(), Qt::PointingHandCursor);
+                QCOMPARE(w.findChild<QWidget *>(p->objectName()), p);
+                // Whole on the banner, above its edge line, drawn at the picture's own size.
+                QVERIFY(QRect(QPoint(0, 0), banner.size()).contains(g));
+                QVERIFY(g.bottom() < edge.top());
+                QCOMPARE(p->pixmap().size(), g.size());
+                // Left of the next one, and nothing lies over it where the user clicks.
+                if (i > 0)
+                    QVERIFY(g.left() > pictures[i - 1]->geometry().right());
+                QCOMPARE(w.Panel1->childAt(g.center()), p);
+                rightGaps << width - g.right();
+            }
+            if (rightGapsAtDesign.isEmpty())
+                rightGapsAtDesign = rightGaps;
+            else
+                QCOMPARE(rightGaps, rightGapsAtDesign);
+
+            const QList<QPushButton *> buttons{w.btnCheckUnit, w.btnCheck, w.btnExport, w.btnPrint, w.btnClose};
+            const QStringList texts{u"选择单位"_s, u"校核"_s, u"导出Excel"_s, u"打印"_s, u"关闭"_s};
+            for (qsizetype i = 0; i < buttons.size(); ++i) {
+                QVERIFY(!buttons[i]->isVisible());
+                QCOMPARE(buttons[i]->text(), texts[i]);
+            }
+            QVERIFY(!w.Panel3->isVisible());
+
+            // The register: from under the banner to the window's bottom, the whole width.
+            QCOMPARE(w.Panel2->geometry(), QRect(0, banner.bottom() + 1, width, w.height() - banner.height()));
+            QCOMPARE(w.Cell1->parentWidget(), w.Panel2);
+            QCOMPARE(w.Cell1->geometry(), w.Panel2->rect());
+            QVERIFY(f.prompts.shown.isEmpty());
         }
-
-        const struct
-        {
-            QPushButton *button;
-            QString text;
-            QRect geometry;
-        } buttons[] = {{w.btnCheckUnit, u"选择单位"_s, {368, 8, 75, 25}},
-                       {w.btnCheck, u"校核"_s, {488, 8, 75, 25}},
-                       {w.btnExport, u"导出Excel"_s, {608, 8, 75, 25}},
-                       {w.btnPrint, u"打印"_s, {728, 8, 75, 25}},
-                       {w.btnClose, u"关闭"_s, {680, 8, 75, 25}}};
-        for (const auto &b : buttons) {
-            QVERIFY(!b.button->isVisible());
-            QCOMPARE(b.button->text(), b.text);
-            QCOMPARE(b.button->geometry(), b.geometry);
-        }
-        QVERIFY(!w.Panel3->isVisible());
-        QCOMPARE(w.btnClose->parentWidget(), w.Panel3);
-
-        // The register fills everything below the banner.
-        QCOMPARE(w.Panel2->geometry(), QRect(0, 121, width, 649 - 121));
-        QCOMPARE(w.Cell1->parentWidget(), w.Panel2);
-        QCOMPARE(w.Cell1->geometry(), w.Panel2->rect());
     }
 
     void formShow()

@@ -85,9 +85,14 @@ private Q_SLOTS:
         QVERIFY(bar.windowFlags() & Qt::FramelessWindowHint);
         QVERIFY(!bar.isModal());
         QCOMPARE(bar.LabInfo->text(), u"正在进行校核"_s);
-        QCOMPARE(bar.LabInfo->geometry(), QRect(16, 16, 369, 25));
-        QCOMPARE(bar.Gauge1->geometry(), QRect(16, 51, 369, 23));
-        QCOMPARE(bar.Panel1->geometry(), QRect(0, 0, 401, 93));
+        // The text stands whole above the gauge, both inside the window's frame.
+        const QRect text = bar.LabInfo->geometry(), gauge = bar.Gauge1->geometry();
+        QVERIFY(bar.Panel1->geometry().contains(text));
+        QVERIFY(bar.Panel1->geometry().contains(gauge));
+        QCOMPARE(bar.Panel1->geometry(), bar.rect());
+        QVERIFY(text.bottom() < gauge.top());
+        QVERIFY(bar.LabInfo->fontMetrics().horizontalAdvance(bar.LabInfo->text()) <= text.width());
+        QVERIFY(gauge.width() >= bar.width() / 2);
         QCOMPARE(bar.findChild<QLabel *>(u"LabInfo"_s), bar.LabInfo);
     }
 

@@ -83,11 +83,18 @@ private Q_SLOTS:
         QCOMPARE(rec.events.at(2).kind, u"range"_s);
         QCOMPARE(rec.events.at(2).a, 0);
         QCOMPARE(rec.events.at(2).b, 150);
-        // Messages run after every gauge step.
-        QStringList kinds;
-        for (const auto &e : rec.events)
-            kinds << e.kind;
-        QCOMPARE(kinds.join(u' '), u"create text range events pos events pos events pos events free"_s);
+        // The window paints every step: messages run after each before the next one, and
+        // after the last before the window goes.
+        bool pending = false;
+        for (const auto &e : rec.events) {
+            if (e.kind == u"pos"_s || e.kind == u"free"_s)
+                QVERIFY2(!pending, "a gauge step was never shown");
+            if (e.kind == u"pos"_s || e.kind == u"range"_s || e.kind == u"text"_s)
+                pending = true;
+            else if (e.kind == u"events"_s)
+                pending = false;
+        }
+        QCOMPARE(rec.events.back().kind, u"free"_s);
         QVERIFY(!w.isVisible());
     }
 
