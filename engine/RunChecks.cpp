@@ -5,8 +5,8 @@
 #include "CheckContext.h"
 #include "CheckSql.h"
 #include "Database.h"
-#include "Describe.h"
 #include "FindingWriter.h"
+#include "FormulaRow.h"
 #include "Progress.h"
 #include "Prompt.h"
 #include "WorkTables.h"
@@ -17,45 +17,14 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-qint64 toInteger(const QString &text, const QString &column)
-{
-    bool ok = false;
-    const qint64 v = text.trimmed().toLongLong(&ok);
-    if (!ok)
-        throw AppError(u"%1“%2”不是整数"_s.arg(column, text));
-    return v;
-}
-
 // One Finding per result row of the formula query (nothing for a share against zero).
 void handleFormulaRow(const TQuery &q, FindingWriter &writer)
 {
-    const QString checkType = q.fieldAsText(u"I_CHECKTYPE"_s);
-    const QString describe = q.fieldAsText(u"S_FDESCRIBE"_s);
-    const QString orgName = q.fieldAsText(u"D0101"_s);
-    const QString templateCode = q.fieldAsText(u"S_FTMID"_s);
-    QString description, category;
-    const qsizetype v = describe.indexOf(u"$V"_s);
-    if (v < 0) {
-        description = ExpandDescribe(checkType, describe, orgName, QString());
-        category = CheckTypeCaption(checkType);
-    } else {
-        const QString head = describe.left(v + 2);
-        const QString tail = TrimBlanks(describe.mid(v + 2));
-        const QString left = q.fieldAsText(u"I_LEFT"_s);
-        const QString right = q.fieldAsText(u"I_RIGHT"_s);
-        if (!tail.isEmpty()) {
-            description = ExpandDescribe(checkType, head, orgName, left);
-            category = tail;
-        } else if (right != u"0"_s) {
-            const double l = double(toInteger(left, u"I_LEFT"_s));
-            const double r = double(toInteger(right, u"I_RIGHT"_s));
-            description = ExpandDescribe(checkType, head, orgName, FormatFixed((l - r) / r * 100) + u'%');
-            category = u"需要审核"_s;
-        } else {
-            return;
-        }
-    }
-    writer.write(templateCode, TableCaption(templateCode), description, category);
+    FindingRow f;
+    if (FormulaRowFinding(q.fieldAsText(u"I_CHECKTYPE"_s), q.fieldAsText(u"S_FDESCRIBE"_s),
+                          q.fieldAsText(u"D0101"_s), q.fieldAsText(u"S_FTMID"_s), q.fieldAsText(u"I_LEFT"_s),
+                          q.fieldAsText(u"I_RIGHT"_s), f))
+        writer.write(f.RPTID, f.RPTSCR, f.CONTENTSCR, f.CONTENTTYPE);
 }
 
 } // namespace

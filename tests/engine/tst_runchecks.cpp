@@ -1,8 +1,10 @@
 // The check run on a real SQLite file and on the PostgreSQL server: rule scope, values in
 // descriptions, the built-in checks firing and staying silent, the organization choice,
-// progress, and what a user sees when the run fails in the middle.
+// progress, and what a user sees when the run fails in the middle. The executable runs once
+// per check path: RC_CHECK_PATH=memory for the in-memory evaluator, else the statements.
 #include "AppError.h"
 #include "BuiltinChecks.h"
+#include "MemoryCheck.h"
 #include "RunChecks.h"
 #include "SqlDialect.h"
 #include "SqlLiteral.h"
@@ -125,6 +127,16 @@ private:
     ProgressRecorder &m_progress;
 };
 
+bool memoryPath()
+{
+    return qgetenv("RC_CHECK_PATH") == "memory";
+}
+
+QStringList runCheck(CheckContext &ctx)
+{
+    return memoryPath() ? RunChecksInMemory(ctx) : RunChecks(ctx);
+}
+
 void engineRows()
 {
     QTest::addColumn<QString>("engine");
@@ -201,7 +213,7 @@ private Q_SLOTS:
         db.formula(u"F1"_s, 11, u"$D应填报"_s, 0, u"15000700"_s, ostint, orelate, except1, except2);
         db.elements(u"F1"_s, 0, u"15000700"_s, u"A1"_s);
         ContextFixture f(*db.conn);
-        RunChecks(f.ctx);
+        runCheck(f.ctx);
         QCOMPARE(f.prompt.shown.size(), 0);
         QStringList expected;
         for (const QString &o : orgs)
@@ -282,7 +294,7 @@ private Q_SLOTS:
         side(0, left);
         side(1, right);
         ContextFixture f(*db.conn);
-        RunChecks(f.ctx);
+        runCheck(f.ctx);
         QCOMPARE(f.prompt.shown.size(), 0);
         const QStringList expected =
             finding.isEmpty() ? QStringList() : QStringList{u"15000900|第9表|"_s + finding};
@@ -391,7 +403,7 @@ private Q_SLOTS:
         expected.sort();
 
         ContextFixture f(*db.conn);
-        RunChecks(f.ctx);
+        runCheck(f.ctx);
         QCOMPARE(f.prompt.shown.size(), 0);
         QCOMPARE(db.findings(), expected);
         QCOMPARE(f.fills, 1);
@@ -430,7 +442,7 @@ private Q_SLOTS:
         db.formula(u"F1"_s, 12, u"$D"_s, 0, u"15000700"_s);
         db.elements(u"F1"_s, 0, u"15000700"_s, u"A2"_s);
         ContextFixture f(*db.conn, {}, selected);
-        RunChecks(f.ctx);
+        runCheck(f.ctx);
         QCOMPARE(f.prompt.shown.size(), 0);
         QSet<QString> expected;
         for (const QString &o : shown)
@@ -445,8 +457,11 @@ private Q_SLOTS:
     }
 
     void progress_data() { engineRows(); }
+    // The statement path's steps; the in-memory path's stages are tested with it.
     void progress()
     {
+        if (memoryPath())
+            QSKIP("the steps of the statement path");
         QFETCH(QString, engine);
         Db db(engine, u"progress"_s);
         for (const QString &o : {u"A"_s, u"B"_s, u"C"_s})
@@ -454,7 +469,7 @@ private Q_SLOTS:
         db.formula(u"F1"_s, 12, u"$D"_s, 0, u"15000700"_s);
         db.elements(u"F1"_s, 0, u"15000700"_s, u"A2"_s);
         ContextFixture f(*db.conn);
-        RunChecks(f.ctx);
+        runCheck(f.ctx);
         QCOMPARE(f.prompt.shown.size(), 0);
         const auto &ev = f.progress.events;
         QCOMPARE(ev.front().kind, u"create"_s);
@@ -518,7 +533,7 @@ private Q_SLOTS:
         ContextFixture f(*db.conn);
         WatchingPrompter prompt(f.progress);
         f.ctx.prompt = &prompt;
-        RunChecks(f.ctx);
+        runCheck(f.ctx);
         QCOMPARE(prompt.shown.size(), 1);
         QCOMPARE(prompt.shown[0].title, u"提示"_s);
         QCOMPARE(prompt.shown[0].text, u"校核未能全部完成，登记表中只列出了出错前查出的问题。"_s);
@@ -579,7 +594,7 @@ private Q_SLOTS:
         }
         expected.sort();
         ContextFixture f(*db.conn);
-        RunChecks(f.ctx);
+        runCheck(f.ctx);
         QCOMPARE(f.prompt.shown.size(), 0);
         QCOMPARE(db.findings(), expected);
         QCOMPARE(f.ctx.notes.count, 2);
@@ -597,7 +612,7 @@ private Q_SLOTS:
         auto conn = openEngine(engine, dir, u"nowork"_s);
         createStatisticsSchema(*conn);
         ContextFixture f(*conn);
-        RunChecks(f.ctx);
+        runCheck(f.ctx);
         QCOMPARE(f.prompt.shown.size(), 1);
         QVERIFY(f.prompt.shown[0].detail.contains(u"校核公式出错"_s));
         QCOMPARE(f.progress.live(), 0);
@@ -611,7 +626,7 @@ private Q_SLOTS:
         Db db(u"sqlite"_s, u"fill"_s);
         ContextFixture f(*db.conn);
         f.ctx.fillRegister = [] { throw AppError(u"表格不可用"_s); };
-        RunChecks(f.ctx);
+        runCheck(f.ctx);
         QCOMPARE(f.prompt.shown.size(), 1);
         QVERIFY(f.prompt.shown[0].detail.contains(u"表格不可用"_s));
         QCOMPARE(f.progress.live(), 0);

@@ -1,0 +1,19 @@
+#pragma once
+
+#include <QString>
+
+// One Finding as both check paths write it.
+struct FindingRow
+{
+    QString RPTID, RPTSCR, CONTENTSCR, CONTENTTYPE;
+};
+
+// Turns a failed formula for one organization into its Finding: the description with the
+// organization's name and the value of the left side or the growth in per cent, and the
+// category. left and right are the sums of the two sides as integer text. Returns false when
+// the row gives no Finding (a growth against 0). Throws AppError where the texts cannot be
+// read (a check type or template code that is no number, a formula that cannot be put into
+// words).
+bool FormulaRowFinding(const QString &checkType, const QString &describe, const QString &orgName,
+                       const QString &templateCode, const QString &left, const QString &right,
+                       FindingRow &out);

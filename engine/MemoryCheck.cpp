@@ -1,0 +1,757 @@
+#include "MemoryCheck.h"
+
+#include "AppError.h"
+#include "BuiltinChecks.h"
+#include "CheckContext.h"
+#include "Database.h"
+#include "Describe.h"
+#include "FindingWriter.h"
+#include "FormulaRow.h"
+#include "Progress.h"
+#include "Prompt.h"
+#include "ReportCells.h"
+#include "RowReader.h"
+#include "RunChecks.h"
+
+#include <QElapsedTimer>
+#include <QThread>
+#include <algorithm>
+#include <condition_variable>
+#include <exception>
+#include <mutex>
+#include <optional>
+#include <sqlite3.h>
+#include <thread>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+using Cells = ReportCells;
+
+// ---- the prepared formulas ------------------------------------------------------------
+
+struct Term
+{
+    int slot = -1; // -1: a cell no report can hold, which counts 0
+    std::int64_t balance = 1;
+    bool left = false;
+};
+
+struct Formula
+{
+    QString fid, checkType, describe, tmid;
+    int relation = 0;
+    std::optional<QByteArray> ostint, except1, except2;
+    std::optional<qint64> orelate;
+    std::vector<Term> terms;
+    // ORDER BY S_FTMID, I_CHECKTYPE
+    std::optional<QByteArray> tmidKey;
+    std::optional<qint64> checkTypeKey;
+};
+
+std::optional<QByteArray> optUtf8(const RowReader &r, int c)
+{
+    if (r.isNull(c))
+        return std::nullopt;
+    return r.utf8(c);
+}
+
+std::vector<Formula> readFormulas(TConnection &conn, Cells &cells)
+{
+    std::vector<Formula> formulas;
+    QHash<QString, size_t> byFid;
+    {
+        RowReader r(conn, u"SELECT S_FID, I_CHECKTYPE, S_FDESCRIBE, I_FRELATE, S_FTMID, S_OSTINT, I_ORELATE, "
+                          "S_OEXCEPT1, S_OEXCEPT2 FROM TMP_FORMULA"_s);
+        while (r.next()) {
+            const std::optional<qint64> relation = r.integer(3);
+            // Relations other than 0 to 4 never give a Finding; a NULL id meets no term.
+            if (r.isNull(0) || !relation || *relation < 0 || *relation > 4)
+                continue;
+            Formula f;
+            f.fid = r.text(0);
+            f.checkType = r.isNull(1) ? QString(u""_s) : r.text(1);
+            f.checkTypeKey = r.integer(1);
+            f.describe = r.isNull(2) ? QString(u""_s) : r.text(2);
+            f.relation = int(*relation);
+            f.tmid = r.isNull(4) ? QString(u""_s) : r.text(4);
+            f.tmidKey = optUtf8(r, 4);
+            f.ostint = optUtf8(r, 5);
+            f.orelate = r.integer(6);
+            f.except1 = optUtf8(r, 7);
+            f.except2 = optUtf8(r, 8);
+            byFid.insert(f.fid, formulas.size());
+            formulas.push_back(std::move(f));
+        }
+    }
+    {
+        RowReader r(conn, u"SELECT S_FRMLID, I_TYPE, S_BTIME, S_ETIME, S_TEMID, I_COL, I_ROW, I_BALANCE "
+                          "FROM TMP_FORMULAELEMENT"_s);
+        while (r.next()) {
+            if (r.isNull(0))
+                continue;
+            const auto it = byFid.constFind(r.text(0));
+            if (it == byFid.cend())
+                continue;
+            Term t;
+            const std::optional<qint64> type = r.integer(1);
+            t.left = type && *type == 0;
+            const std::optional<qint64> col = r.integer(5), row = r.integer(6), balance = r.integer(7);
+            if (!r.isNull(2) && !r.isNull(3) && !r.isNull(4) && col && row)
+                t.slot = cells.slotOf(cells.kindOf(r.text(4), r.text(2), r.text(3)), *row, *col);
+            t.balance = balance ? *balance : 1;
+            formulas[it.value()].terms.push_back(t);
+        }
+    }
+    // A formula without terms meets no organization.
+    formulas.erase(
+        std::remove_if(formulas.begin(), formulas.end(), [](const Formula &f) { return f.terms.empty(); }),
+        formulas.end());
+    std::stable_sort(formulas.begin(), formulas.end(), [](const Formula &a, const Formula &b) {
+        if (a.tmidKey != b.tmidKey)
+            return a.tmidKey < b.tmidKey; // nullopt first, as NULL sorts first
+        return a.checkTypeKey < b.checkTypeKey;
+    });
+    return formulas;
+}
+
+// ---- organization scope, in the three-valued logic of the statement --------------------
+
+enum class Tri
+{
+    False,
+    True,
+    Null
+};
+
+Tri triAnd(Tri a, Tri b)
+{
+    if (a == Tri::False || b == Tri::False)
+        return Tri::False;
+    return a == Tri::Null || b == Tri::Null ? Tri::Null : Tri::True;
+}
+
+Tri triOr(Tri a, Tri b)
+{
+    if (a == Tri::True || b == Tri::True)
+        return Tri::True;
+    return a == Tri::Null || b == Tri::Null ? Tri::Null : Tri::False;
+}
+
+Tri tri(bool b)
+{
+    return b ? Tri::True : Tri::False;
+}
+
+// head <op> value compared as text; op 0..4: <, <=, =, >=, >; 5: <>.
+Tri compareText(const QByteArray &head, const std::optional<QByteArray> &value, int op)
+{
+    if (!value)
+        return Tri::Null;
+    const int c = head.compare(*value);
+    switch (op) {
+    case 0:
+        return tri(c < 0);
+    case 1:
+        return tri(c <= 0);
+    case 2:
+        return tri(c == 0);
+    case 3:
+        return tri(c >= 0);
+    case 4:
+        return tri(c > 0);
+    default:
+        return tri(c != 0);
+    }
+}
+
+Tri orelateIs(const std::optional<qint64> &orelate, qint64 v)
+{
+    return orelate ? tri(*orelate == v) : Tri::Null;
+}
+
+bool inScope(const Formula &f, const Cells::Org &o)
+{
+    const Tri notExempt = triAnd(compareText(o.head, f.except1, 5), compareText(o.head, f.except2, 5));
+    if (notExempt != Tri::True)
+        return false;
+    Tri scope = f.ostint ? tri(f.ostint->isEmpty()) : Tri::Null;
+    if (scope == Tri::True)
+        return true;
+    for (int op = 0; op <= 4; ++op)
+        scope = triOr(scope, triAnd(orelateIs(f.orelate, op), compareText(o.head, f.ostint, op)));
+    if (f.orelate)
+        scope =
+            triOr(scope, tri(*f.orelate >= 10 && *f.orelate <= 19 && o.length == (*f.orelate - 8) * 4 - 1));
+    else
+        scope = triOr(scope, Tri::Null);
+    return scope == Tri::True;
+}
+
+// ---- what one range of organizations gives ---------------------------------------------
+
+struct Item
+{
+    FindingRow row;
+    QString error; // not empty: this row cannot be turned into a Finding; the stage stops here
+    const Formula *formula = nullptr;
+    const Cells::Org *org = nullptr;
+};
+using Items = std::vector<Item>;
+
+constexpr int kOrgsPerChunk = 256;
+
+class FormulaEvaluator
+{
+public:
+    FormulaEvaluator(const Cells &cells, const std::vector<Formula> &formulas)
+        : m_cells(cells), m_formulas(formulas), m_sums(size_t(cells.slotCount())),
+          m_used(size_t(cells.slotCount()), 0), m_touchedSet(size_t(cells.slotCount()), 0)
+    {
+        for (const Formula &f : formulas)
+            for (const Term &t : f.terms)
+                if (t.slot >= 0)
+                    m_used[size_t(t.slot)] = 1;
+    }
+
+    Items run(int chunk)
+    {
+        Items out;
+        const auto &orgs = m_cells.orgs();
+        const size_t end = std::min(orgs.size(), size_t(chunk + 1) * kOrgsPerChunk);
+        for (size_t o = size_t(chunk) * kOrgsPerChunk; o < end; ++o)
+            org(orgs[o], out);
+        return out;
+    }
+
+private:
+    void org(const Cells::Org &o, Items &out)
+    {
+        // Each term's cell summed over the organization's reports of its template and period
+        // (a missing report or cell is 0, a NULL value too).
+        const auto &reports = m_cells.reports();
+        for (std::uint32_t r = o.firstReport; r < o.firstReport + o.reportCount; ++r) {
+            const Cells::Report &rep = reports[r];
+            const Cells::Entry *e = m_cells.entries(rep);
+            for (std::uint32_t i = 0; i < rep.entryCount; ++i) {
+                const std::uint16_t s = e[i].slot;
+                if (!m_used[s])
+                    continue;
+                if (!m_touchedSet[s]) {
+                    m_touchedSet[s] = 1;
+                    m_touched.push_back(s);
+                    m_sums[s] = WideSum();
+                }
+                m_sums[s].add(m_cells.value(e[i]).truncated());
+            }
+        }
+        static const WideSum zero;
+        for (const Formula &f : m_formulas) {
+            if (!inScope(f, o))
+                continue;
+            WideSum left, right;
+            for (const Term &t : f.terms) {
+                const WideSum &v =
+                    t.slot >= 0 && m_touchedSet[size_t(t.slot)] ? m_sums[size_t(t.slot)] : zero;
+                (t.left ? left : right).addProduct(v, t.balance);
+            }
+            const int c = left.compare(right);
+            const bool fails = (f.relation == 0 && c >= 0) || (f.relation == 1 && c > 0) ||
+                               (f.relation == 2 && c != 0) || (f.relation == 3 && c < 0) ||
+                               (f.relation == 4 && c <= 0);
+            if (!fails)
+                continue;
+            Item item;
+            item.formula = &f;
+            item.org = &o;
+            try {
+                if (!FormulaRowFinding(f.checkType, f.describe, o.name, f.tmid, left.toText(), right.toText(),
+                                       item.row))
+                    continue;
+            } catch (const AppError &e) {
+                item.error = e.message();
+            }
+            out.push_back(std::move(item));
+        }
+        for (std::uint16_t s : m_touched)
+            m_touchedSet[s] = 0;
+        m_touched.clear();
+    }
+
+    const Cells &m_cells;
+    const std::vector<Formula> &m_formulas;
+    std::vector<WideSum> m_sums;
+    std::vector<std::uint8_t> m_used;
+    std::vector<std::uint8_t> m_touchedSet;
+    std::vector<std::uint16_t> m_touched;
+};
+
+// The share text as the database gives it: the ratio rounded to the check's digits.
+QString shareText(double share, int digits)
+{
+    char *s = sqlite3_mprintf("%.*f", digits, share);
+    const double rounded = QByteArray(s).toDouble();
+    sqlite3_free(s);
+    return FormatFixed(rounded * 100) + u'%';
+}
+
+// The sum of a cell's rows as SUM() gives it: NULLs skipped, NULL when every row is NULL or
+// there is none; integers exactly, a real among them making the sum real.
+struct SqlSum
+{
+    qint64 values = 0;
+    bool real = false;
+    Int128 exact = 0;
+    double approx = 0;
+    void add(const CellValue &v, int sign)
+    {
+        if (v.isNull())
+            return;
+        ++values;
+        if (v.kind == CellValue::Kind::Real)
+            real = true;
+        else
+            exact += sign * v.wide;
+        approx += sign * v.toDouble();
+    }
+    bool isZero() const { return values > 0 && (real ? approx == 0 : exact == 0); }
+    bool positive() const { return values > 0 && (real ? approx > 0 : exact > 0); }
+    double toDouble() const { return real ? approx : double(exact); }
+};
+
+struct BuiltinPlan
+{
+    const BuiltinCheck *check;
+    int kind;
+    std::vector<int> first, second; // slots
+};
+
+class BuiltinEvaluator
+{
+public:
+    BuiltinEvaluator(const Cells &cells, const std::vector<BuiltinPlan> &plans)
+        : m_cells(cells), m_plans(plans)
+    {
+    }
+
+    // One list of Items per check.
+    std::vector<Items> run(int chunk) const
+    {
+        std::vector<Items> out(m_plans.size());
+        const auto &orgs = m_cells.orgs();
+        const size_t end = std::min(orgs.size(), size_t(chunk + 1) * kOrgsPerChunk);
+        for (size_t c = 0; c < m_plans.size(); ++c)
+            for (size_t o = size_t(chunk) * kOrgsPerChunk; o < end; ++o)
+                org(m_plans[c], orgs[o], out[c]);
+        return out;
+    }
+
+private:
+    // The rows of one cell in one report.
+    std::pair<const Cells::Entry *, const Cells::Entry *> rows(const Cells::Report &r, int slot) const
+    {
+        const Cells::Entry *b = m_cells.entries(r), *e = b + r.entryCount;
+        const auto lo = std::lower_bound(b, e, slot, [](const Cells::Entry &x, int s) { return x.slot < s; });
+        auto hi = lo;
+        while (hi != e && hi->slot == slot)
+            ++hi;
+        return {lo, hi};
+    }
+    bool anyPositive(const Cells::Report &r, int slot) const
+    {
+        const auto [b, e] = rows(r, slot);
+        for (auto p = b; p != e; ++p)
+            if (m_cells.value(*p).positive())
+                return true;
+        return false;
+    }
+    void add(const BuiltinPlan &p, const Cells::Org &o, Items &out, const QString &tail = {}) const
+    {
+        Item item;
+        item.org = &o;
+        item.row = {p.check->templateCode, p.check->caption, o.name + p.check->text + tail,
+                    p.check->category};
+        out.push_back(std::move(item));
+    }
+
+    void org(const BuiltinPlan &p, const Cells::Org &o, Items &out) const
+    {
+        const auto &reports = m_cells.reports();
+        const Cells::Report *begin = reports.data() + o.firstReport, *end = begin + o.reportCount;
+        const auto ofKind = [&](const Cells::Report &r) { return int(r.kind) == p.kind; };
+        switch (p.check->pattern) {
+        case BuiltinCheck::Pattern::RequiredData: {
+            bool trigger = false, filled = false;
+            for (auto r = begin; r != end; ++r) {
+                if (!ofKind(*r))
+                    continue;
+                for (int s : p.first)
+                    trigger = trigger || anyPositive(*r, s);
+                filled = filled || anyPositive(*r, p.second[0]);
+            }
+            if (trigger && !filled)
+                add(p, o, out);
+            return;
+        }
+        case BuiltinCheck::Pattern::EqualPairs: {
+            // Over all of the organization's reports of the template: the first cell counts
+            // plus, the second minus; equal when the sum is 0.
+            SqlSum premise, conclusion;
+            for (auto r = begin; r != end; ++r) {
+                if (!ofKind(*r))
+                    continue;
+                for (int k = 0; k < 2; ++k) {
+                    auto [b, e] = rows(*r, p.first[size_t(k)]);
+                    for (auto q = b; q != e; ++q)
+                        premise.add(m_cells.value(*q), k == 0 ? 1 : -1);
+                    std::tie(b, e) = rows(*r, p.second[size_t(k)]);
+                    for (auto q = b; q != e; ++q)
+                        conclusion.add(m_cells.value(*q), k == 0 ? 1 : -1);
+                }
+            }
+            if (premise.isZero() && !conclusion.isZero())
+                add(p, o, out);
+            return;
+        }
+        case BuiltinCheck::Pattern::Share:
+            for (auto r = begin; r != end; ++r) {
+                if (!ofKind(*r))
+                    continue;
+                const auto [db, de] = rows(*r, p.second[0]);
+                if (p.check->numerator == BuiltinCheck::Numerator::Cell) {
+                    // Every row of the numerator's cell with every row of the denominator's.
+                    const auto [nb, ne] = rows(*r, p.first[0]);
+                    for (auto n = nb; n != ne; ++n) {
+                        const CellValue num = m_cells.value(*n);
+                        if (!num.positive())
+                            continue;
+                        for (auto d = db; d != de; ++d) {
+                            const CellValue den = m_cells.value(*d);
+                            if (den.positive())
+                                add(p, o, out, shareText(num.toDouble() / den.toDouble(), p.check->digits));
+                        }
+                    }
+                } else {
+                    SqlSum num;
+                    for (int s : p.first) {
+                        const auto [nb, ne] = rows(*r, s);
+                        for (auto n = nb; n != ne; ++n)
+                            num.add(m_cells.value(*n), 1);
+                    }
+                    if (!num.positive())
+                        continue;
+                    for (auto d = db; d != de; ++d) {
+                        const CellValue den = m_cells.value(*d);
+                        if (den.positive())
+                            add(p, o, out, shareText(num.toDouble() / den.toDouble(), p.check->digits));
+                    }
+                }
+            }
+            return;
+        }
+    }
+
+    const Cells &m_cells;
+    const std::vector<BuiltinPlan> &m_plans;
+};
+
+// ---- evaluation in parallel, consumption in order --------------------------------------
+
+// Evaluates chunks 0..count-1 on worker threads, at most `window` ahead of the consumer, and
+// hands each result to consume() on this thread in chunk order. tick() runs at least every
+// 50 ms while this thread waits; it returns false to stop. Returns false when stopped.
+template <typename Result, typename Eval, typename Consume, typename Tick>
+bool inOrder(int count, Eval eval, Consume consume, Tick tick)
+{
+    const int threads = count < 2 ? 0 : std::min(8, std::max(1, QThread::idealThreadCount()));
+    if (threads == 0) {
+        for (int c = 0; c < count; ++c) {
+            if (!tick())
+                return false;
+            consume(eval(c, 0));
+        }
+        return true;
+    }
+    const int window = threads * 3;
+    std::mutex m;
+    std::condition_variable changed;
+    std::vector<std::optional<Result>> results(static_cast<size_t>(count));
+    int next = 0, consumed = 0;
+    bool stop = false;
+    std::exception_ptr failure;
+    std::vector<std::thread> workers;
+    for (int w = 0; w < threads; ++w) {
+        workers.emplace_back([&, w] {
+            for (;;) {
+                int c;
+                {
+                    std::unique_lock lock(m);
+                    changed.wait(lock, [&] { return stop || next >= count || next < consumed + window; });
+                    if (stop || next >= count)
+                        return;
+                    c = next++;
+                }
+                try {
+                    Result r = eval(c, w);
+                    std::lock_guard lock(m);
+                    results[size_t(c)] = std::move(r);
+                } catch (...) {
+                    std::lock_guard lock(m);
+                    failure = std::current_exception();
+                    stop = true;
+                }
+                changed.notify_all();
+            }
+        });
+    }
+    const auto finish = [&] {
+        {
+            std::lock_guard lock(m);
+            stop = true;
+        }
+        changed.notify_all();
+        for (auto &t : workers)
+            t.join();
+    };
+    try {
+        for (int c = 0; c < count; ++c) {
+            std::optional<Result> r;
+            for (;;) {
+                {
+                    std::unique_lock lock(m);
+                    changed.wait_for(lock, std::chrono::milliseconds(50),
+                                     [&] { return results[size_t(c)].has_value() || failure; });
+                    if (failure)
+                        break;
+                    if (results[size_t(c)]) {
+                        r = std::move(results[size_t(c)]);
+                        results[size_t(c)].reset();
+                        ++consumed;
+                    }
+                }
+                if (r)
+                    break;
+                if (!tick()) {
+                    finish();
+                    return false;
+                }
+            }
+            if (!r)
+                break;
+            changed.notify_all();
+            consume(std::move(*r));
+            if (!tick()) {
+                finish();
+                return false;
+            }
+        }
+    } catch (...) {
+        finish();
+        throw;
+    }
+    finish();
+    if (failure)
+        std::rethrow_exception(failure);
+    return true;
+}
+
+// The progress window: the stages by name and a position that moves within each stage's share.
+class StageProgress
+{
+public:
+    explicit StageProgress(ProgressSink &sink) : m_sink(sink) { m_clock.start(); }
+    void stage(const QString &name, int from, int to)
+    {
+        m_sink.setStage(name);
+        m_from = from;
+        m_to = to;
+        m_sink.setPosition(from);
+        m_sink.processEvents();
+        m_clock.restart();
+    }
+    // fraction of the stage done; throttled to a few updates a second.
+    void step(double fraction, qint64 findings)
+    {
+        if (m_clock.elapsed() < 100)
+            return;
+        m_clock.restart();
+        m_sink.setPosition(m_from + int((m_to - m_from) * std::clamp(fraction, 0.0, 1.0)));
+        m_sink.setFindingCount(findings);
+        m_sink.processEvents();
+    }
+
+private:
+    ProgressSink &m_sink;
+    QElapsedTimer m_clock;
+    int m_from = 0, m_to = 0;
+};
+
+} // namespace
+
+QStringList RunChecksInMemory(CheckContext &ctx, CheckRunObserver *observer)
+{
+    const auto stageEnded = [observer](const QString &name, qint64 rows) {
+        if (observer)
+            observer->stageEnded(name, rows);
+    };
+    std::unique_ptr<ProgressSink> sink = ctx.progress->create();
+    sink->setText(u"正在进行校核"_s);
+    sink->setRange(0, 100);
+    sink->processEvents();
+    sink->setPosition(5);
+    if (ctx.clearRegister)
+        ctx.clearRegister();
+    StageProgress progress(*sink);
+    bool stopped = false;
+    const auto cancelled = [&] {
+        stopped = stopped || ctx.cancelled();
+        return stopped;
+    };
+
+    QStringList problems;
+    std::optional<FindingWriter> writer;
+    try {
+        writer.emplace(*ctx.conMain);
+        TConnection &conn = *ctx.conMain;
+        Cells cells;
+
+        // The built-in checks' cells, then the formulas' terms.
+        std::vector<BuiltinPlan> plans;
+        for (const BuiltinCheck &c : BuiltinChecks()) {
+            BuiltinPlan p{&c, cells.kindOf(c.templateCode, u"20130101"_s, u"20131231"_s), {}, {}};
+            for (const auto &cell : c.first)
+                p.first.push_back(cells.slotOf(p.kind, cell.row, cell.col));
+            for (const auto &cell : c.second)
+                p.second.push_back(cells.slotOf(p.kind, cell.row, cell.col));
+            plans.push_back(std::move(p));
+        }
+        progress.stage(u"准备规则"_s, 5, 8);
+        std::vector<Formula> formulas;
+        bool formulasRead = false;
+        try {
+            formulas = readFormulas(conn, cells);
+            formulasRead = true;
+        } catch (const std::exception &e) {
+            problems << u"校核公式出错：%1"_s.arg(ErrorMessage(e));
+        }
+        stageEnded(u"formula rules read"_s, qint64(formulas.size()));
+
+        progress.stage(u"读取报表数据"_s, 8, 40);
+        const QStringList codes = ctx.SelectedOrgCodes ? *ctx.SelectedOrgCodes : QStringList();
+        Cells::Progress loadProgress;
+        loadProgress.cancelled = cancelled;
+        loadProgress.rowsRead = [&](qint64 rows) {
+            // Without a count of the rows to come, the bar approaches its end.
+            progress.step(double(rows) / double(rows + 2000000), 0);
+        };
+        bool loaded = false;
+        try {
+            loaded = cells.load(conn, codes, loadProgress);
+        } catch (const std::exception &e) {
+            problems << u"读取报表数据出错：%1"_s.arg(ErrorMessage(e));
+        }
+        stageEnded(u"report cells read"_s, cells.entryCount());
+        ctx.notes.add(cells.warnings());
+        ctx.notes.count += cells.warningCount() - cells.warnings().size();
+
+        const int chunks = int((cells.orgs().size() + kOrgsPerChunk - 1) / kOrgsPerChunk);
+        const auto tickAt = [&](const int &done) {
+            return [&] {
+                progress.step(double(done) / std::max(1, chunks), writer->written());
+                return !cancelled();
+            };
+        };
+
+        // The formula rules: the stage stops at the first row that cannot be put into words.
+        if (loaded && formulasRead) {
+            progress.stage(u"校核规则"_s, 40, 65);
+            std::vector<FormulaEvaluator> evaluators;
+            for (int w = 0; w < 8; ++w)
+                evaluators.emplace_back(cells, formulas);
+            int done = 0;
+            bool failed = false;
+            const auto consume = [&](Items items) {
+                ++done;
+                for (size_t i = 0; i < items.size() && !failed; ++i) {
+                    const Item &item = items[i];
+                    if (!item.error.isEmpty()) {
+                        failed = true;
+                        problems << u"校核公式出错：规则 %1（%2，%3）：%4"_s.arg(
+                            item.formula->fid, item.org->code, item.org->name, item.error);
+                        break;
+                    }
+                    writer->write(item.row.RPTID, item.row.RPTSCR, item.row.CONTENTSCR, item.row.CONTENTTYPE);
+                    if (i % 256 == 255 && cancelled())
+                        break;
+                }
+            };
+            try {
+                inOrder<Items>(
+                    chunks, [&](int c, int w) { return evaluators[size_t(w)].run(c); },
+                    [&](Items items) {
+                        if (!failed)
+                            consume(std::move(items));
+                    },
+                    tickAt(done));
+            } catch (const std::exception &e) {
+                problems << u"校核公式出错：%1"_s.arg(ErrorMessage(e));
+            }
+            stageEnded(u"formula rules"_s, writer->written());
+        }
+
+        // The built-in checks, each on its own: a failure of one stops only that one.
+        if (loaded && !stopped) {
+            progress.stage(u"内置校核"_s, 65, 92);
+            const BuiltinEvaluator evaluator(cells, plans);
+            std::vector<bool> failed(plans.size(), false);
+            int done = 0;
+            const auto consume = [&](std::vector<Items> perCheck) {
+                ++done;
+                for (size_t c = 0; c < perCheck.size() && !stopped; ++c) {
+                    if (failed[c])
+                        continue;
+                    try {
+                        for (const Item &item : perCheck[c])
+                            writer->write(item.row.RPTID, item.row.RPTSCR, item.row.CONTENTSCR,
+                                          item.row.CONTENTTYPE);
+                    } catch (const std::exception &e) {
+                        failed[c] = true;
+                        problems << u"内置校核第%1项（%2）出错：%3"_s.arg(plans[c].check->number)
+                                        .arg(plans[c].check->caption, ErrorMessage(e));
+                    }
+                    cancelled();
+                }
+            };
+            inOrder<std::vector<Items>>(
+                chunks, [&](int c, int) { return evaluator.run(c); }, consume, tickAt(done));
+            stageEnded(u"built-in checks"_s, writer->written());
+        }
+        progress.stage(u"写入问题"_s, 92, 95);
+        writer->finish();
+        sink->setFindingCount(writer->written());
+        stageEnded(u"commit"_s, 0);
+    } catch (const std::exception &e) {
+        problems << ErrorMessage(e);
+    }
+    if (writer) {
+        ctx.notes.add(writer->notes());
+        writer.reset(); // whatever is still held is written before the register reads it
+    }
+
+    progress.stage(u"生成登记表"_s, 95, 100);
+    try {
+        if (ctx.fillRegister)
+            ctx.fillRegister();
+        stageEnded(u"register fill"_s, 0);
+    } catch (const std::exception &e) {
+        problems << u"登记表填写出错：%1"_s.arg(ErrorMessage(e));
+    }
+    sink->setPosition(100);
+    sink.reset();
+
+    if (!problems.isEmpty() && ctx.prompt)
+        ctx.prompt->showPrompt(u"校核未能全部完成，登记表中只列出了出错前查出的问题。"_s, u"提示"_s,
+                               problems.join(u'\n'));
+    return problems;
+}

@@ -1,0 +1,354 @@
+#include "ReportCells.h"
+
+#include "AppError.h"
+#include "Database.h"
+#include "Describe.h"
+#include "RowReader.h"
+#include "SqlLiteral.h"
+
+#include <QSet>
+#include <algorithm>
+#include <optional>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+QString kindKey(const QString &temid, const QString &begin, const QString &end)
+{
+    return temid + QChar(0x1f) + begin + QChar(0x1f) + end;
+}
+
+// SUBSTR(code, 1, 11) and LENGTH(code) count characters, not UTF-16 units.
+void codeFacts(const QString &code, QByteArray &head, int &length)
+{
+    qsizetype units = 0;
+    int chars = 0;
+    for (qsizetype i = 0; i < code.size(); ++i) {
+        if (code[i].isHighSurrogate() && i + 1 < code.size() && code[i + 1].isLowSurrogate())
+            ++i;
+        ++chars;
+        if (chars == 11)
+            units = i + 1;
+    }
+    head = (chars <= 11 ? code : code.left(units)).toUtf8();
+    length = chars;
+}
+
+// Report ids that the cell query of a small choice names.
+constexpr qsizetype kIdsPerQuery = 500;
+constexpr qsizetype kReportsForIdQueries = 20000;
+
+} // namespace
+
+int ReportCells::kindOf(const QString &temid, const QString &begin, const QString &end)
+{
+    const QString key = kindKey(temid, begin, end);
+    const auto it = m_kindIndex.constFind(key);
+    if (it != m_kindIndex.cend())
+        return it.value();
+    m_kinds.push_back({temid, begin, end});
+    m_grids.emplace_back();
+    m_kindIndex.insert(key, int(m_kinds.size() - 1));
+    return int(m_kinds.size() - 1);
+}
+
+int ReportCells::slotAt(int kind, qint64 row, qint64 col) const
+{
+    const Grid &g = m_grids[kind];
+    if (row < 0 || col < 0 || row > g.maxRow || col > g.maxCol)
+        return -1;
+    return g.slots[size_t(row * (g.maxCol + 1) + col)];
+}
+
+int ReportCells::slotOf(int kind, qint64 row, qint64 col)
+{
+    if (const int s = slotAt(kind, row, col); s >= 0)
+        return s;
+    // Cell numbers beyond these are no cells of a report: such a term reads nothing.
+    if (row < 0 || col < 0 || row > 100000 || col > 1000)
+        return -1;
+    if (m_slots.size() >= 0xFFFF)
+        throw AppError(u"校核规则引用的单元格过多"_s);
+    Grid &g = m_grids[kind];
+    if (row > g.maxRow || col > g.maxCol) {
+        Grid n;
+        n.maxRow = int(std::max<qint64>(g.maxRow, row));
+        n.maxCol = int(std::max<qint64>(g.maxCol, col));
+        n.slots.assign(size_t(n.maxRow + 1) * size_t(n.maxCol + 1), -1);
+        for (int r = 0; r <= g.maxRow; ++r)
+            for (int c = 0; c <= g.maxCol; ++c)
+                n.slots[size_t(r * (n.maxCol + 1) + c)] = g.slots[size_t(r * (g.maxCol + 1) + c)];
+        g = std::move(n);
+    }
+    m_slots.push_back({kind, int(row), int(col)});
+    const int s = int(m_slots.size() - 1);
+    g.slots[size_t(row * (g.maxCol + 1) + col)] = s;
+    return s;
+}
+
+bool ReportCells::load(TConnection &conn, const QStringList &codes, const Progress &progress)
+{
+    readOrgs(conn, codes);
+    readReports(conn, progress);
+    if (!readCells(conn, progress))
+        return false;
+    arrange();
+    return true;
+}
+
+void ReportCells::readOrgs(TConnection &conn, const QStringList &codes)
+{
+    // The statements' filter: one code, or the IN list with its dummy '1' at the end.
+    QSet<QString> chosen(codes.begin(), codes.end());
+    if (codes.size() > 1)
+        chosen.insert(u"1"_s);
+    RowReader r(conn, u"SELECT D0107, D0101 FROM D01"_s);
+    while (r.next()) {
+        if (r.isNull(0))
+            continue; // a NULL code meets no rule and no report
+        Org o;
+        o.code = r.text(0);
+        if (!chosen.isEmpty() && !chosen.contains(o.code))
+            continue;
+        o.name = r.text(1);
+        codeFacts(o.code, o.head, o.length);
+        m_orgs.push_back(std::move(o));
+    }
+    // ORDER BY D0107: the code's bytes.
+    std::vector<QByteArray> keys;
+    std::vector<std::uint32_t> order(m_orgs.size());
+    keys.reserve(m_orgs.size());
+    for (size_t i = 0; i < m_orgs.size(); ++i) {
+        keys.push_back(m_orgs[i].code.toUtf8());
+        order[i] = std::uint32_t(i);
+    }
+    std::sort(order.begin(), order.end(),
+              [&](std::uint32_t a, std::uint32_t b) { return keys[a] < keys[b]; });
+    std::vector<Org> sorted;
+    sorted.reserve(m_orgs.size());
+    for (std::uint32_t i : order)
+        sorted.push_back(std::move(m_orgs[i]));
+    m_orgs = std::move(sorted);
+}
+
+void ReportCells::readReports(TConnection &conn, const Progress &progress)
+{
+    QHash<QString, std::uint32_t> orgIndex;
+    orgIndex.reserve(qsizetype(m_orgs.size()));
+    for (size_t i = 0; i < m_orgs.size(); ++i)
+        orgIndex.insert(m_orgs[i].code, std::uint32_t(i));
+    QStringList begins;
+    for (const Kind &k : m_kinds)
+        if (!begins.contains(SqlLiteral(k.begin)))
+            begins << SqlLiteral(k.begin);
+    if (begins.isEmpty() || m_orgs.empty())
+        return;
+    RowReader r(conn,
+                u"SELECT REPORTID, TEMID, ORGID, TIMEBEGIN, TIMEEND FROM RPTREPORT WHERE TIMEBEGIN IN ("_s +
+                    begins.join(u',') + u')');
+    qint64 rows = 0;
+    bool textIds = false;
+    while (r.next()) {
+        if (++rows % 16384 == 0 && progress.cancelled && progress.cancelled())
+            return;
+        if (r.isNull(0) || r.isNull(1) || r.isNull(2) || r.isNull(3) || r.isNull(4))
+            continue;
+        const auto kind = m_kindIndex.constFind(kindKey(r.text(1), r.text(3), r.text(4)));
+        if (kind == m_kindIndex.cend())
+            continue;
+        const auto org = orgIndex.constFind(r.text(2));
+        if (org == orgIndex.cend())
+            continue;
+        const std::optional<qint64> id = r.integer(0);
+        if (!id && !textIds) {
+            // Not an integer key: every report is found by its id's text from here on.
+            textIds = true;
+            for (const qint64 v : m_reportIds)
+                m_reportTextIds.push_back(QByteArray::number(v));
+        }
+        if (textIds)
+            m_reportTextIds.push_back(r.utf8(0));
+        else
+            m_reportIds.push_back(*id);
+        m_reports.push_back({org.value(), std::uint32_t(kind.value()), 0, 0});
+    }
+    if (textIds)
+        m_reportIds.clear();
+}
+
+void ReportCells::warn(std::uint32_t report, const SlotDef &slot, const QString &text)
+{
+    if (++m_warningCount > kListedWarnings)
+        return;
+    const Org &o = m_orgs[m_reports[report].org];
+    QString table = m_kinds[size_t(slot.kind)].temid;
+    try {
+        table = TableCaption(table);
+    } catch (const AppError &) {
+        // A template code without a table number: named as it stands.
+    }
+    m_warnings << u"单位%1（%2）%3%4%5的值“%6”不是数字，按 0 计"_s
+                      .arg(o.name, o.code, table, ColumnName(slot.col))
+                      .arg(slot.row)
+                      .arg(text);
+}
+
+bool ReportCells::readCells(TConnection &conn, const Progress &progress)
+{
+    if (m_reports.empty())
+        return true;
+    const size_t n = m_reports.size();
+    // Report id -> index: a dense table for compact integer ids, else a hash.
+    std::vector<std::int32_t> dense;
+    qint64 minId = 0;
+    QHash<qint64, std::int32_t> sparse;
+    QHash<QByteArray, std::int32_t> byText;
+    if (!m_reportTextIds.empty()) {
+        for (size_t i = 0; i < n; ++i)
+            byText.insert(m_reportTextIds[i], std::int32_t(i));
+    } else {
+        const auto [lo, hi] = std::minmax_element(m_reportIds.begin(), m_reportIds.end());
+        minId = *lo;
+        const quint64 span = quint64(*hi) - quint64(*lo) + 1;
+        if (span <= 4 * n + 1000000) {
+            dense.assign(size_t(span), -1);
+            for (size_t i = 0; i < n; ++i)
+                dense[size_t(m_reportIds[i] - minId)] = std::int32_t(i);
+        } else {
+            for (size_t i = 0; i < n; ++i)
+                sparse.insert(m_reportIds[i], std::int32_t(i));
+        }
+    }
+    const auto reportOf = [&](const RowReader &r) -> std::int32_t {
+        if (!byText.isEmpty())
+            return r.isNull(0) ? -1 : byText.value(r.utf8(0), -1);
+        const std::optional<qint64> id = r.integer(0);
+        if (!id)
+            return -1;
+        if (!dense.empty()) {
+            const quint64 off = quint64(*id) - quint64(minId);
+            return off < dense.size() ? dense[size_t(off)] : -1;
+        }
+        return sparse.value(*id, -1);
+    };
+
+    std::vector<std::uint8_t> seen(n, 0);
+    std::int32_t last = -1;
+    bool fragmented = false;
+    qint64 rows = 0;
+    const auto scan = [&](const QString &sql) -> bool {
+        RowReader r(conn, sql);
+        while (r.next()) {
+            if (++rows % 16384 == 0) {
+                if (progress.cancelled && progress.cancelled())
+                    return false;
+                if (progress.rowsRead)
+                    progress.rowsRead(rows);
+            }
+            const std::int32_t rep = reportOf(r);
+            if (rep < 0)
+                continue;
+            const std::optional<qint64> row = r.integer(1), col = r.integer(2);
+            if (!row || !col)
+                continue;
+            const int slot = slotAt(int(m_reports[size_t(rep)].kind), *row, *col);
+            if (slot < 0)
+                continue;
+            if (rep != last) {
+                if (seen[size_t(rep)])
+                    fragmented = true;
+                seen[size_t(rep)] = 1;
+                last = rep;
+            }
+            const CellValue v = r.cellValue(3);
+            if (v.notANumber)
+                warn(std::uint32_t(rep), m_slots[size_t(slot)], r.text(3));
+            Entry e{};
+            e.report = std::uint32_t(rep);
+            e.slot = std::uint16_t(slot);
+            e.kind = std::uint8_t(v.kind);
+            if (v.kind == CellValue::Kind::Real) {
+                e.value.real = v.real;
+            } else if (v.wide >= INT64_MIN && v.wide <= INT64_MAX) {
+                e.value.integer = std::int64_t(v.wide);
+            } else {
+                e.big = 1;
+                e.value.index = m_bigs.size();
+                m_bigs.push_back(v.wide);
+            }
+            m_entries.push_back(e);
+        }
+        return true;
+    };
+    if (n <= size_t(kReportsForIdQueries) && !m_reportIds.empty()) {
+        // A small choice: its reports' cells through the index rather than a scan of all.
+        for (size_t from = 0; from < n; from += size_t(kIdsPerQuery)) {
+            QStringList ids;
+            for (size_t i = from; i < std::min(n, from + size_t(kIdsPerQuery)); ++i)
+                ids << QString::number(m_reportIds[i]);
+            if (!scan(u"SELECT REPORTID, ROW, COL, VAL FROM RPTREPORTDATA WHERE REPORTID IN ("_s +
+                      ids.join(u',') + u')'))
+                return false;
+        }
+    } else if (!scan(u"SELECT REPORTID, ROW, COL, VAL FROM RPTREPORTDATA"_s)) {
+        return false;
+    }
+    if (progress.rowsRead)
+        progress.rowsRead(rows);
+    if (fragmented)
+        std::stable_sort(m_entries.begin(), m_entries.end(),
+                         [](const Entry &a, const Entry &b) { return a.report < b.report; });
+    return true;
+}
+
+void ReportCells::arrange()
+{
+    // Each report's rows are one run of m_entries now; find the runs.
+    for (size_t i = 0; i < m_entries.size();) {
+        size_t j = i;
+        while (j < m_entries.size() && m_entries[j].report == m_entries[i].report)
+            ++j;
+        Report &r = m_reports[m_entries[i].report];
+        r.firstEntry = std::uint32_t(i);
+        r.entryCount = std::uint32_t(j - i);
+        // Rows of one cell side by side.
+        std::stable_sort(m_entries.begin() + qsizetype(i), m_entries.begin() + qsizetype(j),
+                         [](const Entry &a, const Entry &b) { return a.slot < b.slot; });
+        i = j;
+    }
+    // Reports by organization, then kind; the cell order inside each stays.
+    std::stable_sort(m_reports.begin(), m_reports.end(), [](const Report &a, const Report &b) {
+        return a.org != b.org ? a.org < b.org : a.kind < b.kind;
+    });
+    m_reportIds.clear();
+    m_reportIds.shrink_to_fit();
+    m_reportTextIds.clear();
+    m_reportTextIds.shrink_to_fit();
+    for (size_t i = 0; i < m_reports.size();) {
+        size_t j = i;
+        while (j < m_reports.size() && m_reports[j].org == m_reports[i].org)
+            ++j;
+        Org &o = m_orgs[m_reports[i].org];
+        o.firstReport = std::uint32_t(i);
+        o.reportCount = std::uint32_t(j - i);
+        i = j;
+    }
+}
+
+CellValue ReportCells::value(const Entry &e) const
+{
+    CellValue v;
+    v.kind = CellValue::Kind(e.kind);
+    if (v.kind == CellValue::Kind::Real)
+        v.real = e.value.real;
+    else if (v.kind == CellValue::Kind::Integer)
+        v.wide = e.big ? m_bigs[size_t(e.value.index)] : e.value.integer;
+    return v;
+}
+
+qint64 ReportCells::bytes() const
+{
+    return qint64(m_entries.capacity() * sizeof(Entry) + m_reports.capacity() * sizeof(Report) +
+                  m_orgs.capacity() * (sizeof(Org) + 64) + m_bigs.capacity() * sizeof(Int128));
+}

@@ -1,0 +1,113 @@
+#pragma once
+
+#include "CellValue.h"
+
+#include <QByteArray>
+#include <QHash>
+#include <QString>
+#include <QStringList>
+#include <cstdint>
+#include <functional>
+#include <vector>
+
+class TConnection;
+
+// The report cells a check needs, read once and held compactly: the organizations of D01 in
+// the choice (sorted by code, as the statements order them), their reports of the periods and
+// templates asked for, and of each report only the cells that some rule reads.
+class ReportCells
+{
+public:
+    // A template and period of reports (S_TEMID/S_BTIME/S_ETIME of a term, or the 2013 annual
+    // report of a built-in check).
+    struct Kind
+    {
+        QString temid, begin, end;
+    };
+    struct Org
+    {
+        QString code, name;
+        QByteArray head; // the first 11 characters of the code, UTF-8, for the scope tests
+        int length = 0;  // characters of the code
+        std::uint32_t firstReport = 0, reportCount = 0;
+    };
+    struct Report
+    {
+        std::uint32_t org = 0;
+        std::uint32_t kind = 0;
+        std::uint32_t firstEntry = 0, entryCount = 0;
+    };
+    // One cell row of RPTREPORTDATA; several rows of one cell in one report each count.
+    struct Entry
+    {
+        std::uint32_t report;
+        std::uint16_t slot;
+        std::uint8_t kind; // CellValue::Kind
+        std::uint8_t big;  // 1: the integer is bigs[value.index]
+        union {
+            std::int64_t integer;
+            double real;
+            std::uint64_t index;
+        } value;
+    };
+
+    // A cell to keep; the same (kind, row, col) gives the same slot.
+    int kindOf(const QString &temid, const QString &begin, const QString &end);
+    int slotOf(int kind, qint64 row, qint64 col);
+    int kindCount() const { return int(m_kinds.size()); }
+    int slotCount() const { return int(m_slots.size()); }
+    const Kind &kind(int k) const { return m_kinds[k]; }
+
+    struct Progress
+    {
+        std::function<void(qint64 rows)> rowsRead; // called every few thousand rows
+        std::function<bool()> cancelled;
+    };
+    // Reads D01, RPTREPORT and RPTREPORTDATA. codes: the choice (empty: every organization),
+    // as the statements filter it. Throws AppError. Returns false when cancelled.
+    bool load(TConnection &conn, const QStringList &codes, const Progress &progress);
+
+    const std::vector<Org> &orgs() const { return m_orgs; }
+    const std::vector<Report> &reports() const { return m_reports; }
+    const Entry *entries(const Report &r) const { return m_entries.data() + r.firstEntry; }
+    CellValue value(const Entry &e) const;
+    qint64 entryCount() const { return qint64(m_entries.size()); }
+    // Bytes held, for the benchmark.
+    qint64 bytes() const;
+
+    // Texts that are no number, as data warnings: at most kListedWarnings, and the count.
+    static constexpr int kListedWarnings = 300;
+    const QStringList &warnings() const { return m_warnings; }
+    qint64 warningCount() const { return m_warningCount; }
+
+private:
+    struct Grid
+    {
+        int maxRow = -1, maxCol = -1;
+        std::vector<std::int32_t> slots; // (row * (maxCol + 1) + col) -> slot or -1
+    };
+    struct SlotDef
+    {
+        int kind, row, col;
+    };
+    void readOrgs(TConnection &conn, const QStringList &codes);
+    void readReports(TConnection &conn, const Progress &progress);
+    bool readCells(TConnection &conn, const Progress &progress);
+    void arrange();
+    int slotAt(int kind, qint64 row, qint64 col) const;
+    void warn(std::uint32_t report, const SlotDef &slot, const QString &text);
+
+    std::vector<Kind> m_kinds;
+    QHash<QString, int> m_kindIndex; // temid \x1f begin \x1f end
+    std::vector<SlotDef> m_slots;
+    std::vector<Grid> m_grids;
+
+    std::vector<Org> m_orgs;
+    std::vector<Report> m_reports;
+    std::vector<qint64> m_reportIds;         // of m_reports, before arrange()
+    std::vector<QByteArray> m_reportTextIds; // when REPORTID is not an integer
+    std::vector<Entry> m_entries;
+    std::vector<Int128> m_bigs;
+    QStringList m_warnings;
+    qint64 m_warningCount = 0;
+};

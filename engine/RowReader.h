@@ -1,0 +1,39 @@
+#pragma once
+
+#include "CellValue.h"
+
+#include <QByteArray>
+#include <QSqlQuery>
+#include <QString>
+#include <memory>
+#include <optional>
+
+class TConnection;
+struct sqlite3_stmt;
+
+// Streams the rows of one SELECT forward only, with NULLs told apart: straight from SQLite's
+// statement on the embedded engine (no per-value QVariant), through Qt's forward-only query on
+// every other. The statement is sent as given, without the dialect's rewrites.
+class RowReader
+{
+public:
+    RowReader(TConnection &connection, const QString &sql);
+    ~RowReader();
+    RowReader(const RowReader &) = delete;
+    RowReader &operator=(const RowReader &) = delete;
+
+    // Moves to the next row; false at the end. Throws AppError on a database error.
+    bool next();
+    bool isNull(int column) const;
+    // The column as an integer; nullopt for NULL or a value that is no integer.
+    std::optional<qint64> integer(int column) const;
+    QString text(int column) const;        // NULL: a null QString
+    QByteArray utf8(int column) const;     // NULL: a null QByteArray
+    CellValue cellValue(int column) const; // the value rule
+
+private:
+    TConnection &m_conn;
+    QString m_sql;
+    sqlite3_stmt *m_stmt = nullptr;
+    std::unique_ptr<QSqlQuery> m_query;
+};
