@@ -4,8 +4,8 @@
 #include "CheckContext.h"
 #include "Database.h"
 #include "PlanXmlReader.h"
-#include "SqlLiteral.h"
 #include "RuleValues.h"
+#include "SqlLiteral.h"
 #include "WorkTables.h"
 
 #include <QDir>
@@ -31,19 +31,44 @@ bool scopeLetsThrough(qint64 orelate)
     return (orelate >= 0 && orelate <= 4) || (orelate >= 10 && orelate <= 19);
 }
 
-QStringList templateIds(TQuery &qry1)
+// The report tables a formula or term without rptId is spread over. One template query per
+// file, run the first time a formula needs it: nothing changes RPTTEMPLATE while a file is read.
+class TemplateTables
 {
-    qry1.close();
-    qry1.setSql(kPlanTemplateQuery);
-    qry1.open();
-    QStringList ids;
-    while (!qry1.eof()) {
-        ids << qry1.fieldAsText(u"RPTID"_s);
-        qry1.next();
+public:
+    TemplateTables(TQuery &qry1, const QString &shownPath) : m_qry1(qry1), m_shown(shownPath) {}
+    const QStringList &ids()
+    {
+        if (!m_ids) {
+            try {
+                m_ids = read();
+            } catch (const AppError &e) {
+                throw AppError(
+                    u"规则文件 %1 无法读取报表模板（RPTTEMPLATE）：%2"_s.arg(m_shown, e.message()));
+            }
+        }
+        return *m_ids;
     }
-    qry1.close();
-    return ids;
-}
+
+private:
+    QStringList read()
+    {
+        m_qry1.close();
+        m_qry1.setSql(kPlanTemplateQuery);
+        m_qry1.open();
+        QStringList ids;
+        while (!m_qry1.eof()) {
+            ids << m_qry1.fieldAsText(u"RPTID"_s);
+            m_qry1.next();
+        }
+        m_qry1.close();
+        return ids;
+    }
+
+    TQuery &m_qry1;
+    QString m_shown;
+    std::optional<QStringList> m_ids;
+};
 
 QString values(std::initializer_list<QString> items)
 {
@@ -87,12 +112,192 @@ QString formulaStatement(const Formula &f)
            u')';
 }
 
+// What is wrong with one formula (any problem leaves it out) and what only deserves a warning.
+struct Verdict
+{
+    QStringList problems, warnings;
+    void check(const QString &problem)
+    {
+        if (!problem.isEmpty())
+            problems << problem;
+    }
+};
+
+// A formula's attributes and the parts its statements are built from.
+struct FormulaParts
+{
+    QString type, content, in, inrelate, inrelateAsWritten, out1, out2, op, expression;
+    QList<PlanXmlNode> elements;
+};
+
+FormulaParts readParts(const PlanXmlNode &node, Verdict &v)
+{
+    FormulaParts p;
+    p.type = node.attribute(u"type"_s);
+    v.check(integerProblem(u"type"_s, p.type));
+    const PlanXmlNode content = node.findNode(u"content"_s);
+    const PlanXmlNode control = node.findNode(u"control"_s);
+    const PlanXmlNode item = node.findNode(u"item"_s);
+    if (content.isNull())
+        v.problems << u"缺少 content 元素"_s;
+    if (control.isNull())
+        v.problems << u"缺少 control 元素"_s;
+    if (item.isNull())
+        v.problems << u"缺少 item 元素"_s;
+    p.content = content.text();
+    p.in = control.attribute(u"in"_s);
+    p.inrelateAsWritten = control.attribute(u"inrelate"_s);
+    p.inrelate = p.inrelateAsWritten.trimmed();
+    p.out1 = control.attribute(u"out1"_s);
+    p.out2 = control.attribute(u"out2"_s);
+    p.op = item.attribute(u"operator"_s);
+    p.expression = item.attribute(u"expression"_s);
+    if (!content.isNull())
+        v.check(lengthProblem(u"content"_s, p.content, kDescribeLimit));
+    if (!control.isNull()) {
+        v.check(lengthProblem(u"in"_s, p.in, kScopeLimit));
+        v.check(lengthProblem(u"out1"_s, p.out1, kScopeLimit));
+        v.check(lengthProblem(u"out2"_s, p.out2, kScopeLimit));
+        if (!p.inrelate.isEmpty())
+            v.check(integerProblem(u"inrelate"_s, p.inrelate));
+    }
+    if (!item.isNull()) {
+        v.check(integerProblem(u"operator"_s, p.op, 0, 5));
+        v.check(lengthProblem(u"expression"_s, p.expression, kTermTextLimit));
+    }
+    p.elements = item.nodesByName(u"element"_s);
+    return p;
+}
+
+// One element's values, checked; false when any is unusable (the problems say why).
+bool readTerm(const PlanXmlNode &e, const FormulaParts &parts, bool spread, bool first,
+              const QSet<QString> *knownTemplates, Term &t, Verdict &v)
+{
+    const QString where = u"element（第%1行）的 "_s.arg(e.line());
+    const QString rptId = e.attribute(u"rptId"_s);
+    t.itype = e.attribute(u"itype"_s).trimmed();
+    t.dateB = e.attribute(u"rptDateB"_s);
+    t.dateE = e.attribute(u"rptDateE"_s);
+    t.row = e.attribute(u"row"_s).trimmed();
+    t.col = e.attribute(u"col"_s).trimmed();
+    t.balance = e.attribute(u"balance"_s).trimmed();
+    t.table = rptId;
+    t.expression = parts.expression;
+    const qsizetype before = v.problems.size();
+    v.check(integerProblem(where + u"itype"_s, t.itype));
+    v.check(integerProblem(where + u"row"_s, t.row, 0));
+    v.check(integerProblem(where + u"col"_s, t.col, 0));
+    if (const QString p = integerProblem(where + u"balance"_s, t.balance); !p.isEmpty())
+        v.problems << p;
+    else if (const qint64 b = t.balance.toLongLong(); b != 1 && b != -1)
+        v.problems << where + u"balance“%1”只能是 1 或 -1"_s.arg(t.balance);
+    v.check(lengthProblem(where + u"rptDateB"_s, t.dateB, kTermTextLimit));
+    v.check(lengthProblem(where + u"rptDateE"_s, t.dateE, kTermTextLimit));
+    if (!rptId.isEmpty() && !isTemplateCode(rptId))
+        v.problems << where + u"rptId“%1”不是8位表号"_s.arg(rptId);
+    else if (!rptId.isEmpty() && knownTemplates && !knownTemplates->contains(rptId))
+        v.warnings << where + u"表号“%1”不在 RPTTEMPLATE 中"_s.arg(rptId);
+    // A term spread differently from its formula gets ids that never meet it.
+    if (!first && spread != rptId.isEmpty())
+        v.problems << (spread ? where + u"rptId 不应填写：第一个 element 没有 rptId，此项会与公式对不上"_s
+                              : u"element（第%1行）缺少 rptId：第一个 element 有 rptId，此项会与公式对不上"_s
+                                    .arg(e.line()));
+    return v.problems.size() == before;
+}
+
+// The term statements of a formula; each side numbers its terms from 0. A term without rptId
+// is spread over the template tables, its formula id suffixed by the table's position.
+QStringList termStatements(const FormulaParts &parts, const QString &fid, TemplateTables &templates,
+                           const QSet<QString> *knownTemplates, Verdict &v)
+{
+    QStringList sql;
+    int leftLine = 0, rightLine = 0;
+    const bool spread = !parts.elements.isEmpty() && parts.elements[0].attribute(u"rptId"_s).isEmpty();
+    for (qsizetype j = 0; j < parts.elements.size(); ++j) {
+        Term t;
+        if (!readTerm(parts.elements[j], parts, spread, j == 0, knownTemplates, t, v))
+            continue;
+        int &line = t.itype.toLongLong() > 0 ? rightLine : leftLine;
+        t.line = QString::number(line);
+        if (!t.table.isEmpty()) {
+            t.frmlId = fid;
+            sql.append(termStatement(t));
+        } else {
+            const QStringList &ids = templates.ids();
+            for (qsizetype k = 0; k < ids.size(); ++k) {
+                t.table = ids[k];
+                t.frmlId = fid + QString::number(k);
+                sql.append(termStatement(t));
+            }
+        }
+        ++line;
+    }
+    return sql;
+}
+
+// The record id and a spread table's position make the stored id longer than the attribute.
+void checkIdLength(const QString &idAttr, const FormulaParts &parts, const QString &formulaTable,
+                   TemplateTables &templates, Verdict &v)
+{
+    const qsizetype suffix =
+        formulaTable.isEmpty() ? QString::number(qMax<qsizetype>(templates.ids().size() - 1, 0)).size() : 0;
+    const qsizetype idLimit = (parts.elements.isEmpty() ? kFormulaIdLimit : kTermIdLimit) - 37 - suffix;
+    if (idAttr.size() > idLimit)
+        v.problems << u"id 超过 %1 个字符（%2 个）"_s.arg(idLimit).arg(idAttr.size());
+}
+
+// The formula statement on the table of its first element, or one per template table when that
+// element has no rptId; sort counts on over the whole file.
+QStringList formulaStatements(const FormulaParts &parts, const QString &formulaTable, const QString &fid,
+                              TemplateTables &templates, int &sort)
+{
+    QStringList sql;
+    const QString inrelate = parts.inrelate.isEmpty() ? u"99999"_s : parts.inrelate;
+    Formula f{parts.type.trimmed(),
+              parts.content,
+              parts.op.trimmed(),
+              {},
+              {},
+              parts.in,
+              inrelate,
+              parts.out1,
+              parts.out2,
+              {}};
+    if (!formulaTable.isEmpty()) {
+        f.sort = QString::number(sort);
+        f.table = formulaTable;
+        f.fid = fid;
+        sql.append(formulaStatement(f));
+    } else {
+        const QStringList &ids = templates.ids();
+        for (qsizetype k = 0; k < ids.size(); ++k) {
+            f.sort = QString::number(sort);
+            f.table = ids[k];
+            f.fid = fid + QString::number(k);
+            sql.append(formulaStatement(f));
+            ++sort;
+        }
+    }
+    ++sort;
+    return sql;
+}
+
+// Warnings about a formula that loads but can never find anything.
+void checkReach(const FormulaParts &parts, Verdict &v)
+{
+    const QString inrelate = parts.inrelate.isEmpty() ? u"99999"_s : parts.inrelate;
+    if (!parts.in.isEmpty() && !scopeLetsThrough(inrelate.toLongLong()))
+        v.warnings << u"单位范围 in“%1”与 inrelate“%2”不让任何单位通过，此公式不会查出问题"_s.arg(
+            parts.in, parts.inrelateAsWritten);
+    if (parts.elements.isEmpty())
+        v.warnings << u"没有 element，此公式不会查出问题"_s;
+}
+
 } // namespace
 
 RuleSourceReport ReadCheckPlan(TQuery &qry1, QStringList &FormulaInsertSql, QStringList &ElementInsertSql,
                                const QString &path, const QSet<QString> *knownTemplates)
 {
-    const QString shown = QDir::toNativeSeparators(path);
     RuleSourceReport report;
     report.name = QFileInfo(path).fileName();
     report.path = path;
@@ -104,177 +309,44 @@ RuleSourceReport ReadCheckPlan(TQuery &qry1, QStringList &FormulaInsertSql, QStr
     if (root.isNull())
         return report;
 
-    // One template query per file: nothing changes RPTTEMPLATE while a file is read.
-    std::optional<QStringList> templateCache;
-    const auto templates = [&]() -> const QStringList & {
-        if (!templateCache) {
-            try {
-                templateCache = templateIds(qry1);
-            } catch (const AppError &e) {
-                throw AppError(u"规则文件 %1 无法读取报表模板（RPTTEMPLATE）：%2"_s.arg(shown, e.message()));
-            }
-        }
-        return *templateCache;
-    };
-
+    TemplateTables templates(qry1, QDir::toNativeSeparators(path));
     QHash<QString, int> idLines; // id -> line of the first formula with it
     int sort = 0;
     const int formulas = root.childCount();
     for (int i = 0; i < formulas; ++i) {
         const PlanXmlNode node = root.child(i);
         const QString idAttr = node.attribute(u"id"_s);
-        QStringList problems, warnings;
-        const auto check = [&problems](const QString &problem) {
-            if (!problem.isEmpty())
-                problems << problem;
-        };
-
+        Verdict v;
         if (!idAttr.isEmpty()) {
             const auto first = idLines.constFind(idAttr);
             if (first != idLines.constEnd())
-                problems << u"id 与第%1行的公式相同"_s.arg(*first);
+                v.problems << u"id 与第%1行的公式相同"_s.arg(*first);
             else
                 idLines.insert(idAttr, node.line());
         }
-        const QString type = node.attribute(u"type"_s);
-        check(integerProblem(u"type"_s, type));
-        const PlanXmlNode content = node.findNode(u"content"_s);
-        const PlanXmlNode control = node.findNode(u"control"_s);
-        const PlanXmlNode item = node.findNode(u"item"_s);
-        if (content.isNull())
-            problems << u"缺少 content 元素"_s;
-        if (control.isNull())
-            problems << u"缺少 control 元素"_s;
-        if (item.isNull())
-            problems << u"缺少 item 元素"_s;
-        const QString contentText = content.text();
-        const QString in = control.attribute(u"in"_s);
-        QString inrelate = control.attribute(u"inrelate"_s).trimmed();
-        const QString out1 = control.attribute(u"out1"_s);
-        const QString out2 = control.attribute(u"out2"_s);
-        const QString op = item.attribute(u"operator"_s);
-        const QString expression = item.attribute(u"expression"_s);
-        if (!content.isNull())
-            check(lengthProblem(u"content"_s, contentText, kDescribeLimit));
-        if (!control.isNull()) {
-            check(lengthProblem(u"in"_s, in, kScopeLimit));
-            check(lengthProblem(u"out1"_s, out1, kScopeLimit));
-            check(lengthProblem(u"out2"_s, out2, kScopeLimit));
-            if (!inrelate.isEmpty())
-                check(integerProblem(u"inrelate"_s, inrelate));
-        }
-        if (!item.isNull()) {
-            check(integerProblem(u"operator"_s, op, 0, 5));
-            check(lengthProblem(u"expression"_s, expression, kTermTextLimit));
-        }
-        const QList<PlanXmlNode> elements = item.nodesByName(u"element"_s);
+        const FormulaParts parts = readParts(node, v);
 
         // The formula's rows are built aside and kept only when nothing is wrong with it.
         const QString fid = idAttr + u'_' + NewRecordId();
-        QStringList termSql, formulaSql;
-        int leftLine = 0, rightLine = 0;
-        QString formulaTable;
-        bool spread = false;
-        for (qsizetype j = 0; j < elements.size(); ++j) {
-            const PlanXmlNode e = elements[j];
-            const QString where = u"element（第%1行）的 "_s.arg(e.line());
-            const QString rptId = e.attribute(u"rptId"_s);
-            if (j == 0) {
-                formulaTable = rptId;
-                spread = rptId.isEmpty();
-            }
-            Term t;
-            t.itype = e.attribute(u"itype"_s).trimmed();
-            t.dateB = e.attribute(u"rptDateB"_s);
-            t.dateE = e.attribute(u"rptDateE"_s);
-            t.row = e.attribute(u"row"_s).trimmed();
-            t.col = e.attribute(u"col"_s).trimmed();
-            t.balance = e.attribute(u"balance"_s).trimmed();
-            t.expression = expression;
-            const qsizetype before = problems.size();
-            check(integerProblem(where + u"itype"_s, t.itype));
-            check(integerProblem(where + u"row"_s, t.row, 0));
-            check(integerProblem(where + u"col"_s, t.col, 0));
-            if (const QString p = integerProblem(where + u"balance"_s, t.balance); !p.isEmpty())
-                problems << p;
-            else if (const qint64 b = t.balance.toLongLong(); b != 1 && b != -1)
-                problems << where + u"balance“%1”只能是 1 或 -1"_s.arg(t.balance);
-            check(lengthProblem(where + u"rptDateB"_s, t.dateB, kTermTextLimit));
-            check(lengthProblem(where + u"rptDateE"_s, t.dateE, kTermTextLimit));
-            if (!rptId.isEmpty() && !isTemplateCode(rptId))
-                problems << where + u"rptId“%1”不是8位表号"_s.arg(rptId);
-            else if (!rptId.isEmpty() && knownTemplates && !knownTemplates->contains(rptId))
-                warnings << where + u"表号“%1”不在 RPTTEMPLATE 中"_s.arg(rptId);
-            // A term spread differently from its formula gets ids that never meet it.
-            if (j > 0 && spread != rptId.isEmpty())
-                problems
-                    << (spread ? where + u"rptId 不应填写：第一个 element 没有 rptId，此项会与公式对不上"_s
-                               : u"element（第%1行）缺少 rptId：第一个 element 有 rptId，此项会与公式对不上"_s
-                                     .arg(e.line()));
-            if (problems.size() > before)
-                continue;
-            int &line = t.itype.toLongLong() > 0 ? rightLine : leftLine;
-            t.line = QString::number(line);
-            if (!rptId.isEmpty()) {
-                t.table = rptId;
-                t.frmlId = fid;
-                termSql.append(termStatement(t));
-            } else {
-                const QStringList &ids = templates();
-                for (qsizetype k = 0; k < ids.size(); ++k) {
-                    t.table = ids[k];
-                    t.frmlId = fid + QString::number(k);
-                    termSql.append(termStatement(t));
-                }
-            }
-            ++line;
-        }
-        // The record id and a spread table's position make the id longer than the attribute.
-        const qsizetype suffix =
-            formulaTable.isEmpty() ? QString::number(qMax<qsizetype>(templates().size() - 1, 0)).size() : 0;
-        const qsizetype idLimit = (elements.isEmpty() ? kFormulaIdLimit : kTermIdLimit) - 37 - suffix;
-        if (idAttr.size() > idLimit)
-            problems << u"id 超过 %1 个字符（%2 个）"_s.arg(idLimit).arg(idAttr.size());
+        const QStringList termSql = termStatements(parts, fid, templates, knownTemplates, v);
+        const QString formulaTable =
+            parts.elements.isEmpty() ? QString() : parts.elements[0].attribute(u"rptId"_s);
+        checkIdLength(idAttr, parts, formulaTable, templates, v);
 
         const QString name = idAttr.isEmpty()
                                  ? u"%1 第%2行 第%3个公式"_s.arg(report.name).arg(node.line()).arg(i + 1)
                                  : u"%1 第%2行 公式“%3”"_s.arg(report.name).arg(node.line()).arg(idAttr);
-        if (!problems.isEmpty()) {
-            problems.removeDuplicates();
-            report.leftOut << RuleNotice{name, problems.join(u"；"_s)};
+        if (!v.problems.isEmpty()) {
+            v.problems.removeDuplicates();
+            report.leftOut << RuleNotice{name, v.problems.join(u"；"_s)};
             continue;
         }
-
-        if (inrelate.isEmpty())
-            inrelate = u"99999"_s;
-        if (!in.isEmpty() && !scopeLetsThrough(inrelate.toLongLong()))
-            warnings << u"单位范围 in“%1”与 inrelate“%2”不让任何单位通过，此公式不会查出问题"_s.arg(
-                in, control.attribute(u"inrelate"_s));
-        if (elements.isEmpty())
-            warnings << u"没有 element，此公式不会查出问题"_s;
-
-        Formula f{type.trimmed(), contentText, op.trimmed(), {}, {}, in, inrelate, out1, out2, {}};
-        if (!formulaTable.isEmpty()) {
-            f.sort = QString::number(sort);
-            f.table = formulaTable;
-            f.fid = fid;
-            formulaSql.append(formulaStatement(f));
-        } else {
-            const QStringList &ids = templates();
-            for (qsizetype k = 0; k < ids.size(); ++k) {
-                f.sort = QString::number(sort);
-                f.table = ids[k];
-                f.fid = fid + QString::number(k);
-                formulaSql.append(formulaStatement(f));
-                ++sort;
-            }
-        }
-        ++sort;
-        FormulaInsertSql += formulaSql;
+        checkReach(parts, v);
+        FormulaInsertSql += formulaStatements(parts, formulaTable, fid, templates, sort);
         ElementInsertSql += termSql;
         ++report.loaded;
-        if (!warnings.isEmpty())
-            report.warnings << RuleNotice{name, warnings.join(u"；"_s)};
+        if (!v.warnings.isEmpty())
+            report.warnings << RuleNotice{name, v.warnings.join(u"；"_s)};
     }
     return report;
 }
