@@ -3,6 +3,7 @@
 #include <QCoreApplication>
 
 #include "AppError.h"
+#include "ChoiceScopeLabel.h"
 #include "MessagePrompter.h"
 #include "ResultsSheet.h"
 #include "Settings.h"
@@ -208,6 +209,8 @@ void TFmCheckEdit::buildUi()
     Cell1->setObjectName(u"Cell1"_s);
     p2->addWidget(Cell1);
     layout->addWidget(Panel2, 1);
+    lblScope = new TChoiceScopeLabel(this);
+    layout->addWidget(lblScope);
 
     Panel3 = new QWidget(this);
     Panel3->setObjectName(u"Panel3"_s);
@@ -389,6 +392,8 @@ void TFmCheckEdit::btnCheckUnitClick()
 {
     if (m_commands.chooseOrganizations)
         m_commands.chooseOrganizations(*this);
+    if (SelectedOrgNames)
+        lblScope->setChoice(*SelectedOrgNames);
 }
 
 void TFmCheckEdit::btnCheckClick()

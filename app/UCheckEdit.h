@@ -13,6 +13,7 @@
 
 class QPushButton;
 class QSettings;
+class TChoiceScopeLabel;
 class TCell;
 class TFmCheckEdit;
 
@@ -126,6 +127,8 @@ public:
     TCell *Cell1 = nullptr;
     QWidget *Panel3 = nullptr;
     QPushButton *btnClose = nullptr;
+    // Under the register: what the next check covers.
+    TChoiceScopeLabel *lblScope = nullptr;
 
 protected:
     void showEvent(QShowEvent *event) override;

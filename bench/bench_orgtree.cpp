@@ -1,12 +1,15 @@
 // bench_orgtree [--rows N] [--sizes a,b,c] | --chooser N [--ini DIR] | --show DB
 // Prints how long the fast tree view takes to build from depth-first item lists of growing
 // size, what disorder in the input costs, and how long the organization chooser takes to open
-// (query, build, first paint) on a SQLite D01 of N rows, with the process's memory.
+// (query, build, first paint) on a SQLite D01 of N rows, how long its search takes per
+// keystroke as one types, with the process's memory. The organizations are the tests'
+// province (ProvinceFixture).
 // --chooser alone measures the opening; with --ini it runs on the database of DIR/statistics.ini
 // (a missing or empty D01 there is filled first, one with rows is only read).
 // --show opens the chooser on an existing statistics database, for looking at it.
 #include "AppError.h"
 #include "Database.h"
+#include "ProvinceFixture.h"
 #include "Settings.h"
 #include "UFastTree.h"
 #include "uChoosePartyOrg.h"
@@ -15,9 +18,12 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QLabel>
+#include <QLineEdit>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
+#include <algorithm>
 #include <cstdio>
 #include <malloc.h>
 #include <random>
@@ -26,37 +32,11 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-struct Org
-{
-    QString code, parent, name;
-};
+using Org = TestSupport::Organization;
 
-// A province-like tree in depth-first code order: every code extends its superior's code by
-// four digits; fan-outs shrink towards the branches.
 std::vector<Org> makeOrgs(qsizetype n)
 {
-    std::vector<Org> out;
-    out.reserve(std::size_t(n));
-    const int fan[] = {1, 40, 30, 25, 20, 1000000};
-    struct Frame
-    {
-        QString code;
-        int level;
-        int next;
-    };
-    std::vector<Frame> stack{{QString(), 0, 0}};
-    while (!stack.empty() && qsizetype(out.size()) < n) {
-        Frame &f = stack.back();
-        if (f.level >= int(std::size(fan)) || f.next >= fan[f.level]) {
-            stack.pop_back();
-            continue;
-        }
-        const QString code = f.code + QString::number(++f.next).rightJustified(4, u'0');
-        out.push_back({code, f.code, u"第%1级党组织%2"_s.arg(f.level + 1).arg(code)});
-        const int level = f.level + 1;
-        stack.push_back({code, level, 0});
-    }
-    return out;
+    return TestSupport::provinceOrganizations(n);
 }
 
 long statusKb(const char *field)
@@ -126,21 +106,56 @@ void fillD01(TConnection &c, qsizetype rows)
     if (!exists)
         c.execute(
             u"CREATE TABLE D01 (D0107 VARCHAR(50) PRIMARY KEY, D0101 VARCHAR(200), D0127 VARCHAR(50))"_s);
-    const auto quote = [](QString v) -> QString { return u'\'' + v.replace(u'\'', u"''"_s) + u'\''; };
-    c.beginTransaction();
-    QStringList values;
-    const auto flush = [&] {
-        if (!values.isEmpty())
-            c.execute(u"INSERT INTO D01 (D0107, D0101, D0127) VALUES "_s + values.join(u","_s));
-        values.clear();
-    };
-    for (const Org &o : makeOrgs(rows)) {
-        values << u"("_s + quote(o.code) + u","_s + quote(o.name) + u","_s + quote(o.parent) + u")"_s;
-        if (values.size() == 500)
-            flush();
+    TestSupport::fillD01(c, makeOrgs(rows));
+}
+
+// Typing into the search field as a user does, one character after the other, for a few
+// texts: the time of each keystroke (search, select, open the branch, scroll), the first one
+// with the index built.
+void benchSearch(TfrmChoosePartyOrg &dlg)
+{
+    TFastTreeView *tree = dlg.trvPartyOrg;
+    // A county's name from the middle of the tree, a town's, a code prefix, a common word.
+    QString county, town, code;
+    qsizetype seen = 0;
+    for (TTreeNode *n = tree->GetFirstNode(); n; n = n->GetNext(), ++seen) {
+        if (seen < tree->NodeCount() / 2)
+            continue;
+        if (county.isEmpty() && n->Level() == 2)
+            county = n->Text().mid(2, 3);
+        if (town.isEmpty() && n->Level() == 3)
+            town = n->Text();
+        if (code.isEmpty() && n->Level() == 3)
+            code = tree->NodeItem(n)->Id;
     }
-    flush();
-    c.commit();
+    QElapsedTimer index;
+    index.start();
+    TTreeSearch search;
+    search.build(*tree->fastModel());
+    print(u"  search index of %1 nodes built in %2 ms (the dialog builds it once, after it shows)"_s
+              .arg(search.size())
+              .arg(index.elapsed()));
+    QList<qint64> all;
+    for (const QString &text : {county, town, code, u"党支部"_s}) {
+        dlg.edtSearch->clear();
+        QList<qint64> times;
+        QElapsedTimer t;
+        for (qsizetype i = 1; i <= text.size(); ++i) {
+            t.start();
+            dlg.edtSearch->setText(text.left(i));
+            QCoreApplication::processEvents(); // the paint of the opened branch
+            times << t.nsecsElapsed() / 1000;
+        }
+        QStringList shown;
+        for (qint64 us : std::as_const(times))
+            shown << QString::number(double(us) / 1000, 'f', 1);
+        all << times;
+        print(u"  search as one types \"%1\" (%2): %3 ms per keystroke"_s.arg(text, dlg.lblMatches->text(),
+                                                                              shown.join(u" / "_s)));
+    }
+    std::sort(all.begin(), all.end());
+    print(u"  keystrokes: median %1 ms, slowest %2 ms"_s.arg(double(all.at(all.size() / 2)) / 1000, 0, 'f', 1)
+              .arg(double(all.last()) / 1000, 0, 'f', 1));
 }
 
 void benchChooser(qsizetype rows, const QString &iniDir)
@@ -195,6 +210,7 @@ void benchChooser(qsizetype rows, const QString &iniDir)
               .arg(paint)
               .arg(load + paint)
               .arg(dlg->trvPartyOrg->NodeCount()));
+    benchSearch(*dlg);
     print(u"  memory: %1 MB resident with the dialog open (+%2 MB over the open connection), peak %3 MB"_s
               .arg(statusKb("VmRSS") / 1024)
               .arg((statusKb("VmRSS") - qMin(base, base2)) / 1024)

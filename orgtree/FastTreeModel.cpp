@@ -134,6 +134,7 @@ TTreeNode *TFastTreeModel::addChild(TTreeNode *parent)
     node->m_parent = parent;
     node->m_row = row;
     TTreeNode *raw = node.get();
+    statesTouched();
     if (!updating())
         beginInsertRows(indexOf(parent), row, row);
     m_all.push_back(std::move(node));
@@ -153,7 +154,10 @@ void TFastTreeModel::announce(const TTreeNode *node)
 
 void TFastTreeModel::setStateIndex(TTreeNode *node, int index, bool notify)
 {
-    node->m_stateIndex = index;
+    if (node->m_stateIndex != index) {
+        node->m_stateIndex = index;
+        statesTouched();
+    }
     if (notify)
         announce(node);
 }
@@ -181,8 +185,52 @@ void TFastTreeModel::clear()
         beginResetModel();
     m_top.clear();
     m_all.clear();
+    statesTouched();
     if (!updating())
         endResetModel();
+}
+
+void TFastTreeModel::statesTouched()
+{
+    if (!m_counted)
+        return;
+    m_counted = false;
+    Q_EMIT statesChanged();
+}
+
+void TFastTreeModel::recount(int stateIndex) const
+{
+    if (m_counted && m_countedState == stateIndex)
+        return;
+    for (const auto &n : m_all)
+        n->m_countedBelow = 0;
+    qsizetype total = 0;
+    // Children come after their parents in m_all, so going backwards every node is complete
+    // before it is added to its parent.
+    for (auto it = m_all.rbegin(); it != m_all.rend(); ++it) {
+        const TTreeNode *n = it->get();
+        const qsizetype own = n->m_stateIndex == stateIndex ? 1 : 0;
+        total += own;
+        if (n->m_parent)
+            n->m_parent->m_countedBelow += n->m_countedBelow + own;
+    }
+    m_counted = true;
+    m_countedState = stateIndex;
+    m_countedTotal = total;
+}
+
+qsizetype TFastTreeModel::countWithState(int stateIndex) const
+{
+    recount(stateIndex);
+    return m_countedTotal;
+}
+
+bool TFastTreeModel::stateBelow(const TTreeNode *node, int stateIndex) const
+{
+    if (!node)
+        return false;
+    recount(stateIndex);
+    return node->m_countedBelow > 0;
 }
 
 void TFastTreeModel::beginUpdate()

@@ -59,6 +59,9 @@ private:
     int m_stateIndex = 0;
     int m_imageIndex = 0;
     int m_selectedIndex = 0;
+    // Nodes below this one whose state index is the model's counted one (see countWithState);
+    // valid only while the model's count is.
+    mutable qsizetype m_countedBelow = 0;
 };
 
 // One column: the caption as display text (and tool tip), the picture indexes in their own
@@ -102,18 +105,35 @@ public:
     void setImageIndexes(TTreeNode *node, int image, int selected);
     void notifyChildrenChanged(TTreeNode *parent);
 
+    // How many nodes hold the state index, and whether any node below a given one does. Both
+    // are answered from one sweep over every node, made when first asked after a change (a
+    // cascade of thousands of ticks costs one sweep, not one walk up per tick).
+    qsizetype countWithState(int stateIndex) const;
+    bool stateBelow(const TTreeNode *node, int stateIndex) const;
+
     void clear();
     // Between beginUpdate and endUpdate nothing is announced; endUpdate resets the views.
     void beginUpdate();
     void endUpdate();
     bool updating() const { return m_updateDepth > 0; }
 
+Q_SIGNALS:
+    // A state index changed since the count was last made. Emitted once until the count is
+    // made again, so listeners should look at the count later (a timer, the next paint), not
+    // inside the signal.
+    void statesChanged();
+
 private:
     friend class TTreeNode;
     const std::vector<TTreeNode *> &siblingsOf(const TTreeNode *node) const;
     void announce(const TTreeNode *node);
+    void statesTouched();
+    void recount(int stateIndex) const;
 
     std::vector<std::unique_ptr<TTreeNode>> m_all; // owner of every node, in creation order
     std::vector<TTreeNode *> m_top;
     int m_updateDepth = 0;
+    mutable bool m_counted = false; // the counts below hold for m_countedState
+    mutable int m_countedState = 0;
+    mutable qsizetype m_countedTotal = 0;
 };

@@ -130,6 +130,13 @@ TFastTreeView::TFastTreeView(QWidget *owner)
     setEditTriggers(QAbstractItemView::NoEditTriggers);
     setRootIsDecorated(true);
     setExpandsOnDoubleClick(false);
+    connect(m_model, &TFastTreeModel::statesChanged, this, [this] {
+        // A tick below a collapsed or scrolled-away node can change the pictures of the
+        // ancestors on screen.
+        if (m_partlyCheckedImageIndex > 0)
+            viewport()->update();
+        Q_EMIT checksChanged();
+    });
 }
 
 TFastTreeView::~TFastTreeView()
@@ -333,6 +340,32 @@ void TFastTreeView::CheckAncestors(TTreeNode *node, bool checked)
     }
 }
 
+qsizetype TFastTreeView::CheckedCount() const
+{
+    if (!m_checkedOption->ShowCheckBox())
+        return 0;
+    return m_model->countWithState(m_checkedOption->CheckedImageIndex());
+}
+
+void TFastTreeView::setPartlyCheckedImageIndex(int index)
+{
+    m_partlyCheckedImageIndex = index;
+    viewport()->update();
+}
+
+bool TFastTreeView::IsPartlyChecked(const TTreeNode *node) const
+{
+    return node && m_partlyCheckedImageIndex > 0 && m_checkedOption->ShowCheckBox() && !IsChecked(node) &&
+           m_model->stateBelow(node, m_checkedOption->CheckedImageIndex());
+}
+
+int TFastTreeView::ShownStateIndex(const TTreeNode *node) const
+{
+    if (!node)
+        return 0;
+    return IsPartlyChecked(node) ? m_partlyCheckedImageIndex : node->StateIndex();
+}
+
 TTreeNode *TFastTreeView::Selected() const
 {
     if (!selectionModel())
@@ -350,6 +383,19 @@ void TFastTreeView::setSelected(TTreeNode *node)
         return;
     }
     selectionModel()->setCurrentIndex(m_model->indexOf(node), QItemSelectionModel::ClearAndSelect);
+}
+
+void TFastTreeView::Reveal(TTreeNode *node)
+{
+    if (!node)
+        return;
+    std::vector<TTreeNode *> ancestors;
+    for (TTreeNode *p = node->Parent(); p; p = p->Parent())
+        ancestors.push_back(p);
+    for (auto it = ancestors.rbegin(); it != ancestors.rend(); ++it)
+        Expand(*it);
+    setSelected(node);
+    MakeVisible(node);
 }
 
 TTreeNode *TFastTreeView::GetNodeAt(const QPoint &viewportPos) const
@@ -380,7 +426,7 @@ QRect TFastTreeView::StateIconRect(const TTreeNode *node) const
 {
     if (!node)
         return {};
-    const int s = node->StateIndex();
+    const int s = ShownStateIndex(node);
     if (s <= 0 || s >= m_stateImages.size())
         return {};
     const QModelIndex idx = m_model->indexOf(node);
@@ -451,7 +497,7 @@ QPixmap TFastTreeView::decoration(const QModelIndex &index) const
     const TTreeNode *n = m_model->nodeOf(index);
     if (!n)
         return {};
-    const int s = n->StateIndex();
+    const int s = ShownStateIndex(n);
     const bool showState = s > 0 && s < m_stateImages.size();
     int img = -1;
     if (!m_images.isEmpty()) {

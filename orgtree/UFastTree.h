@@ -129,6 +129,17 @@ public:
     void SetChecked(TTreeNode *node, bool checked);
     void CheckSubtree(TTreeNode *node, bool checked);
     void CheckAncestors(TTreeNode *node, bool checked);
+    // How many nodes are checked.
+    qsizetype CheckedCount() const;
+
+    // The state picture painted for a node that is not checked itself but has checked nodes
+    // below it; 0 (the default) paints its own state picture as it is. Only painted: the
+    // node's state index, and so IsChecked, stay as they are.
+    void setPartlyCheckedImageIndex(int index);
+    int PartlyCheckedImageIndex() const { return m_partlyCheckedImageIndex; }
+    bool IsPartlyChecked(const TTreeNode *node) const;
+    // The state picture index the view paints for the node.
+    int ShownStateIndex(const TTreeNode *node) const;
 
     // The node collection.
     int TopCount() const { return m_model->topCount(); }
@@ -152,6 +163,8 @@ public:
     void Collapse(TTreeNode *node) { collapse(m_model->indexOf(node)); }
     bool Expanded(const TTreeNode *node) const { return isExpanded(m_model->indexOf(node)); }
     void MakeVisible(TTreeNode *node) { scrollTo(m_model->indexOf(node)); }
+    // Expands every ancestor of the node, selects it and scrolls it into view.
+    void Reveal(TTreeNode *node);
 
     // Picture lists; index 0 of the state list never shows. Without node pictures the
     // selection hooks change nothing.
@@ -169,6 +182,9 @@ Q_SIGNALS:
     // The menu key (or another non-mouse request) asks for the context menu at viewportPos;
     // requests from a right press are left to mouseDown.
     void keyboardMenu(const QPoint &viewportPos);
+    // Some node's check picture changed. Sent once until CheckedCount or a paint has looked
+    // at the checks again: read them later (from a timer), not inside the signal.
+    void checksChanged();
 
 protected:
     void mousePressEvent(QMouseEvent *event) override;
@@ -198,6 +214,7 @@ private:
     TFastTreeModel *m_model;
     QList<QPixmap> m_stateImages;
     QList<QPixmap> m_images;
+    int m_partlyCheckedImageIndex = 0;
     mutable QHash<quint64, QPixmap> m_decorations; // state and node picture side by side
     // Parent ids of the pending items, counted only while the descent runs: a pass under a
     // node whose id no pending item names cannot place anything and is skipped.

@@ -2,6 +2,7 @@
 // their commands through recording stand-ins), imgJH during a check, errors reaching the
 // default error report, the real message boxes, and the two ways that end the program.
 #include "AppError.h"
+#include "ChoiceScopeLabel.h"
 #include "MessagePrompter.h"
 #include "TestSupport.h"
 #include "UCheckEdit.h"
@@ -108,7 +109,7 @@ private Q_SLOTS:
     // What a user sees at the designed width and wider: the banner spans the window without
     // a gap, the five pictures stand on it whole and unscaled, in their order, none over
     // another, at the same distance from the right edge at both widths; the hidden buttons
-    // stay hidden and the register fills everything below the banner.
+    // stay hidden and the register fills everything below the banner but the scope line.
     void layout()
     {
         QList<int> rightGapsAtDesign;
@@ -173,8 +174,13 @@ private Q_SLOTS:
             }
             QVERIFY(!w.Panel3->isVisible());
 
-            // The register: from under the banner to the window's bottom, the whole width.
-            QCOMPARE(w.Panel2->geometry(), QRect(0, banner.bottom() + 1, width, w.height() - banner.height()));
+            // The register: from under the banner to the line of what the next check covers,
+            // which stands at the window's bottom; both the whole width.
+            const QRect scope = w.lblScope->geometry();
+            QVERIFY(w.lblScope->isVisible());
+            QCOMPARE(scope, QRect(0, w.height() - scope.height(), width, scope.height()));
+            QCOMPARE(w.Panel2->geometry(),
+                     QRect(0, banner.bottom() + 1, width, w.height() - banner.height() - scope.height()));
             QCOMPARE(w.Cell1->parentWidget(), w.Panel2);
             QCOMPARE(w.Cell1->geometry(), w.Panel2->rect());
             QVERIFY(f.prompts.shown.isEmpty());

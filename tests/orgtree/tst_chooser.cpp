@@ -1,24 +1,20 @@
 // The organization chooser on real widgets: D01 read from a real database, the tree driven by
 // QTest mouse presses at the rectangles of a node's caption, state picture and expand button.
 #include "AppError.h"
+#include "ChooserDriver.h"
 #include "TestSupport.h"
-#include "UFastTree.h"
-#include "uChoosePartyOrg.h"
 
-#include <QApplication>
 #include <QCheckBox>
 #include <QContextMenuEvent>
-#include <QMenu>
-#include <QPointer>
+#include <QLabel>
+#include <QLineEdit>
 #include <QPushButton>
-#include <QScopeGuard>
-#include <QTest>
-#include <QTimer>
-
-#include <functional>
+#include <QSettings>
+#include <QStandardPaths>
 
 using namespace Qt::StringLiterals;
 using namespace TestSupport;
+using namespace ChooserDriver;
 
 namespace {
 
@@ -44,83 +40,6 @@ QString dump(const TFastTreeView &view)
     return lines.join(u' ');
 }
 
-TTreeNode *node(const TfrmChoosePartyOrg *dlg, const QString &code)
-{
-    for (TTreeNode *n = dlg->trvPartyOrg->GetFirstNode(); n; n = n->GetNext()) {
-        if (dlg->trvPartyOrg->NodeItem(n)->Id == code)
-            return n;
-    }
-    return nullptr;
-}
-
-QString ticked(const TfrmChoosePartyOrg *dlg)
-{
-    QStringList codes;
-    for (TTreeNode *n = dlg->trvPartyOrg->GetFirstNode(); n; n = n->GetNext()) {
-        if (dlg->trvPartyOrg->IsChecked(n))
-            codes << dlg->trvPartyOrg->NodeItem(n)->Id;
-    }
-    return codes.join(u' ');
-}
-
-enum class Part
-{
-    Caption,
-    State,
-    Button
-};
-
-// A left press (and release) on one part of a node's row; its parents are expanded first so
-// the row is on screen.
-void press(TfrmChoosePartyOrg *dlg, const QString &code, Part part = Part::Caption,
-           Qt::MouseButton button = Qt::LeftButton)
-{
-    TFastTreeView *t = dlg->trvPartyOrg;
-    TTreeNode *n = node(dlg, code);
-    QVERIFY2(n, qPrintable(code));
-    for (TTreeNode *p = n->Parent(); p; p = p->Parent())
-        t->Expand(p);
-    t->MakeVisible(n);
-    const QRect r = part == Part::Caption ? t->LabelRect(n)
-                    : part == Part::State ? t->StateIconRect(n)
-                                          : t->ButtonRect(n);
-    QVERIFY2(!r.isEmpty(), qPrintable(code));
-    QTest::mouseClick(t->viewport(), button, {}, r.center());
-}
-
-// Right press on a node (or on the empty space below the rows), then a click on a menu command.
-void menu(TfrmChoosePartyOrg *dlg, const QString &code, QAction *command)
-{
-    TFastTreeView *t = dlg->trvPartyOrg;
-    if (code.isEmpty()) {
-        QTest::mouseClick(t->viewport(), Qt::RightButton, {}, QPoint(40, t->viewport()->height() - 3));
-    } else {
-        press(dlg, code, Part::Caption, Qt::RightButton);
-    }
-    QTRY_VERIFY(dlg->PopupMenu1->isVisible());
-    QTest::mouseClick(dlg->PopupMenu1, Qt::LeftButton, {}, dlg->PopupMenu1->actionGeometry(command).center());
-    QTRY_VERIFY(!dlg->PopupMenu1->isVisible());
-}
-
-// Runs the script against the open dialog from the event loop; whatever the script does, the
-// dialog is closed afterwards so a failing check cannot hang the test.
-void whenShown(std::function<void(TfrmChoosePartyOrg *)> script)
-{
-    QTimer::singleShot(0, [script] {
-        auto *dlg = qobject_cast<TfrmChoosePartyOrg *>(QApplication::activeModalWidget());
-        if (!dlg) {
-            QFAIL("the chooser is not the active modal window");
-            return;
-        }
-        auto closer = qScopeGuard([dlg] {
-            if (dlg->isVisible())
-                dlg->reject();
-        });
-        QVERIFY(QTest::qWaitForWindowExposed(dlg));
-        script(dlg);
-    });
-}
-
 } // namespace
 
 class TstChooser : public QObject
@@ -136,7 +55,10 @@ private Q_SLOTS:
         m_db = openEmptySqlite(m_dir, u"chooser.db"_s);
         createStatisticsSchema(*m_db);
         execAll(*m_db, kRows);
+        QStandardPaths::setTestModeEnabled(true); // the remembered size goes to a test folder
     }
+
+    void init() { ChooserSettings()->clear(); }
 
     // Both engines deliver the same tree: codes in order, NULL superiors at the top, orphans
     // and everything below them left out.
@@ -175,14 +97,18 @@ private Q_SLOTS:
         whenShown([&](TfrmChoosePartyOrg *d) {
             ran = true;
             QCOMPARE(d->windowTitle(), u"选择党组织"_s);
-            QCOMPARE(d->size(), QSize(296, 432));
+            QCOMPARE(d->size(), TfrmChoosePartyOrg::DefaultSize());
             QVERIFY(d->CheckBox1->isVisible());
             QVERIFY(!d->CheckBox1->isChecked());
             QCOMPARE(d->trvPartyOrg->Selected(), nullptr);
             QVERIFY(!d->trvPartyOrg->hasFocus());
-            QCOMPARE(QApplication::focusWidget(), d->btnOK);
+            QCOMPARE(QApplication::focusWidget(), d->edtSearch); // one can type at once
+            QVERIFY(d->edtSearch->text().isEmpty());
+            QVERIFY(d->lblMatches->text().isEmpty());
+            QCOMPARE(d->lblChosen->text(), u"已选 0 个单位"_s);
             QCOMPARE(d->btnOK->text(), u"确  定"_s);
             QCOMPARE(d->btnCancel->text(), u"取  消"_s);
+            QCOMPARE(d->btnAll->text(), u"全部单位"_s);
             QCOMPARE(d->N1->text(), u"选中本节点及下级节点"_s);
             QCOMPARE(d->N2->text(), u"选中本级所有节点"_s);
             QCOMPARE(d->trvPartyOrg->font().pixelSize(), 12);
@@ -221,7 +147,8 @@ private Q_SLOTS:
         QCOMPARE(names, (QStringList{u"甲市委"_s, u"乙一支部"_s, u"直属机关工委"_s}));
     }
 
-    // Cancel, the close box and Escape keep the earlier choice, however much was ticked.
+    // Cancel, the close box and Escape keep the earlier choice, however much was ticked; the
+    // earlier choice shows ticked when the dialog opens.
     void cancelKeepsChoice_data()
     {
         QTest::addColumn<QString>("how");
@@ -234,9 +161,10 @@ private Q_SLOTS:
         QFETCH(QString, how);
         QStringList codes{u"0002"_s}, names{u"直属机关工委"_s};
         whenShown([how](TfrmChoosePartyOrg *d) {
+            QCOMPARE(ticked(d), u"0002"_s);
             press(d, u"0001"_s);
             press(d, u"00010001"_s);
-            QCOMPARE(ticked(d), u"0001 00010001"_s);
+            QCOMPARE(ticked(d), u"0001 00010001 0002"_s);
             if (how == u"cancel"_s)
                 QTest::mouseClick(d->btnCancel, Qt::LeftButton);
             else if (how == u"close"_s)
@@ -250,22 +178,27 @@ private Q_SLOTS:
         QCOMPARE(names, QStringList{u"直属机关工委"_s});
     }
 
-    // OK without a selected node or without a ticked node leaves the dialog open and silent;
-    // no action brings back an empty choice.
-    void noEmptyChoice_data()
+    // OK with nothing ticked leaves the dialog open and says so in the count line; with ticks
+    // but no selected node it stays open as built. The earlier choice stays in both cases
+    // (here a code that D01 no longer holds, so nothing shows ticked).
+    void okWithoutChoice_data()
     {
         QTest::addColumn<QString>("before");
-        QTest::newRow("no selected node") << QString();
-        QTest::newRow("ticked and unticked again") << u"00010001"_s;
-        QTest::newRow("expand button only") << u"button"_s;
-        QTest::newRow("ticks but no selected node") << u"deselect"_s;
+        QTest::addColumn<bool>("hint");
+        QTest::newRow("no selected node") << QString() << true;
+        QTest::newRow("ticked and unticked again") << u"00010001"_s << true;
+        QTest::newRow("expand button only") << u"button"_s << true;
+        QTest::newRow("ticks but no selected node") << u"deselect"_s << false;
     }
-    void noEmptyChoice()
+    void okWithoutChoice()
     {
         QFETCH(QString, before);
-        QStringList codes{u"0002"_s}, names{u"直属机关工委"_s};
+        QFETCH(bool, hint);
+        QStringList codes{u"7777"_s}, names{u"已撤销的组织"_s};
         bool stayedOpen = false;
+        QString line, lineAfterTick;
         whenShown([&](TfrmChoosePartyOrg *d) {
+            QCOMPARE(ticked(d), QString());
             if (before == u"button"_s) {
                 press(d, u"00010001"_s, Part::Button);
             } else if (before == u"deselect"_s) {
@@ -280,12 +213,18 @@ private Q_SLOTS:
             QTest::mouseClick(d->btnOK, Qt::LeftButton);
             QTest::qWait(20);
             stayedOpen = d->isVisible() && QApplication::activeModalWidget() == d;
+            line = d->lblChosen->text();
+            press(d, u"0001"_s); // the next tick brings the count back
+            QTRY_COMPARE(d->lblChosen->text(), hint ? u"已选 1 个单位"_s : u"已选 2 个单位"_s);
+            lineAfterTick = d->lblChosen->text();
             QTest::mouseClick(d->btnCancel, Qt::LeftButton);
         });
         ChooseOrganizations(nullptr, *m_db, codes, names);
         QVERIFY(stayedOpen);
-        QCOMPARE(codes, QStringList{u"0002"_s});
-        QCOMPARE(names, QStringList{u"直属机关工委"_s});
+        QCOMPARE(line, hint ? u"请至少勾选一个单位"_s : u"已选 1 个单位"_s);
+        QCOMPARE(lineAfterTick, hint ? u"已选 1 个单位"_s : u"已选 2 个单位"_s);
+        QCOMPARE(codes, QStringList{u"7777"_s});
+        QCOMPARE(names, QStringList{u"已撤销的组织"_s});
     }
 
     // Enter while the tree has the focus neither confirms nor cancels: the ticks stay, and
@@ -464,6 +403,104 @@ private Q_SLOTS:
         QVERIFY(owner.findChildren<TfrmChoosePartyOrg *>().isEmpty());
         for (QWidget *w : QApplication::topLevelWidgets())
             QVERIFY(!qobject_cast<TfrmChoosePartyOrg *>(w));
+    }
+
+    // A node that is not ticked but has ticked nodes below shows the partly ticked picture;
+    // the picture follows every tick and untick, and OK hands back only the ticked nodes.
+    void partlyTicked_data()
+    {
+        QTest::addColumn<bool>("cascade");
+        QTest::addColumn<QStringList>("presses");
+        QTest::addColumn<QString>("partly");
+        QTest::addColumn<QString>("chosen");
+        const QString a = u"00010001"_s, a1 = u"000100010001"_s, a2 = u"000100010002"_s,
+                      b1 = u"000100020001"_s;
+        QTest::newRow("a branch marks its city and the province")
+            << false << QStringList{a1} << QString(u"0001 "_s + a) << a1;
+        QTest::newRow("two branches of two cities")
+            << false << QStringList{a1, b1} << u"0001 00010001 00010002"_s << QString(a1 + u' ' + b1);
+        QTest::newRow("unticked again: no mark left")
+            << false << QStringList{a1, a1} << QString() << QString();
+        QTest::newRow("one of two unticked: the mark stays")
+            << false << QStringList{a1, a2, a2} << QString(u"0001 "_s + a) << a1;
+        QTest::newRow("a ticked city shows ticked, its province partly")
+            << false << QStringList{a, a1} << u"0001"_s << QString(a + u' ' + a1);
+        QTest::newRow("cascade: the subtree ticked, only the province partly")
+            << true << QStringList{a} << u"0001"_s << QString(a + u' ' + a1 + u' ' + a2);
+        QTest::newRow("cascade untick clears the marks")
+            << true << QStringList{a, a} << QString() << QString();
+    }
+    void partlyTicked()
+    {
+        QFETCH(bool, cascade);
+        QFETCH(QStringList, presses);
+        QFETCH(QString, partly);
+        QFETCH(QString, chosen);
+        QStringList codes, names;
+        QString marked, pictures, line;
+        whenShown([&](TfrmChoosePartyOrg *d) {
+            d->CheckBox1->setChecked(cascade);
+            for (const QString &c : std::as_const(presses))
+                press(d, c);
+            QStringList m, shown;
+            for (TTreeNode *n = d->trvPartyOrg->GetFirstNode(); n; n = n->GetNext()) {
+                if (d->trvPartyOrg->IsPartlyChecked(n)) {
+                    m << code(d, n);
+                    QVERIFY(!d->trvPartyOrg->IsChecked(n));
+                    QCOMPARE(n->StateIndex(), 2); // painted only
+                }
+                shown << QString::number(d->trvPartyOrg->ShownStateIndex(n));
+            }
+            marked = m.join(u' ');
+            pictures = shown.join(QString());
+            // What the user sees: the filled square of the partly ticked picture in the
+            // province's row, or the white of a box without it.
+            TTreeNode *top = node(d, u"0001"_s);
+            d->trvPartyOrg->MakeVisible(top);
+            const QRect r = d->trvPartyOrg->StateIconRect(top);
+            const QColor green(0x21, 0xa1, 0x21);
+            QTRY_COMPARE(d->trvPartyOrg->viewport()->grab(r).toImage().pixelColor(5, 5) == green,
+                         d->trvPartyOrg->IsPartlyChecked(top));
+            QTRY_COMPARE(d->lblChosen->text(),
+                         u"已选 %1 个单位"_s.arg(chosen.split(u' ', Qt::SkipEmptyParts).size()));
+            if (!chosen.isEmpty()) {
+                d->trvPartyOrg->setSelected(d->trvPartyOrg->GetFirstNode());
+                QTest::mouseClick(d->btnOK, Qt::LeftButton);
+            }
+        });
+        ChooseOrganizations(nullptr, *m_db, codes, names);
+        QCOMPARE(marked, partly);
+        QCOMPARE(codes.join(u' '), chosen);
+        QVERIFY(pictures.contains(u'3') == !partly.isEmpty());
+    }
+
+    // The dialog can be made larger, the tree takes the room, and the next opening has the
+    // size again; a remembered size never exceeds the screen nor undercuts the smallest.
+    void rememberedSize()
+    {
+        int treeGrew = 0;
+        whenShown([&](TfrmChoosePartyOrg *d) {
+            const QSize tree = d->trvPartyOrg->size();
+            d->resize(d->width() + 120, d->height() + 200);
+            QTRY_COMPARE(d->trvPartyOrg->width(), tree.width() + 120);
+            treeGrew = d->trvPartyOrg->height() - tree.height();
+            QTest::mouseClick(d->btnCancel, Qt::LeftButton);
+        });
+        QStringList codes, names;
+        ChooseOrganizations(nullptr, *m_db, codes, names);
+        QCOMPARE(treeGrew, 200);
+        const QSize grown = TfrmChoosePartyOrg::DefaultSize() + QSize(120, 200);
+        QCOMPARE(ChooserSettings()->value(u"chooser/size"_s).toSize(), grown);
+        QSize reopened;
+        whenShown([&](TfrmChoosePartyOrg *d) { reopened = d->size(); });
+        ChooseOrganizations(nullptr, *m_db, codes, names);
+        QCOMPARE(reopened, grown);
+
+        ChooserSettings()->setValue(u"chooser/size"_s, QSize(100000, 50));
+        whenShown([&](TfrmChoosePartyOrg *d) { reopened = d->size(); });
+        ChooseOrganizations(nullptr, *m_db, codes, names);
+        QVERIFY(reopened.width() <= QGuiApplication::primaryScreen()->availableGeometry().width());
+        QCOMPARE(reopened.height(), 432);
     }
 
     // An empty D01: an empty tree, OK never succeeds, only Cancel closes.
