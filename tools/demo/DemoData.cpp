@@ -96,16 +96,9 @@ int part(Rng &rng, double p, int max)
     return rng.chance(p) ? rng.range(1, std::max(1, max)) : 0;
 }
 
-// Plausible, consistent values of one organization's reports with M party members. Only the
-// supplementary cells of table 7 and the pairs of table 8 get their inconsistencies here;
-// the rules' faults are planted afterwards.
-void fillReports(Rng &rng, int m, bool cityLevel, OrgReports &r)
+void fillTable4(Rng &rng, int m, Cells &t4)
 {
-    for (Cells &c : r)
-        c.clear();
     const int tenth = std::max(1, m / 10);
-
-    Cells &t4 = r[T0400];
     const int men = rng.range(m / 2, m * 4 / 5);
     t4.set(1, 1, m);
     t4.set(2, 1, men);
@@ -113,9 +106,11 @@ void fillReports(Rng &rng, int m, bool cityLevel, OrgReports &r)
     t4.set(19, 1, m);
     for (int col = 2; col <= 4; ++col)
         t4.set(19, col, part(rng, 0.08, tenth));
+}
 
-    // Table 7: eleven counts in rows 2-12, their total in row 1, supplementary data in row 13.
-    Cells &t7 = r[T0700];
+// Table 7: eleven counts in rows 2-12, their total in row 1, supplementary data in row 13.
+void fillTable7(Rng &rng, int m, Cells &t7)
+{
     int rows[13] = {};
     int total = 0;
     const int cap = std::max(1, m / 11);
@@ -137,9 +132,11 @@ void fillReports(Rng &rng, int m, bool cityLevel, OrgReports &r)
             supplement = 0; // data expected but missing
         t7.set(13, g + 1, supplement);
     }
+}
 
-    // Table 8: row 4 = row 3 + row 2 - row 1, so equal rows 1 and 2 give equal rows 3 and 4.
-    Cells &t8 = r[T0800];
+// Table 8: row 4 = row 3 + row 2 - row 1, so equal rows 1 and 2 give equal rows 3 and 4.
+void fillTable8(Rng &rng, Cells &t8)
+{
     for (const int col : {1, 2, 3, 5, 6, 7, 8}) {
         const int r1 = rng.range(0, 20);
         const int r2 = rng.chance(0.45) ? r1 : rng.range(0, 20);
@@ -154,13 +151,15 @@ void fillReports(Rng &rng, int m, bool cityLevel, OrgReports &r)
     }
     if (rng.chance(0.01))
         t8.set(rng.range(1, 4), 4, rng.range(1, 5)); // column D stays empty in a clean report
+}
 
-    Cells &t14 = r[T1400];
+void fillTables14And15(Rng &rng, int m, Cells &t14, Cells &t15)
+{
+    const int tenth = std::max(1, m / 10);
     t14.set(19, 1, m);
     for (const int col : {2, 3, 7, 8, 9})
         t14.set(19, col, part(rng, 0.08, tenth));
 
-    Cells &t15 = r[T1500];
     t15.set(1, 1, m);
     t15.set(1, 2, rng.range(0, m / 2));
     t15.set(1, 7, part(rng, 0.08, tenth));
@@ -171,9 +170,12 @@ void fillReports(Rng &rng, int m, bool cityLevel, OrgReports &r)
     t15.set(16, 2, due2 > 0 ? part(rng, 0.08, due2) : 0);
     t15.set(15, 7, due7);
     t15.set(16, 7, due7 > 0 ? rng.range(0, due7) : 0);
+}
 
-    // Tables 16 and 17: A4 of both together stay within the members of table 15.
-    Cells &t16 = r[T1600];
+// Tables 16 and 17: A4 of both together stay within the members of table 15.
+void fillTables16And17(Rng &rng, int m, bool cityLevel, Cells &t16, Cells &t17)
+{
+    const int tenth = std::max(1, m / 10);
     const int a4 = cityLevel ? (rng.chance(0.1) ? 0 : rng.range(1, std::max(1, m / 3))) : rng.range(0, m / 3);
     t16.set(4, 1, a4);
     t16.set(4, 5, rng.range(0, a4 / 2));
@@ -187,7 +189,6 @@ void fillReports(Rng &rng, int m, bool cityLevel, OrgReports &r)
     t16.set(19, 5, e19);
     t16.set(19, 7, rng.range(0, m / 4));
 
-    Cells &t17 = r[T1700];
     const int b4 = rng.range(0, m / 3);
     t17.set(4, 1, b4);
     t17.set(4, 5, rng.range(0, b4 / 2));
@@ -200,6 +201,20 @@ void fillReports(Rng &rng, int m, bool cityLevel, OrgReports &r)
     t17.set(16, 1, s16);
     t17.set(16, 5, s16 > 0 ? part(rng, 0.08, s16 / 4) : 0);
     t17.set(16, 7, rng.range(0, s16 / 4));
+}
+
+// Plausible, consistent values of one organization's reports with M party members. Only the
+// supplementary cells of table 7 and the pairs of table 8 get their inconsistencies here;
+// the rules' faults are planted afterwards.
+void fillReports(Rng &rng, int m, bool cityLevel, OrgReports &r)
+{
+    for (Cells &c : r)
+        c.clear();
+    fillTable4(rng, m, r[T0400]);
+    fillTable7(rng, m, r[T0700]);
+    fillTable8(rng, r[T0800]);
+    fillTables14And15(rng, m, r[T1400], r[T1500]);
+    fillTables16And17(rng, m, cityLevel, r[T1600], r[T1700]);
 }
 
 int termValue(const OrgReports &r, const DemoTerm &t)
@@ -338,7 +353,7 @@ std::array<int, 5> levelSizes(int n)
 
 std::string fourDigits(int n)
 {
-    char buf[8];
+    char buf[12]; // any int fits, so a code is never cut short
     std::snprintf(buf, sizeof buf, "%04d", n);
     return buf;
 }
@@ -427,7 +442,7 @@ QByteArray statisticsIni()
 }
 
 void buildDatabase(const DemoOptions &options, const QString &partPath, DemoSummary &sum,
-                   const std::function<void(const QString &, int)> &report);
+                   const DemoProgress &report);
 
 } // namespace
 
@@ -473,15 +488,14 @@ DemoSummary WriteDemo(const DemoOptions &options, const DemoProgress &progress)
 
 namespace {
 
-void buildDatabase(const DemoOptions &options, const QString &partPath, DemoSummary &sum,
-                   const std::function<void(const QString &, int)> &report)
-{
-    Rng rng(options.seed);
+using Levels = std::array<std::vector<Org>, 5>;
 
-    // The tree, level by level. The first parents each get one child in turn, so every city
-    // and county has a subtree and the codes the rule files name exist; the rest is random.
-    const std::array<int, 5> sizes = levelSizes(options.organizations);
-    std::array<std::vector<Org>, 5> levels;
+// The tree, level by level. The first parents each get one child in turn, so every city and
+// county has a subtree and the codes the rule files name exist; the rest is random.
+Levels buildTree(Rng &rng, int organizations)
+{
+    const std::array<int, 5> sizes = levelSizes(organizations);
+    Levels levels;
     for (int level = 0; level < 5; ++level) {
         std::vector<Org> &here = levels[size_t(level)];
         here.resize(size_t(sizes[size_t(level)]));
@@ -502,25 +516,34 @@ void buildDatabase(const DemoOptions &options, const QString &partPath, DemoSumm
             o.reports = !(i == std::min(2, int(here.size()) - 1) || rng.chance(0.015));
         }
     }
-    sum.organizations = options.organizations;
-    sum.levels = 5;
+    return levels;
+}
 
-    Db db(partPath);
+// A fresh database in one transaction, tuned for a bulk load nobody reads meanwhile.
+void beginDatabase(Db &db)
+{
     db.exec(u"PRAGMA journal_mode=OFF"_s);
     db.exec(u"PRAGMA synchronous=OFF"_s);
     db.exec(u"PRAGMA cache_size=-262144"_s);
     db.exec(u"BEGIN"_s);
     for (const QString &sql : StatisticsSchemaStatements())
         db.exec(sql);
+}
 
-    sqlite3_stmt *insTemplate = db.prepare("INSERT INTO RPTTEMPLATE (RPTID, TYPE, NAME) VALUES (?, ?, ?)");
+void writeTemplates(Db &db)
+{
+    sqlite3_stmt *ins = db.prepare("INSERT INTO RPTTEMPLATE (RPTID, TYPE, NAME) VALUES (?, ?, ?)");
     for (const DemoTemplate &t : DemoTemplates()) {
-        bindText(insTemplate, 1, t.rptId.toUtf8());
-        bindText(insTemplate, 2, t.type.toUtf8());
-        bindText(insTemplate, 3, t.name.toUtf8());
-        db.step(insTemplate);
+        bindText(ins, 1, t.rptId.toUtf8());
+        bindText(ins, 2, t.type.toUtf8());
+        bindText(ins, 3, t.name.toUtf8());
+        db.step(ins);
     }
+}
 
+// The database's own rule tables: RPTCHECKRULE, RPTFORMULA and RPTFORMULAELEMENT.
+void writeRules(Db &db, DemoSummary &sum)
+{
     sqlite3_stmt *insRule =
         db.prepare("INSERT INTO RPTCHECKRULE (RPTID, CHECKID, CHECKTYPE) VALUES (?, ?, ?)");
     sqlite3_stmt *insFormula = db.prepare(
@@ -559,105 +582,150 @@ void buildDatabase(const DemoOptions &options, const QString &partPath, DemoSumm
             ++sum.terms;
         }
     }
+}
 
-    // The formulas the planted faults aim at: the imported rules and the rule files' relations.
+// The formulas the planted faults aim at: the imported rules and the rule files' relations.
+std::vector<const DemoFormula *> faultTargets()
+{
     std::vector<const DemoFormula *> targets;
     for (const DemoFormula &f : DemoRuleFormulas())
         if (f.checkType == u"3"_s || f.checkType == u"4"_s)
             targets.push_back(&f);
     for (const DemoFormula &f : DemoPlanRelations())
         targets.push_back(&f);
+    return targets;
+}
 
-    sqlite3_stmt *insOrg = db.prepare("INSERT INTO D01 (D0107, D0101, D0127) VALUES (?, ?, ?)");
-    sqlite3_stmt *insReport = db.prepare(
-        "INSERT INTO RPTREPORT (REPORTID, TEMID, ORGID, TIMEBEGIN, TIMEEND) VALUES (?, ?, ?, ?, ?)");
-    sqlite3_stmt *insCell =
-        db.prepare("INSERT INTO RPTREPORTDATA (REPORTID, ROW, COL, VAL) VALUES (?, ?, ?, ?)");
-    std::vector<std::string> temIds;
-    for (const QString &t : kDemoReportTemplates)
-        temIds.push_back(t.toStdString());
+// D01 and the reports of every organization, written as a real database fills them.
+class OrganizationWriter
+{
+public:
+    OrganizationWriter(Db &db, Rng &rng, const Levels &levels, DemoSummary &sum)
+        : m_db(db), m_rng(rng), m_levels(levels), m_sum(sum), m_targets(faultTargets()),
+          m_insOrg(db.prepare("INSERT INTO D01 (D0107, D0101, D0127) VALUES (?, ?, ?)")),
+          m_insReport(db.prepare(
+              "INSERT INTO RPTREPORT (REPORTID, TEMID, ORGID, TIMEBEGIN, TIMEEND) VALUES (?, ?, ?, ?, ?)")),
+          m_insCell(db.prepare("INSERT INTO RPTREPORTDATA (REPORTID, ROW, COL, VAL) VALUES (?, ?, ?, ?)"))
+    {
+        for (const QString &t : kDemoReportTemplates)
+            m_temIds.push_back(t.toStdString());
+    }
 
-    qint64 reportId = 1000000;
-    OrgReports reports;
-    const auto writeReports = [&](const std::string &orgCode, const char *begin, const char *end,
-                                  bool omitZeros) {
-        for (int t = 0; t < TemCount; ++t) {
-            ++reportId;
-            sqlite3_bind_int64(insReport, 1, reportId);
-            bindText(insReport, 2, temIds[size_t(t)]);
-            bindText(insReport, 3, orgCode);
-            sqlite3_bind_text(insReport, 4, begin, -1, SQLITE_STATIC);
-            sqlite3_bind_text(insReport, 5, end, -1, SQLITE_STATIC);
-            db.step(insReport);
-            ++sum.reports;
-            for (const Cells::Cell &c : reports[size_t(t)].all()) {
-                // Statistics systems often store no row for an empty cell; table 8 keeps its
-                // zeros, since its pair check needs both cells of a pair.
-                if (c.val == 0 && omitZeros && t != T0800 && rng.chance(1.0 / 3))
-                    continue;
-                char buf[16];
-                const auto res = std::to_chars(buf, buf + sizeof buf, c.val);
-                sqlite3_bind_int64(insCell, 1, reportId);
-                sqlite3_bind_int(insCell, 2, c.row);
-                sqlite3_bind_int(insCell, 3, c.col);
-                sqlite3_bind_text(insCell, 4, buf, int(res.ptr - buf), SQLITE_TRANSIENT);
-                db.step(insCell);
-                ++sum.cells;
+    // Depth first, so D01 and the reports come in code order.
+    void writeAll(const DemoProgress &report, int organizations)
+    {
+        qint64 done = 0;
+        int lastPercent = -1;
+        std::vector<std::pair<int, int>> stack; // level, index
+        for (int i = int(m_levels[0].size()) - 1; i >= 0; --i)
+            stack.emplace_back(0, i);
+        while (!stack.empty()) {
+            const auto [level, index] = stack.back();
+            stack.pop_back();
+            const Org &o = m_levels[size_t(level)][size_t(index)];
+            for (auto c = o.children.rbegin(); c != o.children.rend(); ++c)
+                stack.emplace_back(level + 1, *c);
+            writeOrganization(level, index);
+            ++done;
+            const int percent = int(done * 100 / organizations);
+            if (percent != lastPercent) {
+                lastPercent = percent;
+                report(u"组织和报表"_s, percent);
             }
-        }
-    };
-
-    // Depth first, so D01 and the reports come in code order as a real database fills them.
-    static const int memberRange[5][2] = {{50000, 200000}, {5000, 30000}, {500, 5000}, {30, 500}, {3, 50}};
-    qint64 done = 0;
-    int lastPercent = -1;
-    std::vector<std::pair<int, int>> stack; // level, index
-    for (int i = int(levels[0].size()) - 1; i >= 0; --i)
-        stack.emplace_back(0, i);
-    while (!stack.empty()) {
-        const auto [level, index] = stack.back();
-        stack.pop_back();
-        const Org &o = levels[size_t(level)][size_t(index)];
-        for (auto c = o.children.rbegin(); c != o.children.rend(); ++c)
-            stack.emplace_back(level + 1, *c);
-
-        const QString name = orgName(rng, level, index);
-        bindText(insOrg, 1, o.code);
-        bindText(insOrg, 2, name.toUtf8());
-        bindText(insOrg, 3, o.parent < 0 ? std::string() : levels[size_t(level - 1)][size_t(o.parent)].code);
-        db.step(insOrg);
-
-        if (!o.reports) {
-            ++sum.withoutReports;
-        } else {
-            const int m = rng.range(memberRange[level][0], memberRange[level][1]);
-            fillReports(rng, m, level == 1, reports);
-            if (rng.chance(0.12)) {
-                breakFormula(rng, *targets[rng.next() % targets.size()], reports);
-                if (rng.chance(0.3))
-                    breakFormula(rng, *targets[rng.next() % targets.size()], reports);
-            }
-            if (rng.chance(0.035)) // the spare row 30 holds data in some table
-                reports[size_t(rng.range(0, TemCount - 1))].set(30, 1, rng.range(1, 9));
-            // Members of last year for the growth rule, before this year's faults move them.
-            const int lastYearMembers = std::max(3, m + rng.range(-std::max(2, m / 10), std::max(2, m / 20)));
-            const bool lastYear = rng.chance(0.04);
-            writeReports(o.code, "20130101", "20131231", true);
-            if (lastYear) {
-                fillReports(rng, lastYearMembers, level == 1, reports);
-                trapLastYear(reports);
-                writeReports(o.code, "20120101", "20121231", false);
-                sum.reports2012 += TemCount;
-            }
-        }
-        ++done;
-        const int percent = int(done * 100 / options.organizations);
-        if (percent != lastPercent) {
-            lastPercent = percent;
-            report(u"组织和报表"_s, percent);
         }
     }
 
+private:
+    void writeOrganization(int level, int index)
+    {
+        const Org &o = m_levels[size_t(level)][size_t(index)];
+        const QString name = orgName(m_rng, level, index);
+        bindText(m_insOrg, 1, o.code);
+        bindText(m_insOrg, 2, name.toUtf8());
+        bindText(m_insOrg, 3,
+                 o.parent < 0 ? std::string() : m_levels[size_t(level - 1)][size_t(o.parent)].code);
+        m_db.step(m_insOrg);
+        if (!o.reports) {
+            ++m_sum.withoutReports;
+            return;
+        }
+        static const int memberRange[5][2] = {
+            {50000, 200000}, {5000, 30000}, {500, 5000}, {30, 500}, {3, 50}};
+        const int m = m_rng.range(memberRange[level][0], memberRange[level][1]);
+        fillReports(m_rng, m, level == 1, m_reports);
+        plantFaults();
+        // Members of last year for the growth rule, before this year's faults move them.
+        const int lastYearMembers = std::max(3, m + m_rng.range(-std::max(2, m / 10), std::max(2, m / 20)));
+        const bool lastYear = m_rng.chance(0.04);
+        writeReports(o.code, "20130101", "20131231", true);
+        if (lastYear) {
+            fillReports(m_rng, lastYearMembers, level == 1, m_reports);
+            trapLastYear(m_reports);
+            writeReports(o.code, "20120101", "20121231", false);
+            m_sum.reports2012 += TemCount;
+        }
+    }
+
+    // Some organizations break a rule or two, and a few fill the spare row 30 of a table.
+    void plantFaults()
+    {
+        if (m_rng.chance(0.12)) {
+            breakFormula(m_rng, *m_targets[m_rng.next() % m_targets.size()], m_reports);
+            if (m_rng.chance(0.3))
+                breakFormula(m_rng, *m_targets[m_rng.next() % m_targets.size()], m_reports);
+        }
+        if (m_rng.chance(0.035))
+            m_reports[size_t(m_rng.range(0, TemCount - 1))].set(30, 1, m_rng.range(1, 9));
+    }
+
+    void writeReports(const std::string &orgCode, const char *begin, const char *end, bool omitZeros)
+    {
+        for (int t = 0; t < TemCount; ++t) {
+            ++m_reportId;
+            sqlite3_bind_int64(m_insReport, 1, m_reportId);
+            bindText(m_insReport, 2, m_temIds[size_t(t)]);
+            bindText(m_insReport, 3, orgCode);
+            sqlite3_bind_text(m_insReport, 4, begin, -1, SQLITE_STATIC);
+            sqlite3_bind_text(m_insReport, 5, end, -1, SQLITE_STATIC);
+            m_db.step(m_insReport);
+            ++m_sum.reports;
+            for (const Cells::Cell &c : m_reports[size_t(t)].all()) {
+                // Statistics systems often store no row for an empty cell; table 8 keeps its
+                // zeros, since its pair check needs both cells of a pair.
+                if (c.val == 0 && omitZeros && t != T0800 && m_rng.chance(1.0 / 3))
+                    continue;
+                writeCell(c);
+            }
+        }
+    }
+
+    void writeCell(const Cells::Cell &c)
+    {
+        char buf[16];
+        const auto res = std::to_chars(buf, buf + sizeof buf, c.val);
+        sqlite3_bind_int64(m_insCell, 1, m_reportId);
+        sqlite3_bind_int(m_insCell, 2, c.row);
+        sqlite3_bind_int(m_insCell, 3, c.col);
+        sqlite3_bind_text(m_insCell, 4, buf, int(res.ptr - buf), SQLITE_TRANSIENT);
+        m_db.step(m_insCell);
+        ++m_sum.cells;
+    }
+
+    Db &m_db;
+    Rng &m_rng;
+    const Levels &m_levels;
+    DemoSummary &m_sum;
+    const std::vector<const DemoFormula *> m_targets;
+    sqlite3_stmt *m_insOrg, *m_insReport, *m_insCell;
+    std::vector<std::string> m_temIds;
+    qint64 m_reportId = 1000000;
+    OrgReports m_reports;
+};
+
+// The indexes after the load (cheaper than keeping them up to date row by row), then the
+// planner statistics a maintained server has; sampled, so it stays quick.
+void finishDatabase(Db &db, const DemoProgress &report)
+{
     report(u"索引"_s, 0);
     const QStringList indexes = StatisticsIndexStatements();
     for (int i = 0; i < indexes.size(); ++i) {
@@ -665,10 +733,25 @@ void buildDatabase(const DemoOptions &options, const QString &partPath, DemoSumm
         report(u"索引"_s, int((i + 1) * 100 / indexes.size()));
     }
     db.exec(u"COMMIT"_s);
-    // Planner statistics, as a maintained server has them; sampled, so it stays quick.
     db.exec(u"PRAGMA analysis_limit=2000"_s);
     db.exec(u"ANALYZE"_s);
     db.close();
+}
+
+void buildDatabase(const DemoOptions &options, const QString &partPath, DemoSummary &sum,
+                   const DemoProgress &report)
+{
+    Rng rng(options.seed);
+    const Levels levels = buildTree(rng, options.organizations);
+    sum.organizations = options.organizations;
+    sum.levels = 5;
+
+    Db db(partPath);
+    beginDatabase(db);
+    writeTemplates(db);
+    writeRules(db, sum);
+    OrganizationWriter(db, rng, levels, sum).writeAll(report, options.organizations);
+    finishDatabase(db, report);
 }
 
 } // namespace
