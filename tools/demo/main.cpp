@@ -9,6 +9,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <cstdio>
+#include <optional>
 
 using namespace Qt::StringLiterals;
 
@@ -34,16 +35,16 @@ const char kHelp[] =
     "  --seed S   随机种子（非负整数），默认 2013；同一种子生成相同的数据\n"
     "  --force    覆盖目录中已有的演示文件\n";
 
-} // namespace
-
-int main(int argc, char **argv)
+struct Arguments
 {
-    QCoreApplication app(argc, argv);
-    const QStringList args = app.arguments().mid(1);
-
     DemoOptions options;
     bool force = false;
     QString directory;
+};
+
+// Reads the command line; returns an exit status when the run ends here (help, usage error).
+std::optional<int> parseArguments(const QStringList &args, Arguments &out)
+{
     for (qsizetype i = 0; i < args.size(); ++i) {
         const QString &a = args[i];
         if (a == u"--help"_s || a == u"-h"_s) {
@@ -51,7 +52,7 @@ int main(int argc, char **argv)
             return 0;
         }
         if (a == u"--force"_s) {
-            force = true;
+            out.force = true;
         } else if (a == u"--orgs"_s || a == u"--seed"_s) {
             if (i + 1 >= args.size())
                 return usageError(u"%1 后缺少数值"_s.arg(a));
@@ -64,28 +65,33 @@ int main(int argc, char **argv)
                         u"--orgs 应为 %1 至 %2 之间的整数，而不是“%3”"_s.arg(kDemoMinOrganizations)
                             .arg(kDemoMaxOrganizations)
                             .arg(value));
-                options.organizations = int(n);
+                out.options.organizations = int(n);
             } else {
-                options.seed = value.toULongLong(&ok);
+                out.options.seed = value.toULongLong(&ok);
                 if (!ok || value.startsWith(u'-') || value.startsWith(u'+'))
                     return usageError(u"--seed 应为非负整数，而不是“%1”"_s.arg(value));
             }
         } else if (a.startsWith(u'-') && a.size() > 1) {
             return usageError(u"未知选项 %1"_s.arg(a));
-        } else if (directory.isEmpty()) {
-            directory = a;
+        } else if (out.directory.isEmpty()) {
+            out.directory = a;
         } else {
             return usageError(u"只能给一个目录，多余的参数：%1"_s.arg(a));
         }
     }
-    if (directory.isEmpty())
+    if (out.directory.isEmpty())
         return usageError(u"缺少目标目录"_s);
+    return std::nullopt;
+}
 
-    const QString shown = QDir::toNativeSeparators(directory);
-    if (!QDir().mkpath(directory))
+// Makes the directory and makes sure the demo may be written there; an exit status if not.
+std::optional<int> prepareDirectory(Arguments &a)
+{
+    const QString shown = QDir::toNativeSeparators(a.directory);
+    if (!QDir().mkpath(a.directory))
         return usageError(u"无法创建目录 %1"_s.arg(shown));
-    options.directory = QFileInfo(directory).absoluteFilePath();
-    const QDir dir(options.directory);
+    a.options.directory = QFileInfo(a.directory).absoluteFilePath();
+    const QDir dir(a.options.directory);
     {
         // The real test of writability: root may write where the mode bits say no.
         QFile probe(dir.filePath(u".reportcheck-demo-probe"_s));
@@ -96,7 +102,7 @@ int main(int argc, char **argv)
         probe.close();
         probe.remove();
     }
-    if (!force) {
+    if (!a.force) {
         QStringList existing;
         for (const QString &name : DemoOutputFiles())
             if (QFileInfo::exists(dir.filePath(name)))
@@ -106,9 +112,44 @@ int main(int argc, char **argv)
             return 2;
         }
     }
+    return std::nullopt;
+}
+
+void printSummary(const Arguments &a, const DemoSummary &s, qint64 elapsedMs)
+{
+    const QString summary =
+        u"已在 "_s + QDir::toNativeSeparators(a.directory) +
+        u" 写入演示数据（种子 %2，用时 %3 秒）\n"
+        "  组织 %4 个，%5 级，其中无报表 %6 个\n"
+        "  报表 %7 份（含 2012 年 %8 份），单元格 %9 个\n"
+        "  原库规则 %10 条，公式 %11 个，公式项 %12 个；规则文件 4 个，公式 %13 个\n"_s.arg(a.options.seed)
+            .arg(double(elapsedMs) / 1000.0, 0, 'f', 1)
+            .arg(s.organizations)
+            .arg(s.levels)
+            .arg(s.withoutReports)
+            .arg(s.reports)
+            .arg(s.reports2012)
+            .arg(s.cells)
+            .arg(s.rules)
+            .arg(s.formulas)
+            .arg(s.terms)
+            .arg(s.planFormulas);
+    std::fputs(summary.toUtf8().constData(), stdout);
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    Arguments a;
+    if (const auto exit = parseArguments(app.arguments().mid(1), a))
+        return *exit;
+    if (const auto exit = prepareDirectory(a))
+        return *exit;
 
     // Progress only where it is worth watching.
-    const bool big = options.organizations >= 20000;
+    const bool big = a.options.organizations >= 20000;
     QString lastStep;
     const auto progress = [&](const QString &step, int percent) {
         if (!big)
@@ -124,7 +165,7 @@ int main(int argc, char **argv)
     timer.start();
     DemoSummary s;
     try {
-        s = WriteDemo(options, progress);
+        s = WriteDemo(a.options, progress);
     } catch (const AppError &e) {
         if (big)
             std::fputc('\n', stderr);
@@ -133,24 +174,6 @@ int main(int argc, char **argv)
     }
     if (big)
         std::fputc('\n', stderr);
-
-    const QString summary =
-        u"已在 "_s + shown +
-        u" 写入演示数据（种子 %2，用时 %3 秒）\n"
-        "  组织 %4 个，%5 级，其中无报表 %6 个\n"
-        "  报表 %7 份（含 2012 年 %8 份），单元格 %9 个\n"
-        "  原库规则 %10 条，公式 %11 个，公式项 %12 个；规则文件 4 个，公式 %13 个\n"_s.arg(options.seed)
-            .arg(double(timer.elapsed()) / 1000.0, 0, 'f', 1)
-            .arg(s.organizations)
-            .arg(s.levels)
-            .arg(s.withoutReports)
-            .arg(s.reports)
-            .arg(s.reports2012)
-            .arg(s.cells)
-            .arg(s.rules)
-            .arg(s.formulas)
-            .arg(s.terms)
-            .arg(s.planFormulas);
-    std::fputs(summary.toUtf8().constData(), stdout);
+    printSummary(a, s, timer.elapsed());
     return 0;
 }
