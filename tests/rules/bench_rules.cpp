@@ -85,7 +85,7 @@ int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
     const int formulas = argc > 1 ? std::atoi(argv[1]) : 500;
-    const int megabytes = argc > 2 ? std::atoi(argv[2]) : 30;
+    const int megabytes = argc > 2 ? std::atoi(argv[2]) : 15; // under the reader's 16 MB limit
     QTemporaryDir dir;
 
     // Reading alone: a file just under the size limit.
