@@ -1,5 +1,7 @@
 #include "PostgresDialect.h"
 
+#include "CellText.h"
+#include "SqlLiteral.h"
 #include "SqlTokens.h"
 
 #include <QRegularExpression>
@@ -58,42 +60,29 @@ QStringList PostgresDialect::tableColumnTypes(const QString &table)
 
 namespace {
 
-// integer * VAL: no such operator when VAL is a text column.
-QString numericTextValProducts(const QString &sql)
+// A text cell used as a number takes its value by the one rule of CellText.h, through a
+// pattern test before the cast, so that no text can make the statement fail; NULL stays NULL.
+// The reference may also name a sum of a derived table, hence the cast to text first.
+QString textValAsNumber(const QString &sql)
 {
-    SqlTokens t = TokenizeSql(sql);
-    for (qsizetype i = 0; i < t.size(); ++i) {
-        if (!isPunct(t[i], u"*"))
-            continue;
-        qsizetype j = skipSpace(t, i + 1);
-        qsizetype nameEnd = j;
-        if (j + 2 < t.size() && t[j].kind == SqlToken::Word && isPunct(t[j + 1], u".") &&
-            isWord(t[j + 2], u"VAL"))
-            nameEnd = j + 3;
-        else if (j < t.size() && isWord(t[j], u"VAL"))
-            nameEnd = j + 1;
-        else
-            continue;
-        const qsizetype after = skipSpace(t, nameEnd);
-        if (after < t.size() && (isPunct(t[after], u"(") || isPunct(t[after], u".")))
-            continue;
-        const QString ref = textOf(t, j, nameEnd);
-        t.remove(j, nameEnd - j);
-        // An empty cell counts as 0, as a text-to-number conversion on SQLite gives.
-        t.insert(j, SqlToken{SqlToken::Raw, u"COALESCE(CAST(NULLIF(TRIM(%1),'') AS NUMERIC),0)"_s.arg(ref)});
-    }
-    return JoinSql(t);
+    static const QString pattern = SqlLiteral(kCellNumberPattern);
+    return rewriteValueRefs(sql, [](const QString &ref) {
+        return u"(CASE WHEN %1 IS NULL THEN NULL WHEN CAST(%1 AS TEXT) ~ %2 THEN CAST(CAST(%1 AS TEXT) AS "
+               u"NUMERIC) "
+               "ELSE 0 END)"_s.arg(ref, pattern);
+    });
 }
 
-// COALESCE(VAL, '0') feeding a cast to INT: an empty text cell must read as 0 there too.
-QString emptyTextValAsZero(const QString &sql)
+// CAST(x AS INT) truncates on SQLite but rounds on this server, and stops at 32 bits: a
+// truncated NUMERIC never overflows.
+QString integerCastAsNumeric(const QString &sql)
 {
-    static const QRegularExpression valRef(u"^\\s*(\\w+\\s*\\.\\s*)?VAL\\s*$"_s,
-                                           QRegularExpression::CaseInsensitiveOption);
-    return rewriteCalls(sql, u"COALESCE", [](const QString &fn, const QStringList &args) {
-        if (args.size() != 2 || !valRef.match(args[0]).hasMatch())
-            return QString();
-        return u"%1(NULLIF(TRIM(%2),''),%3)"_s.arg(fn, args[0].trimmed(), args[1]);
+    static const QRegularExpression asInt(u"^(.*)\\s+AS\\s+INT\\s*$"_s,
+                                          QRegularExpression::CaseInsensitiveOption |
+                                              QRegularExpression::DotMatchesEverythingOption);
+    return rewriteCalls(sql, u"CAST", [](const QString &, const QStringList &args) {
+        const QRegularExpressionMatch m = args.size() == 1 ? asInt.match(args[0]) : QRegularExpressionMatch();
+        return m.hasMatch() ? u"TRUNC(CAST(%1 AS NUMERIC))"_s.arg(m.captured(1)) : QString();
     });
 }
 
@@ -124,10 +113,9 @@ QString PostgresDialect::rewrite(const QString &sql)
         m_tableTypes.clear();
     renameFunction(t, u"ISNULL", u"COALESCE"_s);
     QString out = JoinSql(t);
-    if (m_valIsText) {
-        out = numericTextValProducts(out);
-        out = emptyTextValAsZero(out);
-    }
+    if (m_valIsText)
+        out = textValAsNumber(out);
+    out = integerCastAsNumeric(out);
     out = upperCaseTablesCatalog(out);
     out = roundOnNumeric(out);
     return castInsertSelect(out);
@@ -161,4 +149,13 @@ QString PostgresDialect::castInsertSelect(const QString &sql)
     }
     return textOf(t, 0, sel) + u"SELECT "_s + casts.join(u',') + u" FROM ("_s + textOf(t, sel, t.size()) +
            u") AS rc_src("_s + names.join(u',') + u')';
+}
+
+QString PostgresDialect::cellNotANumber(const QString &ref) const
+{
+    if (!m_valIsText)
+        return {};
+    static const QString number = SqlLiteral(kCellNumberPattern);
+    static const QString blank = SqlLiteral(u"^[ \\t\\r\\n\\f\\v]*$"_s);
+    return u"(%1 IS NOT NULL AND %1 !~ %2 AND %1 !~ %3)"_s.arg(ref, number, blank);
 }

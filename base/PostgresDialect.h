@@ -15,6 +15,7 @@ public:
     QString name() const override { return QStringLiteral("PostgreSQL"); }
     void attach(QSqlDatabase &db) override;
     QString rewrite(const QString &sql) override;
+    QString cellNotANumber(const QString &ref) const override;
 
     // Column types used by the rewrites; filled from the catalog, settable by tests.
     void setValIsText(bool text) { m_valIsText = text; }

@@ -1,5 +1,7 @@
 #include "SqlTokens.h"
 
+using namespace Qt::StringLiterals;
+
 SqlTokens TokenizeSql(const QString &sql)
 {
     SqlTokens out;
@@ -212,6 +214,60 @@ bool startsWithWord(const SqlTokens &t, QStringView word)
 {
     const qsizetype i = skipSpace(t, 0);
     return i < t.size() && isWord(t[i], word);
+}
+
+namespace {
+
+bool isOperator(const SqlToken &t)
+{
+    static const QStringList ops{u"*"_s, u"/"_s,  u"+"_s,  u"-"_s,  u">"_s, u"<"_s,
+                                 u"="_s, u">="_s, u"<="_s, u"<>"_s, u"!="_s};
+    return t.kind == SqlToken::Punct && ops.contains(t.text);
+}
+
+// The index of the previous token that is not a blank; -1 when none.
+qsizetype previousToken(const SqlTokens &t, qsizetype i)
+{
+    --i;
+    while (i >= 0 && t[i].kind == SqlToken::Space)
+        --i;
+    return i;
+}
+
+} // namespace
+
+QString rewriteValueRefs(const QString &sql, const std::function<QString(const QString &ref)> &fn)
+{
+    SqlTokens t = TokenizeSql(sql);
+    if (!startsWithWord(t, u"SELECT"))
+        return sql;
+    for (qsizetype i = 0; i < t.size(); ++i) {
+        if (!isWord(t[i], u"VAL"))
+            continue;
+        qsizetype from = i;
+        if (i >= 2 && isPunct(t[i - 1], u".") && t[i - 2].kind == SqlToken::Word)
+            from = i - 2;
+        const qsizetype next = skipSpace(t, i + 1);
+        if (next < t.size() && (isPunct(t[next], u"(") || isPunct(t[next], u".")))
+            continue;
+        const qsizetype prev = previousToken(t, from);
+        if (prev >= 0 && isWord(t[prev], u"AS"))
+            continue;
+        bool number = (prev >= 0 && isOperator(t[prev])) || (next < t.size() && isOperator(t[next]));
+        if (!number && prev >= 1 && isPunct(t[prev], u"(") && next < t.size() &&
+            (isWord(t[next], u"AS") || isPunct(t[next], u","))) {
+            const qsizetype fnName = previousToken(t, prev);
+            number = fnName >= 0 && (isWord(t[fnName], u"CAST") || isWord(t[fnName], u"ISNULL") ||
+                                     isWord(t[fnName], u"IFNULL") || isWord(t[fnName], u"COALESCE"));
+        }
+        if (!number)
+            continue;
+        const QString replacement = fn(textOf(t, from, i + 1));
+        t.remove(from, i + 1 - from);
+        t.insert(from, SqlToken{SqlToken::Raw, replacement});
+        i = from;
+    }
+    return JoinSql(t);
 }
 
 } // namespace SqlTokenWalk

@@ -53,4 +53,10 @@ QString replaceTablesCatalog(const QString &sql, const QString &derived);
 // the statement is something else.
 bool parseCreateTable(const SqlTokens &t, QString *table, qsizetype *open, qsizetype *close);
 
+// Rewrites every reference to the report cells' VAL column (VAL or x.VAL) that the statement
+// uses as a number: an operand of arithmetic or of a comparison, or the first argument of a
+// cast or a NULL replacement. A VAL that is only selected, an alias (AS val) and every other
+// statement than a SELECT stay as they are, so that reading the cells as text is unchanged.
+QString rewriteValueRefs(const QString &sql, const std::function<QString(const QString &ref)> &fn);
+
 } // namespace SqlTokenWalk

@@ -1,12 +1,20 @@
 #include "SqliteDialect.h"
 
+#include "CellText.h"
 #include "SqlTokens.h"
 
+#include <QRegularExpression>
 #include <QSqlDatabase>
 #include <QSqlDriver>
 #include <QThread>
 #include <QVariant>
+#include <charconv>
+#include <cmath>
+#include <cstdint>
+#include <cstdlib>
+#include <limits>
 #include <sqlite3.h>
+#include <string>
 
 using namespace Qt::StringLiterals;
 using namespace SqlTokenWalk;
@@ -50,6 +58,132 @@ void sqliteTranslate(sqlite3_context *ctx, int, sqlite3_value **argv)
     sqlite3_result_text(ctx, utf8.constData(), int(utf8.size()), SQLITE_TRANSIENT);
 }
 
+// The value of a cell by the one rule of CellText.h: NULL stays NULL, numbers pass, text
+// becomes its number, and '' or text that is no number counts 0.
+void cellValue(sqlite3_context *ctx, sqlite3_value *v)
+{
+    switch (sqlite3_value_type(v)) {
+    case SQLITE_NULL:
+        sqlite3_result_null(ctx);
+        return;
+    case SQLITE_INTEGER:
+        sqlite3_result_int64(ctx, sqlite3_value_int64(v));
+        return;
+    case SQLITE_FLOAT:
+        sqlite3_result_double(ctx, sqlite3_value_double(v));
+        return;
+    default:
+        break;
+    }
+    const auto *p = reinterpret_cast<const char *>(sqlite3_value_text(v));
+    const int n = sqlite3_value_bytes(v);
+    qsizetype b = 0, e = 0;
+    const CellTextKind kind = ClassifyCellText(p, n, &b, &e);
+    if (kind == CellTextKind::Integer) {
+        std::int64_t i = 0;
+        const char *from = p + b + (p[b] == '+' ? 1 : 0);
+        const auto r = std::from_chars(from, p + e, i);
+        if (r.ec == std::errc() && r.ptr == p + e) {
+            sqlite3_result_int64(ctx, i);
+            return;
+        }
+    }
+    if (kind == CellTextKind::Integer || kind == CellTextKind::Decimal) {
+        // Too long for 64 bits, or a fraction: a double, as SQLite's own conversion gives.
+        const std::string number(p + b, size_t(e - b));
+        sqlite3_result_double(ctx, std::strtod(number.c_str(), nullptr));
+        return;
+    }
+    sqlite3_result_int64(ctx, 0);
+}
+
+void sqliteCellValue(sqlite3_context *ctx, int, sqlite3_value **argv)
+{
+    cellValue(ctx, argv[0]);
+}
+
+// 1 for a text that the rule counts as 0 although it is not blank: a data warning.
+void sqliteNotNumber(sqlite3_context *ctx, int, sqlite3_value **argv)
+{
+    const int type = sqlite3_value_type(argv[0]);
+    if (type != SQLITE_TEXT && type != SQLITE_BLOB) {
+        sqlite3_result_int(ctx, 0);
+        return;
+    }
+    const auto *p = reinterpret_cast<const char *>(sqlite3_value_text(argv[0]));
+    sqlite3_result_int(ctx, ClassifyCellText(p, sqlite3_value_bytes(argv[0])) == CellTextKind::NotANumber);
+}
+
+// CAST(x AS INT) that never saturates: truncated toward zero, a double where 64 bits end.
+void sqliteInt(sqlite3_context *ctx, int, sqlite3_value **argv)
+{
+    sqlite3_value *v = argv[0];
+    switch (sqlite3_value_numeric_type(v)) {
+    case SQLITE_NULL:
+        sqlite3_result_null(ctx);
+        return;
+    case SQLITE_INTEGER:
+        sqlite3_result_int64(ctx, sqlite3_value_int64(v));
+        return;
+    case SQLITE_FLOAT: {
+        const double d = std::trunc(sqlite3_value_double(v));
+        if (d > -9.2e18 && d < 9.2e18)
+            sqlite3_result_int64(ctx, std::int64_t(d));
+        else
+            sqlite3_result_double(ctx, d);
+        return;
+    }
+    default:
+        sqlite3_result_int64(ctx, sqlite3_value_int64(v));
+        return;
+    }
+}
+
+// SUM that never overflows: NULL without a value, exact integers while they fit in 64 bits,
+// else a double (SQLite's own SUM stops with "integer overflow").
+struct WideSum
+{
+    bool any = false;
+    bool real = false;
+    __int128 exact = 0;
+    long double approx = 0;
+};
+
+void sqliteSumStep(sqlite3_context *ctx, int, sqlite3_value **argv)
+{
+    auto *s = static_cast<WideSum *>(sqlite3_aggregate_context(ctx, sizeof(WideSum)));
+    if (!s)
+        return;
+    sqlite3_value *v = argv[0];
+    switch (sqlite3_value_numeric_type(v)) {
+    case SQLITE_NULL:
+        return;
+    case SQLITE_INTEGER: {
+        const std::int64_t i = sqlite3_value_int64(v);
+        s->exact += i;
+        s->approx += i;
+        break;
+    }
+    default:
+        s->real = true;
+        s->approx += sqlite3_value_double(v);
+        break;
+    }
+    s->any = true;
+}
+
+void sqliteSumFinal(sqlite3_context *ctx)
+{
+    auto *s = static_cast<WideSum *>(sqlite3_aggregate_context(ctx, 0));
+    if (!s || !s->any)
+        sqlite3_result_null(ctx);
+    else if (!s->real && s->exact >= std::numeric_limits<std::int64_t>::min() &&
+             s->exact <= std::numeric_limits<std::int64_t>::max())
+        sqlite3_result_int64(ctx, std::int64_t(s->exact));
+    else
+        sqlite3_result_double(ctx, double(s->approx));
+}
+
 } // namespace
 
 void SqliteDialect::attach(QSqlDatabase &db)
@@ -65,6 +199,14 @@ void SqliteDialect::attach(QSqlDatabase &db)
     const int helpers = qBound(0, QThread::idealThreadCount() - 1, 4);
     const QByteArray pragma = "PRAGMA threads = " + QByteArray::number(helpers);
     sqlite3_exec(h, pragma.constData(), nullptr, nullptr, nullptr);
+    const int pure = SQLITE_UTF8 | SQLITE_DETERMINISTIC;
+    sqlite3_create_function_v2(h, "rc_cellvalue", 1, pure, nullptr, sqliteCellValue, nullptr, nullptr,
+                               nullptr);
+    sqlite3_create_function_v2(h, "rc_notnumber", 1, pure, nullptr, sqliteNotNumber, nullptr, nullptr,
+                               nullptr);
+    sqlite3_create_function_v2(h, "rc_int", 1, pure, nullptr, sqliteInt, nullptr, nullptr, nullptr);
+    sqlite3_create_function_v2(h, "rc_sum", 1, pure, nullptr, nullptr, sqliteSumStep, sqliteSumFinal,
+                               nullptr);
     sqlite3_create_function_v2(h, "strpos", 2, SQLITE_UTF8 | SQLITE_DETERMINISTIC, nullptr, sqliteStrpos,
                                nullptr, nullptr, nullptr);
     sqlite3_create_function_v2(h, "translate", 3, SQLITE_UTF8 | SQLITE_DETERMINISTIC, nullptr,
@@ -119,10 +261,27 @@ QString SqliteDialect::rewrite(const QString &sql)
     QString out = JoinSql(t);
     out = replaceTablesCatalog(
         out, u"(SELECT UPPER(name) AS TABLE_NAME FROM sqlite_master WHERE type = 'table')"_s);
+    // A cell used as a number takes its value by the one rule; NUMERIC affinity makes a
+    // comparison with '0' numeric, as on a server.
+    out = rewriteValueRefs(
+        out, [](const QString &ref) { return u"CAST(rc_cellvalue(%1) AS NUMERIC)"_s.arg(ref); });
     // A SUM over a derived table has no affinity, so SQLite would compare it with '0' as
-    // a number against a text (always less). NUMERIC affinity makes it compare as a server does.
-    out = rewriteCalls(out, u"SUM", [](const QString &fn, const QStringList &args) {
-        return u"CAST(%1(%2) AS NUMERIC)"_s.arg(fn, args.join(u','));
+    // a number against a text (always less). NUMERIC affinity makes it compare as a server
+    // does; rc_sum never stops on an overflow.
+    out = rewriteCalls(out, u"SUM", [](const QString &, const QStringList &args) {
+        return args.size() == 1 ? u"CAST(rc_sum(%1) AS NUMERIC)"_s.arg(args[0]) : QString();
+    });
+    out = rewriteCalls(out, u"CAST", [](const QString &, const QStringList &args) {
+        static const QRegularExpression asInt(u"^(.*)\\s+AS\\s+INT\\s*$"_s,
+                                              QRegularExpression::CaseInsensitiveOption |
+                                                  QRegularExpression::DotMatchesEverythingOption);
+        const QRegularExpressionMatch m = args.size() == 1 ? asInt.match(args[0]) : QRegularExpressionMatch();
+        return m.hasMatch() ? u"rc_int(%1)"_s.arg(m.captured(1)) : QString();
     });
     return out;
+}
+
+QString SqliteDialect::cellNotANumber(const QString &ref) const
+{
+    return u"rc_notnumber(%1) = 1"_s.arg(ref);
 }

@@ -13,4 +13,5 @@ public:
     QString name() const override { return QStringLiteral("SQLite"); }
     void attach(QSqlDatabase &db) override;
     QString rewrite(const QString &sql) override;
+    QString cellNotANumber(const QString &ref) const override;
 };

@@ -2,6 +2,7 @@
 
 #include "AppError.h"
 #include "BuiltinChecks.h"
+#include "CellWarnings.h"
 #include "CheckContext.h"
 #include "CheckSql.h"
 #include "Database.h"
@@ -46,6 +47,11 @@ QStringList RunChecks(CheckContext &ctx, CheckRunObserver *observer)
     // Whatever fails, the Findings found so far are kept and shown and the user is told
     // that the register is incomplete: an empty register must never stand for a failure.
     QStringList problems;
+    try {
+        ListCellWarnings(ctx);
+    } catch (const std::exception &e) {
+        problems << u"读取报表数据出错：%1"_s.arg(ErrorMessage(e));
+    }
     std::optional<FindingWriter> writer;
     try {
         writer.emplace(*ctx.conMain);
