@@ -279,6 +279,9 @@ void TQuery::open()
     m_conn.ensureNotWaiting();
     auto q = std::make_unique<QSqlQuery>(m_conn.database());
     q->setForwardOnly(true);
+    // A server's NUMERIC sums may pass 2^53: read them as the digits it sends, not as a double.
+    if (!m_conn.isSqlite())
+        q->setNumericalPrecisionPolicy(QSql::HighPrecision);
     if (!q->exec(m_conn.rewrite(m_sql)))
         throw AppError(u"数据库查询出错：%1\n语句：%2"_s.arg(errorText(q->lastError()), statementHead(m_sql)));
     const QSqlRecord rec = q->record();

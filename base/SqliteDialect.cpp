@@ -141,11 +141,13 @@ void sqliteInt(sqlite3_context *ctx, int, sqlite3_value **argv)
 
 // SUM that never overflows: NULL without a value, exact integers while they fit in 64 bits,
 // else a double (SQLite's own SUM stops with "integer overflow").
+__extension__ typedef __int128 Int128;
+
 struct WideSum
 {
     bool any = false;
     bool real = false;
-    __int128 exact = 0;
+    Int128 exact = 0;
     long double approx = 0;
 };
 

@@ -178,26 +178,10 @@ private Q_SLOTS:
              {f.arg(u"199999999999999999998"_s), c1, c6, c15.arg(u"2500000000000000000000.00%"_s),
               c20.arg(u"3333333333333330000000.00%"_s), c21.arg(u"0.00%"_s)}},
         };
-        // Where the statements do not follow the value rule yet.
-        const auto differs = [](const QString &engine, bool text, const char *name) -> QString {
-            const QString n = QLatin1StringView(name);
-            if (engine == u"sqlite"_s) {
-                if (n == u"twenty digits"_s)
-                    return u"the statements' integer sum overflows"_s;
-                if (text && (n == u"blanks around"_s || n == u"no number"_s))
-                    return u"the statements compare a text VAL with '0' as text"_s;
-                if (!text && (n == u"empty"_s || n == u"no number"_s))
-                    return u"SQLite compares text in a number column with '0' as greater"_s;
-                return {};
-            }
-            if (!text)
-                return {};
-            if (n == u"NULL"_s)
-                return u"the PostgreSQL rewrite counts a NULL VAL as 0"_s;
-            if (n == u"decimal"_s || n == u"no number"_s || n == u"twenty digits"_s)
-                return u"the PostgreSQL rewrite casts VAL without testing it for a number"_s;
-            if (n == u"blanks around"_s)
-                return u"the statements compare a text VAL with '0' as text"_s;
+        // Where the statements do not follow the value rule.
+        const auto differs = [](const QString &engine, bool, const char *name) -> QString {
+            if (engine == u"sqlite"_s && QLatin1StringView(name) == u"twenty digits"_s)
+                return u"beyond 64 bits the statements on SQLite sum in floating point"_s;
             return {};
         };
         for (const QString &e : engines())
