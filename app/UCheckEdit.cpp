@@ -296,6 +296,7 @@ void TFmCheckEdit::FormCreate()
     bar->setPosition(145);
     bar->processEvents();
     try {
+        m_checkEngine = ReadCheckEngine(m_programDirectory);
         conMain.open(settings, m_programDirectory);
         // The check's big statement can run for minutes on a province: keep painting.
         conMain.setWaitHook([] { QCoreApplication::processEvents(); });
@@ -404,6 +405,7 @@ void TFmCheckEdit::btnCheckClick()
     const QStringList codes = SelectedOrgCodes ? *SelectedOrgCodes : QStringList();
     CheckSession session(conMain, m_programDirectory, codes, *m_progress, *m_prompter,
                          {[this] { Cell1->SheetRows(3, 0); }, [this](TQuery &qry2) { Datetocell(qry2); }});
+    session.setEngine(m_checkEngine);
     const CheckOutcome outcome = m_commands.check(session);
     // The run reports its own problems; an error that stopped preparation is the default
     // error report's.

@@ -144,6 +144,7 @@ private:
 
     QString m_programDirectory;
     QString m_startupFailure;
+    CheckEngine m_checkEngine = CheckEngine::Memory; // [Check] Engine of statistics.ini
     std::unique_ptr<Prompter> m_prompter;
     std::unique_ptr<ProgressFactory> m_progress;
     std::unique_ptr<QSettings> m_userSettings;

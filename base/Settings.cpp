@@ -1,5 +1,6 @@
 #include "Settings.h"
 
+#include "AppError.h"
 #include "GbkCodec.h"
 #include "IniFile.h"
 
@@ -96,4 +97,28 @@ QString SqliteDatabasePath(const DatabaseSettings &settings, const QString &dire
     if (fi.isAbsolute())
         return QDir::cleanPath(settings.Database);
     return QDir::cleanPath(QDir(directory).filePath(settings.Database));
+}
+
+std::optional<CheckEngine> CheckEngineFromName(const QString &name)
+{
+    const QString n = name.trimmed();
+    if (n.compare(u"memory"_s, Qt::CaseInsensitive) == 0)
+        return CheckEngine::Memory;
+    if (n.compare(u"sql"_s, Qt::CaseInsensitive) == 0)
+        return CheckEngine::Sql;
+    return std::nullopt;
+}
+
+CheckEngine ReadCheckEngine(const QString &directory)
+{
+    QString dir = directory;
+    if (!dir.isEmpty() && !dir.endsWith(u'/'))
+        dir += u'/';
+    const IniFile ini = IniFile::load(dir + u"statistics.ini"_s);
+    if (!ini.contains(u"Check"_s, u"Engine"_s))
+        return CheckEngine::Memory;
+    const QString value = ini.value(u"Check"_s, u"Engine"_s);
+    if (const auto engine = CheckEngineFromName(value))
+        return *engine;
+    throw AppError(u"statistics.ini 的 [Check] Engine=%1 无法识别：应为 Memory 或 SQL"_s.arg(value));
 }

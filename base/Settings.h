@@ -2,6 +2,7 @@
 
 #include <QByteArray>
 #include <QString>
+#include <optional>
 
 // Connection settings of statistics.ini, section "ValidDataBase".
 struct DatabaseSettings
@@ -46,3 +47,17 @@ QString BuildConnectionString(const DatabaseSettings &settings);
 
 // The SQLite file of Provider=SQLite: Database, relative to directory unless absolute.
 QString SqliteDatabasePath(const DatabaseSettings &settings, const QString &directory);
+
+// How the check evaluates its rules: section "Check", key "Engine" of statistics.ini.
+// Memory (the default) evaluates the prepared rules in memory over one read of the report
+// cells; SQL runs the statements on the database. Both give the same Findings.
+enum class CheckEngine
+{
+    Memory,
+    Sql,
+};
+// "memory" or "sql", letter case and blanks around ignored; nullopt for anything else.
+std::optional<CheckEngine> CheckEngineFromName(const QString &name);
+// [Check] Engine of <directory>statistics.ini; absent gives Memory. Throws AppError naming the
+// key for any other value.
+CheckEngine ReadCheckEngine(const QString &directory);

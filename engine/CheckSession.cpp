@@ -1,6 +1,7 @@
 #include "CheckSession.h"
 
 #include "AppError.h"
+#include "MemoryCheck.h"
 #include "PrepareRules.h"
 #include "Prompt.h"
 #include "RunChecks.h"
@@ -71,7 +72,8 @@ CheckOutcome CheckSession::run()
     CheckOutcome outcome;
     if (prepare(outcome)) {
         try {
-            outcome.failures << RunChecks(m_ctx, m_observer);
+            outcome.failures << (m_engine == CheckEngine::Memory ? RunChecksInMemory(m_ctx, m_observer)
+                                                                 : RunChecks(m_ctx, m_observer));
         } catch (...) {
             // RunChecks reports its own problems; what escapes it is reported here alike.
             const QString message = ErrorMessage(std::current_exception());

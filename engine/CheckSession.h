@@ -2,6 +2,7 @@
 
 #include "CheckContext.h"
 #include "Database.h"
+#include "Settings.h"
 
 #include <QString>
 #include <QStringList>
@@ -31,7 +32,7 @@ struct CheckOutcome
 // One check, assembled in one place for the window, the batch tool, the benchmarks and the
 // tests: the two queries on the caller's connection, the two statement lists, a copy of the
 // organization choice, the CheckContext over them, rule preparation (PrepareRules) and the
-// check run (RunChecks).
+// check run (RunChecksInMemory, or RunChecks for the statements).
 //
 // Ownership: the session owns its queries, lists and context; the connection, progress
 // factory, prompter and whatever the register hooks refer to are the caller's and must
@@ -61,6 +62,10 @@ public:
     // written so far stay. Thread-safe.
     void requestCancel();
 
+    // The check run's path: in memory (the default) or by the statements; same Findings.
+    void setEngine(CheckEngine engine) { m_engine = engine; }
+    CheckEngine engine() const { return m_engine; }
+
     // Told when each stage ends ("preparation", then the run's stages); the benchmark's seam.
     void setObserver(CheckRunObserver *observer) { m_observer = observer; }
 
@@ -81,5 +86,6 @@ private:
     CheckRegister m_register;
     std::atomic_bool m_cancel{false};
     CheckRunObserver *m_observer = nullptr;
+    CheckEngine m_engine = CheckEngine::Memory;
     CheckContext m_ctx;
 };

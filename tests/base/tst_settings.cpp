@@ -36,6 +36,38 @@ class TstSettings : public QObject
 private Q_SLOTS:
     void init() { qunsetenv(kPasswordEnvVar); }
 
+    void checkEngine_data()
+    {
+        QTest::addColumn<QByteArray>("ini");
+        QTest::addColumn<int>("engine"); // -1: refused
+        QTest::newRow("no file") << QByteArray() << int(CheckEngine::Memory);
+        QTest::newRow("no section") << QByteArray("[ValidDataBase]\r\nProvider=SQLite\r\n") << int(CheckEngine::Memory);
+        QTest::newRow("memory") << QByteArray("[Check]\r\nEngine=Memory\r\n") << int(CheckEngine::Memory);
+        QTest::newRow("SQL") << QByteArray("[Check]\r\nEngine=SQL\r\n") << int(CheckEngine::Sql);
+        QTest::newRow("letter case, blanks") << QByteArray("[check]\nengine = sql \n") << int(CheckEngine::Sql);
+        QTest::newRow("unknown") << QByteArray("[Check]\r\nEngine=Fast\r\n") << -1;
+        QTest::newRow("empty") << QByteArray("[Check]\r\nEngine=\r\n") << -1;
+    }
+    // [Check] Engine chooses the check path; a value it does not know stops the start naming the key.
+    void checkEngine()
+    {
+        QFETCH(QByteArray, ini);
+        QFETCH(int, engine);
+        QTemporaryDir dir;
+        if (!ini.isNull())
+            writeFile(dir.filePath(u"statistics.ini"_s), ini);
+        if (engine < 0) {
+            try {
+                ReadCheckEngine(dir.path());
+                QFAIL("an unknown engine was accepted");
+            } catch (const AppError &e) {
+                QVERIFY2(e.message().contains(u"[Check] Engine="_s), qPrintable(e.message()));
+            }
+            return;
+        }
+        QCOMPARE(int(ReadCheckEngine(dir.path())), engine);
+    }
+
     void connectionString_data()
     {
         QTest::addColumn<QByteArray>("ini"); // empty: no file at all

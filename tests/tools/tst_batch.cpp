@@ -247,6 +247,12 @@ private Q_SLOTS:
         QTest::newRow("server not answering") << u"deadserver"_s << QStringList{} << 2 << u"由于数据库未启动，程序无法使用！"_s;
         QTest::newRow("stopped before its end") << u"broken"_s << QStringList{} << 1 << u"RPTREPORTDATA"_s;
         QTest::newRow("help") << u""_s << QStringList{u"--help"_s} << 0 << u""_s;
+        QTest::newRow("statement path") << u""_s << QStringList{u"--engine"_s, u"sql"_s} << 0 << u""_s;
+        QTest::newRow("unknown --engine") << u""_s << QStringList{u"--engine=fast"_s} << 2
+                                          << u"--engine 应为 memory 或 sql，而不是 fast"_s;
+        QTest::newRow("unknown engine setting") << u"badengine"_s << QStringList{} << 2 << u"[Check] Engine=Fast"_s;
+        QTest::newRow("--engine wins over the setting")
+            << u"badengine"_s << QStringList{u"--engine"_s, u"memory"_s} << 0 << u""_s;
     }
     void exitStatus()
     {
@@ -267,6 +273,11 @@ private Q_SLOTS:
             ini.write("[ValidDataBase]\r\nDRIVER={PostgreSQL Unicode}\r\nServerName=127.0.0.1\r\nPORT=1\r\n"
                       "LogId=u\r\nLogPassword=Xy9-secret\r\n");
         }
+        if (setup == u"badengine"_s) {
+            QFile ini(dir + u"/statistics.ini"_s);
+            QVERIFY(ini.open(QIODevice::Append));
+            ini.write("\r\n[Check]\r\nEngine=Fast\r\n");
+        }
         if (setup == u"broken"_s) {
             TConnection c;
             c.openSqlite(dir + u"/demo.db"_s);
@@ -282,6 +293,22 @@ private Q_SLOTS:
             // What was found so far still reaches the output: here the register without rows.
             QCOMPARE(csvLines(csv), QStringList{u"表号,问题描述,类别"_s});
         }
+    }
+
+    // Both check paths write the same register.
+    void enginesGiveTheSameRegister()
+    {
+        const QString dir = m_root.filePath(u"engines"_s);
+        copyDir(m_demo, dir);
+        QStringList registers;
+        for (const QString &engine : {u"sql"_s, u"memory"_s}) {
+            const QString csv = dir + u"/"_s + engine + u".csv"_s;
+            const Run r = batch({u"--dir"_s, dir, u"--engine"_s, engine, u"--out"_s, csv});
+            QVERIFY2(r.status == 0, qPrintable(r.err));
+            registers << csvLines(csv).join(u'\n');
+        }
+        QVERIFY(registers[0].count(u'\n') > 20);
+        QCOMPARE(registers[1], registers[0]);
     }
 
     void brokenRuleFileIsNamedAndTheOthersImported()

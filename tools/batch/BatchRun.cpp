@@ -16,6 +16,7 @@
 #include <QFileInfo>
 #include <QMap>
 #include <cstdio>
+#include <optional>
 #include <unistd.h>
 
 using namespace Qt::StringLiterals;
@@ -36,7 +37,7 @@ void out(const QString &text)
 }
 
 const char kUsage[] =
-    "用法: reportcheck-batch [--dir 文件夹] [--org 单位代码]... [--out 文件]...\n"
+    "用法: reportcheck-batch [--dir 文件夹] [--org 单位代码]... [--out 文件]... [--engine memory|sql]\n"
     "\n"
     "不打开窗口运行校核：重建校核表，导入规则库与 checkRuler_11.xml … checkRuler_14.xml，\n"
     "校核所有（或所选）单位，输出问题登记表。\n"
@@ -44,6 +45,8 @@ const char kUsage[] =
     "  --dir 文件夹     statistics.ini 与规则文件所在的文件夹（默认：本程序所在文件夹）\n"
     "  --org 单位代码   只校核这些单位（D0107，可重复，按给出的顺序）；不给出则校核全部单位\n"
     "  --out 文件       写出登记表（可重复）；扩展名决定格式：.xls .xlsx .pdf .csv\n"
+    "  --engine 方式    memory：在内存中校核（默认）；sql：由数据库执行校核语句；\n"
+    "                   不给出时按 statistics.ini 的 [Check] Engine\n"
     "  --help           显示本说明\n"
     "  --version        显示版本\n"
     "\n"
@@ -130,6 +133,7 @@ struct Options
     QString dir;
     QStringList orgs;
     QStringList outs;
+    std::optional<CheckEngine> engine;
 };
 
 // Returns -1 to go on, or an exit status.
@@ -145,7 +149,7 @@ int parse(const QStringList &args, Options &o)
             out(u"reportcheck-batch "_s + QCoreApplication::applicationVersion());
             return 0;
         }
-        const bool takesValue = a == u"--dir"_s || a == u"--org"_s || a == u"--out"_s;
+        const bool takesValue = a == u"--dir"_s || a == u"--org"_s || a == u"--out"_s || a == u"--engine"_s;
         QString name = a, value;
         bool hasValue = false;
         if (a.startsWith(u"--"_s) && a.contains(u'=')) {
@@ -160,13 +164,20 @@ int parse(const QStringList &args, Options &o)
             value = args[++i];
             hasValue = true;
         }
-        if (!hasValue || (name != u"--dir"_s && name != u"--org"_s && name != u"--out"_s)) {
+        if (!hasValue ||
+            (name != u"--dir"_s && name != u"--org"_s && name != u"--out"_s && name != u"--engine"_s)) {
             err(u"reportcheck-batch: 未知的参数 %1（--help 查看用法）"_s.arg(a));
             return 2;
         }
         if (name == u"--dir"_s)
             o.dir = value;
-        else if (name == u"--org"_s)
+        else if (name == u"--engine"_s) {
+            o.engine = CheckEngineFromName(value);
+            if (!o.engine) {
+                err(u"reportcheck-batch: --engine 应为 memory 或 sql，而不是 %1"_s.arg(value));
+                return 2;
+            }
+        } else if (name == u"--org"_s)
             o.orgs << value;
         else
             o.outs << value;
@@ -220,6 +231,14 @@ int RunBatch(const QStringList &arguments)
     }
     dir = QDir(dirInfo.absoluteFilePath()).absolutePath() + u'/';
 
+    CheckEngine engine = CheckEngine::Memory;
+    try {
+        engine = o.engine ? *o.engine : ReadCheckEngine(dir);
+    } catch (...) {
+        err(u"reportcheck-batch: "_s + ErrorMessage(std::current_exception()));
+        return 2;
+    }
+
     TConnection conMain;
     try {
         conMain.open(ReadDatabaseSettings(dir), dir);
@@ -250,9 +269,17 @@ int RunBatch(const QStringList &arguments)
     SheetModel sheet;
     SetupResultsSheet(sheet);
     CheckSession check(conMain, dir, o.orgs, progress, prompt, SheetRegister(sheet));
+    check.setEngine(engine);
     const CheckOutcome outcome = check.run();
     if (!outcome.prepared)
         err(u"校核规则准备失败，校核没有进行："_s + outcome.failures.join(u'\n'));
+    // What the check met without failing (values that are no number, Findings written
+    // shortened): listed, without changing the exit status.
+    const CheckNotes &notes = check.context().notes;
+    for (const QString &note : notes.listed)
+        err(note);
+    if (notes.count > notes.listed.size())
+        err(u"…… 共 %1 条，以上列出 %2 条"_s.arg(notes.count).arg(notes.listed.size()));
     // The run's own problems were written as they were met.
     int status = outcome.completed ? 0 : 1;
 
