@@ -10,7 +10,7 @@ TFmCheckEditCommands DefaultCommands()
 {
     TFmCheckEditCommands c;
     c.chooseOrganizations = [](TFmCheckEdit &w) {
-        ChooseOrganizations(&w, w.conMain, *w.SelectedOrgCodes, *w.SelectedOrgNames);
+        ChooseOrganizations(&w, w.conMain, *w.SelectedOrgCodes, *w.SelectedOrgNames, &w.userSettings());
     };
     c.check = [](CheckSession &session) { return session.run(); };
     c.exportRegister = [](TFmCheckEdit &w) { RunExportCommand(w.prompter(), *w.Cell1, w.userSettings()); };

@@ -1,4 +1,4 @@
-// bench_orgtree [--rows N] [--sizes a,b,c] | --chooser N [--ini DIR] | --show DB
+// bench_orgtree [--rows N] [--sizes a,b,c] | --chooser N [--ini DIR] | --show DB [--shot FILE [TEXT]]
 // Prints how long the fast tree view takes to build from depth-first item lists of growing
 // size, what disorder in the input costs, and how long the organization chooser takes to open
 // (query, build, first paint) on a SQLite D01 of N rows, how long its search takes per
@@ -6,7 +6,8 @@
 // province (ProvinceFixture).
 // --chooser alone measures the opening; with --ini it runs on the database of DIR/statistics.ini
 // (a missing or empty D01 there is filled first, one with rows is only read).
-// --show opens the chooser on an existing statistics database, for looking at it.
+// --show opens the chooser on an existing statistics database, for looking at it (with
+// --shot FILE [TEXT] it saves a picture of it, see shoot).
 #include "AppError.h"
 #include "Database.h"
 #include "ProvinceFixture.h"
@@ -23,6 +24,7 @@
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 #include <algorithm>
 #include <cstdio>
 #include <malloc.h>
@@ -234,6 +236,32 @@ void benchChooser(qsizetype rows, const QString &iniDir)
     print(u"  closing the dialog %1 ms"_s.arg(t.elapsed()));
 }
 
+// --show DB --shot FILE [TEXT]: for a picture of the chooser as a user meets it. Types TEXT
+// into the search field, ticks the first two organizations under the match and the one after
+// them, saves the dialog's picture into FILE and closes it.
+void shoot(const QString &file, const QString &text)
+{
+    auto *dlg = qobject_cast<TfrmChoosePartyOrg *>(QApplication::activeModalWidget());
+    if (!dlg) {
+        QTimer::singleShot(20, [file, text] { shoot(file, text); });
+        return;
+    }
+    QTest::qWaitForWindowExposed(dlg);
+    TFastTreeView *tree = dlg->trvPartyOrg;
+    if (!text.isEmpty()) {
+        dlg->edtSearch->setText(text);
+        if (TTreeNode *found = tree->Selected(); found && found->HasChildren()) {
+            tree->Expand(found);
+            for (int i = 0; i < qMin(2, found->Count()); ++i)
+                tree->SetChecked(found->Item(i), true);
+            tree->MakeVisible(found->Item(qMin(2, found->Count()) - 1));
+        }
+    }
+    QTest::qWait(100);
+    dlg->grab().save(file);
+    dlg->reject();
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -244,6 +272,8 @@ int main(int argc, char **argv)
         TConnection conn;
         conn.openSqlite(args.value(2));
         QStringList codes, names;
+        if (args.value(3) == u"--shot"_s)
+            QTimer::singleShot(0, [file = args.value(4), text = args.value(5)] { shoot(file, text); });
         ChooseOrganizations(nullptr, conn, codes, names);
         for (int i = 0; i < codes.size(); ++i)
             print(codes.at(i) + u'\t' + names.at(i));

@@ -200,7 +200,7 @@ void TfrmChoosePartyOrg::layOut()
     search->addWidget(edtSearch, 1);
     search->addWidget(lblMatches);
     auto *panel = new QVBoxLayout(Panel1);
-    panel->setContentsMargins(3, 5, 3, 3);
+    panel->setContentsMargins(6, 6, 6, 2);
     panel->setSpacing(4);
     panel->addLayout(search);
     panel->addWidget(CheckBox1);
@@ -208,14 +208,14 @@ void TfrmChoosePartyOrg::layOut()
     panel->addWidget(lblChosen);
 
     auto *buttons = new QHBoxLayout;
-    buttons->setContentsMargins(3, 0, 5, 0);
+    buttons->setContentsMargins(6, 0, 6, 0);
     buttons->addWidget(btnAll);
     buttons->addStretch(1);
     buttons->addWidget(btnOK);
     buttons->addSpacing(21);
     buttons->addWidget(btnCancel);
     auto *outer = new QVBoxLayout(this);
-    outer->setContentsMargins(0, 0, 0, 7);
+    outer->setContentsMargins(0, 0, 0, 8);
     outer->setSpacing(4);
     outer->addWidget(Panel1, 1);
     outer->addLayout(buttons);
@@ -263,7 +263,7 @@ bool TfrmChoosePartyOrg::Execute()
 
 void TfrmChoosePartyOrg::restoreSize()
 {
-    QSize size = ChooserSettings()->value(kSizeKey).toSize();
+    QSize size = settings().value(kSizeKey).toSize();
     if (!size.isValid())
         size = DefaultSize();
     if (const QScreen *s = screen() ? screen() : QGuiApplication::primaryScreen())
@@ -271,10 +271,19 @@ void TfrmChoosePartyOrg::restoreSize()
     resize(size.expandedTo(minimumSize()));
 }
 
+QSettings &TfrmChoosePartyOrg::settings()
+{
+    if (m_settings)
+        return *m_settings;
+    if (!m_ownSettings)
+        m_ownSettings = ChooserSettings();
+    return *m_ownSettings;
+}
+
 void TfrmChoosePartyOrg::done(int result)
 {
     if (isVisible())
-        ChooserSettings()->setValue(kSizeKey, size());
+        settings().setValue(kSizeKey, size());
     QDialog::done(result);
 }
 
@@ -520,7 +529,7 @@ void TfrmChoosePartyOrg::btnAllClick()
 }
 
 void ChooseOrganizations(QWidget *owner, TConnection &conMain, QStringList &SelectedOrgCodes,
-                         QStringList &SelectedOrgNames)
+                         QStringList &SelectedOrgNames, QSettings *settings)
 {
     // Destroyed on every path, also when Execute throws, unless its owner went first and
     // took it along.
@@ -528,6 +537,7 @@ void ChooseOrganizations(QWidget *owner, TConnection &conMain, QStringList &Sele
     const auto release = qScopeGuard([&dlg] { delete dlg.data(); });
     dlg->setConnection(&conMain);
     dlg->setChoice(SelectedOrgCodes);
+    dlg->setSettings(settings);
     if (dlg->Execute() && dlg) {
         SelectedOrgCodes.clear();
         SelectedOrgNames.clear();

@@ -5,7 +5,8 @@
 // empty lists (全部单位) means every organization. The connection is the caller's and is only
 // used. Errors of reading D01 are not caught: Execute throws the AppError of the query and
 // the dialog is never shown.
-// The dialog keeps its size between uses in the user's settings (ChooserSettings).
+// The dialog keeps its size between uses in the user's settings: those the caller hands over
+// (the main window's), else ChooserSettings.
 
 #include "TreeSearch.h"
 
@@ -38,6 +39,8 @@ public:
     // The codes chosen before: LoadOrganizations ticks them and opens the tree down to the
     // first of them.
     void setChoice(const QStringList &codes) { m_choice = codes; }
+    // Where the size is kept; used, not owned. Without it, ChooserSettings.
+    void setSettings(QSettings *settings) { m_settings = settings; }
     // Loads the organizations and runs the dialog; true when OK found ticked organizations,
     // or 全部单位 was pressed (then both lists are empty).
     bool Execute();
@@ -101,8 +104,11 @@ private:
     void showChosenCount();
     void showChosenLater();
     void restoreSize();
+    QSettings &settings();
 
     TConnection *m_connection = nullptr;
+    QSettings *m_settings = nullptr;
+    std::unique_ptr<QSettings> m_ownSettings;
     QStringList m_choice;
     QStringList m_orgCodes;
     QStringList m_orgNames;
@@ -114,14 +120,14 @@ private:
     std::size_t m_match = 0;
 };
 
-// Where the program keeps what a user arranged (the chooser's size): the user's settings of
-// reportcheck.
+// The user's settings of reportcheck, where the chooser keeps its size when its caller hands
+// none over.
 std::unique_ptr<QSettings> ChooserSettings();
 
 // The main window's command for choosing organizations: runs the dialog over conMain with the
 // current choice ticked and, when the user confirms, replaces both lists by its result (empty
 // after 全部单位); on cancel they keep what they held. The dialog is destroyed in every case; an
 // error reading D01 propagates as AppError with the lists unchanged, for the caller's default
-// error report.
+// error report. settings: where the dialog keeps its size (ChooserSettings when null).
 void ChooseOrganizations(QWidget *owner, TConnection &conMain, QStringList &SelectedOrgCodes,
-                         QStringList &SelectedOrgNames);
+                         QStringList &SelectedOrgNames, QSettings *settings = nullptr);

@@ -14,6 +14,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QSettings>
 #include <QStandardPaths>
 
 using namespace Qt::StringLiterals;
@@ -188,6 +189,8 @@ private Q_SLOTS:
         const Organization &c = county();
         const QStringList towns = children(c.code).mid(0, 2);
         TFmCheckEdit w(m_dir.path() + u'/');
+        const QString kept = m_dir.filePath(u"user.ini"_s);
+        w.setUserSettings(std::make_unique<QSettings>(kept, QSettings::IniFormat));
         w.FormCreate();
         QVERIFY(w.DatabaseReady);
         w.show();
@@ -247,6 +250,9 @@ private Q_SLOTS:
         QCOMPARE(line, u"已选 2 个单位"_s);
         QVERIFY(w.SelectedOrgCodes->isEmpty());
         QCOMPARE(w.lblScope->text(), u"校核范围：全部单位"_s);
+        // The dialog kept its size in the window's settings.
+        QCOMPARE(QSettings(kept, QSettings::IniFormat).value(u"chooser/size"_s).toSize(),
+                 TfrmChoosePartyOrg::DefaultSize());
     }
 
     // The cascade box on a county ticks its whole branch: the count line counts it, OK hands

@@ -1,4 +1,5 @@
 // The tree view's build from flat item lists and its check rules, on real widgets.
+#include "TreeSearch.h"
 #include "UFastTree.h"
 
 #include <QAbstractItemModelTester>
@@ -409,6 +410,43 @@ private Q_SLOTS:
         TTreeNode *b = find(view, u"B"_s);
         QTest::mouseClick(view.viewport(), Qt::LeftButton, Qt::ControlModifier, view.LabelRect(b).center());
         QCOMPARE(view.Selected(), b);
+    }
+
+    // The search index answers in tree order, one node once, captions by any part and
+    // ids by their beginning, letters without case.
+    void search_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("found");
+        QTest::newRow("empty text finds nothing") << QString() << QString();
+        QTest::newRow("caption part, tree order") << u"名称a"_s << u"A A1 A2 B1"_s;
+        QTest::newRow("id from its beginning only") << u"b"_s << u"B B1"_s;
+        QTest::newRow("an id holding it inside does not count") << u"1"_s << u"A1"_s; // B1 is out
+        QTest::newRow("caption and id: once") << u"a1"_s << u"A1"_s;
+        QTest::newRow("letters without case") << u"名称A"_s << u"A A1 A2 B1"_s;
+        QTest::newRow("a line break in a caption splits nothing") << u"下级"_s << u"A2"_s;
+        QTest::newRow("nothing across two captions") << u"A名称"_s << QString();
+        QTest::newRow("no match") << u"无"_s << QString();
+    }
+    void search()
+    {
+        QFETCH(QString, text);
+        QFETCH(QString, found);
+        TFastTreeView view;
+        // A2 arrives before its parent and is placed by the descent, after A1.
+        view.AddItem(
+            std::make_unique<TNodeDataItem>(TNodeDataItem{u"名称A2\n下级"_s, u"A"_s, u"A2"_s, false}));
+        addItems(view, u"A/- A1/A B/-"_s);
+        view.AddItem(std::make_unique<TNodeDataItem>(TNodeDataItem{u"名称a名"_s, u"B"_s, u"B1"_s, false}));
+        view.BuildTree();
+        TTreeSearch search;
+        QVERIFY(!search.isBuilt());
+        search.build(*view.fastModel());
+        QCOMPARE(search.size(), 5);
+        QStringList ids;
+        for (const TTreeNode *n : search.find(text))
+            ids << view.NodeItem(n)->Id;
+        QCOMPARE(ids.join(u' '), found);
     }
 
     // A deep chain must neither exhaust the stack in the descent, the spreading or the release.
