@@ -390,7 +390,7 @@ private Q_SLOTS:
         QCOMPARE(view.GetHitTestInfoAt(QPoint(5, view.viewport()->height() - 2)), THitTest::Nowhere);
     }
 
-    // As on the platform's tree, a selected node stays selected: Ctrl with a press does not
+    // Once a node is selected it stays selected: Ctrl with a press does not
     // take the selection away (OK needs a selected node).
     void ctrlPressKeepsSelection()
     {
