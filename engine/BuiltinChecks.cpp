@@ -245,10 +245,21 @@ void RunBuiltinChecks(CheckContext &ctx, FindingWriter &writer, ProgressSink &pr
             q.open();
             while (!q.eof()) {
                 QString description = q.fieldAsText(u"d0101"_s) + check.text;
-                if (check.pattern == BuiltinCheck::Pattern::Share)
-                    description += shareText(q.fieldAsText(check.shareColumn));
-                writer.write(check.templateCode, check.caption, description, check.category);
-                ++rows;
+                bool readable = true;
+                try {
+                    if (check.pattern == BuiltinCheck::Pattern::Share)
+                        description += shareText(q.fieldAsText(check.shareColumn));
+                } catch (const AppError &e) {
+                    // A row whose value cannot be read costs only itself.
+                    readable = false;
+                    ctx.notes.add(u"内置校核第%1项（%2）单位%3（%4）：%5；此行已跳过"_s.arg(check.number)
+                                      .arg(check.caption, q.fieldAsText(u"d0101"_s),
+                                           q.fieldAsText(u"d0107"_s), e.message()));
+                }
+                if (readable) {
+                    writer.write(check.templateCode, check.caption, description, check.category);
+                    ++rows;
+                }
                 q.next();
             }
         } catch (const std::exception &e) {

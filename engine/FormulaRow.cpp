@@ -49,3 +49,9 @@ bool FormulaRowFinding(const QString &checkType, const QString &describe, const 
     out.RPTSCR = TableCaption(templateCode);
     return true;
 }
+
+QString SkippedFormulaRowNote(const QString &formulaId, const QString &orgCode, const QString &orgName,
+                              const QString &error)
+{
+    return u"规则 %1（%2，%3）：%4；此行已跳过"_s.arg(formulaId, orgCode, orgName, error);
+}

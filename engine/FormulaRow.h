@@ -17,3 +17,8 @@ struct FindingRow
 bool FormulaRowFinding(const QString &checkType, const QString &describe, const QString &orgName,
                        const QString &templateCode, const QString &left, const QString &right,
                        FindingRow &out);
+
+// The note for a failed formula's row that cannot be put into words: that row is skipped and
+// the check goes on.
+QString SkippedFormulaRowNote(const QString &formulaId, const QString &orgCode, const QString &orgName,
+                              const QString &error);

@@ -676,10 +676,10 @@ QStringList RunChecksInMemory(CheckContext &ctx, CheckRunObserver *observer)
                 for (size_t i = 0; i < items.size() && !failed; ++i) {
                     const Item &item = items[i];
                     if (!item.error.isEmpty()) {
-                        failed = true;
-                        problems << u"校核公式出错：规则 %1（%2，%3）：%4"_s.arg(
-                            item.formula->fid, item.org->code, item.org->name, item.error);
-                        break;
+                        // A row that cannot be put into words costs only itself.
+                        ctx.notes.add(
+                            SkippedFormulaRowNote(item.formula->fid, item.org->code, item.org->name, item.error));
+                        continue;
                     }
                     writer->write(item.row.RPTID, item.row.RPTSCR, item.row.CONTENTSCR, item.row.CONTENTTYPE);
                     if (i % 256 == 255 && cancelled())

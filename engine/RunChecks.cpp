@@ -69,9 +69,9 @@ QStringList RunChecks(CheckContext &ctx, CheckRunObserver *observer)
                 try {
                     handleFormulaRow(q, *writer);
                 } catch (const AppError &e) {
-                    throw AppError(u"规则 %1（%2，%3）：%4"_s.arg(q.fieldAsText(u"S_FID"_s),
-                                                                  q.fieldAsText(u"D0107"_s),
-                                                                  q.fieldAsText(u"D0101"_s), e.message()));
+                    // A row that cannot be put into words costs only itself.
+                    ctx.notes.add(SkippedFormulaRowNote(q.fieldAsText(u"S_FID"_s), q.fieldAsText(u"D0107"_s),
+                                                        q.fieldAsText(u"D0101"_s), e.message()));
                 }
                 q.next();
                 progress->advance(1);

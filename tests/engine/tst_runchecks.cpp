@@ -495,39 +495,20 @@ private Q_SLOTS:
         QCOMPARE(f.fills, 1);
     }
 
-    void stopsInTheMiddle_data()
-    {
-        QTest::addColumn<QString>("engine");
-        QTest::addColumn<QString>("fault");
-        for (const QString &e : engines()) {
-            QTest::newRow(qPrintable(e + u" unreadable formula"_s)) << e << u"formula"_s;
-        }
-    }
-    // The Findings before the fault, and all of the independent checks, reach the register;
-    // the user is told; the progress window is gone before the message.
+    void stopsInTheMiddle_data() { engineRows(); }
+    // The formula rules cannot be read: the independent checks still reach the register, the
+    // user is told, the progress window is gone before the message.
     void stopsInTheMiddle()
     {
         QFETCH(QString, engine);
-        QFETCH(QString, fault);
-        Db db(engine, u"middle"_s, true, 2000);
+        Db db(engine, u"middle"_s);
         db.org(u"A"_s, u"甲"_s);
         db.org(u"B"_s, u"乙"_s);
         db.report(u"A"_s, u"15001500"_s, u"G1=1 A1=4"_s);
         db.report(u"B"_s, u"15001700"_s, u"G4=1 A4=4"_s);
-        db.formula(u"F1"_s, 12, u"$D有数"_s, 0, u"15000700"_s, QString(), 99999, u"L"_s);
-        db.elements(u"F1"_s, 0, u"15000700"_s, u"A1"_s);
+        execAll(*db.conn, {u"DROP TABLE TMP_FORMULAELEMENT"_s});
         QStringList expected{u"15001500|第13表|甲 若A1>0, 则G1/A1 = 25.00%|比重大的要审核"_s,
-                             u"15001700|第17表|乙 若A4>0, 则G4/A4 = 25.00%|比重小的要审核"_s,
-                             u"15000700|第7表|甲有数|不应有数据"_s};
-        QString detailMustHave;
-        if (fault == u"formula"_s) {
-            db.formula(u"F2"_s, 3, u"R1C1=R2"_s, 2, u"15000800"_s, QString(), 99999, u"L"_s);
-            db.elements(u"F2"_s, 0, u"15000700"_s, u"A1"_s);
-            db.elements(u"F2"_s, 1, u"15000700"_s, u"A2"_s);
-            db.report(u"A"_s, u"15000700"_s, u"A1=1"_s);
-            detailMustHave = u"规则 F2（A，甲）：“R2”缺少第2项"_s;
-        }
-        db.org(u"L"_s, u"例外"_s);
+                             u"15001700|第17表|乙 若A4>0, 则G4/A4 = 25.00%|比重小的要审核"_s};
         expected.sort();
 
         ContextFixture f(*db.conn);
@@ -537,7 +518,8 @@ private Q_SLOTS:
         QCOMPARE(prompt.shown.size(), 1);
         QCOMPARE(prompt.shown[0].title, u"提示"_s);
         QCOMPARE(prompt.shown[0].text, u"校核未能全部完成，登记表中只列出了出错前查出的问题。"_s);
-        QVERIFY2(prompt.shown[0].detail.contains(detailMustHave), qPrintable(prompt.shown[0].detail));
+        QVERIFY2(prompt.shown[0].detail.contains(u"TMP_FORMULAELEMENT"_s, Qt::CaseInsensitive),
+                 qPrintable(prompt.shown[0].detail));
         QCOMPARE(prompt.liveAtPrompt, 0);
         QCOMPARE(f.progress.live(), 0);
         QCOMPARE(f.fills, 1);
@@ -559,10 +541,11 @@ private Q_SLOTS:
         for (const QString &e : engines()) {
             QTest::newRow(qPrintable(e + u" refused by the database"_s)) << e << u"refused"_s;
             QTest::newRow(qPrintable(e + u" name longer than the description"_s)) << e << u"long name"_s;
+            QTest::newRow(qPrintable(e + u" formula that cannot be put into words"_s)) << e << u"words"_s;
         }
     }
-    // One Finding that cannot be written as it is costs no other: the run completes, every
-    // other Finding is there, and the one is listed.
+    // One Finding that cannot be written or put into words as it is costs no other: the run
+    // completes, every other Finding is there, and the one is listed.
     void findingThatCannotBeWritten()
     {
         QFETCH(QString, engine);
@@ -583,6 +566,13 @@ private Q_SLOTS:
             db.formula(u"F2"_s, 12, u"$D太长"_s, 0, u"15000700123"_s);
             db.elements(u"F2"_s, 0, u"15000700"_s, u"A1"_s);
             noteMustHave = u"15000700123 第7122表 的问题未能写入"_s;
+        } else if (fault == u"words"_s) {
+            // A's row of F2 has no right side to describe; B holds the rule (0 = 0).
+            db.formula(u"F2"_s, 3, u"R1C1=R2"_s, 2, u"15000800"_s);
+            db.elements(u"F2"_s, 0, u"15000700"_s, u"A1"_s);
+            db.elements(u"F2"_s, 1, u"15000700"_s, u"A2"_s);
+            db.report(u"A"_s, u"15000700"_s, u"A1=1"_s);
+            noteMustHave = u"规则 F2（A，甲）：“R2”缺少第2项；此行已跳过"_s;
         } else {
             // 1,500 characters of name: the formula rule's and the share's descriptions are cut.
             const QString name(1500, u'名');
@@ -597,7 +587,7 @@ private Q_SLOTS:
         runCheck(f.ctx);
         QCOMPARE(f.prompt.shown.size(), 0);
         QCOMPARE(db.findings(), expected);
-        QCOMPARE(f.ctx.notes.count, 2);
+        QCOMPARE(f.ctx.notes.count, fault == u"words"_s ? 1 : 2);
         QVERIFY2(f.ctx.notes.listed.join(u'\n').contains(noteMustHave),
                  qPrintable(f.ctx.notes.listed.join(u'\n')));
         QCOMPARE(f.fills, 1);
