@@ -365,11 +365,11 @@ void SheetModel::setWorkbookReadonly(bool readOnly)
     touch();
 }
 
-void SheetModel::SheetFurtherCall(int dispid, const QVector<int> &args)
+void SheetModel::SheetFurtherCall(int code, const QVector<int> &args)
 {
     if (m_further.size() >= MaxFurtherCalls)
         m_further.remove(0, m_further.size() - MaxFurtherCalls + 1);
-    m_further.append({dispid, args});
+    m_further.append({code, args});
 }
 
 void SheetModel::setFontFamily(const QString &family)

@@ -10,14 +10,15 @@
 #include <optional>
 #include <vector>
 
-// The whole state of the register's spreadsheet: every Sheet* call of the control with its
-// argument order, and readers for everything those calls leave behind. The widget (TCell),
-// the export, the printer and the batch tool all work from this one object.
+// The register's spreadsheet as data: the Sheet* operations with which the register is set up
+// and filled, and readers for everything they leave behind. The widget (TCell), the export,
+// the printer and the batch tool all work from this one object, so what the window shows is
+// what is exported and printed.
 //
 // Addressing: column c, row r, sheet s (only sheet 0 exists; other sheet numbers are an
-// error). A sheet with n rows has rows 0 .. n-1. Row 0 and column 0 are the control's
-// header strip: they hold state like any other cell but the widget, the print and the export
-// do not show them. The register therefore writes from row 1 and column 1.
+// error). A sheet with n rows has rows 0 .. n-1. Row 0 and column 0 form a hidden header
+// strip: they hold state like any other cell, but the widget, the print and the export leave
+// them out. The register therefore writes from row 1 and column 1.
 //
 // Units: widths and heights are in 0.1 mm (350 = 35 mm). The screen shows the sheet at
 // 96 pixels per inch (1 unit = 96 / 254 px), and font sizes are points at that resolution,
@@ -51,8 +52,8 @@
 // replaces them. A join shows the text and format of its first visible cell (its top-left
 // cell, moved off the header strip).
 //
-// A new sheet has DefaultColumns columns and DefaultRows empty rows, as the control starts,
-// so a set-up can write its first rows before it sets the row count.
+// A new sheet has DefaultColumns columns and DefaultRows empty rows, so a set-up can write its
+// first rows before it sets the row count.
 //
 // Errors: calls with out-of-range arguments raise AppError with the call and the value;
 // nothing is changed then. Not thread-safe; lives on the GUI thread.
@@ -75,10 +76,11 @@ public:
         bool operator==(const Range &o) const = default;
     };
 
-    // A call the register makes whose effect nothing relies on, kept for reading back.
+    // A set-up step of the register that changes nothing this sheet shows, identified by its
+    // number and kept with its arguments so that the whole set-up can be read back.
     struct FurtherCall
     {
-        int dispid = 0;
+        int code = 0;
         QVector<int> args;
         bool operator==(const FurtherCall &o) const = default;
     };
@@ -100,29 +102,33 @@ public:
     explicit SheetModel(QObject *parent = nullptr);
     ~SheetModel() override;
 
-    // ---- The control's operations (argument order as called by dispatch id) ----
-    void SheetLanguage(int languageId);                            // 521
-    void SheetColumns(int n, int s);                               // 37
-    void SheetRows(int n, int s);                                  // 39
-    int SheetRowTotal(int s) const;                                // 40
-    void SheetPutString(int c, int r, int s, const QString &text); // 47
-    void SheetPutText(int c, int r, int s, const QString &text);   // 264
-    void SheetAlign(int c, int r, int s, int code);                // 52
-    void SheetTextMode(int c, int r, int s, int mode);             // 54
-    void SheetCellStyle(int c, int r, int s, int style);           // 56
-    void SheetFontSize(int c, int r, int s, float points);         // 82
-    void SheetRowHeight(int mode, int height, int r, int s);       // 97; modes 0 and 1 both set it
-    void SheetColumnWidth(int mode, int width, int c, int s);      // 98
-    // 102: the height row r's content needs (0.1 mm). Needs a QGuiApplication (fonts);
-    // without one it raises AppError instead of crashing.
+    // ---- Operations, with their arguments in the order the register passes them ----
+    void SheetLanguage(int languageId); // kept and read back; texts are Unicode anyway
+    void SheetColumns(int n, int s);
+    void SheetRows(int n, int s);
+    int SheetRowTotal(int s) const;
+    // Both put a cell's text; the register uses one for headings and the other for findings.
+    void SheetPutString(int c, int r, int s, const QString &text);
+    void SheetPutText(int c, int r, int s, const QString &text);
+    void SheetAlign(int c, int r, int s, int code);
+    void SheetTextMode(int c, int r, int s, int mode);
+    void SheetCellStyle(int c, int r, int s, int style);
+    void SheetFontSize(int c, int r, int s, float points);
+    void SheetRowHeight(int mode, int height, int r, int s); // modes 0 and 1 both set it
+    void SheetColumnWidth(int mode, int width, int c, int s);
+    // The height row r's content needs (0.1 mm), as the widget and the print draw it. Needs a
+    // QGuiApplication (fonts); without one it raises AppError instead of crashing.
     int SheetFitHeight(int r) const;
-    void SheetJoinCells(int c1, int r1, int c2, int r2);                                  // 124
-    void SheetRuleRange(int c1, int r1, int c2, int r2, int which, int line, int colour); // 261
-    void SheetClearEdge(int c1, int r1, int c2, int r2, int side);                        // 262
-    void SheetPageText(const QString &left, const QString &centre, const QString &right); // 142
-    void setWorkbookReadonly(bool readOnly);                                              // property 3
-    // The calls without a relied-on effect (253, 139, 232, 244, 117, 148): recorded only.
-    void SheetFurtherCall(int dispid, const QVector<int> &args = {});
+    void SheetJoinCells(int c1, int r1, int c2, int r2);
+    void SheetRuleRange(int c1, int r1, int c2, int r2, int which, int line, int colour);
+    void SheetClearEdge(int c1, int r1, int c2, int r2, int side);
+    // The footer of every printed page and of the exported workbook, left, centre and right;
+    // &P stands for the page number, &S for the page count, && for one ampersand.
+    void SheetPageText(const QString &left, const QString &centre, const QString &right);
+    // Whether the user may edit cells; the register is always read-only.
+    void setWorkbookReadonly(bool readOnly);
+    // A set-up step without visible effect here: only recorded (see FurtherCall).
+    void SheetFurtherCall(int code, const QVector<int> &args = {});
 
     // ---- Reading back ----
     int columns() const { return m_columns; }

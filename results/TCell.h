@@ -51,10 +51,7 @@ public:
         m_model.SheetPageText(a, b, c);
     }
     void setWorkbookReadonly(bool readOnly) { m_model.setWorkbookReadonly(readOnly); }
-    void SheetFurtherCall(int dispid, const QVector<int> &args = {})
-    {
-        m_model.SheetFurtherCall(dispid, args);
-    }
+    void SheetFurtherCall(int code, const QVector<int> &args = {}) { m_model.SheetFurtherCall(code, args); }
 
     // Writes the sheet as an Excel workbook; result ignored by the register. Raises AppError.
     int SheetExportWorkbook(const QString &fileName);
