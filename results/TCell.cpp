@@ -60,10 +60,12 @@ void TCell::sync()
 {
     rebuildOffsets();
     const QSize vp = viewport()->size();
-    const double total = m_rowTop.back();
-    verticalScrollBar()->setRange(0, std::max(0, int(total) - vp.height()));
+    // The lines along the form's right and bottom edge are drawn one pixel past its last
+    // column and row: the scroll range includes that pixel, so the edge can be scrolled into view.
+    const int height = int(m_rowTop.back()) + 1, width = int(m_contentWidth) + 1;
+    verticalScrollBar()->setRange(0, std::max(0, height - vp.height()));
     verticalScrollBar()->setPageStep(vp.height());
-    horizontalScrollBar()->setRange(0, std::max(0, int(m_contentWidth) - vp.width()));
+    horizontalScrollBar()->setRange(0, std::max(0, width - vp.width()));
     horizontalScrollBar()->setPageStep(vp.width());
     viewport()->update();
 }

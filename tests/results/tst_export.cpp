@@ -123,17 +123,19 @@ void TestExport::registerReadBack()
         QVERIFY(hasMerge(s, g, g + 1, 0, 4));
     }
 
-    // Widths are stored in digit widths of 7 px, padding included; the sheet's 0.1 mm at 96 dpi.
-    const int units[4] = {350, 1150, 650, 350};
+    // Excel shows the columns as wide and the rows as tall as the window does: widths in digit
+    // widths of 7 px (padding included), heights in points; the sheet's 0.1 mm at 96 dpi.
     for (int c = 0; c < 4; ++c) {
         const double px = s[u"colwidths"_s].toArray().at(c).toDouble() * 7;
-        QVERIFY2(qAbs(px - units[c] * 96.0 / 254.0) < 2.0, qPrintable(u"column %1: %2 px"_s.arg(c).arg(px)));
+        QVERIFY2(qAbs(px - reg.sheet.columnWidth(c + 1) * 96.0 / 254.0) < 2.0,
+                 qPrintable(u"column %1: %2 px"_s.arg(c).arg(px)));
     }
     const QJsonArray heights = s[u"rowheights"_s].toArray();
-    QVERIFY(qAbs(heights.at(0).toDouble() - 150 * 72.0 / 254.0) < 0.1);
-    QVERIFY(qAbs(heights.at(1).toDouble() - reg.sheet.rowHeight(2) * 72.0 / 254.0) < 0.1);
+    QCOMPARE(heights.size(), reg.sheet.rows() - 1);
+    for (int r = 0; r < heights.size(); ++r)
+        QVERIFY2(qAbs(heights.at(r).toDouble() - reg.sheet.rowHeight(r + 1) * 72.0 / 254.0) < 0.1,
+                 qPrintable(u"row %1"_s.arg(r)));
     if (checked) {
-        QVERIFY(qAbs(heights.at(g).toDouble() - 100 * 72.0 / 254.0) < 0.1);
         // The long description wraps, so its row is taller than a one-line row.
         const int longRow =
             2 + int(std::find_if(expected.begin(), expected.end(),

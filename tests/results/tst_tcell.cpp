@@ -1,6 +1,7 @@
 // The widget under the offscreen platform: it draws the register it is given (lines where the
 // model has them, none inside joins, texts in their cells, the form centred) and scrolls
-// through a long register.
+// through a long register. The checks read the form's geometry off the drawn picture, the
+// ruled lines a user sees, rather than recomputing it from the set-up's widths.
 #include "Database.h"
 #include "ResultsSheet.h"
 #include "SheetModel.h"
@@ -18,11 +19,6 @@ using namespace TestSupport;
 
 namespace {
 
-int px(int units)
-{
-    return qRound(SheetModel::unitsToPixels(units));
-}
-
 bool dark(const QImage &img, int x, int y)
 {
     return qGray(img.pixel(x, y)) < 128;
@@ -36,6 +32,50 @@ bool inked(const QImage &img, const QRect &r)
             if (dark(img, x, y))
                 return true;
     return false;
+}
+
+// The leftmost and rightmost dark column in the rectangle; (-1, -1) when it is blank.
+std::pair<int, int> inkSpan(const QImage &img, const QRect &r)
+{
+    int left = -1, right = -1;
+    for (int x = r.left(); x <= r.right(); ++x)
+        if (inked(img, QRect(x, r.top(), 1, r.height()))) {
+            if (left < 0)
+                left = x;
+            right = x;
+        }
+    return {left, right};
+}
+
+// The ruled lines of a picture: a horizontal line is a run of dark pixels far longer than any
+// character's stroke; a vertical line within a band between two horizontal lines is dark
+// from the band's top to its bottom, which no text is (a cell keeps its text off its lines).
+QList<int> horizontalLines(const QImage &img)
+{
+    QList<int> ys;
+    for (int y = 0; y < img.height(); ++y) {
+        int run = 0, longest = 0;
+        for (int x = 0; x < img.width(); ++x) {
+            run = dark(img, x, y) ? run + 1 : 0;
+            longest = std::max(longest, run);
+        }
+        if (longest >= 100 && (ys.isEmpty() || ys.last() != y - 1))
+            ys.append(y);
+    }
+    return ys;
+}
+
+QList<int> verticalLines(const QImage &img, int top, int bottom)
+{
+    QList<int> xs;
+    for (int x = 0; x < img.width(); ++x) {
+        bool all = true;
+        for (int y = top + 1; y < bottom && all; ++y)
+            all = dark(img, x, y);
+        if (all && (xs.isEmpty() || xs.last() != x - 1))
+            xs.append(x);
+    }
+    return xs;
 }
 
 void fill(TCell &cell, QTemporaryDir &dir, int findings)
@@ -73,50 +113,83 @@ private Q_SLOTS:
         cell.show();
         QVERIFY(QTest::qWaitForWindowExposed(&cell));
         const QImage img = cell.viewport()->grab().toImage();
-        const SheetModel &s = cell.model();
 
-        const int content = px(350 + 1150 + 650 + 350);
-        const int x1 = (cell.viewport()->width() - content) / 2; // centred in a wide window
-        const int x2 = x1 + px(350), x3 = x2 + px(1150), x4 = x3 + px(650), x5 = x4 + px(350);
-        auto rowTop = [&](int r) {
-            int u = 0;
-            for (int k = 1; k < r; ++k)
-                u += s.rowHeight(k);
-            return px(u);
+        // The heading row and the three findings are boxed, one band each, and nothing else is.
+        const QList<int> ys = horizontalLines(img);
+        QCOMPARE(ys.size(), 5);
+        // Four columns whose borders line up from the headings to the last finding.
+        const QList<int> xs = verticalLines(img, ys[0], ys[1]);
+        QCOMPARE(xs.size(), 5);
+        for (int band = 1; band < 4; ++band)
+            QCOMPARE(verticalLines(img, ys[band], ys[band + 1]), xs);
+        // The description has the widest column.
+        for (int c = 0; c < 4; ++c)
+            QVERIFY(c == 1 || xs[c + 1] - xs[c] < xs[2] - xs[1]);
+        // The form stands in the middle of a wider window; nothing is drawn beside it.
+        QVERIFY(qAbs(xs[0] - (img.width() - 1 - xs[4])) <= 1);
+        QVERIFY(!inked(img, QRect(0, 0, xs[0] - 1, img.height())));
+        QVERIFY(!inked(img, QRect(xs[4] + 1, 0, img.width() - xs[4] - 1, img.height())));
+
+        // The title above the headings: no lines at all, its text in the middle.
+        const QRect title(xs[0], 0, xs[4] - xs[0], ys[0] - 1);
+        QVERIFY(verticalLines(img, title.top(), title.bottom()).isEmpty());
+        const auto [left, right] = inkSpan(img, title.adjusted(1, 1, -1, -1));
+        QVERIFY(left > xs[0] + 10 && right < xs[4] - 10);
+        QVERIFY2(qAbs((left + right) / 2 - (xs[0] + xs[4]) / 2) <= 3, "the title is centred over the form");
+        // Every heading and every finding's table and description are in their cells; the
+        // reply column stays empty.
+        const auto inside = [&](int band, int c) {
+            return QRect(xs[c] + 3, ys[band] + 3, xs[c + 1] - xs[c] - 6, ys[band + 1] - ys[band] - 6);
         };
-        auto mid = [&](int r) { return rowTop(r) + px(s.rowHeight(r)) / 2; };
+        for (int c = 0; c < 4; ++c)
+            QVERIFY2(inked(img, inside(0, c)), qPrintable(u"heading %1"_s.arg(c + 1)));
+        for (int band = 1; band < 4; ++band) {
+            QVERIFY(inked(img, inside(band, 0)) && inked(img, inside(band, 1)) &&
+                    inked(img, inside(band, 2)));
+            QVERIFY(!inked(img, inside(band, 3)));
+        }
+        // Under the last line the signature: no side lines, its text at the right end.
+        const QRect signature(xs[0], ys[4] + 1, xs[4] - xs[0], 20);
+        QVERIFY(verticalLines(img, signature.top(), signature.bottom()).isEmpty());
+        QVERIFY(inked(img, QRect(xs[2], signature.top() + 2, xs[4] - xs[2], signature.height() - 4)));
+        QVERIFY(!inked(img, QRect(xs[0], signature.top() + 2, xs[1] - xs[0], signature.height() - 4)));
 
-        // Heading and finding rows: every column border is drawn.
-        for (int r : {2, 3, 5})
-            for (int x : {x1, x2, x3, x4, x5})
-                QVERIFY2(dark(img, x, mid(r)), qPrintable(u"row %1 x %2"_s.arg(r).arg(x)));
-        // The title is one cell: no border inside or around it, but its text is there.
-        QVERIFY(!dark(img, x2, mid(1)));
-        QVERIFY(!dark(img, x1, mid(1)));
-        QVERIFY(inked(img, QRect(x1 + content / 3, rowTop(1) + 4, content / 3, px(150) - 8)));
-        // The signature row: no side lines, its text at the right end, the line above kept.
-        const int g = s.rows() - 1;
-        QCOMPARE(g, 6);
-        // (Probed near the row's foot: the signature text itself crosses column borders.)
-        for (int x : {x1, x2, x3, x4, x5})
-            QVERIFY2(!dark(img, x, rowTop(g) + px(100) - 3), qPrintable(QString::number(x)));
-        QVERIFY(dark(img, (x2 + x3) / 2, rowTop(g)));
-        QVERIFY(!dark(img, (x2 + x3) / 2, rowTop(g) + px(100) - 1));
-        QVERIFY(inked(img, QRect(x3, rowTop(g) + 2, x5 - x3, px(100) - 4)));
-        QVERIFY(!inked(img, QRect(x1 + 2, rowTop(g) + 2, x2 - x1 - 4, px(100) - 4)));
-        // Column 4 (replies) stays empty in finding rows; column 2 carries the description.
-        QVERIFY(!inked(img, QRect(x4 + 3, rowTop(3) + 3, x5 - x4 - 6, px(s.rowHeight(3)) - 6)));
-        QVERIFY(inked(img, QRect(x2 + 3, rowTop(3) + 3, x3 - x2 - 6, px(s.rowHeight(3)) - 6)));
-        // Nothing left of the form: the header strip (row 0, column 0) is not shown.
-        QVERIFY(!inked(img, QRect(0, 0, x1 - 1, img.height())));
+        // Clicks land where the picture shows the cells; a join answers with its shown cell.
+        const auto centre = [&](int band, int c) { return inside(band, c).center(); };
+        QCOMPARE(cell.cellAt(centre(1, 1)), QPoint(2, 3));
+        QCOMPARE(cell.cellAt(centre(2, 3)), QPoint(4, 4));
+        QCOMPARE(cell.cellAt(QPoint(xs[3] + 5, ys[0] / 2)), QPoint(1, 1));
+        QCOMPARE(cell.cellAt(QPoint(xs[3] + 5, ys[4] + 5)), QPoint(1, cell.model().rows() - 1));
+        QCOMPARE(cell.cellAt(QPoint(xs[0] - 5, centre(1, 1).y())), QPoint(-1, -1));
+        QCOMPARE(cell.cellAt(QPoint(xs[1] + 5, img.height() - 2)), QPoint(-1, -1));
+    }
 
-        // Hit testing follows the same geometry: a join answers with its shown cell.
-        QCOMPARE(cell.cellAt(QPoint(x2 + 5, mid(3))), QPoint(2, 3));
-        QCOMPARE(cell.cellAt(QPoint(x5 - 3, mid(4))), QPoint(4, 4));
-        QCOMPARE(cell.cellAt(QPoint(x4 + 5, mid(1))), QPoint(1, 1));
-        QCOMPARE(cell.cellAt(QPoint(x4 + 5, mid(g))), QPoint(1, g));
-        QCOMPARE(cell.cellAt(QPoint(x1 - 5, mid(3))), QPoint(-1, -1));
-        QCOMPARE(cell.cellAt(QPoint(x2 + 5, rowTop(g) + px(100) + 5)), QPoint(-1, -1));
+    void narrowWindowScrollsAcrossTheForm()
+    {
+        // Narrower than the form: it starts at the window's left edge and the scroll bar
+        // reaches its right edge; no part of it is out of reach.
+        QTemporaryDir dir;
+        TCell cell;
+        cell.resize(500, 400);
+        fill(cell, dir, 3);
+        cell.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&cell));
+        QTRY_VERIFY(cell.horizontalScrollBar()->maximum() > 0);
+        QImage img = cell.viewport()->grab().toImage();
+        QList<int> ys = horizontalLines(img);
+        QVERIFY(ys.size() >= 2);
+        QList<int> xs = verticalLines(img, ys[0], ys[1]);
+        QVERIFY(!xs.isEmpty());
+        QCOMPARE(xs.first(), 0);
+        QVERIFY(xs.last() < img.width() - 1); // the right edge is still off-screen
+
+        cell.horizontalScrollBar()->setValue(cell.horizontalScrollBar()->maximum());
+        img = cell.viewport()->grab().toImage();
+        ys = horizontalLines(img);
+        xs = verticalLines(img, ys[0], ys[1]);
+        QVERIFY(!xs.isEmpty());
+        QVERIFY(xs.first() > 0);
+        QVERIFY(qAbs(xs.last() - (img.width() - 1)) <= 1);
     }
 
     void wrappedDescriptionFitsItsRow()
@@ -142,16 +215,17 @@ private Q_SLOTS:
         cell.show();
         QVERIFY(QTest::qWaitForWindowExposed(&cell));
         const QImage img = cell.viewport()->grab().toImage();
-        const int x2 = (cell.viewport()->width() - px(2500)) / 2 + px(350);
-        const int top = px(s.rowHeight(1) + s.rowHeight(2));
-        const int bottom = px(s.rowHeight(1) + s.rowHeight(2) + s.rowHeight(3));
-        QVERIFY(s.layoutLines(2, 3, px(1150) - 2 * SheetModel::PaddingPx).size() >= 4);
-        const QRect inside(x2 + 3, top + 2, px(1150) - 6, bottom - top - 3);
+        const QList<int> ys = horizontalLines(img); // heading, long row, short row
+        QCOMPARE(ys.size(), 4);
+        const QList<int> xs = verticalLines(img, ys[1], ys[2]);
+        QCOMPARE(xs.size(), 5);
+        const int top = ys[1], bottom = ys[2];
+        QVERIFY2(bottom - top > 3 * (ys[3] - ys[2]), "the long description takes several lines");
+        const QRect inside(xs[1] + 3, top + 2, xs[2] - xs[1] - 6, bottom - top - 3);
         QVERIFY(inked(img, inside.adjusted(0, 0, 0, -(inside.height() * 3 / 4)))); // first line
         QVERIFY(inked(img, inside.adjusted(0, inside.height() * 3 / 4, 0, 0)));    // last line
         QVERIFY(!inked(img, QRect(inside.left(), top + 1, inside.width(), 1)));
         QVERIFY(!inked(img, QRect(inside.left(), bottom - 1, inside.width(), 1)));
-        QVERIFY(dark(img, x2 + 50, bottom));
     }
 
     void copiesTheClickedCell()
@@ -162,9 +236,13 @@ private Q_SLOTS:
         fill(cell, dir, 3);
         cell.show();
         QVERIFY(QTest::qWaitForWindowExposed(&cell));
-        const int x1 = (cell.viewport()->width() - px(2500)) / 2;
-        const int y3 = px(cell.model().rowHeight(1) + cell.model().rowHeight(2)) + 5;
-        QTest::mouseClick(cell.viewport(), Qt::LeftButton, {}, QPoint(x1 + px(350) + 20, y3));
+        // Click into the first finding's description, found where the picture shows it.
+        const QImage img = cell.viewport()->grab().toImage();
+        const QList<int> ys = horizontalLines(img);
+        QVERIFY(ys.size() >= 3);
+        const QList<int> xs = verticalLines(img, ys[1], ys[2]);
+        QCOMPARE(xs.size(), 5);
+        QTest::mouseClick(cell.viewport(), Qt::LeftButton, {}, QPoint(xs[1] + 20, (ys[1] + ys[2]) / 2));
         QCOMPARE(cell.currentCell(), QPoint(2, 3));
         QGuiApplication::clipboard()->clear();
         QTest::keyClick(&cell, Qt::Key_C, Qt::ControlModifier);
