@@ -78,6 +78,23 @@ QList<int> verticalLines(const QImage &img, int top, int bottom)
     return xs;
 }
 
+// What the widget shows now, with its ruled lines: the horizontal ones, and the vertical ones
+// of the band between horizontal lines band and band + 1 (none when there is no such band).
+struct Picture
+{
+    QImage img;
+    QList<int> ys, xs;
+};
+
+Picture picture(TCell &cell, int band = 0)
+{
+    Picture p{cell.viewport()->grab().toImage(), {}, {}};
+    p.ys = horizontalLines(p.img);
+    if (band + 1 < p.ys.size())
+        p.xs = verticalLines(p.img, p.ys[band], p.ys[band + 1]);
+    return p;
+}
+
 void fill(TCell &cell, QTemporaryDir &dir, int findings)
 {
     auto conn = openEmptySqlite(dir);
@@ -98,6 +115,19 @@ void fill(TCell &cell, QTemporaryDir &dir, int findings)
     Datetocell(qry2, cell.model());
 }
 
+// A shown widget holding a register of that many findings.
+struct ShownRegister
+{
+    QTemporaryDir dir;
+    TCell cell;
+    ShownRegister(QSize size, int findings)
+    {
+        cell.resize(size);
+        fill(cell, dir, findings);
+        cell.show();
+    }
+};
+
 } // namespace
 
 class TstTCell : public QObject
@@ -106,19 +136,14 @@ class TstTCell : public QObject
 private Q_SLOTS:
     void drawsTheRegister()
     {
-        QTemporaryDir dir;
-        TCell cell;
-        cell.resize(1200, 700);
-        fill(cell, dir, 3);
-        cell.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&cell));
-        const QImage img = cell.viewport()->grab().toImage();
+        ShownRegister shown({1200, 700}, 3);
+        QVERIFY(QTest::qWaitForWindowExposed(&shown.cell));
+        TCell &cell = shown.cell;
+        const auto [img, ys, xs] = picture(cell);
 
         // The heading row and the three findings are boxed, one band each, and nothing else is.
-        const QList<int> ys = horizontalLines(img);
         QCOMPARE(ys.size(), 5);
         // Four columns whose borders line up from the headings to the last finding.
-        const QList<int> xs = verticalLines(img, ys[0], ys[1]);
         QCOMPARE(xs.size(), 5);
         for (int band = 1; band < 4; ++band)
             QCOMPARE(verticalLines(img, ys[band], ys[band + 1]), xs);
@@ -168,28 +193,20 @@ private Q_SLOTS:
     {
         // Narrower than the form: it starts at the window's left edge and the scroll bar
         // reaches its right edge; no part of it is out of reach.
-        QTemporaryDir dir;
-        TCell cell;
-        cell.resize(500, 400);
-        fill(cell, dir, 3);
-        cell.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&cell));
+        ShownRegister shown({500, 400}, 3);
+        QVERIFY(QTest::qWaitForWindowExposed(&shown.cell));
+        TCell &cell = shown.cell;
         QTRY_VERIFY(cell.horizontalScrollBar()->maximum() > 0);
-        QImage img = cell.viewport()->grab().toImage();
-        QList<int> ys = horizontalLines(img);
-        QVERIFY(ys.size() >= 2);
-        QList<int> xs = verticalLines(img, ys[0], ys[1]);
-        QVERIFY(!xs.isEmpty());
-        QCOMPARE(xs.first(), 0);
-        QVERIFY(xs.last() < img.width() - 1); // the right edge is still off-screen
+        const Picture start = picture(cell);
+        QVERIFY(!start.xs.isEmpty());
+        QCOMPARE(start.xs.first(), 0);
+        QVERIFY(start.xs.last() < start.img.width() - 1); // the right edge is still off-screen
 
         cell.horizontalScrollBar()->setValue(cell.horizontalScrollBar()->maximum());
-        img = cell.viewport()->grab().toImage();
-        ys = horizontalLines(img);
-        xs = verticalLines(img, ys[0], ys[1]);
-        QVERIFY(!xs.isEmpty());
-        QVERIFY(xs.first() > 0);
-        QVERIFY(qAbs(xs.last() - (img.width() - 1)) <= 1);
+        const Picture end = picture(cell);
+        QVERIFY(!end.xs.isEmpty());
+        QVERIFY(end.xs.first() > 0);
+        QVERIFY(qAbs(end.xs.last() - (end.img.width() - 1)) <= 1);
     }
 
     void wrappedDescriptionFitsItsRow()
@@ -214,10 +231,8 @@ private Q_SLOTS:
             s.SheetRowHeight(1, s.SheetFitHeight(r), r, 0);
         cell.show();
         QVERIFY(QTest::qWaitForWindowExposed(&cell));
-        const QImage img = cell.viewport()->grab().toImage();
-        const QList<int> ys = horizontalLines(img); // heading, long row, short row
-        QCOMPARE(ys.size(), 4);
-        const QList<int> xs = verticalLines(img, ys[1], ys[2]);
+        const auto [img, ys, xs] = picture(cell, 1);
+        QCOMPARE(ys.size(), 4); // heading, long row, short row
         QCOMPARE(xs.size(), 5);
         const int top = ys[1], bottom = ys[2];
         QVERIFY2(bottom - top > 3 * (ys[3] - ys[2]), "the long description takes several lines");
@@ -230,17 +245,11 @@ private Q_SLOTS:
 
     void copiesTheClickedCell()
     {
-        QTemporaryDir dir;
-        TCell cell;
-        cell.resize(1200, 700);
-        fill(cell, dir, 3);
-        cell.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&cell));
+        ShownRegister shown({1200, 700}, 3);
+        QVERIFY(QTest::qWaitForWindowExposed(&shown.cell));
+        TCell &cell = shown.cell;
         // Click into the first finding's description, found where the picture shows it.
-        const QImage img = cell.viewport()->grab().toImage();
-        const QList<int> ys = horizontalLines(img);
-        QVERIFY(ys.size() >= 3);
-        const QList<int> xs = verticalLines(img, ys[1], ys[2]);
+        const auto [img, ys, xs] = picture(cell, 1);
         QCOMPARE(xs.size(), 5);
         QTest::mouseClick(cell.viewport(), Qt::LeftButton, {}, QPoint(xs[1] + 20, (ys[1] + ys[2]) / 2));
         QCOMPARE(cell.currentCell(), QPoint(2, 3));
@@ -256,12 +265,9 @@ private Q_SLOTS:
 
     void scrollsThroughALongRegister()
     {
-        QTemporaryDir dir;
-        TCell cell;
-        cell.resize(1000, 600);
-        fill(cell, dir, 5000);
-        cell.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&cell));
+        ShownRegister shown({1000, 600}, 5000);
+        QVERIFY(QTest::qWaitForWindowExposed(&shown.cell));
+        TCell &cell = shown.cell;
         QCOMPARE(cell.model().rows(), 5000 + 4);
 
         cell.scrollToRow(2500);
