@@ -1,16 +1,23 @@
-// bench_engine: times the whole check command headless on demo databases of growing size.
-//   bench_engine [--orgs 5000,50000] [--big] [--postgres] [--keep DIR]
-// Writes each database with reportcheck-demo (beside this program), then runs rule
-// preparation and the check run with a register filled off screen, and prints per stage
-// the time and the time per 1,000 organizations, so that a stage growing worse than
-// linearly stands out. --big adds 200,000 organizations; --postgres runs each database also
-// on the PostgreSQL server named by RC_PG_INI (scripts/pg-test-server.sh start BUILD_DIR).
+// bench_engine: times the whole check command headless on demo databases of growing size,
+// on both check paths.
+//   bench_engine [--orgs 5000,50000] [--big] [--postgres] [--paths memory,sql] [--keep DIR]
+// Writes each database with reportcheck-demo (beside this program; kept in --keep DIR and
+// reused), then for each path runs the check in a child process of its own, so that its peak
+// memory is its own: one scan of RPTREPORTDATA through the same connection first, then rule
+// preparation and the check run with a register filled off screen. Prints per run the scan,
+// the stages (preparation, reading, evaluation with its writes, commit, register fill), the
+// total, the ratio total / scan, the peak memory and the Findings per second, and the time per
+// 1,000 organizations so that a stage growing worse than linearly stands out. --big adds
+// 200,000 organizations; --postgres runs each database also on the PostgreSQL server named by
+// RC_PG_INI (scripts/pg-test-server.sh start BUILD_DIR), where the ratio is also taken against
+// a client copy of every cell with psql's \copy.
 #include "CheckSession.h"
 #include "Database.h"
 #include "Progress.h"
 #include "Prompt.h"
 #include "ResultsSheet.h"
 #include "RunChecks.h"
+#include "Settings.h"
 #include "SheetModel.h"
 #include "SqlDialect.h"
 #include "TestSupport.h"
@@ -22,6 +29,7 @@
 #include <QTemporaryDir>
 #include <cstdio>
 #include <map>
+#include <sys/resource.h>
 
 using namespace Qt::StringLiterals;
 
@@ -73,36 +81,174 @@ struct Timings : CheckRunObserver
     void stageEnded(const QString &stage, qint64) override { mark(stage); }
 };
 
+// One run's figures, as the child prints them in one line.
 struct Run
 {
-    QString label;
+    QString engine, path;
     int orgs = 0;
-    qint64 findings = 0;
-    double total = 0;
-    std::vector<std::pair<QString, double>> stages;
+    double scan = 0, copy = 0, total = 0; // ms
+    qint64 findings = 0, peakKb = 0;
+    std::map<QString, double> stages; // column -> ms
 };
 
-Run checkCommand(TConnection &conn, const QString &programDir, const QString &label, int orgs)
+// The observer's stages gathered into the table's columns.
+QString columnOf(const QString &stage)
 {
+    if (stage == u"preparation"_s)
+        return u"prepare"_s;
+    if (stage == u"formula rules read"_s || stage == u"report cells read"_s || stage == u"formula query"_s)
+        return u"read"_s;
+    if (stage == u"commit"_s)
+        return u"commit"_s;
+    if (stage == u"register fill"_s)
+        return u"register"_s;
+    return u"evaluate"_s; // the formula rows and the built-in checks, with their writes
+}
+const QStringList kColumns = {u"prepare"_s, u"read"_s, u"evaluate"_s, u"commit"_s, u"register"_s};
+
+qint64 peakKb()
+{
+    rusage u{};
+    getrusage(RUSAGE_SELF, &u);
+    return u.ru_maxrss;
+}
+
+// The child: one scan, one check, one line "RESULT key=value ...".
+int runOne(const QString &engine, const QString &where, const QString &path, int orgs)
+{
+    TConnection conn;
+    QTemporaryDir iniDir;
+    QString programDir = where;
+    if (engine == u"sqlite"_s) {
+        conn.openSqlite(where + u"demo.db"_s);
+    } else {
+        QFile ini(iniDir.filePath(u"statistics.ini"_s));
+        if (!ini.open(QIODevice::WriteOnly))
+            return 1;
+        ini.write(TestSupport::pgIniFor(u"bench_engine_%1"_s.arg(orgs)));
+        ini.close();
+        conn.open(ReadDatabaseSettings(iniDir.path()), iniDir.path());
+    }
+    QElapsedTimer scan;
+    scan.start();
+    TestSupport::rows(conn, u"select sum(cast(val as int)), count(*) from rptreportdata"_s);
+    const double scanMs = scan.nsecsElapsed() / 1e6;
+
     QuietFactory progress;
     StderrPrompter prompt;
     SheetModel sheet;
     SetupResultsSheet(sheet);
     CheckSession check(conn, programDir, {}, progress, prompt, SheetRegister(sheet));
+    check.setEngine(path == u"sql"_s ? CheckEngine::Sql : CheckEngine::Memory);
     Timings t;
     check.setObserver(&t);
-
     QElapsedTimer total;
     total.start();
     t.clock.start();
     const CheckOutcome outcome = check.run();
+    const double totalMs = total.nsecsElapsed() / 1e6;
+    std::map<QString, double> cols;
+    for (const auto &[stage, ms] : t.stages) {
+        cols[columnOf(stage)] += ms;
+        if (qEnvironmentVariableIsSet("RC_BENCH_STAGES"))
+            std::fprintf(stderr, "  %-24s %10.1f ms\n", qPrintable(stage), ms);
+    }
+    QString line = u"RESULT scan=%1 total=%2 findings=%3 peak=%4"_s.arg(scanMs)
+                       .arg(totalMs)
+                       .arg(outcome.findingCount)
+                       .arg(peakKb());
+    for (const auto &[col, ms] : cols)
+        line += u" %1=%2"_s.arg(col).arg(ms);
+    out(line + u'\n');
+    return outcome.completed ? 0 : 1;
+}
+
+Run parseRun(const QString &text)
+{
     Run r;
-    r.label = label;
-    r.orgs = orgs;
-    r.total = total.nsecsElapsed() / 1e6;
-    r.stages = t.stages;
-    r.findings = outcome.findingCount;
+    for (const QString &line : text.split(u'\n')) {
+        if (!line.startsWith(u"RESULT "_s))
+            continue;
+        for (const QString &kv : line.mid(7).split(u' ', Qt::SkipEmptyParts)) {
+            const QString k = kv.section(u'=', 0, 0), v = kv.section(u'=', 1);
+            if (k == u"scan"_s)
+                r.scan = v.toDouble();
+            else if (k == u"total"_s)
+                r.total = v.toDouble();
+            else if (k == u"findings"_s)
+                r.findings = v.toLongLong();
+            else if (k == u"peak"_s)
+                r.peakKb = v.toLongLong();
+            else
+                r.stages[k] = v.toDouble();
+        }
+    }
     return r;
+}
+
+// psql's \copy of every cell of every report to /dev/null: the floor of any client.
+double clientCopyMs(int orgs)
+{
+    QTemporaryDir dir;
+    QFile ini(dir.filePath(u"statistics.ini"_s));
+    if (!ini.open(QIODevice::WriteOnly))
+        return 0;
+    ini.write(TestSupport::pgIniFor(u"bench_engine_%1"_s.arg(orgs)));
+    ini.close();
+    const DatabaseSettings s = ReadDatabaseSettings(dir.path());
+    QProcess p;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(u"PGPASSWORD"_s, s.Password);
+    p.setProcessEnvironment(env);
+    QElapsedTimer t;
+    t.start();
+    p.start(u"psql"_s,
+            {u"-h"_s, s.ServerName, u"-p"_s, s.Port, u"-U"_s, s.LogId, u"-d"_s, s.Database, u"-q"_s, u"-c"_s,
+             u"\\copy (select c.orgid, c.temid, c.timebegin, c.timeend, d.row, d.col, d.val from rptreport c "
+             "join rptreportdata d on c.reportid = d.reportid) to '/dev/null'"_s});
+    if (!p.waitForFinished(-1) || p.exitCode() != 0)
+        return 0;
+    return t.nsecsElapsed() / 1e6;
+}
+
+Run runChild(const QString &engine, const QString &where, const QString &path, int orgs)
+{
+    QProcess p;
+    p.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    p.start(QCoreApplication::applicationFilePath(),
+            {u"--run"_s, engine, where, path, QString::number(orgs)});
+    p.waitForFinished(-1);
+    Run r = parseRun(QString::fromUtf8(p.readAllStandardOutput()));
+    r.engine = engine;
+    r.path = path;
+    r.orgs = orgs;
+    return r;
+}
+
+void printTable(const std::vector<Run> &runs)
+{
+    out(u"\n| Engine | Organizations | Path | Scan | "_s + kColumns.join(u" | "_s) +
+        u" | Total | Ratio | Peak | Findings | Findings/s |\n"_s);
+    out(u"|---|---:|---|---:|"_s + QString(u"---:|"_s).repeated(kColumns.size()) +
+        u"---:|---:|---:|---:|---:|\n"_s);
+    const auto sec = [](double ms) { return QString::number(ms / 1000, 'f', ms < 10000 ? 2 : 1) + u" s"_s; };
+    for (const Run &r : runs) {
+        QString line = u"| "_s + r.engine + u" | "_s + QString::number(r.orgs) + u" | "_s + r.path +
+                       u" | "_s + sec(r.scan) + u" |"_s;
+        for (const QString &c : kColumns)
+            line += u' ' + sec(r.stages.count(c) ? r.stages.at(c) : 0) + u" |"_s;
+        const double base = r.copy > 0 ? r.copy : r.scan;
+        line += u" %1 | %2%3 | %4 MB | %5 | %6 |\n"_s.arg(sec(r.total))
+                    .arg(r.total / std::max(1.0, base), 0, 'f', 1)
+                    .arg(r.copy > 0 ? u" (copy)"_s : QString())
+                    .arg(r.peakKb / 1024)
+                    .arg(r.findings)
+                    .arg(qint64(r.findings * 1000.0 / std::max(1.0, r.total)));
+        out(line);
+    }
+    out(u"\nper 1,000 organizations (ms): total\n"_s);
+    for (const Run &r : runs)
+        out(u"  %1 %2 %3: %4\n"_s.arg(r.engine, r.path).arg(r.orgs).arg(r.total * 1000 / r.orgs, 0, 'f', 1));
 }
 
 } // namespace
@@ -112,10 +258,13 @@ int main(int argc, char **argv)
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QGuiApplication app(argc, argv);
+    const QStringList args = app.arguments().mid(1);
+    if (args.size() == 5 && args[0] == u"--run"_s)
+        return runOne(args[1], args[2], args[3], args[4].toInt());
     QList<int> sizes{5000, 50000};
+    QStringList paths{u"memory"_s, u"sql"_s};
     bool postgres = false;
     QString keep;
-    const QStringList args = app.arguments().mid(1);
     for (qsizetype i = 0; i < args.size(); ++i) {
         if (args[i] == u"--orgs"_s && i + 1 < args.size()) {
             sizes.clear();
@@ -125,10 +274,14 @@ int main(int argc, char **argv)
             sizes << 200000;
         } else if (args[i] == u"--postgres"_s) {
             postgres = true;
+        } else if (args[i] == u"--paths"_s && i + 1 < args.size()) {
+            paths = args[++i].split(u',');
         } else if (args[i] == u"--keep"_s && i + 1 < args.size()) {
             keep = args[++i];
         } else {
-            std::fputs("usage: bench_engine [--orgs N,N] [--big] [--postgres] [--keep DIR]\n", stderr);
+            std::fputs(
+                "usage: bench_engine [--orgs N,N] [--big] [--postgres] [--paths memory,sql] [--keep DIR]\n",
+                stderr);
             return 2;
         }
     }
@@ -140,59 +293,45 @@ int main(int argc, char **argv)
     QTemporaryDir tmp;
     std::vector<Run> runs;
     for (int n : sizes) {
-        const QString dir = (keep.isEmpty() ? tmp.path() : keep) + u"/orgs"_s + QString::number(n);
-        QDir().mkpath(dir);
-        QElapsedTimer g;
-        g.start();
-        QProcess p;
-        p.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        p.start(demo, {dir, u"--orgs"_s, QString::number(n), u"--force"_s});
-        if (!p.waitForFinished(-1) || p.exitCode() != 0) {
-            std::fputs("reportcheck-demo failed\n", stderr);
-            return 1;
+        const QString dir = (keep.isEmpty() ? tmp.path() : keep) + u"/orgs"_s + QString::number(n) + u'/';
+        if (!QFileInfo::exists(dir + u"demo.db"_s)) {
+            QDir().mkpath(dir);
+            QElapsedTimer g;
+            g.start();
+            QProcess p;
+            p.start(demo, {dir, u"--orgs"_s, QString::number(n), u"--force"_s});
+            if (!p.waitForFinished(-1) || p.exitCode() != 0) {
+                std::fputs("reportcheck-demo failed\n", stderr);
+                return 1;
+            }
+            out(u"%1 organizations: demo written in %2 s\n"_s.arg(n).arg(g.elapsed() / 1000.0, 0, 'f', 1));
         }
-        out(u"%1 organizations: demo written in %2 s\n"_s.arg(n).arg(g.elapsed() / 1000.0, 0, 'f', 1));
-        TConnection lite;
-        lite.openSqlite(dir + u"/demo.db"_s);
-        runs.push_back(checkCommand(lite, dir + u'/', u"SQLite"_s, n));
-        out(u"  SQLite: %1 findings in %2 s\n"_s.arg(runs.back().findings)
-                .arg(runs.back().total / 1000, 0, 'f', 2));
-        if (postgres) {
-            auto pg = TestSupport::openFreshPg(u"bench_engine_%1"_s.arg(n));
-            TestSupport::createStatisticsSchema(*pg);
-            TestSupport::copyStatisticsTables(lite, *pg);
-            pg->execute(u"ANALYZE"_s);
-            pg->dialect().attach(pg->database());
-            runs.push_back(checkCommand(*pg, dir + u'/', u"PostgreSQL"_s, n));
-            out(u"  PostgreSQL: %1 findings in %2 s\n"_s.arg(runs.back().findings)
+        for (const QString &path : paths) {
+            runs.push_back(runChild(u"sqlite"_s, dir, path, n));
+            out(u"  SQLite %1: %2 findings in %3 s\n"_s.arg(path)
+                    .arg(runs.back().findings)
                     .arg(runs.back().total / 1000, 0, 'f', 2));
         }
-    }
-
-    out(u"\n%1"_s.arg(u"stage"_s, -22));
-    for (const Run &r : runs)
-        out(u"%1"_s.arg(u"%1 %2"_s.arg(r.label).arg(r.orgs), 26));
-    out(u"\n%1"_s.arg(QString(), -22));
-    for (size_t i = 0; i < runs.size(); ++i)
-        out(u"%1%2"_s.arg(u"ms"_s, 12).arg(u"ms/1000 orgs"_s, 14));
-    out(u"\n"_s);
-    for (size_t s = 0; s < runs.front().stages.size(); ++s) {
-        out(u"%1"_s.arg(runs.front().stages[s].first, -22));
-        for (const Run &r : runs) {
-            const double ms = s < r.stages.size() ? r.stages[s].second : 0;
-            out(u"%1%2"_s.arg(ms, 12, 'f', 1).arg(ms * 1000 / r.orgs, 14, 'f', 2));
+        if (postgres) {
+            {
+                TConnection lite;
+                lite.openSqlite(dir + u"demo.db"_s);
+                auto pg = TestSupport::openFreshPg(u"bench_engine_%1"_s.arg(n));
+                TestSupport::createStatisticsSchema(*pg);
+                TestSupport::copyStatisticsTables(lite, *pg);
+                pg->execute(u"ANALYZE"_s);
+            }
+            const double copy = clientCopyMs(n);
+            for (const QString &path : paths) {
+                runs.push_back(runChild(u"postgres"_s, dir, path, n));
+                runs.back().copy = copy;
+                out(u"  PostgreSQL %1: %2 findings in %3 s (client copy %4 s)\n"_s.arg(path)
+                        .arg(runs.back().findings)
+                        .arg(runs.back().total / 1000, 0, 'f', 2)
+                        .arg(copy / 1000, 0, 'f', 2));
+            }
         }
-        out(u"\n"_s);
     }
-    out(u"%1"_s.arg(u"total"_s, -22));
-    for (const Run &r : runs)
-        out(u"%1%2"_s.arg(r.total, 12, 'f', 1).arg(r.total * 1000 / r.orgs, 14, 'f', 2));
-    out(u"\n%1"_s.arg(u"findings"_s, -22));
-    for (const Run &r : runs)
-        out(u"%1%2"_s.arg(r.findings, 12).arg(QString(), 14));
-    out(u"\n%1"_s.arg(u"findings per second"_s, -22));
-    for (const Run &r : runs)
-        out(u"%1%2"_s.arg(r.findings * 1000.0 / r.total, 12, 'f', 0).arg(QString(), 14));
-    out(u"\n"_s);
+    printTable(runs);
     return 0;
 }
