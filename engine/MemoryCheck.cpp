@@ -540,11 +540,11 @@ bool inOrder(int count, Eval eval, Consume consume, Tick tick)
             if (!r)
                 break;
             changed.notify_all();
-            consume(std::move(*r));
             if (!tick()) {
                 finish();
                 return false;
             }
+            consume(std::move(*r));
         }
     } catch (...) {
         finish();
@@ -647,7 +647,7 @@ QStringList RunChecksInMemory(CheckContext &ctx, CheckRunObserver *observer)
         };
         bool loaded = false;
         try {
-            loaded = cells.load(conn, codes, loadProgress);
+            loaded = !cancelled() && cells.load(conn, codes, loadProgress);
         } catch (const std::exception &e) {
             problems << u"读取报表数据出错：%1"_s.arg(ErrorMessage(e));
         }
@@ -664,7 +664,7 @@ QStringList RunChecksInMemory(CheckContext &ctx, CheckRunObserver *observer)
         };
 
         // The formula rules: the stage stops at the first row that cannot be put into words.
-        if (loaded && formulasRead) {
+        if (loaded && formulasRead && !cancelled()) {
             progress.stage(u"校核规则"_s, 40, 65);
             std::vector<FormulaEvaluator> evaluators;
             for (int w = 0; w < 8; ++w)
@@ -701,7 +701,7 @@ QStringList RunChecksInMemory(CheckContext &ctx, CheckRunObserver *observer)
         }
 
         // The built-in checks, each on its own: a failure of one stops only that one.
-        if (loaded && !stopped) {
+        if (loaded && !cancelled()) {
             progress.stage(u"内置校核"_s, 65, 92);
             const BuiltinEvaluator evaluator(cells, plans);
             std::vector<bool> failed(plans.size(), false);

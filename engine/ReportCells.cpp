@@ -91,7 +91,7 @@ bool ReportCells::load(TConnection &conn, const QStringList &codes, const Progre
 {
     readOrgs(conn, codes);
     readReports(conn, progress);
-    if (!readCells(conn, progress))
+    if ((progress.cancelled && progress.cancelled()) || !readCells(conn, progress))
         return false;
     arrange();
     return true;
@@ -150,8 +150,12 @@ void ReportCells::readReports(TConnection &conn, const Progress &progress)
     qint64 rows = 0;
     bool textIds = false;
     while (r.next()) {
-        if (++rows % 16384 == 0 && progress.cancelled && progress.cancelled())
-            return;
+        if (++rows % 16384 == 0) {
+            if (progress.cancelled && progress.cancelled())
+                return;
+            if (progress.rowsRead)
+                progress.rowsRead(rows);
+        }
         if (r.isNull(0) || r.isNull(1) || r.isNull(2) || r.isNull(3) || r.isNull(4))
             continue;
         const auto kind = m_kindIndex.constFind(kindKey(r.text(1), r.text(3), r.text(4)));

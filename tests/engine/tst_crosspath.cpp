@@ -13,6 +13,7 @@
 #include "WorkTables.h"
 
 #include <QProcess>
+#include <QSet>
 #include <QTest>
 #include <map>
 
@@ -81,6 +82,45 @@ QStringList schema(bool valIsText)
     return s;
 }
 
+// The progress of a check that asks to be cancelled when a given stage begins.
+class CancellingProgress : public ProgressFactory
+{
+public:
+    CancellingProgress(CheckSession &session, const QString &stage) : m_session(session), m_stage(stage) {}
+    std::unique_ptr<ProgressSink> create() override
+    {
+        auto inner = m_recorder.create();
+        struct Sink : ProgressSink
+        {
+            std::unique_ptr<ProgressSink> inner;
+            CancellingProgress *owner;
+            void setText(const QString &t) override { inner->setText(t); }
+            void setRange(int a, int b) override { inner->setRange(a, b); }
+            void setMaximum(int m) override { inner->setMaximum(m); }
+            int position() const override { return inner->position(); }
+            void setPosition(int p) override { inner->setPosition(p); }
+            void processEvents() override {}
+            void setStage(const QString &stage) override
+            {
+                owner->stages << stage;
+                if (stage == owner->m_stage)
+                    owner->m_session.requestCancel();
+                inner->setStage(stage);
+            }
+        };
+        auto sink = std::make_unique<Sink>();
+        sink->inner = std::move(inner);
+        sink->owner = this;
+        return sink;
+    }
+    QStringList stages;
+    ProgressRecorder m_recorder;
+
+private:
+    CheckSession &m_session;
+    QString m_stage;
+};
+
 } // namespace
 
 class TstCrossPath : public QObject
@@ -142,6 +182,62 @@ private Q_SLOTS:
         QCOMPARE(memory.rows, sql.rows);
         QCOMPARE(memory.register_, sql.register_);
         QCOMPARE(memory.notes.count, 0);
+    }
+
+    void stagesAndCancel_data()
+    {
+        QTest::addColumn<QString>("cancelAt");
+        QTest::newRow("not cancelled") << QString();
+        QTest::newRow("reading") << u"读取报表数据"_s;
+        QTest::newRow("formula rules") << u"校核规则"_s;
+        QTest::newRow("built-in checks") << u"内置校核"_s;
+    }
+    // The stages are named in order; a cancel request stops the run at its next row, keeps
+    // what was written and still fills the register.
+    void stagesAndCancel()
+    {
+        QFETCH(QString, cancelAt);
+        const QString dir = demoDir(300, 7);
+        QTemporaryDir tmp;
+        QVERIFY(QFile::copy(dir + u"demo.db"_s, tmp.filePath(u"demo.db"_s)));
+        TConnection c;
+        c.openSqlite(tmp.filePath(u"demo.db"_s));
+        const Result full = runPath(c, true, dir, {}, true);
+
+        ContextFixture f(c, dir);
+        CancellingProgress progress(f.session, cancelAt);
+        f.ctx.progress = &progress;
+        PrepareRules(f.ctx);
+        const QStringList problems = RunChecksInMemory(f.ctx);
+        QCOMPARE(problems, QStringList());
+        QCOMPARE(f.fills, 1);
+        QCOMPARE(progress.m_recorder.live(), 0);
+        const Result got = collect(c);
+        const QSet<QString> builtin{u"不应为零(应该有数据)"_s, u"校核未通过"_s, u"比重大的要审核"_s,
+                                    u"比重小的要审核"_s};
+        const auto formulaRows = [&](const QStringList &rows) {
+            QStringList out;
+            for (const QString &r : rows)
+                if (!builtin.contains(r.section(u'\t', 3, 3)))
+                    out << r;
+            return out;
+        };
+        const QStringList all{u"准备规则"_s, u"读取报表数据"_s, u"校核规则"_s,
+                              u"内置校核"_s, u"写入问题"_s,     u"生成登记表"_s};
+        if (cancelAt.isEmpty()) {
+            QCOMPARE(progress.stages, all);
+            QCOMPARE(got.rows, full.rows);
+        } else if (cancelAt == u"读取报表数据"_s) {
+            QCOMPARE(got.rows, QStringList());
+        } else if (cancelAt == u"校核规则"_s) {
+            QVERIFY(got.rows.size() < full.rows.size());
+            QCOMPARE(got.rows, formulaRows(got.rows));
+        } else {
+            QCOMPARE(formulaRows(got.rows), formulaRows(full.rows));
+            QVERIFY(got.rows.size() < full.rows.size());
+        }
+        QVERIFY(!cancelAt.isEmpty() || progress.stages.last() == u"生成登记表"_s);
+        QCOMPARE(progress.stages.last(), u"生成登记表"_s);
     }
 
     void valueRule_data()
