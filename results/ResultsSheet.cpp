@@ -48,34 +48,75 @@ void SetupResultsSheet(SheetModel &sheet)
     sheet.SheetFurtherCall(117);
 }
 
-void Datetocell(TQuery &qry2, SheetModel &sheet)
+void ReadRegisterRecords(TQuery &qry2, std::vector<RegisterRecord> &records)
 {
+    records.clear();
     qry2.close();
     qry2.setSql(u"select * from TMP_CONTENT order by rptid,CONTENTTYPE,CONTENTSCR"_s);
     qry2.open();
-
-    int r = 3;
     while (!qry2.eof()) {
-        const int n = sheet.SheetRowTotal(0);
-        sheet.SheetRows(n + 1, 0);
+        RegisterRecord r;
+        r.rptId = qry2.fieldAsText(u"RPTID"_s);
+        r.table = qry2.fieldAsText(u"RPTSCR"_s);
+        r.description = qry2.fieldAsText(u"CONTENTSCR"_s);
+        r.category = qry2.fieldAsText(u"CONTENTTYPE"_s);
+        r.reply = qry2.fieldAsText(u"CONTENTREVERT"_s);
+        records.push_back(std::move(r));
+        qry2.next();
+    }
+}
+
+static void FillRows(SheetModel &sheet, const std::vector<RegisterRecord> &records,
+                     const std::vector<int> *shown)
+{
+    sheet.SheetRows(3, 0);
+    const size_t n = shown ? shown->size() : records.size();
+    int r = 3;
+    for (size_t k = 0; k < n; ++k) {
+        const RegisterRecord &rec = records[shown ? size_t((*shown)[k]) : k];
+        sheet.SheetRows(r + 1, 0);
 
         sheet.SheetCellStyle(1, r, 0, kBodyStyle);
         sheet.SheetAlign(1, r, 0, kBody);
-        sheet.SheetPutText(1, r, 0, qry2.fieldAsText(u"RPTSCR"_s));
+        sheet.SheetPutText(1, r, 0, rec.table);
 
         sheet.SheetCellStyle(2, r, 0, kBodyStyle);
         sheet.SheetAlign(2, r, 0, kBody);
         sheet.SheetTextMode(2, r, 0, kWrap);
-        sheet.SheetPutText(2, r, 0, qry2.fieldAsText(u"CONTENTSCR"_s));
+        sheet.SheetPutText(2, r, 0, rec.description);
 
         sheet.SheetCellStyle(3, r, 0, kBodyStyle);
         sheet.SheetAlign(3, r, 0, kBody);
-        sheet.SheetPutText(3, r, 0, qry2.fieldAsText(u"CONTENTTYPE"_s));
+        sheet.SheetPutText(3, r, 0, rec.category);
 
         ++r;
-        qry2.next();
     }
+}
 
+void Datetocell(TQuery &qry2, SheetModel &sheet)
+{
+    std::vector<RegisterRecord> records;
+    try {
+        ReadRegisterRecords(qry2, records);
+    } catch (...) {
+        // What was read stays in the register, without the signature line.
+        FillRows(sheet, records, nullptr);
+        throw;
+    }
+    FillRegister(sheet, records, nullptr, QString());
+}
+
+void SetRegisterTitle(SheetModel &sheet, const QString &filterWords)
+{
+    sheet.SheetPutString(1, 1, 0,
+                         filterWords.isEmpty() ? kTitle : kTitle + u"（筛选："_s + filterWords + u'）');
+}
+
+void FillRegister(SheetModel &sheet, const std::vector<RegisterRecord> &records,
+                  const std::vector<int> *shown, const QString &filterWords)
+{
+    SetRegisterTitle(sheet, filterWords);
+    FillRows(sheet, records, shown);
     const int g = sheet.SheetRowTotal(0);
     if (g > 2)
         sheet.SheetRuleRange(1, 2, 4, g, 0, 2, -1);

@@ -1,5 +1,9 @@
 #pragma once
 
+#include "RegisterRows.h"
+
+#include <vector>
+
 class SheetModel;
 class TQuery;
 
@@ -14,6 +18,18 @@ void SetupResultsSheet(SheetModel &sheet);
 // A database or sheet error ends it where it stands and propagates as AppError; the rows
 // written so far stay, the signature line is then missing. qry2 is left open.
 void Datetocell(TQuery &qry2, SheetModel &sheet);
+
+// TMP_CONTENT in the register's order (rptid, CONTENTTYPE, CONTENTSCR) as records; on an
+// error (AppError) records holds what was read before it.
+void ReadRegisterRecords(TQuery &qry2, std::vector<RegisterRecord> &records);
+// The register from row 3 refilled with the records shown (all when shown is null), in that
+// order, with fitted heights, the signature line and the page text; the four printed columns
+// and their texts are the same whatever is shown. A non-empty filterWords is added to the
+// title as "（筛选：…）".
+void FillRegister(SheetModel &sheet, const std::vector<RegisterRecord> &records,
+                  const std::vector<int> *shown, const QString &filterWords);
+// The title row alone, as FillRegister writes it.
+void SetRegisterTitle(SheetModel &sheet, const QString &filterWords);
 
 // The sheet as a check's register: emptied to its heading rows at the start, filled by
 // Datetocell at the end. The sheet must outlive every check that uses it.

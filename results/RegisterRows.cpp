@@ -1,0 +1,369 @@
+#include "RegisterRows.h"
+
+#include <QCollator>
+#include <QLocale>
+#include <QSet>
+#include <algorithm>
+#include <numeric>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+int intern(const QString &value, QStringList &values, QHash<QString, int> &ids)
+{
+    auto it = ids.constFind(value);
+    if (it != ids.constEnd())
+        return *it;
+    const int id = int(values.size());
+    values.append(value);
+    ids.insert(value, id);
+    return id;
+}
+
+QString fold(const RegisterRecord &r)
+{
+    return QString(r.orgName + u'\n' + r.orgCode + u'\n' + r.description).toCaseFolded();
+}
+
+const QString &columnText(const RegisterRecord &r, RegisterColumn c)
+{
+    switch (c) {
+    case RegisterColumn::Table:
+        return r.table;
+    case RegisterColumn::Description:
+        return r.description;
+    case RegisterColumn::Category:
+        return r.category;
+    case RegisterColumn::Reply:
+        return r.reply;
+    case RegisterColumn::OrgCode:
+        return r.orgCode;
+    case RegisterColumn::OrgName:
+        return r.orgName;
+    case RegisterColumn::Parent:
+        return r.parentName;
+    case RegisterColumn::Source:
+        return r.source;
+    case RegisterColumn::Natural:
+        break;
+    }
+    static const QString none;
+    return none;
+}
+
+// Ranks of a column's texts in Chinese order with numbers compared as numbers ("第2表"
+// before "第10表"), codes as they are written (so that a unit's subtree stays together); the
+// distinct texts are sorted once, the rows then by their rank.
+std::vector<int> ranks(const std::vector<RegisterRecord> &records, RegisterColumn c)
+{
+    QHash<QString, int> ids;
+    QStringList values;
+    std::vector<int> id(records.size());
+    for (size_t i = 0; i < records.size(); ++i)
+        id[i] = intern(columnText(records[i], c), values, ids);
+    std::vector<int> byKey(size_t(values.size()));
+    std::iota(byKey.begin(), byKey.end(), 0);
+    if (c == RegisterColumn::OrgCode) {
+        std::sort(byKey.begin(), byKey.end(), [&](int a, int b) { return values[a] < values[b]; });
+    } else {
+        QCollator collator(QLocale(QLocale::Chinese, QLocale::China));
+        collator.setNumericMode(true);
+        std::vector<QCollatorSortKey> keys;
+        keys.reserve(size_t(values.size()));
+        for (const QString &v : values)
+            keys.push_back(collator.sortKey(v));
+        std::sort(byKey.begin(), byKey.end(), [&](int a, int b) {
+            const int k = keys[size_t(a)].compare(keys[size_t(b)]);
+            return k != 0 ? k < 0 : values[a] < values[b];
+        });
+    }
+    std::vector<int> rank(byKey.size());
+    for (size_t i = 0; i < byKey.size(); ++i)
+        rank[size_t(byKey[i])] = int(i);
+    for (int &x : id)
+        x = rank[size_t(x)];
+    return id;
+}
+
+} // namespace
+
+bool RegisterFilter::active() const
+{
+    return !text.trimmed().isEmpty() || !category.isEmpty() || !table.isEmpty() || !source.isEmpty() ||
+           !orgCode.isEmpty() || hideShares;
+}
+
+QString RegisterFilter::describe(const QString &orgName) const
+{
+    QStringList parts;
+    if (!orgCode.isEmpty())
+        parts << u"本单位及下级：%1"_s.arg(orgName.isEmpty() ? orgCode : orgName);
+    if (!table.isEmpty())
+        parts << u"表号：%1"_s.arg(table);
+    if (!category.isEmpty())
+        parts << u"类别：%1"_s.arg(category);
+    if (!source.isEmpty())
+        parts << u"来源：%1"_s.arg(source);
+    if (hideShares)
+        parts << u"不含比重审核"_s;
+    if (!text.trimmed().isEmpty())
+        parts << u"搜索“%1”"_s.arg(text.trimmed());
+    return parts.join(u"；"_s);
+}
+
+const QString &RegisterRows::bigShare()
+{
+    static const QString s = u"比重大的要审核"_s;
+    return s;
+}
+
+const QString &RegisterRows::smallShare()
+{
+    static const QString s = u"比重小的要审核"_s;
+    return s;
+}
+
+void RegisterRows::setRecords(std::vector<RegisterRecord> records)
+{
+    m_records = std::move(records);
+    const size_t n = m_records.size();
+    m_haystack.assign(n, QString());
+    m_categoryId.assign(n, 0);
+    m_tableId.assign(n, 0);
+    m_sourceId.assign(n, 0);
+    m_orgIndex.assign(n, -1);
+    m_categories.clear();
+    m_tables.clear();
+    m_sources.clear();
+    m_orgCodes.clear();
+    QHash<QString, int> cat, tab, src, org;
+    for (size_t i = 0; i < n; ++i) {
+        const RegisterRecord &r = m_records[i];
+        m_haystack[i] = fold(r);
+        m_categoryId[i] = intern(r.category, m_categories, cat);
+        m_tableId[i] = intern(r.table, m_tables, tab);
+        m_sourceId[i] = intern(r.source, m_sources, src);
+        if (!r.orgCode.isEmpty())
+            m_orgIndex[i] = intern(r.orgCode, m_orgCodes, org);
+    }
+    m_bigId = int(m_categories.indexOf(bigShare()));
+    m_smallId = int(m_categories.indexOf(smallShare()));
+    m_orders.clear();
+    m_ranks.clear();
+    m_textFor.clear();
+    m_textPass.clear();
+    m_subtreeFor.clear();
+    m_subtreePass.clear();
+    refresh();
+}
+
+void RegisterRows::setOrganizations(const std::vector<RegisterOrganization> &organizations)
+{
+    m_orgs.clear();
+    m_children.clear();
+    for (const RegisterOrganization &o : organizations) {
+        m_orgs.insert(o.code, {o.name, o.parentCode});
+        m_children[o.parentCode].append(o.code);
+    }
+    // A parent code that names no organization makes its children top ones.
+    for (const RegisterOrganization &o : organizations)
+        if (!o.parentCode.isEmpty() && !m_orgs.contains(o.parentCode))
+            m_children[QString()].append(o.code);
+    bool changed = false;
+    for (RegisterRecord &r : m_records) {
+        if (r.orgCode.isEmpty())
+            continue;
+        auto it = m_orgs.constFind(r.orgCode);
+        if (it == m_orgs.constEnd())
+            continue;
+        if (r.orgName.isEmpty())
+            r.orgName = it->name;
+        r.parentName = organizationName(it->parent);
+        changed = true;
+    }
+    if (changed) {
+        for (size_t i = 0; i < m_records.size(); ++i)
+            m_haystack[i] = fold(m_records[i]);
+        m_orders.clear();
+        m_ranks.clear();
+        m_textFor.clear();
+    }
+    m_subtreeFor.clear();
+    refresh();
+}
+
+QString RegisterRows::organizationName(const QString &code) const
+{
+    auto it = m_orgs.constFind(code);
+    return it == m_orgs.constEnd() ? QString() : it->name;
+}
+
+QStringList RegisterRows::organizationPath(const QString &code) const
+{
+    QStringList path;
+    QSet<QString> seen; // a loop in D0127 ends the walk
+    QString c = code;
+    while (!c.isEmpty() && !seen.contains(c)) {
+        auto it = m_orgs.constFind(c);
+        if (it == m_orgs.constEnd())
+            break;
+        seen.insert(c);
+        path << it->name;
+        c = it->parent;
+    }
+    return path;
+}
+
+QStringList RegisterRows::children(const QString &code) const
+{
+    return m_children.value(code);
+}
+
+void RegisterRows::setFilter(const RegisterFilter &filter)
+{
+    if (filter == m_filter)
+        return;
+    m_filter = filter;
+    refresh();
+}
+
+void RegisterRows::sortBy(RegisterColumn column)
+{
+    if (column == m_sortColumn && column != RegisterColumn::Natural)
+        setSort(column, !m_descending);
+    else
+        setSort(column, false);
+}
+
+void RegisterRows::setSort(RegisterColumn column, bool descending)
+{
+    m_sortColumn = column;
+    m_descending = column != RegisterColumn::Natural && descending;
+    refresh();
+}
+
+const std::vector<int> &RegisterRows::order()
+{
+    const int slot = (int(m_sortColumn) + 1) * 2 + (m_descending ? 1 : 0);
+    auto found = m_orders.find(slot);
+    if (found != m_orders.end())
+        return found->second;
+    std::vector<int> &o = m_orders[slot];
+    o.resize(m_records.size());
+    std::iota(o.begin(), o.end(), 0);
+    if (m_sortColumn == RegisterColumn::Natural)
+        return o;
+    const std::vector<int> &primary = columnRanks(m_sortColumn);
+    // Grouping by unit: two units of one name stay apart, ordered by code.
+    static const std::vector<int> none;
+    const std::vector<int> &secondary =
+        m_sortColumn == RegisterColumn::OrgName ? columnRanks(RegisterColumn::OrgCode) : none;
+    const bool desc = m_descending;
+    // Ties keep the order read in both directions.
+    std::stable_sort(o.begin(), o.end(), [&](int a, int b) {
+        const auto ka = std::pair(primary[size_t(a)], secondary.empty() ? 0 : secondary[size_t(a)]);
+        const auto kb = std::pair(primary[size_t(b)], secondary.empty() ? 0 : secondary[size_t(b)]);
+        return desc ? kb < ka : ka < kb;
+    });
+    return o;
+}
+
+const std::vector<int> &RegisterRows::columnRanks(RegisterColumn column)
+{
+    auto it = m_ranks.find(int(column));
+    if (it == m_ranks.end())
+        it = m_ranks.emplace(int(column), ranks(m_records, column)).first;
+    return it->second;
+}
+
+std::vector<char> RegisterRows::subtreeMask(const QString &root) const
+{
+    QSet<QString> below;
+    QStringList queue{root};
+    while (!queue.isEmpty()) {
+        const QString c = queue.takeLast();
+        if (below.contains(c))
+            continue;
+        below.insert(c);
+        queue << m_children.value(c);
+    }
+    std::vector<char> mask(size_t(m_orgCodes.size()), 0);
+    for (qsizetype i = 0; i < m_orgCodes.size(); ++i)
+        mask[size_t(i)] = below.contains(m_orgCodes[i]);
+    return mask;
+}
+
+void RegisterRows::refresh()
+{
+    const size_t n = m_records.size();
+    const QString needle = m_filter.text.trimmed().toCaseFolded();
+    if (needle.isEmpty()) {
+        m_textPass.clear();
+        m_textFor.clear();
+    } else if (m_textPass.size() != n || m_textFor.isEmpty() || !needle.contains(m_textFor)) {
+        m_textPass.assign(n, 0);
+        for (size_t i = 0; i < n; ++i)
+            m_textPass[i] = m_haystack[i].contains(needle);
+        m_textFor = needle;
+    } else if (needle != m_textFor) {
+        // A longer text can only match rows the shorter one matched.
+        for (size_t i = 0; i < n; ++i)
+            if (m_textPass[i])
+                m_textPass[i] = m_haystack[i].contains(needle);
+        m_textFor = needle;
+    }
+    if (m_filter.orgCode.isEmpty())
+        m_subtreePass.clear();
+    else if (m_subtreeFor != m_filter.orgCode || m_subtreePass.size() != size_t(m_orgCodes.size()))
+        m_subtreePass = subtreeMask(m_filter.orgCode);
+    m_subtreeFor = m_filter.orgCode;
+
+    const int wantCategory = m_filter.category.isEmpty() ? -1 : int(m_categories.indexOf(m_filter.category));
+    const int wantTable = m_filter.table.isEmpty() ? -1 : int(m_tables.indexOf(m_filter.table));
+    const int wantSource = m_filter.source.isEmpty() ? -1 : int(m_sources.indexOf(m_filter.source));
+    // A choice that names no record's value shows nothing.
+    const bool noCategory = !m_filter.category.isEmpty() && wantCategory < 0;
+    const bool noTable = !m_filter.table.isEmpty() && wantTable < 0;
+    const bool noSource = !m_filter.source.isEmpty() && wantSource < 0;
+
+    m_categoryCount.assign(size_t(m_categories.size()), 0);
+    m_tableCount.assign(size_t(m_tables.size()), 0);
+    m_sourceCount.assign(size_t(m_sources.size()), 0);
+    m_shown.clear();
+    const std::vector<int> &o = order();
+    const bool useText = !m_textPass.empty();
+    const bool useOrg = !m_filter.orgCode.isEmpty();
+    for (const int i : o) {
+        const size_t k = size_t(i);
+        if (useText && !m_textPass[k])
+            continue;
+        if (useOrg && (m_orgIndex[k] < 0 || !m_subtreePass[size_t(m_orgIndex[k])]))
+            continue;
+        const int cat = m_categoryId[k];
+        if (m_filter.hideShares && (cat == m_bigId || cat == m_smallId))
+            continue;
+        const bool pc = !noCategory && (wantCategory < 0 || cat == wantCategory);
+        const bool pt = !noTable && (wantTable < 0 || m_tableId[k] == wantTable);
+        const bool ps = !noSource && (wantSource < 0 || m_sourceId[k] == wantSource);
+        if (pt && ps)
+            ++m_categoryCount[size_t(cat)];
+        if (pc && ps)
+            ++m_tableCount[size_t(m_tableId[k])];
+        if (pc && pt) {
+            ++m_sourceCount[size_t(m_sourceId[k])];
+            if (ps)
+                m_shown.push_back(i);
+        }
+    }
+}
+
+QVector<RegisterRows::Count> RegisterRows::counts(const QStringList &values, const std::vector<int> &n,
+                                                  const QString &chosen)
+{
+    QVector<Count> out;
+    for (qsizetype i = 0; i < values.size(); ++i)
+        if (n[size_t(i)] > 0 || values[i] == chosen)
+            out.append({values[i], n[size_t(i)]});
+    return out;
+}

@@ -1,0 +1,142 @@
+#pragma once
+
+#include <QHash>
+#include <QString>
+#include <QStringList>
+#include <map>
+#include <vector>
+
+// The register of the last check as records, with the window's filter and sort. The printed
+// and exported form is filled from shown(); the records themselves never change after
+// setRecords. Pure logic, no widgets; one thread.
+
+struct RegisterRecord
+{
+    QString rptId;       // RPTID, the report table's code
+    QString table;       // RPTSCR, 表号
+    QString description; // CONTENTSCR, 问题描述
+    QString category;    // CONTENTTYPE, 类别
+    QString reply;       // CONTENTREVERT, 回复情况
+    // Known only where the check wrote the Finding's facts beside it; empty otherwise.
+    QString orgCode;
+    QString orgName;
+    QString parentName;
+    QString source; // 规则表 / 规则文件 / 内置校核
+};
+
+// One organization of D01: code (D0107), name (D0101), parent code (D0127).
+struct RegisterOrganization
+{
+    QString code, name, parentCode;
+};
+
+enum class RegisterColumn
+{
+    Natural = -1, // the order read: table, category, description
+    Table,
+    Description,
+    Category,
+    Reply,
+    OrgCode,
+    OrgName, // groups each unit's rows: by name, then by code
+    Parent,
+    Source,
+};
+
+struct RegisterFilter
+{
+    QString text;            // part of the organization's name or code or of the description
+    QString category;        // empty: every category
+    QString table;           // 表号; empty: every table
+    QString source;          // empty: every source
+    QString orgCode;         // "本单位及下级": this organization and every one below; empty: all
+    bool hideShares = false; // hides 比重大的要审核 and 比重小的要审核
+
+    bool active() const;
+    // The filter in words for the title row and the dialogs, e.g. "类别：逻辑错误；搜索“党委”".
+    // orgName names the subtree's root.
+    QString describe(const QString &orgName = QString()) const;
+    bool operator==(const RegisterFilter &) const = default;
+};
+
+class RegisterRows
+{
+public:
+    // The two advisory categories the share checks write.
+    static const QString &bigShare();
+    static const QString &smallShare();
+
+    void setRecords(std::vector<RegisterRecord> records);
+    // D01: fills each record's organization name and parent name from its code and lets the
+    // subtree filter find the organizations below. Call after setRecords.
+    void setOrganizations(const std::vector<RegisterOrganization> &organizations);
+    const std::vector<RegisterRecord> &records() const { return m_records; }
+
+    void setFilter(const RegisterFilter &filter);
+    const RegisterFilter &filter() const { return m_filter; }
+
+    // By a column; the same column again reverses. Natural gives the order read.
+    void sortBy(RegisterColumn column);
+    void setSort(RegisterColumn column, bool descending);
+    RegisterColumn sortColumn() const { return m_sortColumn; }
+    bool descending() const { return m_descending; }
+
+    // Indices into records() of the rows shown, in the order shown.
+    const std::vector<int> &shown() const { return m_shown; }
+
+    struct Count
+    {
+        QString value;
+        int count = 0;
+        bool operator==(const Count &) const = default;
+    };
+    // Each choice counted under every other part of the filter (so a choice shows how many
+    // rows it would give), in the order first met in the records; choices with no row are
+    // left out, except the one chosen.
+    QVector<Count> categoryCounts() const { return counts(m_categories, m_categoryCount, m_filter.category); }
+    QVector<Count> tableCounts() const { return counts(m_tables, m_tableCount, m_filter.table); }
+    QVector<Count> sourceCounts() const { return counts(m_sources, m_sourceCount, m_filter.source); }
+
+    // Name of an organization of D01, empty when unknown.
+    QString organizationName(const QString &code) const;
+    // Names from the organization up to the top of D01, the organization first.
+    QStringList organizationPath(const QString &code) const;
+    // The organizations whose parent is code (the top ones for an empty code).
+    QStringList children(const QString &code) const;
+
+private:
+    struct Org
+    {
+        QString name, parent;
+    };
+    static QVector<Count> counts(const QStringList &values, const std::vector<int> &n, const QString &chosen);
+    void refresh();
+    const std::vector<int> &order();
+    const std::vector<int> &columnRanks(RegisterColumn column);
+    std::vector<char> subtreeMask(const QString &root) const;
+
+    std::vector<RegisterRecord> m_records;
+    // Per record: its search text folded to lower case, and small numbers for the choices.
+    std::vector<QString> m_haystack;
+    std::vector<int> m_categoryId, m_tableId, m_sourceId;
+    std::vector<int> m_orgIndex; // index into m_orgCodes, -1 when no code
+    QStringList m_categories, m_tables, m_sources, m_orgCodes;
+    int m_bigId = -1, m_smallId = -1;
+    QHash<QString, Org> m_orgs;
+    QHash<QString, QStringList> m_children;
+
+    RegisterFilter m_filter;
+    RegisterColumn m_sortColumn = RegisterColumn::Natural;
+    bool m_descending = false;
+    // Sorted orders, cached per column and direction.
+    std::map<int, std::vector<int>> m_orders;
+    std::map<int, std::vector<int>> m_ranks; // per column: each record's place in its order
+    // The text filter's result, reused while the text only grows.
+    QString m_textFor;
+    std::vector<char> m_textPass;
+    QString m_subtreeFor;
+    std::vector<char> m_subtreePass;
+
+    std::vector<int> m_shown;
+    std::vector<int> m_categoryCount, m_tableCount, m_sourceCount;
+};
