@@ -99,6 +99,132 @@ QString exclusion(const QString &key, const RuleTableScreen &s)
     return out;
 }
 
+// The rows of both imports, gathered per formula, and what each row says about its formula.
+class Screening
+{
+public:
+    explicit Screening(const QSet<QString> *knownTemplates) : m_knownTemplates(knownTemplates) {}
+
+    // One row of the formula import.
+    void formulaRow(const TQuery &q)
+    {
+        Formula &f = formula(q.fieldAsText(u"FID"_s), q);
+        if (++f.formulaRows > 1)
+            return;
+        if (f.key.isEmpty())
+            f.problems << u"公式编号 FORMULAID 为空"_s;
+        addIfAny(f.problems, lengthProblem(u"公式编号"_s, f.key, kFormulaIdLimit));
+        if (!isTemplateCode(f.rptId))
+            f.problems << u"表号“%1”不是8位数字"_s.arg(f.rptId);
+        else if (!known(f.rptId))
+            f.warnings << u"表号“%1”不在 RPTTEMPLATE 中"_s.arg(f.rptId);
+        addIfAny(f.problems, lengthProblem(u"公式“%1”"_s.arg(q.fieldAsText(u"EXPRESSION"_s)),
+                                           q.fieldAsText(u"EXPRESSION"_s), kDescribeLimit));
+        const QString relation = q.fieldAsText(u"RELATION"_s);
+        if (!kRelations.contains(relation))
+            f.warnings << u"关系“%1”无法识别，此公式不会查出问题"_s.arg(relation);
+    }
+
+    // One row of the term import.
+    void termRow(const TQuery &q)
+    {
+        const QString key = q.fieldAsText(u"FRML_ID"_s);
+        Formula &f = formula(key, q);
+        f.hasTerms = true;
+        const QString expression = q.fieldAsText(u"EXPRESSION"_s);
+        const QString term = u"项“%1”"_s.arg(expression);
+        if (key.isEmpty())
+            f.problems << u"公式编号 FORMULAID 为空"_s;
+        addIfAny(f.problems, lengthProblem(u"公式编号"_s, key, kTermIdLimit));
+        if (!TermImportsCell(expression))
+            f.problems << term + u"无法识别行列"_s;
+        checkTermKey(f, key, term, q.fieldAsText(u"ITYPE"_s), q.fieldAsText(u"ID"_s));
+        const QString table = q.fieldAsText(u"TABLENAME"_s);
+        if (!isTemplateCode(table))
+            f.problems << term + u"的表号 TABLENAME“%1”不是8位数字"_s.arg(table);
+        else if (!known(table))
+            f.warnings << term + u"的表号“%1”不在 RPTTEMPLATE 中"_s.arg(table);
+        addIfAny(f.problems, lengthProblem(term + u"的 PREFIX"_s, q.fieldAsText(u"PREFIX"_s), kFixLimit));
+        addIfAny(f.problems, lengthProblem(term + u"的 POSTFIX"_s, q.fieldAsText(u"POSTFIX"_s), kFixLimit));
+    }
+
+    // The formulas in rule order: those with a problem left out by their key, the others'
+    // warnings listed.
+    RuleTableScreen result() const
+    {
+        QList<const Formula *> order;
+        order.reserve(m_formulas.size());
+        for (const Formula &f : m_formulas)
+            order << &f;
+        std::sort(order.begin(), order.end(), ruleOrder);
+
+        RuleTableScreen screen;
+        screen.report.name = RuleLoadReport::kRuleTablesName;
+        for (const Formula *f : order) {
+            QStringList problems = f->problems;
+            if (f->formulaRows > 1)
+                problems.prepend(
+                    u"公式在规则库中出现 %1 次（RPTCHECKRULE 或 RPTFORMULA 中有重复）"_s.arg(f->formulaRows));
+            if (!problems.isEmpty()) {
+                problems.removeDuplicates();
+                screen.report.leftOut << RuleNotice{ruleName(*f), problems.join(u"；"_s)};
+                if (f->key.isEmpty())
+                    screen.excludeNullIds = true;
+                else
+                    screen.excludedIds << f->key;
+                continue;
+            }
+            QStringList warnings = f->warnings;
+            if (f->formulaRows > 0 && !f->hasTerms)
+                warnings << u"公式没有项，不会查出问题"_s;
+            warnings.removeDuplicates();
+            if (!warnings.isEmpty())
+                screen.report.warnings << RuleNotice{ruleName(*f), warnings.join(u"；"_s)};
+        }
+        return screen;
+    }
+
+private:
+    Formula &formula(const QString &key, const TQuery &row)
+    {
+        // A NULL key is told apart per rule, so that two such formulas stay two entries.
+        const QString rptId = row.fieldAsText(u"RPTID"_s), checkId = row.fieldAsText(u"CHECKID"_s);
+        const QString slot = key.isEmpty() ? u"\x01"_s + rptId + u'\x01' + checkId : key;
+        Formula &f = m_formulas[slot];
+        if (!f.seen) {
+            f.seen = true;
+            f.key = key;
+            f.rptId = rptId;
+            f.checkId = checkId;
+            f.formulaId = row.fieldAsText(u"FORMULAID"_s);
+        }
+        return f;
+    }
+
+    bool known(const QString &table) const { return !m_knownTemplates || m_knownTemplates->contains(table); }
+
+    // TYPE and ID are whole numbers, and no other term of the formula has the same pair.
+    void checkTermKey(Formula &f, const QString &key, const QString &term, const QString &type,
+                      const QString &id)
+    {
+        const QString typeProblem = integerProblem(term + u"的 TYPE"_s, type);
+        const QString idProblem = integerProblem(term + u"的编号 ID"_s, id);
+        addIfAny(f.problems, typeProblem);
+        addIfAny(f.problems, idProblem);
+        if (!typeProblem.isEmpty() || !idProblem.isEmpty())
+            return;
+        const QString slot = key + u'\t' + QString::number(type.trimmed().toLongLong()) + u'\t' +
+                             QString::number(id.trimmed().toLongLong());
+        if (++m_termKeys[slot] == 2)
+            f.problems << term + u"与同一公式的另一项的 TYPE 和编号 ID 相同（TYPE %1，ID %2）"_s.arg(
+                                     type.trimmed(), id.trimmed());
+    }
+
+    const QSet<QString> *m_knownTemplates;
+    QHash<QString, Formula> m_formulas;
+    QHash<QString, int> m_termKeys;
+};
+
 } // namespace
 
 bool TermImportsCell(const QString &expression)
@@ -124,113 +250,19 @@ bool TermImportsCell(const QString &expression)
 
 RuleTableScreen ScreenRuleTables(TQuery &q, const QSet<QString> *knownTemplates)
 {
-    QHash<QString, Formula> formulas;
-    const auto formula = [&](const QString &key, const TQuery &row) -> Formula & {
-        // A NULL key is told apart per rule, so that two such formulas stay two entries.
-        const QString rptId = row.fieldAsText(u"RPTID"_s), checkId = row.fieldAsText(u"CHECKID"_s);
-        const QString slot = key.isEmpty() ? u"\x01"_s + rptId + u'\x01' + checkId : key;
-        Formula &f = formulas[slot];
-        if (!f.seen) {
-            f.seen = true;
-            f.key = key;
-            f.rptId = rptId;
-            f.checkId = checkId;
-            f.formulaId = row.fieldAsText(u"FORMULAID"_s);
-        }
-        return f;
-    };
-    const auto known = [&](const QString &table) {
-        return !knownTemplates || knownTemplates->contains(table);
-    };
-
+    Screening screening(knownTemplates);
     q.close();
     q.setSql(kFormulaRows);
     q.open();
-    for (; !q.eof(); q.next()) {
-        Formula &f = formula(q.fieldAsText(u"FID"_s), q);
-        if (++f.formulaRows > 1)
-            continue;
-        if (f.key.isEmpty())
-            f.problems << u"公式编号 FORMULAID 为空"_s;
-        addIfAny(f.problems, lengthProblem(u"公式编号"_s, f.key, kFormulaIdLimit));
-        if (!isTemplateCode(f.rptId))
-            f.problems << u"表号“%1”不是8位数字"_s.arg(f.rptId);
-        else if (!known(f.rptId))
-            f.warnings << u"表号“%1”不在 RPTTEMPLATE 中"_s.arg(f.rptId);
-        addIfAny(f.problems, lengthProblem(u"公式“%1”"_s.arg(q.fieldAsText(u"EXPRESSION"_s)),
-                                           q.fieldAsText(u"EXPRESSION"_s), kDescribeLimit));
-        const QString relation = q.fieldAsText(u"RELATION"_s);
-        if (!kRelations.contains(relation))
-            f.warnings << u"关系“%1”无法识别，此公式不会查出问题"_s.arg(relation);
-    }
+    for (; !q.eof(); q.next())
+        screening.formulaRow(q);
     q.close();
-
-    QHash<QString, int> termKeys;
     q.setSql(kTermRows);
     q.open();
-    for (; !q.eof(); q.next()) {
-        const QString key = q.fieldAsText(u"FRML_ID"_s);
-        Formula &f = formula(key, q);
-        f.hasTerms = true;
-        const QString expression = q.fieldAsText(u"EXPRESSION"_s);
-        const QString term = u"项“%1”"_s.arg(expression);
-        if (key.isEmpty())
-            f.problems << u"公式编号 FORMULAID 为空"_s;
-        addIfAny(f.problems, lengthProblem(u"公式编号"_s, key, kTermIdLimit));
-        if (!TermImportsCell(expression))
-            f.problems << term + u"无法识别行列"_s;
-        const QString type = q.fieldAsText(u"ITYPE"_s), id = q.fieldAsText(u"ID"_s);
-        const QString typeProblem = integerProblem(term + u"的 TYPE"_s, type);
-        const QString idProblem = integerProblem(term + u"的编号 ID"_s, id);
-        addIfAny(f.problems, typeProblem);
-        addIfAny(f.problems, idProblem);
-        if (typeProblem.isEmpty() && idProblem.isEmpty()) {
-            const QString slot = key + u'\t' + QString::number(type.trimmed().toLongLong()) + u'\t' +
-                                 QString::number(id.trimmed().toLongLong());
-            if (++termKeys[slot] == 2)
-                f.problems << term + u"与同一公式的另一项的 TYPE 和编号 ID 相同（TYPE %1，ID %2）"_s.arg(
-                                         type.trimmed(), id.trimmed());
-        }
-        const QString table = q.fieldAsText(u"TABLENAME"_s);
-        if (!isTemplateCode(table))
-            f.problems << term + u"的表号 TABLENAME“%1”不是8位数字"_s.arg(table);
-        else if (!known(table))
-            f.warnings << term + u"的表号“%1”不在 RPTTEMPLATE 中"_s.arg(table);
-        addIfAny(f.problems, lengthProblem(term + u"的 PREFIX"_s, q.fieldAsText(u"PREFIX"_s), kFixLimit));
-        addIfAny(f.problems, lengthProblem(term + u"的 POSTFIX"_s, q.fieldAsText(u"POSTFIX"_s), kFixLimit));
-    }
+    for (; !q.eof(); q.next())
+        screening.termRow(q);
     q.close();
-
-    QList<const Formula *> order;
-    order.reserve(formulas.size());
-    for (const Formula &f : std::as_const(formulas))
-        order << &f;
-    std::sort(order.begin(), order.end(), ruleOrder);
-
-    RuleTableScreen screen;
-    screen.report.name = RuleLoadReport::kRuleTablesName;
-    for (const Formula *f : order) {
-        QStringList problems = f->problems;
-        if (f->formulaRows > 1)
-            problems.prepend(
-                u"公式在规则库中出现 %1 次（RPTCHECKRULE 或 RPTFORMULA 中有重复）"_s.arg(f->formulaRows));
-        if (!problems.isEmpty()) {
-            problems.removeDuplicates();
-            screen.report.leftOut << RuleNotice{ruleName(*f), problems.join(u"；"_s)};
-            if (f->key.isEmpty())
-                screen.excludeNullIds = true;
-            else
-                screen.excludedIds << f->key;
-            continue;
-        }
-        QStringList warnings = f->warnings;
-        if (f->formulaRows > 0 && !f->hasTerms)
-            warnings << u"公式没有项，不会查出问题"_s;
-        warnings.removeDuplicates();
-        if (!warnings.isEmpty())
-            screen.report.warnings << RuleNotice{ruleName(*f), warnings.join(u"；"_s)};
-    }
-    return screen;
+    return screening.result();
 }
 
 QString FormulaImportSql(const RuleTableScreen &screen)
