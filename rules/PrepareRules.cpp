@@ -133,6 +133,61 @@ RuleSourceReport importRuleTables(TQuery &q, ProgressSink &gauge, const QSet<QSt
 
 } // namespace
 
+namespace {
+
+// The three work tables dropped where they exist and created empty.
+void rebuildWorkTables(TQuery &q, ProgressSink &gauge)
+{
+    if (tableExists(q, u"TMP_CONTENT"_s)) {
+        run(q, u"drop table TMP_CONTENT"_s);
+        gauge.advance(10);
+    }
+    run(q, kCreateTmpContent);
+    gauge.advance(10);
+
+    if (tableExists(q, u"TMP_FORMULAELEMENT"_s))
+        run(q, u"drop table TMP_FORMULAELEMENT"_s);
+    run(q, kCreateTmpFormulaElement);
+    gauge.advance(10);
+
+    if (tableExists(q, u"TMP_FORMULA"_s))
+        run(q, u"drop table  TMP_FORMULA"_s);
+    run(q, kCreateTmpFormula);
+    gauge.advance(10);
+}
+
+RuleSourceReport sourceReport(const QString &name, const QString &path, RuleSourceReport::State state)
+{
+    RuleSourceReport r;
+    r.name = name;
+    r.path = path;
+    r.state = state;
+    return r;
+}
+
+// One rule file beside the program: imported, absent, or failed with its reason shown (the
+// other files still load).
+RuleSourceReport importRuleFile(CheckContext &ctx, const QString &name, const QString &path,
+                                const QSet<QString> *known)
+{
+    if (!QFileInfo(path).isFile())
+        return sourceReport(name, path, RuleSourceReport::State::NotPresent);
+    try {
+        return importFile(ctx, path, known);
+    } catch (const std::exception &e) {
+        const QString detail = ErrorMessage(e);
+        // Statements of a failed file must not run again ahead of the next file's.
+        ctx.FormulaInsertSql->clear();
+        ctx.ElementInsertSql->clear();
+        RuleSourceReport failed = sourceReport(name, path, RuleSourceReport::State::Failed);
+        failed.failure = detail;
+        ctx.prompt->showPrompt(u"导入失败，请重新导入！"_s, u"提示"_s, detail);
+        return failed;
+    }
+}
+
+} // namespace
+
 RuleLoadReport PrepareRules(CheckContext &ctx)
 {
     TQuery &q = *ctx.qry1;
@@ -147,53 +202,14 @@ RuleLoadReport PrepareRules(CheckContext &ctx)
     if (!dir.isEmpty() && !dir.endsWith(u'/') && !dir.endsWith(QDir::separator()))
         dir += u'/';
 
-    if (tableExists(q, u"TMP_CONTENT"_s)) {
-        run(q, u"drop table TMP_CONTENT"_s);
-        gauge->advance(10);
-    }
-    run(q, kCreateTmpContent);
-    gauge->advance(10);
-
-    if (tableExists(q, u"TMP_FORMULAELEMENT"_s))
-        run(q, u"drop table TMP_FORMULAELEMENT"_s);
-    run(q, kCreateTmpFormulaElement);
-    gauge->advance(10);
-
-    if (tableExists(q, u"TMP_FORMULA"_s))
-        run(q, u"drop table  TMP_FORMULA"_s);
-    run(q, kCreateTmpFormula);
-    gauge->advance(10);
+    rebuildWorkTables(q, *gauge);
 
     RuleLoadReport result;
     const std::optional<QSet<QString>> templates = knownTemplates(q);
     const QSet<QString> *known = templates ? &*templates : nullptr;
     result.sources << importRuleTables(q, *gauge, known);
-
     for (const QString &name : kRuleFileNames) {
-        const QString path = dir + name;
-        if (QFileInfo(path).isFile()) {
-            try {
-                result.sources << importFile(ctx, path, known);
-            } catch (const std::exception &e) {
-                const QString detail = ErrorMessage(e);
-                // Statements of a failed file must not run again ahead of the next file's.
-                ctx.FormulaInsertSql->clear();
-                ctx.ElementInsertSql->clear();
-                RuleSourceReport failed;
-                failed.name = name;
-                failed.path = path;
-                failed.state = RuleSourceReport::State::Failed;
-                failed.failure = detail;
-                result.sources << failed;
-                ctx.prompt->showPrompt(u"导入失败，请重新导入！"_s, u"提示"_s, detail);
-            }
-        } else {
-            RuleSourceReport absent;
-            absent.name = name;
-            absent.path = path;
-            absent.state = RuleSourceReport::State::NotPresent;
-            result.sources << absent;
-        }
+        result.sources << importRuleFile(ctx, name, dir + name, known);
         gauge->advance(10);
     }
 
