@@ -15,14 +15,21 @@ class TstSheetModel : public QObject
 {
     Q_OBJECT
 private Q_SLOTS:
-    void freshSheet()
+    void freshSheetTakesASetUp()
     {
+        // A set-up writes its title and headings (rows 1 and 2, columns 1 to 4) before it sets
+        // any count: a new sheet has room for them, gives every cell the same size and can
+        // still be edited.
         SheetModel s;
-        QCOMPARE(s.columns(), SheetModel::DefaultColumns);
-        QCOMPARE(s.rows(), SheetModel::DefaultRows);
-        QCOMPARE(s.SheetRowTotal(0), SheetModel::DefaultRows);
-        QCOMPARE(s.columnWidth(3), SheetModel::DefaultColumnWidth);
-        QCOMPARE(s.rowHeight(3), SheetModel::DefaultRowHeight);
+        QVERIFY(s.rows() > 2 && s.columns() > 4);
+        QCOMPARE(s.SheetRowTotal(0), s.rows());
+        QVERIFY(s.columnWidth(1) > 0 && s.rowHeight(1) > 0);
+        for (int c = 0; c < s.columns(); ++c)
+            QCOMPARE(s.columnWidth(c), s.columnWidth(1));
+        for (int r = 0; r < s.rows(); ++r)
+            QCOMPARE(s.rowHeight(r), s.rowHeight(1));
+        s.SheetPutString(4, 2, 0, u"回复情况"_s);
+        QCOMPARE(s.text(4, 2), u"回复情况"_s);
         QVERIFY(!s.workbookReadonly());
     }
 
