@@ -246,7 +246,8 @@ void shoot(const QString &file, const QString &text)
         QTimer::singleShot(20, [file, text] { shoot(file, text); });
         return;
     }
-    QTest::qWaitForWindowExposed(dlg);
+    if (!QTest::qWaitForWindowExposed(dlg))
+        qWarning("the chooser was not shown; its picture may be blank");
     TFastTreeView *tree = dlg->trvPartyOrg;
     if (!text.isEmpty()) {
         dlg->edtSearch->setText(text);
