@@ -151,9 +151,22 @@ struct WideSum
     long double approx = 0;
 };
 
+// SQLite hands out aggregate memory aligned for 8 bytes only; the 128-bit fields need 16, so
+// the sum stands at the first suitably aligned address inside a slightly larger block (zeroed
+// by SQLite on the first step, which is the sum's start value).
+WideSum *wideSum(sqlite3_context *ctx, bool create)
+{
+    constexpr std::uintptr_t align = alignof(WideSum);
+    void *raw = sqlite3_aggregate_context(ctx, create ? int(sizeof(WideSum) + align) : 0);
+    if (!raw)
+        return nullptr;
+    const std::uintptr_t at = (reinterpret_cast<std::uintptr_t>(raw) + align - 1) & ~(align - 1);
+    return reinterpret_cast<WideSum *>(at);
+}
+
 void sqliteSumStep(sqlite3_context *ctx, int, sqlite3_value **argv)
 {
-    auto *s = static_cast<WideSum *>(sqlite3_aggregate_context(ctx, sizeof(WideSum)));
+    WideSum *s = wideSum(ctx, true);
     if (!s)
         return;
     sqlite3_value *v = argv[0];
@@ -176,7 +189,7 @@ void sqliteSumStep(sqlite3_context *ctx, int, sqlite3_value **argv)
 
 void sqliteSumFinal(sqlite3_context *ctx)
 {
-    auto *s = static_cast<WideSum *>(sqlite3_aggregate_context(ctx, 0));
+    const WideSum *s = wideSum(ctx, false);
     if (!s || !s->any)
         sqlite3_result_null(ctx);
     else if (!s->real && s->exact >= std::numeric_limits<std::int64_t>::min() &&
