@@ -231,7 +231,9 @@ void printTable(const std::vector<Run> &runs)
         u" | Total | Ratio | Peak | Findings | Findings/s |\n"_s);
     out(u"|---|---:|---|---:|"_s + QString(u"---:|"_s).repeated(kColumns.size()) +
         u"---:|---:|---:|---:|---:|\n"_s);
-    const auto sec = [](double ms) { return QString::number(ms / 1000, 'f', ms < 10000 ? 2 : 1) + u" s"_s; };
+    const auto sec = [](double ms) -> QString {
+        return QString::number(ms / 1000, 'f', ms < 10000 ? 2 : 1) + u" s"_s;
+    };
     for (const Run &r : runs) {
         QString line = u"| "_s + r.engine + u" | "_s + QString::number(r.orgs) + u" | "_s + r.path +
                        u" | "_s + sec(r.scan) + u" |"_s;
