@@ -38,6 +38,7 @@ void codeFacts(const QString &code, QByteArray &head, int &length)
 // Report ids that the cell query of a small choice names.
 constexpr qsizetype kIdsPerQuery = 500;
 constexpr qsizetype kReportsForIdQueries = 20000;
+constexpr qsizetype kReportsPerRange = 10000;
 
 } // namespace
 
@@ -91,7 +92,7 @@ bool ReportCells::load(TConnection &conn, const QStringList &codes, const Progre
 {
     readOrgs(conn, codes);
     readReports(conn, progress);
-    if ((progress.cancelled && progress.cancelled()) || !readCells(conn, progress))
+    if ((progress.cancelled && progress.cancelled()) || !readCells(conn, !codes.isEmpty(), progress))
         return false;
     arrange();
     return true;
@@ -198,7 +199,7 @@ void ReportCells::warn(std::uint32_t report, const SlotDef &slot, const QString 
                       .arg(text);
 }
 
-bool ReportCells::readCells(TConnection &conn, const Progress &progress)
+bool ReportCells::readCells(TConnection &conn, bool choice, const Progress &progress)
 {
     if (m_reports.empty())
         return true;
@@ -285,7 +286,7 @@ bool ReportCells::readCells(TConnection &conn, const Progress &progress)
         }
         return true;
     };
-    if (n <= size_t(kReportsForIdQueries) && !m_reportIds.empty()) {
+    if (choice && n <= size_t(kReportsForIdQueries) && !m_reportIds.empty()) {
         // A small choice: its reports' cells through the index rather than a scan of all.
         for (size_t from = 0; from < n; from += size_t(kIdsPerQuery)) {
             QStringList ids;
@@ -293,6 +294,19 @@ bool ReportCells::readCells(TConnection &conn, const Progress &progress)
                 ids << QString::number(m_reportIds[i]);
             if (!scan(u"SELECT REPORTID, ROW, COL, VAL FROM RPTREPORTDATA WHERE REPORTID IN ("_s +
                       ids.join(u',') + u')'))
+                return false;
+        }
+    } else if (!conn.isSqlite() && !m_reportIds.empty()) {
+        // An ODBC driver may hold a whole result in the client: ranges of report ids keep each
+        // one a few hundred thousand rows.
+        std::vector<qint64> ids = m_reportIds;
+        std::sort(ids.begin(), ids.end());
+        for (size_t from = 0; from < ids.size(); from += size_t(kReportsPerRange)) {
+            const size_t to = std::min(ids.size(), from + size_t(kReportsPerRange)) - 1;
+            if (!scan(
+                    u"SELECT REPORTID, ROW, COL, VAL FROM RPTREPORTDATA WHERE REPORTID >= %1 AND REPORTID <= %2"_s
+                        .arg(ids[from])
+                        .arg(ids[to])))
                 return false;
         }
     } else if (!scan(u"SELECT REPORTID, ROW, COL, VAL FROM RPTREPORTDATA"_s)) {
