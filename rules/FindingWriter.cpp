@@ -140,16 +140,9 @@ void FindingWriter::write(const Finding &finding)
         if (m_unit.size() >= unitRows())
             flushUnit();
         break;
-    case Mode::SingleRow: {
-        QString error;
-        if (insertOne(f, &error)) {
-            ++m_written;
-            m_rejectedInARow = 0;
-        } else {
-            rejected(f, error);
-        }
+    case Mode::SingleRow:
+        writeAlone(f);
         break;
-    }
     }
 }
 
@@ -174,22 +167,21 @@ void FindingWriter::flushUnit()
         return;
     }
     const qint64 before = m_written;
-    writeRowByRow(unit);
+    for (const Finding &f : unit)
+        writeAlone(f);
     // A server that took every row alone but not the unit does not take multi-row VALUES.
     if (!m_multiRowProven && unit.size() > 1 && m_written - before == unit.size())
         m_mode = Mode::SingleRow;
 }
 
-void FindingWriter::writeRowByRow(const QVector<Finding> &rows)
+void FindingWriter::writeAlone(const Finding &f)
 {
-    for (const Finding &f : rows) {
-        QString error;
-        if (insertOne(f, &error)) {
-            ++m_written;
-            m_rejectedInARow = 0;
-        } else {
-            rejected(f, error);
-        }
+    QString error;
+    if (insertOne(f, &error)) {
+        ++m_written;
+        m_rejectedInARow = 0;
+    } else {
+        rejected(f, error);
     }
 }
 

@@ -70,7 +70,7 @@ private:
     };
     Finding fitted(const Finding &f);
     void flushUnit();
-    void writeRowByRow(const QVector<Finding> &rows);
+    void writeAlone(const Finding &f);
     bool insertOne(const Finding &f, QString *error);
     void rejected(const Finding &f, const QString &error);
 

@@ -593,6 +593,31 @@ private Q_SLOTS:
         QCOMPARE(f.fills, 1);
     }
 
+    // A factor at the end of 64 bits on two terms: the sums go on past 64 bits instead of
+    // stopping every formula rule (a server's INTEGER column cannot hold it).
+    void balanceBeyondSums()
+    {
+        Db db(u"sqlite"_s, u"balance"_s);
+        db.org(u"A"_s, u"甲"_s);
+        db.report(u"A"_s, u"15000900"_s, u"A1=1 B1=1"_s);
+        db.formula(u"F1"_s, 14, u"$D大数"_s, 1, u"15000900"_s);
+        db.formula(u"F2"_s, 14, u"$D小数"_s, 0, u"15000900"_s);
+        for (const QString &fid : {u"F1"_s, u"F2"_s})
+            execAll(
+                *db.conn,
+                {u"INSERT INTO TMP_FORMULAELEMENT VALUES ('%1', '0', '0', '20130101', '20131231', '', '', "
+                 "'15000900', '1', '1', 9223372036854775807, NULL, NULL)"_s.arg(fid),
+                 u"INSERT INTO TMP_FORMULAELEMENT VALUES ('%1', '0', '1', '20130101', '20131231', '', '', "
+                 "'15000900', '2', '1', 9223372036854775807, NULL, NULL)"_s.arg(fid),
+                 u"INSERT INTO TMP_FORMULAELEMENT VALUES ('%1', '1', '0', '20130101', '20131231', '', '', "
+                 "'15000900', '1', '1', '1', NULL, NULL)"_s.arg(fid)});
+        ContextFixture f(*db.conn);
+        QCOMPARE(runCheck(f.ctx), QStringList());
+        // 2 x (2^63 - 1) on the left, past what SUM holds: not <= 1 (F1), not < 1 (F2).
+        QCOMPARE(db.findings(),
+                 (QStringList{u"15000900|第9表|甲大数|校核未通过"_s, u"15000900|第9表|甲小数|校核未通过"_s}));
+    }
+
     // Without the work tables every statement fails; the run still ends cleanly and says so.
     void noWorkTables_data() { engineRows(); }
     void noWorkTables()
