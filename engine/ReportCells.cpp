@@ -94,7 +94,7 @@ bool ReportCells::load(TConnection &conn, const QStringList &codes, const Progre
     readReports(conn, progress);
     if ((progress.cancelled && progress.cancelled()) || !readCells(conn, !codes.isEmpty(), progress))
         return false;
-    arrange();
+    arrange(progress);
     return true;
 }
 
@@ -320,10 +320,14 @@ bool ReportCells::readCells(TConnection &conn, bool choice, const Progress &prog
     return true;
 }
 
-void ReportCells::arrange()
+void ReportCells::arrange(const Progress &progress)
 {
     // Each report's rows are one run of m_entries now; find the runs.
+    size_t runs = 0;
     for (size_t i = 0; i < m_entries.size();) {
+        // A province's millions of cells take a while: let the progress window run meanwhile.
+        if (++runs % 65536 == 0 && progress.rowsRead)
+            progress.rowsRead(qint64(m_entries.size()));
         size_t j = i;
         while (j < m_entries.size() && m_entries[j].report == m_entries[i].report)
             ++j;

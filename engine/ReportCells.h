@@ -93,7 +93,7 @@ private:
     void readOrgs(TConnection &conn, const QStringList &codes);
     void readReports(TConnection &conn, const Progress &progress);
     bool readCells(TConnection &conn, bool choice, const Progress &progress);
-    void arrange();
+    void arrange(const Progress &progress);
     int slotAt(int kind, qint64 row, qint64 col) const;
     void warn(std::uint32_t report, const SlotDef &slot, const QString &text);
 
