@@ -295,6 +295,56 @@ private Q_SLOTS:
         }
     }
 
+    // After the summary, exactly one line compares with the last check of the same scope; the
+    // history file is where the options and the settings put it, or nowhere.
+    void historyLine_data()
+    {
+        QTest::addColumn<QStringList>("args");
+        QTest::addColumn<QByteArray>("ini");
+        QTest::addColumn<QString>("file");
+        QTest::newRow("beside statistics.ini") << QStringList{} << QByteArray() << u"reportcheck-history.db"_s;
+        QTest::newRow("[Check] History") << QStringList{} << QByteArray("\r\n[Check]\r\nHistory=h/checks.db\r\n")
+                                         << u"h/checks.db"_s;
+        QTest::newRow("--history") << QStringList{u"--history"_s, u"@/mine.db"_s}
+                                   << QByteArray("\r\n[Check]\r\nHistory=h/checks.db\r\n") << u"mine.db"_s;
+        QTest::newRow("--no-history") << QStringList{u"--no-history"_s} << QByteArray() << QString();
+    }
+    void historyLine()
+    {
+        QFETCH(QStringList, args);
+        QFETCH(QByteArray, ini);
+        QFETCH(QString, file);
+        const QString dir = m_root.filePath(u"history-"_s + QString::fromLatin1(QTest::currentDataTag())
+                                                                .remove(u'[')
+                                                                .remove(u']')
+                                                                .replace(u' ', u'-'));
+        copyDir(m_demo, dir);
+        QDir(dir).mkpath(u"h"_s);
+        QFile f(dir + u"/statistics.ini"_s);
+        QVERIFY(f.open(QIODevice::Append));
+        f.write(ini);
+        f.close();
+        args.replaceInStrings(u"@"_s, dir);
+        QStringList lines;
+        for (int i = 0; i < 2; ++i) {
+            const Run r = batch(QStringList{u"--dir"_s, dir} + args);
+            QVERIFY2(r.status == 0, qPrintable(r.err));
+            lines << r.out.trimmed().section(u'\n', -1);
+            QCOMPARE(r.out.count(u"与上次校核相比"_s) + r.out.count(u"首次校核"_s), file.isEmpty() ? 0 : 1);
+        }
+        TConnection c;
+        c.openSqlite(dir + u"/demo.db"_s);
+        const QString total = rows(c, u"SELECT COUNT(*) FROM TMP_CONTENT"_s).value(0);
+        if (file.isEmpty()) {
+            QCOMPARE(lines, QStringList(2, u"问题合计：%1"_s.arg(total)));
+            QVERIFY(!QFile::exists(dir + u"/reportcheck-history.db"_s));
+            return;
+        }
+        QCOMPARE(lines, (QStringList{u"首次校核，无可比较的记录"_s,
+                                     u"与上次校核相比：新发现 0 条，仍存在 %1 条，已改正 0 条"_s.arg(total)}));
+        QVERIFY(QFile::exists(dir + u'/' + file));
+    }
+
     // Both check paths write the same register.
     void enginesGiveTheSameRegister()
     {

@@ -1,6 +1,7 @@
 #include "BatchRun.h"
 
 #include "AppError.h"
+#include "CheckHistory.h"
 #include "CheckSession.h"
 #include "Database.h"
 #include "Progress.h"
@@ -38,6 +39,7 @@ void out(const QString &text)
 
 const char kUsage[] =
     "用法: reportcheck-batch [--dir 文件夹] [--org 单位代码]... [--out 文件]... [--engine memory|sql]\n"
+    "                         [--history 文件 | --no-history]\n"
     "\n"
     "不打开窗口运行校核：重建校核表，导入规则库与 checkRuler_11.xml … checkRuler_14.xml，\n"
     "校核所有（或所选）单位，输出问题登记表。\n"
@@ -47,10 +49,13 @@ const char kUsage[] =
     "  --out 文件       写出登记表（可重复）；扩展名决定格式：.xls .xlsx .pdf .csv\n"
     "  --engine 方式    memory：在内存中校核（默认）；sql：由数据库执行校核语句；\n"
     "                   不给出时按 statistics.ini 的 [Check] Engine\n"
+    "  --history 文件   校核历史文件（默认按 statistics.ini 的 [Check] History，\n"
+    "                   未设时为其旁的 reportcheck-history.db）\n"
+    "  --no-history     不读也不记校核历史\n"
     "  --help           显示本说明\n"
     "  --version        显示版本\n"
     "\n"
-    "退出状态：0 校核完成；1 校核中途停止（已得到的问题仍写入输出文件）；\n"
+    "退出状态：0 校核完成；1 校核中途停止（已得到的问题仍写入输出文件），或校核历史未能记录；\n"
     "          2 用法或配置错误，或无法连接数据库。\n";
 
 // A progress bar on standard error, only when it is a terminal.
@@ -134,6 +139,8 @@ struct Options
     QStringList orgs;
     QStringList outs;
     std::optional<CheckEngine> engine;
+    QString history;
+    bool noHistory = false;
 };
 
 // Returns -1 to go on, or an exit status.
@@ -149,7 +156,12 @@ int parse(const QStringList &args, Options &o)
             out(u"reportcheck-batch "_s + QCoreApplication::applicationVersion());
             return 0;
         }
-        const bool takesValue = a == u"--dir"_s || a == u"--org"_s || a == u"--out"_s || a == u"--engine"_s;
+        if (a == u"--no-history"_s) {
+            o.noHistory = true;
+            continue;
+        }
+        const bool takesValue = a == u"--dir"_s || a == u"--org"_s || a == u"--out"_s || a == u"--engine"_s ||
+                                a == u"--history"_s;
         QString name = a, value;
         bool hasValue = false;
         if (a.startsWith(u"--"_s) && a.contains(u'=')) {
@@ -165,12 +177,15 @@ int parse(const QStringList &args, Options &o)
             hasValue = true;
         }
         if (!hasValue ||
-            (name != u"--dir"_s && name != u"--org"_s && name != u"--out"_s && name != u"--engine"_s)) {
+            (name != u"--dir"_s && name != u"--org"_s && name != u"--out"_s && name != u"--engine"_s &&
+             name != u"--history"_s)) {
             err(u"reportcheck-batch: 未知的参数 %1（--help 查看用法）"_s.arg(a));
             return 2;
         }
         if (name == u"--dir"_s)
             o.dir = value;
+        else if (name == u"--history"_s)
+            o.history = value;
         else if (name == u"--engine"_s) {
             o.engine = CheckEngineFromName(value);
             if (!o.engine) {
@@ -188,6 +203,10 @@ int parse(const QStringList &args, Options &o)
             err(u"reportcheck-batch: 无法识别输出文件 %1 的格式：扩展名须为 .xls、.xlsx、.pdf 或 .csv"_s.arg(f));
             return 2;
         }
+    }
+    if (o.noHistory && !o.history.isEmpty()) {
+        err(u"reportcheck-batch: --history 与 --no-history 不能同时给出"_s);
+        return 2;
     }
     return -1;
 }
@@ -239,9 +258,10 @@ int RunBatch(const QStringList &arguments)
         return 2;
     }
 
+    const DatabaseSettings settings = ReadDatabaseSettings(dir);
     TConnection conMain;
     try {
-        conMain.open(ReadDatabaseSettings(dir), dir);
+        conMain.open(settings, dir);
     } catch (...) {
         err(u"由于数据库未启动，程序无法使用！"_s);
         err(u"原因："_s + ErrorMessage(std::current_exception()));
@@ -264,6 +284,18 @@ int RunBatch(const QStringList &arguments)
         return 2;
     }
 
+    std::unique_ptr<CheckHistory> history;
+    if (!o.noHistory) {
+        const QString file = o.history.isEmpty() ? HistoryFilePath(dir) : QFileInfo(o.history).absoluteFilePath();
+        try {
+            history = std::make_unique<CheckHistory>(file);
+        } catch (...) {
+            err(u"reportcheck-batch: 无法打开校核历史 %1：%2"_s.arg(QDir::toNativeSeparators(file),
+                                                                  ErrorMessage(std::current_exception())));
+            return 2;
+        }
+    }
+
     TerminalProgressFactory progress;
     StderrPrompter prompt;
     SheetModel sheet;
@@ -283,6 +315,19 @@ int RunBatch(const QStringList &arguments)
     // The run's own problems were written as they were met.
     int status = outcome.completed ? 0 : 1;
 
+    // Recorded before the outputs are written, so the comparison is the check's own.
+    std::optional<HistoryComparison> comparison;
+    if (history) {
+        try {
+            comparison = RecordCompletedCheck(
+                *history, conMain, outcome,
+                {HistoryDatabaseName(settings, dir), o.orgs, engine == CheckEngine::Sql ? u"sql"_s : u"memory"_s, {}});
+        } catch (...) {
+            err(u"无法记录校核历史：%1"_s.arg(ErrorMessage(std::current_exception())));
+            status = qMax(status, 1);
+        }
+    }
+
     for (const QString &file : o.outs) {
         try {
             ExportSheet(sheet, file);
@@ -298,6 +343,8 @@ int RunBatch(const QStringList &arguments)
         } catch (...) {
             err(u"无法统计问题：%1"_s.arg(ErrorMessage(std::current_exception())));
         }
+        if (comparison)
+            out(ComparisonLine(*comparison));
     }
     return status;
 }

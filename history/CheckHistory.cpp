@@ -1,0 +1,256 @@
+#include "CheckHistory.h"
+
+#include "AppError.h"
+#include "CheckSession.h"
+#include "Database.h"
+#include "IniFile.h"
+#include "Settings.h"
+#include "SqlLiteral.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+const QStringList kSchema = {
+    u"CREATE TABLE IF NOT EXISTS CHECKS(ID INTEGER PRIMARY KEY, FINISHED TEXT NOT NULL, DBNAME TEXT NOT "
+    u"NULL, "
+    "SCOPE TEXT NOT NULL, ENGINE TEXT NOT NULL, FINDINGS INTEGER NOT NULL, NEWCOUNT INTEGER NOT NULL, "
+    "OPENCOUNT INTEGER NOT NULL, FIXEDCOUNT INTEGER NOT NULL)"_s,
+    u"CREATE TABLE IF NOT EXISTS FINDINGS(CHECKID INTEGER NOT NULL REFERENCES CHECKS(ID), "
+    "FKEY TEXT NOT NULL, ORGCODE TEXT, RPTSCR TEXT, CONTENTSCR TEXT, CONTENTTYPE TEXT, STATUS TEXT NOT NULL)"_s,
+    u"CREATE INDEX IF NOT EXISTS FINDINGS_CHECK ON FINDINGS(CHECKID)"_s,
+    u"CREATE INDEX IF NOT EXISTS CHECKS_SCOPE ON CHECKS(DBNAME, SCOPE, ID)"_s,
+};
+
+struct Finding
+{
+    QString id, key, org, caption, description, category;
+};
+
+// The part of a Finding that a changed value leaves alone. Without the detail table the
+// description has to stand in for the organization and rule, so a changed value reads as a
+// Finding corrected and a new one.
+QString stableKey(const TQuery &q, bool withDetail)
+{
+    const QChar sep(0x1f);
+    if (!withDetail)
+        return q.fieldAsText(u"RPTID"_s) + sep + q.fieldAsText(u"CONTENTTYPE"_s) + sep +
+               q.fieldAsText(u"CONTENTSCR"_s);
+    const QString rule = QStringList{q.fieldAsText(u"RULEFILE"_s), q.fieldAsText(u"RULETEMPLATE"_s),
+                                     q.fieldAsText(u"RULECHECKID"_s), q.fieldAsText(u"RULEFORMULAID"_s),
+                                     q.fieldAsText(u"BUILTINNO"_s)}
+                             .join(u'/');
+    return QStringList{q.fieldAsText(u"D0107"_s), q.fieldAsText(u"RULESOURCE"_s), rule,
+                       q.fieldAsText(u"RPTID"_s), q.fieldAsText(u"CONTENTTYPE"_s)}
+        .join(sep);
+}
+
+bool hasDetailTable(TConnection &c)
+{
+    try {
+        TQuery q(c);
+        q.setSql(u"SELECT COUNT(*) AS N FROM TMP_CONTENTDETAIL WHERE 1 = 0"_s);
+        q.open();
+        return true;
+    } catch (const AppError &) {
+        return false;
+    }
+}
+
+QList<Finding> currentFindings(TConnection &c)
+{
+    const bool withDetail = hasDetailTable(c);
+    TQuery q(c);
+    q.setSql(withDetail
+                 ? u"SELECT C.id AS ID, C.RPTID, C.RPTSCR, C.CONTENTSCR, C.CONTENTTYPE, D.D0107, "
+                   "D.RULESOURCE, D.RULEFILE, D.RULETEMPLATE, D.RULECHECKID, D.RULEFORMULAID, D.BUILTINNO "
+                   "FROM TMP_CONTENT C LEFT JOIN TMP_CONTENTDETAIL D ON D.id = C.id ORDER BY C.id"_s
+                 : u"SELECT id AS ID, RPTID, RPTSCR, CONTENTSCR, CONTENTTYPE FROM TMP_CONTENT ORDER BY id"_s);
+    q.open();
+    QList<Finding> out;
+    for (; !q.eof(); q.next())
+        out.append({q.fieldAsText(u"ID"_s), stableKey(q, withDetail),
+                    withDetail ? q.fieldAsText(u"D0107"_s) : QString(), q.fieldAsText(u"RPTSCR"_s),
+                    q.fieldAsText(u"CONTENTSCR"_s), q.fieldAsText(u"CONTENTTYPE"_s)});
+    return out;
+}
+
+QString scopeText(QStringList orgs)
+{
+    orgs.sort();
+    orgs.removeDuplicates();
+    return orgs.join(u',');
+}
+
+} // namespace
+
+QString FindingStatusText(FindingStatus status)
+{
+    switch (status) {
+    case FindingStatus::New:
+        return u"新发现"_s;
+    case FindingStatus::Open:
+        return u"仍存在"_s;
+    case FindingStatus::Fixed:
+        return u"已改正"_s;
+    }
+    return {};
+}
+
+QString ComparisonLine(const HistoryComparison &c)
+{
+    if (c.firstCheck)
+        return u"首次校核，无可比较的记录"_s;
+    return u"与上次校核相比：新发现 %1 条，仍存在 %2 条，已改正 %3 条"_s.arg(c.newCount)
+        .arg(c.openCount)
+        .arg(c.fixedCount);
+}
+
+QString HistoryDatabaseName(const DatabaseSettings &settings, const QString &directory)
+{
+    if (settings.isSqlite())
+        return SqliteDatabasePath(settings, directory);
+    return settings.ServerName + u':' + settings.Port + u'/' + settings.Database;
+}
+
+QString HistoryFilePath(const QString &directory)
+{
+    const QDir dir(directory);
+    const IniFile ini = IniFile::load(dir.filePath(u"statistics.ini"_s));
+    const QString value = ini.value(u"Check"_s, u"History"_s).trimmed();
+    return QDir::cleanPath(dir.filePath(value.isEmpty() ? u"reportcheck-history.db"_s : value));
+}
+
+CheckHistory::CheckHistory(const QString &file) : m_db(std::make_unique<TConnection>())
+{
+    if (!QFileInfo::exists(file)) {
+        QFile f(file);
+        if (!f.open(QIODevice::WriteOnly))
+            throw AppError(
+                u"无法建立校核历史文件 %1：%2"_s.arg(QDir::toNativeSeparators(file), f.errorString()));
+    }
+    m_db->openSqlite(file);
+    for (const QString &sql : kSchema)
+        m_db->execute(sql);
+}
+
+CheckHistory::~CheckHistory() = default;
+
+qint64 CheckHistory::checkCount()
+{
+    TQuery q(*m_db);
+    q.setSql(u"SELECT COUNT(*) AS N FROM CHECKS"_s);
+    q.open();
+    return q.fieldAsText(u"N"_s).toLongLong();
+}
+
+HistoryComparison CheckHistory::record(TConnection &statistics, const CheckRun &run)
+{
+    const QList<Finding> current = currentFindings(statistics);
+    const QString scope = scopeText(run.orgs);
+    HistoryComparison result;
+
+    TQuery q(*m_db);
+    q.setSql(u"SELECT MAX(ID) AS ID FROM CHECKS WHERE DBNAME = "_s + SqlLiteral(run.database) +
+             u" AND SCOPE = "_s + SqlLiteral(scope));
+    q.open();
+    const QString lastId = q.fieldAsText(u"ID"_s);
+    QList<Finding> previous;
+    if (!lastId.isEmpty()) {
+        result.firstCheck = false;
+        q.close();
+        q.setSql(u"SELECT FKEY, RPTSCR, CONTENTSCR, CONTENTTYPE FROM FINDINGS WHERE CHECKID = "_s + lastId +
+                 u" ORDER BY rowid"_s);
+        q.open();
+        for (; !q.eof(); q.next())
+            previous.append({{},
+                             q.fieldAsText(u"FKEY"_s),
+                             {},
+                             q.fieldAsText(u"RPTSCR"_s),
+                             q.fieldAsText(u"CONTENTSCR"_s),
+                             q.fieldAsText(u"CONTENTTYPE"_s)});
+    }
+
+    // Pairs each Finding with one of the last check: first by key and description, so that
+    // Findings sharing a key (one rule, several cells) keep their own partner; then by key
+    // alone, so that a changed value still finds its Finding.
+    QList<bool> taken(previous.size(), false);
+    QList<bool> matched(current.size(), false);
+    QMultiHash<QString, qsizetype> byText, byKey;
+    for (qsizetype i = previous.size() - 1; i >= 0; --i) {
+        byText.insert(previous[i].key + QChar(0x1e) + previous[i].description, i);
+        byKey.insert(previous[i].key, i);
+    }
+    const auto pair = [&](const QMultiHash<QString, qsizetype> &index, auto keyOf) {
+        for (qsizetype i = 0; i < current.size(); ++i) {
+            if (matched[i])
+                continue;
+            const QString key = keyOf(current[i]);
+            for (auto it = index.find(key); it != index.end() && it.key() == key; ++it) {
+                if (!taken[*it]) {
+                    taken[*it] = matched[i] = true;
+                    break;
+                }
+            }
+        }
+    };
+    pair(byText, [](const Finding &f) -> QString { return f.key + QChar(0x1e) + f.description; });
+    pair(byKey, [](const Finding &f) -> QString { return f.key; });
+
+    for (qsizetype i = 0; i < current.size(); ++i) {
+        const FindingStatus s = matched[i] ? FindingStatus::Open : FindingStatus::New;
+        result.statusById.insert(current[i].id, s);
+        ++(matched[i] ? result.openCount : result.newCount);
+    }
+    for (qsizetype i = 0; i < previous.size(); ++i) {
+        if (!taken[i]) {
+            ++result.fixedCount;
+            result.fixed.append({previous[i].caption, previous[i].description, previous[i].category});
+        }
+    }
+
+    const QDateTime finished = run.finished.isValid() ? run.finished : QDateTime::currentDateTime();
+    m_db->beginTransaction();
+    try {
+        m_db->execute(
+            u"INSERT INTO CHECKS(FINISHED, DBNAME, SCOPE, ENGINE, FINDINGS, NEWCOUNT, OPENCOUNT, FIXEDCOUNT) "
+            "VALUES(%1, %2, %3, %4, %5, %6, %7, %8)"_s
+                .arg(SqlLiteral(finished.toString(Qt::ISODate)), SqlLiteral(run.database), SqlLiteral(scope),
+                     SqlLiteral(run.engine))
+                .arg(current.size())
+                .arg(result.newCount)
+                .arg(result.openCount)
+                .arg(result.fixedCount));
+        q.close();
+        q.setSql(u"SELECT MAX(ID) AS ID FROM CHECKS"_s);
+        q.open();
+        const QString checkId = q.fieldAsText(u"ID"_s);
+        q.close();
+        for (qsizetype i = 0; i < current.size(); ++i) {
+            const Finding &f = current[i];
+            m_db->execute(
+                u"INSERT INTO FINDINGS(CHECKID, FKEY, ORGCODE, RPTSCR, CONTENTSCR, CONTENTTYPE, STATUS) "
+                "VALUES(%1, %2, %3, %4, %5, %6, %7)"_s.arg(
+                    checkId, SqlLiteral(f.key), SqlLiteral(f.org), SqlLiteral(f.caption),
+                    SqlLiteral(f.description), SqlLiteral(f.category),
+                    SqlLiteral(FindingStatusText(result.statusById.value(f.id)))));
+        }
+        m_db->commit();
+    } catch (...) {
+        m_db->rollback();
+        throw;
+    }
+    return result;
+}
+
+std::optional<HistoryComparison> RecordCompletedCheck(CheckHistory &history, TConnection &statistics,
+                                                      const CheckOutcome &outcome, const CheckRun &run)
+{
+    if (!outcome.completed || outcome.cancelled)
+        return std::nullopt;
+    return history.record(statistics, run);
+}

@@ -1,0 +1,241 @@
+// The check history on the demo database: two checks with cells corrected and broken in
+// between give each Finding its status; a check that fails or is cancelled is not recorded
+// and does not become the last check; each scope compares with its own last check.
+#include "CheckHistory.h"
+#include "CheckSession.h"
+#include "TestSupport.h"
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QTest>
+
+using namespace Qt::StringLiterals;
+using namespace TestSupport;
+
+namespace {
+
+void copyDir(const QString &from, const QString &to)
+{
+    QDir().mkpath(to);
+    for (const QString &f : QDir(from).entryList(QDir::Files)) {
+        QFile::remove(to + u'/' + f);
+        QVERIFY(QFile::copy(from + u'/' + f, to + u'/' + f));
+    }
+}
+
+// The report id of an organization's table.
+QString report(TConnection &c, const QString &org, const QString &table)
+{
+    return rows(c, u"SELECT REPORTID FROM RPTREPORT WHERE ORGID = '%1' AND TEMID = '%2'"_s.arg(org, table))
+        .value(0);
+}
+
+void setCell(TConnection &c, const QString &reportId, int row, int col, const QString &value)
+{
+    c.execute(u"UPDATE RPTREPORTDATA SET VAL = '%1' WHERE REPORTID = %2 AND ROW = %3 AND COL = %4"_s
+                  .arg(value, reportId)
+                  .arg(row)
+                  .arg(col));
+}
+
+QString cell(TConnection &c, const QString &reportId, int row, int col)
+{
+    return rows(c,
+                u"SELECT VAL FROM RPTREPORTDATA WHERE REPORTID = %1 AND ROW = %2 AND COL = %3"_s.arg(reportId)
+                    .arg(row)
+                    .arg(col))
+        .value(0);
+}
+
+// Description of each Finding by its id.
+QHash<QString, QString> descriptions(TConnection &c)
+{
+    QHash<QString, QString> out;
+    for (const QString &r : rows(c, u"SELECT id, CONTENTSCR FROM TMP_CONTENT"_s))
+        out.insert(r.section(u'\t', 0, 0), r.section(u'\t', 1));
+    return out;
+}
+
+struct Checked
+{
+    CheckOutcome outcome;
+    std::optional<HistoryComparison> comparison;
+};
+
+Checked check(TConnection &c, const QString &dir, CheckHistory &history, CheckEngine engine,
+              const QStringList &orgs = {}, bool cancel = false)
+{
+    ContextFixture f(c, dir + u'/', orgs);
+    f.session.setEngine(engine);
+    if (cancel)
+        f.session.requestCancel();
+    Checked r;
+    r.outcome = f.session.run();
+    r.comparison = RecordCompletedCheck(
+        history, c, r.outcome,
+        {dir + u"/demo.db"_s, orgs, engine == CheckEngine::Sql ? u"sql"_s : u"memory"_s, {}});
+    return r;
+}
+
+} // namespace
+
+class TstHistory : public QObject
+{
+    Q_OBJECT
+
+    QTemporaryDir m_root;
+    QString m_demo;
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        m_demo = m_root.filePath(u"demo"_s);
+        QProcess p;
+        p.start(binDir() + u"/reportcheck-demo"_s,
+                {m_demo, u"--orgs"_s, u"60"_s, u"--seed"_s, u"11"_s, u"--force"_s});
+        QVERIFY(p.waitForFinished(120000));
+        QVERIFY2(p.exitCode() == 0, p.readAllStandardError().constData());
+    }
+
+    void correctedAndBrokenCellsBetweenTwoChecks_data()
+    {
+        QTest::addColumn<CheckEngine>("engine");
+        QTest::newRow("in memory") << CheckEngine::Memory;
+        QTest::newRow("statements") << CheckEngine::Sql;
+    }
+    void correctedAndBrokenCellsBetweenTwoChecks()
+    {
+        QFETCH(CheckEngine, engine);
+        const QString dir =
+            m_root.filePath(u"two-"_s + QString::fromLatin1(QTest::currentDataTag()).replace(u' ', u'-'));
+        copyDir(m_demo, dir);
+        CheckHistory history(dir + u"/history.db"_s);
+        TConnection c;
+        c.openSqlite(dir + u"/demo.db"_s);
+
+        const Checked first = check(c, dir, history, engine);
+        QVERIFY2(first.outcome.completed, qPrintable(first.outcome.failures.join(u'\n')));
+        QVERIFY(first.comparison);
+        QVERIFY(first.comparison->firstCheck);
+        QCOMPARE(ComparisonLine(*first.comparison), u"首次校核，无可比较的记录"_s);
+        QCOMPARE(first.comparison->newCount, first.outcome.findingCount);
+        QCOMPARE(first.comparison->openCount + first.comparison->fixedCount, 0);
+        const QHash<QString, QString> before = descriptions(c);
+        const QStringList beforeTexts = before.values();
+        QVERIFY(beforeTexts.contains(u"中共新河市委员会 4表A19等于14表A19"_s));
+        QVERIFY(beforeTexts.contains(u"中共新河市委员会 16表A19等于4表A19"_s));
+        QVERIFY(!beforeTexts.contains(u"中共江南省委员会 16表A19等于4表A19"_s));
+
+        // 新河: table 4's total corrected to what tables 14 and 16 hold, both equalities pass;
+        // 江南: table 16's total broken, its equality fails.
+        const QString xinhe = u"00100010001"_s, jiangnan = u"0010001"_s;
+        setCell(c, report(c, xinhe, u"15000400"_s), 19, 1, cell(c, report(c, xinhe, u"15001400"_s), 19, 1));
+        const QString jn16 = report(c, jiangnan, u"15001600"_s);
+        setCell(c, jn16, 19, 1, QString::number(cell(c, jn16, 19, 1).toLongLong() + 1));
+
+        const Checked second = check(c, dir, history, engine);
+        QVERIFY2(second.outcome.completed, qPrintable(second.outcome.failures.join(u'\n')));
+        const HistoryComparison &cmp = *second.comparison;
+        QVERIFY(!cmp.firstCheck);
+        QCOMPARE(cmp.newCount, 1);
+        QCOMPARE(cmp.fixedCount, 2);
+        QCOMPARE(cmp.openCount, first.outcome.findingCount - 2);
+        QCOMPARE(cmp.newCount + cmp.openCount, second.outcome.findingCount);
+        QCOMPARE(ComparisonLine(cmp),
+                 u"与上次校核相比：新发现 1 条，仍存在 %1 条，已改正 2 条"_s.arg(cmp.openCount));
+        QStringList fixed;
+        for (const QStringList &f : cmp.fixed)
+            fixed << f.value(1);
+        fixed.sort();
+        QCOMPARE(fixed, (QStringList{u"中共新河市委员会 16表A19等于4表A19"_s,
+                                     u"中共新河市委员会 4表A19等于14表A19"_s}));
+        const QHash<QString, QString> after = descriptions(c);
+        QCOMPARE(cmp.statusById.size(), after.size());
+        for (auto it = after.cbegin(); it != after.cend(); ++it) {
+            const FindingStatus expected = it.value() == u"中共江南省委员会 16表A19等于4表A19"_s
+                                               ? FindingStatus::New
+                                               : FindingStatus::Open;
+            QVERIFY2(cmp.statusById.value(it.key()) == expected, qPrintable(it.value()));
+        }
+
+        // Another scope has no last check of its own yet.
+        const Checked one = check(c, dir, history, engine, {xinhe});
+        QVERIFY(one.comparison && one.comparison->firstCheck);
+        QCOMPARE(history.checkCount(), 3);
+    }
+
+    // A check that fails part-way or is cancelled leaves the history as it was: the next
+    // completed check still compares with the last completed one.
+    void incompleteCheckIsNotRecorded_data()
+    {
+        QTest::addColumn<bool>("cancel");
+        QTest::newRow("fails") << false;
+        QTest::newRow("cancelled") << true;
+    }
+    void incompleteCheckIsNotRecorded()
+    {
+        QFETCH(bool, cancel);
+        const QString dir = m_root.filePath(cancel ? u"cancelled"_s : u"fails"_s);
+        copyDir(m_demo, dir);
+        const QString file = dir + u"/history.db"_s;
+        TConnection c;
+        c.openSqlite(dir + u"/demo.db"_s);
+        qint64 findings = 0;
+        {
+            CheckHistory history(file);
+            const Checked first = check(c, dir, history, CheckEngine::Memory);
+            QVERIFY(first.comparison);
+            findings = first.outcome.findingCount;
+        }
+        QFile f(file);
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        const QByteArray recorded = f.readAll();
+        f.close();
+
+        if (!cancel)
+            c.execute(u"ALTER TABLE RPTREPORTDATA RENAME TO RPTREPORTDATA_GONE"_s);
+        {
+            CheckHistory history(file);
+            const Checked stopped = check(c, dir, history, CheckEngine::Memory, {}, cancel);
+            QVERIFY(!stopped.outcome.completed);
+            QCOMPARE(stopped.outcome.cancelled, cancel);
+            QVERIFY(!stopped.comparison);
+            QCOMPARE(history.checkCount(), 1);
+        }
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        QCOMPARE(f.readAll(), recorded);
+        f.close();
+
+        if (!cancel)
+            c.execute(u"ALTER TABLE RPTREPORTDATA_GONE RENAME TO RPTREPORTDATA"_s);
+        CheckHistory history(file);
+        const Checked again = check(c, dir, history, CheckEngine::Memory);
+        QVERIFY(again.comparison);
+        QCOMPARE(ComparisonLine(*again.comparison),
+                 u"与上次校核相比：新发现 0 条，仍存在 %1 条，已改正 0 条"_s.arg(findings));
+    }
+
+    void historyFileFromTheSettings_data()
+    {
+        QTest::addColumn<QByteArray>("ini");
+        QTest::addColumn<QString>("file");
+        QTest::newRow("absent") << QByteArray() << u"reportcheck-history.db"_s;
+        QTest::newRow("empty") << QByteArray("[Check]\r\nHistory=\r\n") << u"reportcheck-history.db"_s;
+        QTest::newRow("relative") << QByteArray("[Check]\r\nHistory=sub/h.db\r\n") << u"sub/h.db"_s;
+    }
+    void historyFileFromTheSettings()
+    {
+        QFETCH(QByteArray, ini);
+        QFETCH(QString, file);
+        QTemporaryDir dir;
+        QFile f(dir.filePath(u"statistics.ini"_s));
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write("[ValidDataBase]\r\nProvider=SQLite\r\n" + ini);
+        f.close();
+        QCOMPARE(HistoryFilePath(dir.path()), QDir::cleanPath(dir.filePath(file)));
+    }
+};
+
+QTEST_MAIN(TstHistory)
+#include "tst_history.moc"
