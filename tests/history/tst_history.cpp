@@ -216,6 +216,48 @@ private Q_SLOTS:
                  u"与上次校核相比：新发现 0 条，仍存在 %1 条，已改正 0 条"_s.arg(findings));
     }
 
+    // With the detail table a changed value keeps its Finding; Findings sharing a key keep
+    // their own partner by description, and the one left over is corrected.
+    void keyFromTheDetailTable()
+    {
+        QTemporaryDir dir;
+        auto c = openEmptySqlite(dir);
+        execAll(
+            *c,
+            {u"CREATE TABLE TMP_CONTENT(id VARCHAR(100), RPTID VARCHAR(10), RPTSCR VARCHAR(1000), "
+             "CONTENTSCR VARCHAR(1000), CONTENTTYPE VARCHAR(1000), CONTENTREVERT VARCHAR(500))"_s,
+             u"CREATE TABLE TMP_CONTENTDETAIL(id VARCHAR(100), D0107 VARCHAR(100), RULESOURCE VARCHAR(20), "
+             "RULEFILE VARCHAR(300), RULETEMPLATE VARCHAR(100), RULECHECKID VARCHAR(100), "
+             "RULEFORMULAID VARCHAR(300), BUILTINNO INTEGER)"_s});
+        // id, org, built-in number, description
+        const auto fill = [&](const QList<QStringList> &findings) {
+            execAll(*c, {u"DELETE FROM TMP_CONTENT"_s, u"DELETE FROM TMP_CONTENTDETAIL"_s});
+            for (const QStringList &f : findings)
+                execAll(
+                    *c,
+                    {u"INSERT INTO TMP_CONTENT VALUES('%1', '15000400', '第4表', '%2', '比重大的要审核', '')"_s
+                         .arg(f[0], f[3]),
+                     u"INSERT INTO TMP_CONTENTDETAIL VALUES('%1', '%2', '内置校核', NULL, NULL, NULL, NULL, %3)"_s
+                         .arg(f[0], f[1], f[2])});
+        };
+        CheckHistory history(dir.filePath(u"history.db"_s));
+        const CheckRun run{u"db"_s, {}, u"memory"_s, {}};
+        fill({{u"a"_s, u"O1"_s, u"7"_s, u"O1 比重为 40%"_s},
+              {u"b"_s, u"O2"_s, u"7"_s, u"O2 A5 比重为 50%"_s},
+              {u"c"_s, u"O2"_s, u"7"_s, u"O2 A6 比重为 60%"_s},
+              {u"d"_s, u"O2"_s, u"7"_s, u"O2 A7 比重为 70%"_s}});
+        QVERIFY(history.record(*c, run).firstCheck);
+        fill({{u"e"_s, u"O1"_s, u"7"_s, u"O1 比重为 45%"_s},
+              {u"f"_s, u"O2"_s, u"7"_s, u"O2 A7 比重为 70%"_s},
+              {u"g"_s, u"O2"_s, u"7"_s, u"O2 A5 比重为 50%"_s},
+              {u"h"_s, u"O3"_s, u"7"_s, u"O3 比重为 40%"_s}});
+        const HistoryComparison cmp = history.record(*c, run);
+        QCOMPARE(ComparisonLine(cmp), u"与上次校核相比：新发现 1 条，仍存在 3 条，已改正 1 条"_s);
+        QCOMPARE(cmp.statusById.value(u"e"_s), FindingStatus::Open);
+        QCOMPARE(cmp.statusById.value(u"h"_s), FindingStatus::New);
+        QCOMPARE(cmp.fixed, (QList<QStringList>{{u"第4表"_s, u"O2 A6 比重为 60%"_s, u"比重大的要审核"_s}}));
+    }
+
     void historyFileFromTheSettings_data()
     {
         QTest::addColumn<QByteArray>("ini");
