@@ -49,6 +49,8 @@ Prompter::SaveAnswer MessagePrompter::askSaveFile(const SaveRequest &request)
 {
     QFileDialog dlg(m_owner.data());
     dlg.setObjectName(u"dlgSavePlan"_s);
+    if (!request.caption.isEmpty())
+        dlg.setWindowTitle(request.caption);
     dlg.setAcceptMode(QFileDialog::AcceptSave);
     dlg.setFileMode(QFileDialog::AnyFile);
     dlg.setNameFilters(request.filters);

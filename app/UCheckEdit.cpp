@@ -5,16 +5,19 @@
 #include "AppError.h"
 #include "ChoiceScopeLabel.h"
 #include "MessagePrompter.h"
+#include "RegisterBar.h"
 #include "ResultsSheet.h"
 #include "Settings.h"
 #include "TCell.h"
 #include "uProgressBar.h"
 
 #include <QApplication>
+#include <QClipboard>
 #include <QCloseEvent>
 #include <QDebug>
 #include <QEventLoop>
 #include <QKeyEvent>
+#include <QMenu>
 #include <QPainter>
 #include <QPushButton>
 #include <QScreen>
@@ -205,9 +208,14 @@ void TFmCheckEdit::buildUi()
     Panel2->setObjectName(u"Panel2"_s);
     auto *p2 = new QVBoxLayout(Panel2);
     p2->setContentsMargins(0, 0, 0, 0);
+    p2->setSpacing(0);
     Cell1 = new TCell(Panel2);
     Cell1->setObjectName(u"Cell1"_s);
+    RegisterBar = new TRegisterBar(*Cell1, Panel2);
+    p2->addWidget(RegisterBar);
     p2->addWidget(Cell1);
+    Cell1->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(Cell1, &QWidget::customContextMenuRequested, this, &TFmCheckEdit::registerMenu);
     layout->addWidget(Panel2, 1);
     lblScope = new TChoiceScopeLabel(this);
     layout->addWidget(lblScope);
@@ -356,7 +364,52 @@ void TFmCheckEdit::guarded(const std::function<void()> &command)
 
 void TFmCheckEdit::Datetocell(TQuery &qry2)
 {
-    ::Datetocell(qry2, Cell1->model());
+    std::vector<RegisterRecord> records;
+    try {
+        ReadRegisterRecords(qry2, records);
+    } catch (...) {
+        // What was read is shown; the error is the check's.
+        RegisterBar->setRecords(std::move(records), {});
+        throw;
+    }
+    // D01 names the organizations of the Findings that know their code; without it the
+    // register is still shown.
+    std::vector<RegisterOrganization> organizations;
+    try {
+        qry2.close();
+        qry2.setSql(u"select D0107,D0101,D0127 from D01"_s);
+        qry2.open();
+        while (!qry2.eof()) {
+            organizations.push_back(
+                {qry2.fieldAsText(u"D0107"_s), qry2.fieldAsText(u"D0101"_s), qry2.fieldAsText(u"D0127"_s)});
+            qry2.next();
+        }
+        qry2.close();
+    } catch (...) {
+        organizations.clear();
+    }
+    RegisterBar->setRecords(std::move(records), organizations);
+}
+
+void TFmCheckEdit::registerMenu(const QPoint &pos)
+{
+    const QPoint cell = Cell1->cellAt(pos);
+    QMenu menu(this);
+    QAction *sub = menu.addAction(u"本单位及下级"_s);
+    sub->setEnabled(RegisterBar->recordAtRow(cell.y()) &&
+                    !RegisterBar->recordAtRow(cell.y())->orgCode.isEmpty());
+    menu.addSeparator();
+    QAction *copy = menu.addAction(u"复制"_s);
+    copy->setShortcut(QKeySequence::Copy);
+    QAction *all = menu.addAction(u"全选"_s);
+    all->setShortcut(QKeySequence::SelectAll);
+    QAction *chosen = menu.exec(Cell1->viewport()->mapToGlobal(pos));
+    if (chosen == sub)
+        RegisterBar->filterSubtreeOfRow(cell.y());
+    else if (chosen == copy)
+        QApplication::clipboard()->setText(Cell1->selectionText());
+    else if (chosen == all)
+        Cell1->selectAll();
 }
 
 void TFmCheckEdit::imgCheckUnitClick()
@@ -404,7 +457,11 @@ void TFmCheckEdit::btnCheckClick()
         return;
     const QStringList codes = SelectedOrgCodes ? *SelectedOrgCodes : QStringList();
     CheckSession session(conMain, m_programDirectory, codes, *m_progress, *m_prompter,
-                         {[this] { Cell1->SheetRows(3, 0); }, [this](TQuery &qry2) { Datetocell(qry2); }});
+                         {[this] {
+                              RegisterBar->clear();
+                              Cell1->SheetRows(3, 0);
+                          },
+                          [this](TQuery &qry2) { Datetocell(qry2); }});
     session.setEngine(m_checkEngine);
     const CheckOutcome outcome = m_commands.check(session);
     // The run reports its own problems; an error that stopped preparation is the default
@@ -415,12 +472,14 @@ void TFmCheckEdit::btnCheckClick()
 
 void TFmCheckEdit::btnExportClick()
 {
+    RegisterBar->flush();
     if (m_commands.exportRegister)
         m_commands.exportRegister(*this);
 }
 
 void TFmCheckEdit::btnPrintClick()
 {
+    RegisterBar->flush();
     if (m_commands.printRegister)
         m_commands.printRegister(*this);
 }

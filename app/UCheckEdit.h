@@ -16,6 +16,7 @@ class QSettings;
 class TChoiceScopeLabel;
 class TCell;
 class TFmCheckEdit;
+class TRegisterBar;
 
 // A picture of the banner that acts as a command: click (or Space/Return when it has the
 // focus) emits clicked(). A disabled picture shows greyed and ignores clicks.
@@ -124,6 +125,8 @@ public:
     QPushButton *btnExport = nullptr;
     QPushButton *btnPrint = nullptr;
     QWidget *Panel2 = nullptr;
+    // Above the register: its filter, choices and the count of rows shown.
+    TRegisterBar *RegisterBar = nullptr;
     TCell *Cell1 = nullptr;
     QWidget *Panel3 = nullptr;
     QPushButton *btnClose = nullptr;
@@ -140,6 +143,7 @@ private:
     void guarded(const std::function<void()> &command);
     void buildUi();
     void placeBannerPictures();
+    void registerMenu(const QPoint &pos);
     bool eventFilter(QObject *watched, QEvent *event) override;
 
     QString m_programDirectory;

@@ -25,6 +25,7 @@ public:
         QString selectedFilter;
         QString directory;
         QString fileName;
+        QString caption; // the dialog's title; empty: the platform's own
     };
     struct SaveAnswer
     {

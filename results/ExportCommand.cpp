@@ -49,6 +49,11 @@ QString ExportSuggestedName(const QDate &date, const QString &suffix)
     return u"2013年党内统计年报表审核情况登记表_"_s + date.toString(u"yyyyMMdd"_s) + u'.' + suffix;
 }
 
+QString ExportFilteredCaption(const QString &filterWords)
+{
+    return u"导出Excel（已筛选：%1；只导出显示的行）"_s.arg(filterWords);
+}
+
 QString ExportTargetPath(const QString &path, const QString &selectedFilter)
 {
     const QString suffix = QFileInfo(path).suffix().toLower();
@@ -66,6 +71,8 @@ void RunExportCommand(Prompter &prompt, TCell &cell, QSettings &settings)
     request.selectedFilter = xlsx ? ExportXlsxFilter() : ExportXlsFilter();
     request.directory = startFolder(settings);
     request.fileName = ExportSuggestedName(QDate::currentDate(), xlsx ? u"xlsx"_s : u"xls"_s);
+    if (!cell.outputNote().isEmpty())
+        request.caption = ExportFilteredCaption(cell.outputNote());
     const Prompter::SaveAnswer answer = prompt.askSaveFile(request);
     if (answer.path.isEmpty())
         return;

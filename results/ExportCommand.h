@@ -13,9 +13,9 @@ class TCell;
 // btnExportClick: the save dialog, opened in the folder used last (settings) with
 // ExportSuggestedName for today and the type chosen last; .xls (Excel 97-2003) first, .xlsx
 // beside it; asks before replacing. A name typed without .xls or .xlsx gets the chosen
-// type's extension. Then the export and "导出完成！" with the file's path. Cancel shows
-// nothing. An export error goes to the default error report and "导出完成！" is not shown.
-// The folder and the type are remembered only after a successful export.
+// type's extension. A filtered register says so in the dialog's title. Then the export and "导出完成！" with
+// the file's path. Cancel shows nothing. An export error goes to the default error report and "导出完成！" is
+// not shown. The folder and the type are remembered only after a successful export.
 void RunExportCommand(Prompter &prompt, TCell &cell, QSettings &settings);
 
 // btnPrintClick: SheetPrint(0, 0, false); a register too long for the preview is announced
@@ -28,6 +28,9 @@ QString ExportXlsFilter();
 QString ExportXlsxFilter();
 // The suggested file name: 2013年党内统计年报表审核情况登记表_<yyyyMMdd>.<suffix>.
 QString ExportSuggestedName(const QDate &date, const QString &suffix);
+
+// The save dialog's title when the register shows a filtered part (TCell::outputNote).
+QString ExportFilteredCaption(const QString &filterWords);
 
 // The save dialog's answer turned into the file to write (exposed for tests): a name without
 // .xls or .xlsx gets the selected filter's extension (".xls" by default).

@@ -112,15 +112,78 @@ void TCell::paintEvent(QPaintEvent *event)
     const double xOff = formLeft();
     p.translate(xOff, m_rowTop[size_t(first)] - top);
     paintSheetRows(p, m_model, first, last, m_unitsTop[size_t(first)]);
+    p.translate(0, -m_rowTop[size_t(first)]);
+    const QRect sel = selection();
+    if (!sel.isEmpty() && sel.bottom() >= first && sel.top() <= last && sel.right() < m_model.columns() &&
+        sel.bottom() < rows) {
+        // A range larger than one cell: a light blue wash over it.
+        if (sel.width() > 1 || sel.height() > 1) {
+            const int r1 = std::max(sel.top(), first), r2 = std::min(sel.bottom(), last);
+            const double x1 = columnLeft(sel.left()), x2 = columnLeft(sel.right() + 1);
+            p.fillRect(
+                QRectF(x1, m_rowTop[size_t(r1)], x2 - x1, m_rowTop[size_t(r2) + 1] - m_rowTop[size_t(r1)]),
+                QColor(0, 90, 200, 40));
+        }
+    }
     if (m_current.x() >= 1 && m_current.y() >= first && m_current.y() <= last && m_current.y() < rows &&
         m_current.x() < m_model.columns()) {
-        // The clicked cell: a light frame inside its borders, the ruled lines stay visible.
-        QRectF rect = cellRect(m_current.x(), m_current.y());
-        rect.translate(0, -m_rowTop[size_t(first)]);
+        // The current cell: a light frame inside its borders, the ruled lines stay visible.
+        const QRectF rect = cellRect(m_current.x(), m_current.y());
         p.setPen(QPen(QColor(0, 90, 200), 2));
         p.setBrush(Qt::NoBrush);
         p.drawRect(rect.adjusted(2, 2, -2, -2));
     }
+    const int h = m_headingRow;
+    if (h >= 1 && h < rows) {
+        const double pinned = pinnedHeight();
+        p.resetTransform();
+        // In content coordinates; the pinned heading row is drawn at the viewport's top.
+        p.translate(xOff, pinned > 0 ? -m_rowTop[size_t(h)] : -double(top));
+        if (pinned > 0) {
+            // The heading row over the rows scrolled under it, with a shadow line below.
+            p.fillRect(QRectF(0, m_rowTop[size_t(h)], m_contentWidth, pinned), Qt::white);
+            p.save();
+            p.translate(0, m_rowTop[size_t(h)]);
+            paintSheetRows(p, m_model, h, h, m_unitsTop[size_t(h)]);
+            p.restore();
+            p.setPen(QPen(QColor(0, 0, 0, 60), 1));
+            p.drawLine(QPointF(0, m_rowTop[size_t(h) + 1] + 1),
+                       QPointF(m_contentWidth, m_rowTop[size_t(h) + 1] + 1));
+        }
+        if (m_sortColumn >= 1 && m_sortColumn < m_model.columns()) {
+            // A small triangle at the right of the heading cell: up ascending, down descending.
+            const QRectF cell = cellRect(m_sortColumn, h);
+            const double cx = cell.right() - 9, cy = cell.center().y(), d = 4;
+            QPolygonF tri;
+            if (m_sortDescending)
+                tri << QPointF(cx - d, cy - d / 2) << QPointF(cx + d, cy - d / 2)
+                    << QPointF(cx, cy + d / 2 + 1);
+            else
+                tri << QPointF(cx - d, cy + d / 2) << QPointF(cx + d, cy + d / 2)
+                    << QPointF(cx, cy - d / 2 - 1);
+            p.setRenderHint(QPainter::Antialiasing);
+            p.setPen(Qt::NoPen);
+            p.setBrush(QColor(0, 90, 200));
+            p.drawPolygon(tri);
+        }
+    }
+}
+
+double TCell::pinnedHeight() const
+{
+    const int h = m_headingRow;
+    if (h < 1 || h >= m_model.rows() || size_t(h) + 1 >= m_rowTop.size())
+        return 0;
+    return verticalScrollBar()->value() > m_rowTop[size_t(h)] ? m_rowTop[size_t(h) + 1] - m_rowTop[size_t(h)]
+                                                              : 0;
+}
+
+double TCell::columnLeft(int c) const
+{
+    long long units = 0;
+    for (int k = 1; k < c && k < m_model.columns(); ++k)
+        units += m_model.columnWidth(k);
+    return std::round(double(units) * 96.0 / 254.0);
 }
 
 double TCell::formLeft() const
@@ -154,7 +217,9 @@ QPoint TCell::cellAt(const QPoint &pos) const
     if (m_seenGeneration != m_model.generation())
         const_cast<TCell *>(this)->sync();
     const double x = pos.x() - formLeft();
-    const double y = pos.y() + verticalScrollBar()->value();
+    double y = pos.y() + verticalScrollBar()->value();
+    if (pos.y() >= 0 && pos.y() < pinnedHeight())
+        y = m_rowTop[size_t(m_headingRow)] + pos.y();
     if (x < 0 || x >= m_contentWidth || y < 0 || y >= m_rowTop.back() || m_model.rows() < 2)
         return {-1, -1};
     const int r = rowAtY(y);
@@ -172,9 +237,158 @@ QPoint TCell::cellAt(const QPoint &pos) const
 
 void TCell::mousePressEvent(QMouseEvent *event)
 {
-    m_current = cellAt(event->position().toPoint());
+    const QPoint cell = cellAt(event->position().toPoint());
+    if (event->button() == Qt::LeftButton && m_headingRow > 0 && cell.y() == m_headingRow && cell.x() >= 1) {
+        Q_EMIT headingClicked(cell.x());
+        return;
+    }
+    if (event->button() == Qt::LeftButton && (event->modifiers() & Qt::ShiftModifier) && m_current.x() >= 1 &&
+        cell.x() >= 1) {
+        m_current = cell;
+    } else if (event->button() == Qt::LeftButton || !selection().contains(cell)) {
+        // A right press inside the selection keeps it for the context menu.
+        m_current = cell;
+        m_anchor = cell;
+    }
     viewport()->update();
     QAbstractScrollArea::mousePressEvent(event);
+}
+
+void TCell::mouseMoveEvent(QMouseEvent *event)
+{
+    if ((event->buttons() & Qt::LeftButton) && m_current.x() >= 1) {
+        const QPoint cell = cellAt(event->position().toPoint());
+        if (cell.x() >= 1 && cell != m_current && cell.y() != m_headingRow) {
+            m_current = cell;
+            viewport()->update();
+        }
+    }
+    QAbstractScrollArea::mouseMoveEvent(event);
+}
+
+void TCell::mouseDoubleClickEvent(QMouseEvent *event)
+{
+    const QPoint cell = cellAt(event->position().toPoint());
+    if (event->button() == Qt::LeftButton && cell.x() >= 1 && cell.y() > m_headingRow)
+        Q_EMIT cellActivated(cell);
+    else
+        QAbstractScrollArea::mouseDoubleClickEvent(event);
+}
+
+void TCell::setCurrentCell(const QPoint &cell)
+{
+    m_current = cell;
+    m_anchor = cell;
+    viewport()->update();
+}
+
+QRect TCell::selection() const
+{
+    if (m_current.x() < 1 || m_current.y() < 1)
+        return {};
+    const QPoint a = m_anchor.x() >= 1 ? m_anchor : m_current;
+    QRect r(QPoint(std::min(a.x(), m_current.x()), std::min(a.y(), m_current.y())),
+            QPoint(std::max(a.x(), m_current.x()), std::max(a.y(), m_current.y())));
+    // A join caught in the range is taken whole.
+    if (const SheetModel::Range *j = m_model.joinAt(r.right(), r.bottom()))
+        r.setBottomRight(QPoint(std::max(r.right(), std::min(j->c2, m_model.columns() - 1)),
+                                std::max(r.bottom(), std::min(j->r2, m_model.rows() - 1))));
+    return r;
+}
+
+void TCell::selectAll()
+{
+    if (m_model.rows() < 2 || m_model.columns() < 2)
+        return;
+    m_current = {1, 1};
+    m_anchor = {m_model.columns() - 1, m_model.rows() - 1};
+    viewport()->update();
+}
+
+QString TCell::selectionText() const
+{
+    const QRect sel = selection();
+    if (sel.isEmpty() || sel.right() >= m_model.columns() || sel.bottom() >= m_model.rows())
+        return {};
+    if (sel.width() == 1 && sel.height() == 1)
+        return m_model.text(sel.left(), sel.top());
+    QString out;
+    for (int r = sel.top(); r <= sel.bottom(); ++r) {
+        for (int c = sel.left(); c <= sel.right(); ++c) {
+            if (c > sel.left())
+                out += u'\t';
+            const SheetModel::Range *j = m_model.joinAt(c, r);
+            if (j && (c != std::max(j->c1, 1) || r != std::max(j->r1, 1)))
+                continue; // the join's text stands in its first cell only
+            QString t = m_model.text(c, r);
+            if (t.contains(u'\t') || t.contains(u'\n') || t.contains(u'\r') || t.contains(u'"'))
+                t = u'"' + t.replace(u'"', u"\"\""_s) + u'"';
+            out += t;
+        }
+        out += u'\n';
+    }
+    return out;
+}
+
+void TCell::setHeadingRow(int r)
+{
+    m_headingRow = std::max(0, r);
+    viewport()->update();
+}
+
+void TCell::setSortMark(int column, bool descending)
+{
+    m_sortColumn = column;
+    m_sortDescending = descending;
+    viewport()->update();
+}
+
+void TCell::scrollToCell(const QPoint &cell)
+{
+    if (cell.y() < 1 || size_t(cell.y()) + 1 >= m_rowTop.size())
+        return;
+    const QRectF rect = cellRect(cell.x(), cell.y());
+    QScrollBar *v = verticalScrollBar();
+    const double pinned = m_headingRow > 0 && cell.y() > m_headingRow
+                              ? m_rowTop[size_t(m_headingRow) + 1] - m_rowTop[size_t(m_headingRow)]
+                              : 0;
+    if (rect.top() - pinned < v->value())
+        v->setValue(int(std::floor(rect.top() - pinned)));
+    else if (rect.bottom() > v->value() + viewport()->height())
+        v->setValue(int(std::ceil(rect.bottom() - viewport()->height())));
+    QScrollBar *hb = horizontalScrollBar();
+    const double vx = formLeft() + rect.left();
+    if (vx < 0)
+        hb->setValue(hb->value() + int(std::floor(vx)));
+    else if (vx + rect.width() > viewport()->width())
+        hb->setValue(hb->value() + int(std::ceil(std::min(vx, vx + rect.width() - viewport()->width()))));
+}
+
+void TCell::moveCurrent(int dc, int dr, bool extend)
+{
+    const int cols = m_model.columns(), rows = m_model.rows();
+    if (cols < 2 || rows < 2)
+        return;
+    QPoint c = m_current;
+    if (c.x() < 1 || c.y() < 1) {
+        c = {1, std::min(rows - 1, m_headingRow + 1)};
+    } else {
+        // Out of a join from its far side.
+        if (const SheetModel::Range *j = m_model.joinAt(c.x(), c.y())) {
+            if (dc > 0)
+                c.setX(std::min(j->c2, cols - 1));
+            if (dr > 0)
+                c.setY(std::min(j->r2, rows - 1));
+        }
+        c = {std::clamp(c.x() + dc, 1, cols - 1), std::clamp(c.y() + dr, 1, rows - 1)};
+    }
+    if (const SheetModel::Range *j = m_model.joinAt(c.x(), c.y()))
+        c = {std::max(j->c1, 1), std::max(j->r1, 1)};
+    m_current = c;
+    if (!extend || m_anchor.x() < 1)
+        m_anchor = c;
+    scrollToCell(c);
+    viewport()->update();
 }
 
 void TCell::resizeEvent(QResizeEvent *event)
@@ -191,9 +405,36 @@ void TCell::scrollContentsBy(int, int)
 void TCell::keyPressEvent(QKeyEvent *event)
 {
     if (event->matches(QKeySequence::Copy)) {
-        if (m_current.x() >= 0 && m_current.x() < m_model.columns() && m_current.y() < m_model.rows())
-            QGuiApplication::clipboard()->setText(m_model.text(m_current.x(), m_current.y()));
+        const QString text = selectionText();
+        if (!selection().isEmpty())
+            QGuiApplication::clipboard()->setText(text);
         return;
+    }
+    if (event->matches(QKeySequence::SelectAll)) {
+        selectAll();
+        return;
+    }
+    const bool extend = event->modifiers() & Qt::ShiftModifier;
+    switch (event->key()) {
+    case Qt::Key_Left:
+        moveCurrent(-1, 0, extend);
+        return;
+    case Qt::Key_Right:
+        moveCurrent(1, 0, extend);
+        return;
+    case Qt::Key_Up:
+        moveCurrent(0, -1, extend);
+        return;
+    case Qt::Key_Down:
+        moveCurrent(0, 1, extend);
+        return;
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+        if (m_current.x() >= 1 && m_current.y() > m_headingRow && m_current.y() < m_model.rows())
+            Q_EMIT cellActivated(m_current);
+        return;
+    default:
+        break;
     }
     // The scroll area handles arrows and page keys; the register also goes to its ends.
     if (event->key() == Qt::Key_Home) {

@@ -74,9 +74,32 @@ public:
     // The sheet cell (column, row) under a viewport position, the shown cell of a join;
     // (-1, -1) outside the form.
     QPoint cellAt(const QPoint &viewportPos) const;
-    // The cell the user clicked last (read-only sheets still let the user copy a text);
-    // (-1, -1) when none.
+    // The current cell: set by a click, moved by the arrow keys (read-only sheets still let
+    // the user copy a text); (-1, -1) when none.
     QPoint currentCell() const { return m_current; }
+    void setCurrentCell(const QPoint &cell);
+    // The selected range, columns and rows of the sheet from the current cell to the anchor
+    // (Shift+arrows, dragging, Ctrl+A); empty without a current cell.
+    QRect selection() const;
+    void selectAll();
+    // The selection as tab-separated lines, as a spreadsheet pastes it into cells; a text
+    // with a tab, line break or quote is quoted.
+    QString selectionText() const;
+
+    // The row that stays at the top while the rows below scroll (0: none).
+    void setHeadingRow(int r);
+    int headingRow() const { return m_headingRow; }
+    // A mark in the heading cell of the column the rows are sorted by (0: none); on screen only.
+    void setSortMark(int column, bool descending);
+    // Said by the print preview's title (e.g. the filter in words); empty: nothing.
+    void setOutputNote(const QString &note) { m_outputNote = note; }
+    const QString &outputNote() const { return m_outputNote; }
+
+Q_SIGNALS:
+    // A press on a cell of the heading row.
+    void headingClicked(int column);
+    // A double-click or Enter on a cell below the heading row.
+    void cellActivated(const QPoint &cell);
 
 protected:
     void paintEvent(QPaintEvent *event) override;
@@ -84,6 +107,8 @@ protected:
     void scrollContentsBy(int dx, int dy) override;
     void keyPressEvent(QKeyEvent *event) override;
     void mousePressEvent(QMouseEvent *event) override;
+    void mouseMoveEvent(QMouseEvent *event) override;
+    void mouseDoubleClickEvent(QMouseEvent *event) override;
     bool viewportEvent(QEvent *event) override;
 
 private:
@@ -91,6 +116,11 @@ private:
     void rebuildOffsets();
     int rowAtY(double y) const;
     double formLeft() const;
+    // Whether the heading row is drawn over the top of the viewport, and its height there.
+    double pinnedHeight() const;
+    double columnLeft(int c) const; // content x of a column's left edge
+    void moveCurrent(int dc, int dr, bool extend);
+    void scrollToCell(const QPoint &cell);
     QRectF cellRect(int c, int r) const;
 
     SheetModel m_model;
@@ -98,5 +128,10 @@ private:
     std::vector<long long> m_unitsTop; // the same in 0.1 mm
     double m_contentWidth = 0;
     QPoint m_current{-1, -1};
+    QPoint m_anchor{-1, -1};
+    int m_headingRow = 0;
+    int m_sortColumn = 0;
+    bool m_sortDescending = false;
+    QString m_outputNote;
     quint64 m_seenGeneration = ~quint64(0);
 };

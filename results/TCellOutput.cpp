@@ -59,7 +59,8 @@ void TCell::printOn(QPrinter &printer, const std::function<void(int pages)> &pre
     std::optional<AppError> failure;
     QPrintPreviewDialog preview(&printer, window());
     preview.setObjectName(u"printPreview"_s);
-    preview.setWindowTitle(u"打印预览（共 %1 页）"_s.arg(pages));
+    preview.setWindowTitle(u"打印预览（共 %1 页）"_s.arg(pages) +
+                           (m_outputNote.isEmpty() ? QString() : u"（已筛选：%1）"_s.arg(m_outputNote)));
     connect(&preview, &QPrintPreviewDialog::paintRequested, &preview, [&](QPrinter *target) {
         try {
             paintSheetPages(*target, m_model);

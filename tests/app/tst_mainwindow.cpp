@@ -5,6 +5,7 @@
 #include "ChoiceScopeLabel.h"
 #include "MessagePrompter.h"
 #include "TestSupport.h"
+#include "RegisterBar.h"
 #include "UCheckEdit.h"
 #include "uProgressBar.h"
 
@@ -181,8 +182,12 @@ private Q_SLOTS:
             QCOMPARE(scope, QRect(0, w.height() - scope.height(), width, scope.height()));
             QCOMPARE(w.Panel2->geometry(),
                      QRect(0, banner.bottom() + 1, width, w.height() - banner.height() - scope.height()));
+            // The filter bar on top, the register under it to the bottom.
             QCOMPARE(w.Cell1->parentWidget(), w.Panel2);
-            QCOMPARE(w.Cell1->geometry(), w.Panel2->rect());
+            const QRect bar = w.RegisterBar->geometry();
+            QCOMPARE(bar.topLeft(), QPoint(0, 0));
+            QCOMPARE(bar.width(), width);
+            QCOMPARE(w.Cell1->geometry(), w.Panel2->rect().adjusted(0, bar.height(), 0, 0));
             QVERIFY(f.prompts.shown.isEmpty());
         }
     }
@@ -603,7 +608,7 @@ private Q_SLOTS:
         answer.start();
         const QStringList filters{u"Excel 97-2003 工作簿 (*.xls)"_s, u"Excel 工作簿 (*.xlsx)"_s};
         const Prompter::SaveAnswer a =
-            prompter.askSaveFile({filters, filters.at(0), dir.path(), u"登记表_20131231.xls"_s});
+            prompter.askSaveFile({filters, filters.at(0), dir.path(), u"登记表_20131231.xls"_s, QString()});
         answer.stop();
         QVERIFY(ownerOk);
         QCOMPARE(openedIn, QDir(dir.path()).absolutePath());

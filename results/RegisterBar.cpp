@@ -1,0 +1,257 @@
+#include "RegisterBar.h"
+
+#include "ResultsSheet.h"
+#include "TCell.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QToolButton>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+// The register's first row of Findings; sheet row = kFirstRow + index into shown().
+constexpr int kFirstRow = 3;
+// The register's four columns as the rows sort them.
+const RegisterColumn kColumns[] = {RegisterColumn::Table, RegisterColumn::Description,
+                                   RegisterColumn::Category, RegisterColumn::Reply};
+
+QComboBox *choice(const QString &name, const QString &tip, QWidget *parent)
+{
+    auto *c = new QComboBox(parent);
+    c->setObjectName(name);
+    c->setToolTip(tip);
+    c->setSizeAdjustPolicy(QComboBox::AdjustToContents);
+    c->setMaxVisibleItems(25);
+    return c;
+}
+
+// Refills a choice with its counts, keeping what was chosen.
+void fillChoice(QComboBox *c, const QString &all, const QVector<RegisterRows::Count> &counts, int total,
+                const QString &chosen)
+{
+    c->clear();
+    c->addItem(u"%1（%2）"_s.arg(all).arg(total), QString());
+    for (const RegisterRows::Count &n : counts)
+        c->addItem(u"%1（%2）"_s.arg(n.value.isEmpty() ? u"（空）"_s : n.value).arg(n.count), n.value);
+    const int at = chosen.isEmpty() ? 0 : c->findData(chosen);
+    c->setCurrentIndex(std::max(at, 0));
+}
+
+int sum(const QVector<RegisterRows::Count> &counts)
+{
+    int n = 0;
+    for (const RegisterRows::Count &c : counts)
+        n += c.count;
+    return n;
+}
+
+} // namespace
+
+TRegisterBar::TRegisterBar(TCell &cell, QWidget *parent) : QWidget(parent), m_cell(cell)
+{
+    setObjectName(u"RegisterBar"_s);
+    auto *layout = new QHBoxLayout(this);
+    layout->setContentsMargins(6, 4, 6, 4);
+    layout->setSpacing(6);
+
+    search = new QLineEdit(this);
+    search->setObjectName(u"RegisterSearch"_s);
+    search->setPlaceholderText(u"搜索单位名称、代码或问题描述"_s);
+    search->setClearButtonEnabled(true);
+    search->setMinimumWidth(220);
+    category = choice(u"RegisterCategory"_s, u"类别"_s, this);
+    table = choice(u"RegisterTable"_s, u"表号"_s, this);
+    source = choice(u"RegisterSource"_s, u"来源"_s, this);
+    hideShares = new QCheckBox(u"隐藏比重审核"_s, this);
+    hideShares->setObjectName(u"RegisterHideShares"_s);
+    hideShares->setToolTip(u"不显示“比重大的要审核”和“比重小的要审核”"_s);
+    byOrganization = new QToolButton(this);
+    byOrganization->setObjectName(u"RegisterByOrganization"_s);
+    byOrganization->setText(u"按单位排列"_s);
+    byOrganization->setToolTip(u"每个单位的问题排在一起；再按一次倒序。点击登记表的列标题按该列排序"_s);
+    subtree = new QLabel(this);
+    subtree->setObjectName(u"RegisterSubtree"_s);
+    clearSubtree = new QToolButton(this);
+    clearSubtree->setObjectName(u"RegisterClearSubtree"_s);
+    clearSubtree->setText(u"×"_s);
+    clearSubtree->setToolTip(u"显示所有单位"_s);
+    subtree->hide();
+    clearSubtree->hide();
+    status = new QLabel(this);
+    status->setObjectName(u"RegisterStatus"_s);
+
+    layout->addWidget(search, 2);
+    layout->addWidget(category);
+    layout->addWidget(table);
+    layout->addWidget(source);
+    layout->addWidget(hideShares);
+    layout->addWidget(byOrganization);
+    layout->addWidget(subtree);
+    layout->addWidget(clearSubtree);
+    layout->addStretch(1);
+    layout->addWidget(status);
+
+    m_refill.setSingleShot(true);
+    m_refill.setInterval(150);
+    connect(&m_refill, &QTimer::timeout, this, &TRegisterBar::refill);
+    connect(search, &QLineEdit::textChanged, this, &TRegisterBar::fromControls);
+    for (QComboBox *c : {category, table, source})
+        connect(c, &QComboBox::currentIndexChanged, this, &TRegisterBar::fromControls);
+    connect(hideShares, &QCheckBox::toggled, this, &TRegisterBar::fromControls);
+    connect(byOrganization, &QToolButton::clicked, this, [this] { sortBy(RegisterColumn::OrgName); });
+    connect(clearSubtree, &QToolButton::clicked, this, [this] {
+        RegisterFilter f = m_rows.filter();
+        f.orgCode.clear();
+        setFilter(f);
+    });
+    connect(&m_cell, &TCell::headingClicked, this, [this](int column) {
+        if (column >= 1 && column <= 4)
+            sortBy(kColumns[column - 1]);
+    });
+    m_cell.setHeadingRow(2);
+    showCounts();
+}
+
+void TRegisterBar::setRecords(std::vector<RegisterRecord> records,
+                              const std::vector<RegisterOrganization> &organizations)
+{
+    m_rows.setRecords(std::move(records));
+    m_rows.setOrganizations(organizations);
+    m_rows.setSort(RegisterColumn::Natural, false);
+    m_updating = true;
+    search->clear();
+    hideShares->setChecked(false);
+    m_updating = false;
+    m_rows.setFilter({});
+    showCounts();
+    m_refill.stop();
+    refill();
+}
+
+void TRegisterBar::clear()
+{
+    m_refill.stop();
+    m_rows.setRecords({});
+    m_rows.setSort(RegisterColumn::Natural, false);
+    m_updating = true;
+    search->clear();
+    hideShares->setChecked(false);
+    m_updating = false;
+    m_rows.setFilter({});
+    showCounts();
+    m_cell.setOutputNote(QString());
+    m_cell.setSortMark(0, false);
+}
+
+void TRegisterBar::setFilter(const RegisterFilter &filter)
+{
+    m_rows.setFilter(filter);
+    showCounts();
+    scheduleRefill();
+}
+
+void TRegisterBar::sortBy(RegisterColumn column)
+{
+    m_rows.sortBy(column);
+    m_refill.stop();
+    refill();
+}
+
+bool TRegisterBar::filterSubtreeOfRow(int sheetRow)
+{
+    const RegisterRecord *r = recordAtRow(sheetRow);
+    if (!r || r->orgCode.isEmpty())
+        return false;
+    RegisterFilter f = m_rows.filter();
+    f.orgCode = r->orgCode;
+    setFilter(f);
+    return true;
+}
+
+const RegisterRecord *TRegisterBar::recordAtRow(int sheetRow) const
+{
+    const long long k = (long long)sheetRow - kFirstRow;
+    if (m_refill.isActive() || k < 0 || size_t(k) >= m_rows.shown().size())
+        return nullptr;
+    return &m_rows.records()[size_t(m_rows.shown()[size_t(k)])];
+}
+
+void TRegisterBar::flush()
+{
+    if (m_refill.isActive()) {
+        m_refill.stop();
+        refill();
+    }
+}
+
+QString TRegisterBar::filterWords() const
+{
+    const RegisterFilter &f = m_rows.filter();
+    return f.active() ? f.describe(m_rows.organizationName(f.orgCode)) : QString();
+}
+
+void TRegisterBar::fromControls()
+{
+    if (m_updating)
+        return;
+    RegisterFilter f = m_rows.filter();
+    f.text = search->text();
+    f.category = category->currentData().toString();
+    f.table = table->currentData().toString();
+    f.source = source->currentData().toString();
+    f.hideShares = hideShares->isChecked();
+    setFilter(f);
+}
+
+void TRegisterBar::showCounts()
+{
+    m_updating = true;
+    const RegisterFilter &f = m_rows.filter();
+    const auto cats = m_rows.categoryCounts(), tabs = m_rows.tableCounts(), srcs = m_rows.sourceCounts();
+    fillChoice(category, u"全部类别"_s, cats, sum(cats), f.category);
+    fillChoice(table, u"全部表号"_s, tabs, sum(tabs), f.table);
+    fillChoice(source, u"全部来源"_s, srcs, sum(srcs), f.source);
+    // Without the Findings' facts there is one source, unknown: nothing to choose.
+    source->setVisible(srcs.size() > 1 || !f.source.isEmpty() ||
+                       (srcs.size() == 1 && !srcs[0].value.isEmpty()));
+    m_updating = false;
+    const bool sub = !f.orgCode.isEmpty();
+    subtree->setVisible(sub);
+    clearSubtree->setVisible(sub);
+    if (sub) {
+        const QString name = m_rows.organizationName(f.orgCode);
+        subtree->setText(u"本单位及下级：%1"_s.arg(name.isEmpty() ? f.orgCode : name));
+    }
+    status->setText(u"显示 %1 条 / 共 %2 条"_s.arg(m_rows.shown().size()).arg(m_rows.records().size()));
+}
+
+void TRegisterBar::scheduleRefill()
+{
+    // A small register follows at once; a large one once the typing pauses.
+    if (m_rows.records().size() <= 20000) {
+        m_refill.stop();
+        refill();
+    } else {
+        m_refill.start();
+    }
+}
+
+void TRegisterBar::refill()
+{
+    const QString words = filterWords();
+    FillRegister(m_cell.model(), m_rows.records(), &m_rows.shown(), words);
+    m_cell.setOutputNote(words);
+    int mark = 0;
+    for (int c = 0; c < 4; ++c)
+        if (kColumns[c] == m_rows.sortColumn())
+            mark = c + 1;
+    m_cell.setSortMark(mark, m_rows.descending());
+    byOrganization->setDown(m_rows.sortColumn() == RegisterColumn::OrgName);
+    m_cell.setCurrentCell({-1, -1});
+    Q_EMIT shownChanged();
+}

@@ -1,0 +1,253 @@
+// The filter bar over a shown register of a province's size (RC_REGISTER_ROWS Findings;
+// 200,000 in the normal build, fewer under the sanitizers), driven with keys and mouse:
+// typing filters the sheet, a heading click sorts and reverses, the keyboard and the mouse
+// move and widen the selection, Ctrl+C copies it as tab-separated lines, and the title and
+// the output note name the filter.
+#include "RegisterBar.h"
+#include "ResultsSheet.h"
+#include "TCell.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QClipboard>
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QScrollBar>
+#include <QTest>
+#include <QToolButton>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+int registerRows()
+{
+    const int n = qEnvironmentVariableIntValue("RC_REGISTER_ROWS");
+    return n > 0 ? n : 200000;
+}
+
+// Unit u of county u % 10; every fourth Finding a share advisory.
+void makeRegister(int n, std::vector<RegisterRecord> &records, std::vector<RegisterOrganization> &orgs)
+{
+    orgs.push_back({u"1"_s, u"中共某市委员会"_s, QString()});
+    for (int c = 0; c < 10; ++c)
+        orgs.push_back({u"1%1"_s.arg(c), u"县委%1"_s.arg(c), u"1"_s});
+    const int units = std::max(1, n / 4);
+    for (int u = 0; u < units; ++u)
+        orgs.push_back({u"1%1%2"_s.arg(u % 10).arg(u, 6, 10, QChar(u'0')),
+                        u % 2 ? u"机关党支部"_s : u"第%1支部"_s.arg(u), u"1%1"_s.arg(u % 10)});
+    const QString cats[] = {u"逻辑错误"_s, u"比重大的要审核"_s, u"提示"_s, u"比重小的要审核"_s};
+    for (int i = 0; i < n; ++i) {
+        const RegisterOrganization &o = orgs[size_t(11 + i % units)];
+        RegisterRecord r;
+        r.table = u"第%1表"_s.arg(i % 12 + 1);
+        r.rptId = r.table;
+        r.category = cats[i % 4];
+        r.description = u"%1：第%2行(%3)不等于合计"_s.arg(o.name).arg(i % 40).arg(i);
+        r.orgCode = o.code;
+        r.source = i % 3 ? u"规则表"_s : u"内置校核"_s;
+        records.push_back(std::move(r));
+    }
+}
+
+// A viewport point inside a sheet cell; null when the cell is not in view.
+QPoint pointOf(const TCell &cell, const QPoint &target)
+{
+    for (int y = 0; y < cell.viewport()->height(); y += 3)
+        for (int x = 0; x < cell.viewport()->width(); x += 6)
+            if (cell.cellAt({x, y}) == target)
+                return QPoint(x + 3, y + 2);
+    return QPoint();
+}
+
+struct Shown
+{
+    TCell cell;
+    TRegisterBar bar{cell};
+    QWidget window;
+    int n = registerRows();
+
+    Shown()
+    {
+        SetupResultsSheet(cell.model());
+        std::vector<RegisterRecord> records;
+        std::vector<RegisterOrganization> orgs;
+        makeRegister(n, records, orgs);
+        bar.setRecords(std::move(records), orgs);
+        cell.resize(1000, 500);
+        bar.resize(1000, 40);
+        cell.show();
+        bar.show();
+    }
+    // Findings in the sheet: rows from 3 to the signature line.
+    int sheetFindings() const { return cell.model().rows() - 4; }
+    QString text(int c, int r) const { return cell.model().text(c, r); }
+};
+
+} // namespace
+
+class TstRegisterBar : public QObject
+{
+    Q_OBJECT
+private Q_SLOTS:
+    void typingFiltersTheSheet()
+    {
+        Shown s;
+        QVERIFY(QTest::qWaitForWindowExposed(&s.cell));
+        QCOMPARE(s.sheetFindings(), s.n);
+        QCOMPARE(s.bar.status->text(), u"显示 %1 条 / 共 %1 条"_s.arg(s.n));
+
+        s.bar.search->setFocus();
+        QTest::keyClicks(s.bar.search, u"(7)"_s);
+        // The counts follow each key; the sheet follows when the typing pauses.
+        QCOMPARE(s.bar.status->text(), u"显示 1 条 / 共 %1 条"_s.arg(s.n));
+        s.bar.flush();
+        QCOMPARE(s.sheetFindings(), 1);
+        QVERIFY(s.text(2, 3).contains(u"(7)"_s));
+        QCOMPARE(s.text(1, 1), u"2013年党内统计年报表审核情况登记表（筛选：搜索“(7)”）"_s);
+        QCOMPARE(s.cell.outputNote(), u"搜索“(7)”"_s);
+        // The printed columns stay the form's four.
+        QCOMPARE(s.text(2, 2), u"问题描述"_s);
+        QCOMPARE(s.cell.model().columns(), 5);
+
+        s.bar.search->clear();
+        s.bar.hideShares->setChecked(true);
+        s.bar.flush();
+        QCOMPARE(s.sheetFindings(), s.n / 2);
+        for (int r = 3; r < 40; ++r)
+            QVERIFY(!s.text(3, r).startsWith(u"比重"_s));
+        // The category choice counts under the switch and narrows further.
+        const int at = s.bar.category->findData(u"提示"_s);
+        QVERIFY(at > 0);
+        QCOMPARE(s.bar.category->itemText(at), u"提示（%1）"_s.arg(s.n / 4));
+        QCOMPARE(s.bar.category->findData(u"比重大的要审核"_s), -1);
+        s.bar.category->setCurrentIndex(at);
+        s.bar.flush();
+        QCOMPARE(s.sheetFindings(), s.n / 4);
+        QCOMPARE(s.bar.filterWords(), u"类别：提示；不含比重审核"_s);
+
+        // 本单位及下级 of a row's unit: only its county's units remain.
+        QVERIFY(s.bar.filterSubtreeOfRow(3));
+        s.bar.flush();
+        QVERIFY(s.bar.subtree->isVisible());
+        const QString county = s.bar.rows().records()[size_t(s.bar.rows().shown()[0])].orgCode.left(2);
+        for (int k : s.bar.rows().shown())
+            QVERIFY(s.bar.rows().records()[size_t(k)].orgCode.startsWith(county));
+        QVERIFY(s.sheetFindings() < s.n / 4);
+    }
+
+    void headingClickSortsAndReverses()
+    {
+        Shown s;
+        QVERIFY(QTest::qWaitForWindowExposed(&s.cell));
+        // The 表号 heading.
+        QPoint at = pointOf(s.cell, {1, 2});
+        QVERIFY(!at.isNull());
+        QTest::mouseClick(s.cell.viewport(), Qt::LeftButton, {}, at);
+        QCOMPARE(s.bar.rows().sortColumn(), RegisterColumn::Table);
+        QCOMPARE(s.text(1, 3), u"第1表"_s);
+        QCOMPARE(s.text(1, s.cell.model().rows() - 2), u"第12表"_s);
+        QTest::mouseClick(s.cell.viewport(), Qt::LeftButton, {}, at);
+        QVERIFY(s.bar.rows().descending());
+        QCOMPARE(s.text(1, 3), u"第12表"_s);
+
+        // Scrolled far down, the heading row stays at the top and still sorts.
+        s.cell.scrollToRow(s.cell.model().rows() / 2);
+        QVERIFY(s.cell.firstVisibleRow() > 1000);
+        at = pointOf(s.cell, {1, 2});
+        QVERIFY(!at.isNull());
+        QVERIFY(at.y() < 40);
+        QTest::mouseClick(s.cell.viewport(), Qt::LeftButton, {}, at);
+        QVERIFY(!s.bar.rows().descending());
+
+        // By unit: each unit's rows together.
+        s.bar.byOrganization->click();
+        const auto &shown = s.bar.rows().shown();
+        QSet<QString> done;
+        QString current;
+        for (int k : shown) {
+            const QString code = s.bar.rows().records()[size_t(k)].orgCode;
+            if (code != current) {
+                QVERIFY2(!done.contains(code), qPrintable(code));
+                done.insert(code);
+                current = code;
+            }
+        }
+    }
+
+    void selectAndCopy()
+    {
+        Shown s;
+        QVERIFY(QTest::qWaitForWindowExposed(&s.cell));
+        s.cell.setFocus();
+        // The first arrow starts under the heading row.
+        QTest::keyClick(&s.cell, Qt::Key_Down);
+        QCOMPARE(s.cell.currentCell(), QPoint(1, 3));
+        QTest::keyClick(&s.cell, Qt::Key_Right, Qt::ShiftModifier);
+        QTest::keyClick(&s.cell, Qt::Key_Right, Qt::ShiftModifier);
+        for (int i = 0; i < 9; ++i)
+            QTest::keyClick(&s.cell, Qt::Key_Down, Qt::ShiftModifier);
+        QCOMPARE(s.cell.selection(), QRect(QPoint(1, 3), QPoint(3, 12)));
+        QTest::keySequence(&s.cell, QKeySequence::Copy);
+        const QStringList lines = QApplication::clipboard()->text().split(u'\n');
+        QCOMPARE(lines.size(), 11); // ten rows and the end of the last
+        QCOMPARE(lines[0], s.text(1, 3) + u'\t' + s.text(2, 3) + u'\t' + s.text(3, 3));
+        QCOMPARE(lines[9].split(u'\t').size(), 3);
+
+        // Without Shift the range collapses to the moved cell.
+        QTest::keyClick(&s.cell, Qt::Key_Left);
+        QCOMPARE(s.cell.selection(), QRect(QPoint(2, 12), QPoint(2, 12)));
+        QTest::keySequence(&s.cell, QKeySequence::Copy);
+        QCOMPARE(QApplication::clipboard()->text(), s.text(2, 12));
+
+        // Dragging from one cell to another selects the cells between.
+        s.cell.scrollToRow(1);
+        const QPoint from = pointOf(s.cell, {1, 4}), to = pointOf(s.cell, {2, 6});
+        QVERIFY(!from.isNull() && !to.isNull());
+        QTest::mousePress(s.cell.viewport(), Qt::LeftButton, {}, from);
+        QMouseEvent move(QEvent::MouseMove, to, s.cell.viewport()->mapToGlobal(to), Qt::NoButton,
+                         Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(s.cell.viewport(), &move);
+        QTest::mouseRelease(s.cell.viewport(), Qt::LeftButton, {}, to);
+        QCOMPARE(s.cell.selection(), QRect(QPoint(1, 4), QPoint(2, 6)));
+
+        // Ctrl+A: the whole form, the title's join and the signature line included.
+        QTest::keySequence(&s.cell, QKeySequence::SelectAll);
+        QCOMPARE(s.cell.selection(), QRect(QPoint(1, 1), QPoint(4, s.cell.model().rows() - 1)));
+    }
+
+    void copyQuotesTextsWithBreaks()
+    {
+        TCell cell;
+        SetupResultsSheet(cell.model());
+        RegisterRecord r;
+        r.table = u"第1表"_s;
+        r.description = u"说明\t含\"引号\"\n两行"_s;
+        r.category = u"提示"_s;
+        FillRegister(cell.model(), {r}, nullptr, QString());
+        cell.setCurrentCell({1, 3});
+        cell.setFocus();
+        QTest::keyClick(&cell, Qt::Key_Right, Qt::ShiftModifier);
+        QCOMPARE(cell.selectionText(), u"第1表\t\"说明\t含\"\"引号\"\"\n两行\"\n"_s);
+    }
+
+    void enterAndDoubleClickActivate()
+    {
+        Shown s;
+        QVERIFY(QTest::qWaitForWindowExposed(&s.cell));
+        QList<QPoint> activated;
+        connect(&s.cell, &TCell::cellActivated, this, [&](const QPoint &c) { activated << c; });
+        s.cell.setFocus();
+        QTest::keyClick(&s.cell, Qt::Key_Down);
+        QTest::keyClick(&s.cell, Qt::Key_Down);
+        QTest::keyClick(&s.cell, Qt::Key_Return);
+        QCOMPARE(activated, QList<QPoint>{QPoint(1, 4)});
+        QCOMPARE(s.bar.recordAtRow(4), &s.bar.rows().records()[size_t(s.bar.rows().shown()[1])]);
+        QCOMPARE(s.bar.recordAtRow(2), nullptr);
+        QCOMPARE(s.bar.recordAtRow(s.cell.model().rows() - 1), nullptr); // the signature line
+    }
+};
+
+QTEST_MAIN(TstRegisterBar)
+#include "tst_registerbar.moc"
