@@ -37,7 +37,7 @@ void CheckSession::requestCancel()
 bool CheckSession::prepare(CheckOutcome &outcome)
 {
     try {
-        PrepareRules(m_ctx);
+        outcome.loadReport = PrepareRules(m_ctx);
         outcome.prepared = true;
     } catch (...) {
         outcome.failures << ErrorMessage(std::current_exception());
@@ -82,6 +82,7 @@ CheckOutcome CheckSession::run()
                                      message);
         }
         countFindings(outcome);
+        outcome.loadReport.notes = m_ctx.notes;
     }
     outcome.cancelled = m_ctx.cancelled();
     outcome.completed = outcome.prepared && outcome.failures.isEmpty() && !outcome.cancelled;

@@ -3,6 +3,7 @@
 #include "CheckContext.h"
 #include "Database.h"
 #include "Settings.h"
+#include "RuleLoadReport.h"
 
 #include <QString>
 #include <QStringList>
@@ -27,6 +28,11 @@ struct CheckOutcome
     QStringList failures;
     // Findings in TMP_CONTENT after the run; -1 when not known (not prepared, or unreadable).
     qint64 findingCount = -1;
+    // What each rule source gave (formulas loaded, left out, warnings) and, after a run, the
+    // run's notes; empty sources when preparation stopped before the imports.
+    RuleLoadReport loadReport;
+    // Every rule source loaded whole and the run completed.
+    bool whole() const { return completed && loadReport.rulesComplete(); }
 };
 
 // One check, assembled in one place for the window, the batch tool, the benchmarks and the

@@ -27,13 +27,6 @@ QString RuleSourceReport::summaryLine() const
     return line;
 }
 
-void RuleLoadReport::addDataWarning(const QString &text)
-{
-    ++m_dataWarningCount;
-    if (m_dataWarnings.size() < kMaxDataWarnings)
-        m_dataWarnings << text;
-}
-
 bool RuleLoadReport::rulesComplete() const
 {
     return std::all_of(sources.begin(), sources.end(), [](const RuleSourceReport &s) { return s.whole(); });
@@ -64,7 +57,7 @@ int RuleLoadReport::ruleWarningCount() const
 
 bool RuleLoadReport::hasNotices() const
 {
-    return !rulesComplete() || ruleWarningCount() > 0 || m_dataWarningCount > 0;
+    return !rulesComplete() || ruleWarningCount() > 0 || notes.count > 0;
 }
 
 QString RuleLoadReport::summary() const
@@ -78,12 +71,12 @@ QString RuleLoadReport::summary() const
             what << u"%1 个校核公式"_s.arg(left);
         if (failed > 0)
             what << u"%1 个规则文件"_s.arg(failed);
-        lines << u"有%1未能导入，其他规则照常校核。"_s.arg(what.join(u"和"_s));
+        lines << u"有 %1未能导入，其他规则照常校核。"_s.arg(what.join(u"和"_s));
     } else if (ruleWarningCount() > 0) {
         lines << u"校核规则已全部导入，有 %1 条提醒。"_s.arg(ruleWarningCount());
     }
-    if (m_dataWarningCount > 0)
-        lines << u"校核中有 %1 条数据提醒。"_s.arg(m_dataWarningCount);
+    if (notes.count > 0)
+        lines << u"校核中有 %1 条数据提醒。"_s.arg(notes.count);
     if (!sources.isEmpty()) {
         lines << QString();
         for (const RuleSourceReport &s : sources)
@@ -115,11 +108,10 @@ QString RuleLoadReport::details() const
     section(u"未导入的公式："_s, leftOut);
     section(u"导入失败的规则文件："_s, failed);
     section(u"提醒（公式已导入）："_s, warnings);
-    if (m_dataWarningCount > m_dataWarnings.size())
-        section(u"数据提醒（共 %1 条，列出前 %2 条）："_s.arg(m_dataWarningCount).arg(m_dataWarnings.size()),
-                m_dataWarnings);
+    if (notes.count > notes.listed.size())
+        section(u"数据提醒（共 %1 条，列出前 %2 条）："_s.arg(notes.count).arg(notes.listed.size()), notes.listed);
     else
-        section(u"数据提醒："_s, m_dataWarnings);
+        section(u"数据提醒："_s, notes.listed);
     return lines.join(u'\n');
 }
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "CheckContext.h" // CheckNotes
+
 #include <QList>
 #include <QString>
 #include <QStringList>
@@ -7,7 +9,8 @@
 // What rule preparation made of each rule source: the rule tables of the database and the
 // four rule files. A formula that cannot be used is left out and listed with where it stands
 // and why, in words a rule maintainer understands; everything else is still checked. The
-// check run adds its data warnings (cells it could not read as numbers) in the same report.
+// check run's notes (a cell value that is not a number, a Finding written shortened) join the
+// same report after the run.
 // A plain value: copied freely, filled on the thread that prepares, read by the one that shows.
 
 struct RuleNotice
@@ -43,14 +46,10 @@ class RuleLoadReport
 {
 public:
     inline static const QString kRuleTablesName = QStringLiteral("规则库");
-    // Data warnings listed at most; the rest are counted.
-    static constexpr int kMaxDataWarnings = 300;
 
     QList<RuleSourceReport> sources;
-
-    void addDataWarning(const QString &text);
-    const QStringList &dataWarnings() const { return m_dataWarnings; }
-    qint64 dataWarningCount() const { return m_dataWarningCount; }
+    // What the check run noted (data warnings); never makes the rules incomplete.
+    CheckNotes notes;
 
     // Every source read whole: no formula left out, no file failed. Warnings do not count.
     bool rulesComplete() const;
@@ -62,12 +61,8 @@ public:
 
     // The headline and one line per source: the text of the window's box.
     QString summary() const;
-    // The lists: left out, failed files, rule warnings, data warnings.
+    // The lists: left out, failed files, rule warnings, the run's notes.
     QString details() const;
     // Both, for a terminal.
     QString fullText() const;
-
-private:
-    QStringList m_dataWarnings;
-    qint64 m_dataWarningCount = 0;
 };

@@ -124,6 +124,40 @@ QStringList workbookFindings(const QString &path)
     return out;
 }
 
+// The demo's rules broken as a maintainer might: a term the import cannot read, a row that
+// is no number, a file that is no XML, a table RPTTEMPLATE does not hold.
+const QString kBadTermNotice = u"第4表规则1公式1：项“((R10C10))”无法识别行列"_s;
+const QString kBadFormulaNotice = u"checkRuler_12.xml 第11行 公式“F12002”：element（第18行）的 row“4x”不是整数"_s;
+const QString kWarnedNotice = u"checkRuler_14.xml 第3行 公式“F14001”：element（第9行）的 表号“15009900”不在 RPTTEMPLATE 中"_s;
+
+void replaceInFile(const QString &path, const QByteArray &from, const QByteArray &to)
+{
+    QFile f(path);
+    QVERIFY(f.open(QIODevice::ReadOnly));
+    QByteArray bytes = f.readAll();
+    f.close();
+    QVERIFY2(bytes.contains(from), from.constData());
+    bytes.replace(bytes.indexOf(from), from.size(), to);
+    QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    f.write(bytes);
+}
+
+void breakRules(const QString &how, const QString &dir)
+{
+    if (how == u"badterm"_s) {
+        TConnection c;
+        c.openSqlite(dir + u"/demo.db"_s);
+        c.execute(u"UPDATE RPTFORMULAELEMENT SET EXPRESSION = '((R10C10))' WHERE RPTID = '15000400' AND "
+                  "CHECKID = 1 AND FORMULAID = 1 AND ID = 2"_s);
+    } else if (how == u"badformula"_s) {
+        replaceInFile(dir + u"/checkRuler_12.xml"_s, "row=\"4\"", "row=\"4x\"");
+    } else if (how == u"unreadable"_s) {
+        replaceInFile(dir + u"/checkRuler_12.xml"_s, "</CheckPlan>", "");
+    } else if (how == u"warned"_s) {
+        replaceInFile(dir + u"/checkRuler_14.xml"_s, "rptId=\"15001700\"", "rptId=\"15009900\"");
+    }
+}
+
 } // namespace
 
 class TstBatch : public QObject
@@ -246,6 +280,12 @@ private Q_SLOTS:
         QTest::newRow("missing database file") << u"nodb"_s << QStringList{} << 2 << u"由于数据库未启动，程序无法使用！"_s;
         QTest::newRow("server not answering") << u"deadserver"_s << QStringList{} << 2 << u"由于数据库未启动，程序无法使用！"_s;
         QTest::newRow("stopped before its end") << u"broken"_s << QStringList{} << 1 << u"RPTREPORTDATA"_s;
+        QTest::newRow("malformed rule-table term") << u"badterm"_s << QStringList{} << 1 << kBadTermNotice;
+        QTest::newRow("rule file with a bad formula") << u"badformula"_s << QStringList{} << 1 << kBadFormulaNotice;
+        QTest::newRow("rule file not read") << u"unreadable"_s << QStringList{} << 1 << u"导入失败的规则文件："_s;
+        QTest::newRow("warned only") << u"warned"_s << QStringList{} << 0 << kWarnedNotice;
+        QTest::newRow("rules-only with an output") << u""_s << QStringList{u"--rules-only"_s} << 2
+                                                   << u"--rules-only 不校核，不能与 --out 同用"_s;
         QTest::newRow("help") << u""_s << QStringList{u"--help"_s} << 0 << u""_s;
         QTest::newRow("statement path") << u""_s << QStringList{u"--engine"_s, u"sql"_s} << 0 << u""_s;
         QTest::newRow("unknown --engine") << u""_s << QStringList{u"--engine=fast"_s} << 2
@@ -283,16 +323,66 @@ private Q_SLOTS:
             c.openSqlite(dir + u"/demo.db"_s);
             c.execute(u"ALTER TABLE RPTREPORTDATA RENAME TO RPTREPORTDATA_GONE"_s);
         }
+        breakRules(setup, dir);
         const Run r = batch(QStringList{u"--dir"_s, dir, u"--out"_s, csv} + args);
         QVERIFY2(r.status == status, qPrintable(u"status %1: %2"_s.arg(r.status).arg(r.err)));
         if (!message.isEmpty())
             QVERIFY2(r.err.contains(message), qPrintable(r.err));
         QVERIFY(!r.err.contains(u"secret"_s));
         QVERIFY(!r.err.contains(u"PWD="_s));
-        if (status == 1) {
+        if (setup == u"broken"_s) {
             // What was found so far still reaches the output: here the register without rows.
             QCOMPARE(csvLines(csv), QStringList{u"表号,问题描述,类别"_s});
         }
+        if (setup == u""_s && status == 0) // a whole load says nothing
+            QVERIFY2(!r.err.contains(u"导入"_s), qPrintable(r.err));
+        if (!setup.isEmpty() && setup != u"broken"_s && status < 2) {
+            // A rule that cannot be used costs only itself: the others' Findings are all there.
+            QVERIFY(csvLines(csv).size() > 20);
+            QVERIFY(r.out.contains(u"问题合计："_s));
+        }
+    }
+
+    void rulesOnly_data()
+    {
+        QTest::addColumn<QString>("setup");
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QStringList>("messages");
+        QTest::newRow("whole") << u""_s << 0
+                               << QStringList{u"规则库：导入 32 个公式"_s, u"checkRuler_14.xml：导入 2 个公式"_s};
+        QTest::newRow("malformed rule-table term")
+            << u"badterm"_s << 1 << QStringList{u"规则库：导入 31 个公式，未导入 1 个"_s, kBadTermNotice};
+        QTest::newRow("rule file with a bad formula")
+            << u"badformula"_s << 1
+            << QStringList{u"checkRuler_12.xml：导入 1 个公式，未导入 1 个"_s, kBadFormulaNotice};
+        QTest::newRow("both") << u"badterm+badformula"_s << 1
+                              << QStringList{u"有 2 个校核公式未能导入，其他规则照常校核。"_s, kBadTermNotice,
+                                             kBadFormulaNotice};
+        QTest::newRow("rule file not read") << u"unreadable"_s << 1
+                                            << QStringList{u"checkRuler_12.xml：导入失败"_s};
+        QTest::newRow("warned only") << u"warned"_s << 0 << QStringList{u"提醒（公式已导入）："_s, kWarnedNotice};
+    }
+    void rulesOnly()
+    {
+        // What a rule maintainer runs after editing a file: the rules prepared and reported,
+        // no check.
+        QFETCH(QString, setup);
+        QFETCH(int, status);
+        QFETCH(QStringList, messages);
+        const QString dir =
+            m_root.filePath(u"rules-only-"_s + QString::fromLatin1(QTest::currentDataTag()).replace(u' ', u'-'));
+        copyDir(m_demo, dir);
+        for (const QString &part : setup.split(u'+'))
+            breakRules(part, dir);
+        const Run r = batch({u"--dir"_s, dir, u"--rules-only"_s});
+        QVERIFY2(r.status == status, qPrintable(u"status %1: %2"_s.arg(r.status).arg(r.err)));
+        for (const QString &m : messages)
+            QVERIFY2(r.err.contains(m), qPrintable(m + u"\nnot in\n"_s + r.err));
+        QVERIFY(!r.out.contains(u"问题合计"_s));
+        TConnection c;
+        c.openSqlite(dir + u"/demo.db"_s);
+        QCOMPARE(rows(c, u"SELECT COUNT(*) FROM TMP_CONTENT"_s), QStringList{u"0"_s});
+        QVERIFY(rows(c, u"SELECT COUNT(*) FROM TMP_FORMULA"_s).first().toInt() > 30);
     }
 
     // After the summary, exactly one line compares with the last check of the same scope; the
@@ -370,7 +460,7 @@ private Q_SLOTS:
         f.write("<CheckPlan><formula id=\"x\"");
         f.close();
         const Run r = batch({u"--dir"_s, dir});
-        QVERIFY2(r.status == 0, qPrintable(r.err));
+        QVERIFY2(r.status == 1, qPrintable(r.err));
         QVERIFY2(r.err.contains(u"导入失败"_s) && r.err.contains(u"checkRuler_12.xml"_s), qPrintable(r.err));
         TConnection c;
         c.openSqlite(dir + u"/demo.db"_s);

@@ -40,9 +40,10 @@ void out(const QString &text)
 const char kUsage[] =
     "用法: reportcheck-batch [--dir 文件夹] [--org 单位代码]... [--out 文件]... [--engine memory|sql]\n"
     "                         [--history 文件 | --no-history]\n"
+    "      reportcheck-batch [--dir 文件夹] --rules-only\n"
     "\n"
     "不打开窗口运行校核：重建校核表，导入规则库与 checkRuler_11.xml … checkRuler_14.xml，\n"
-    "校核所有（或所选）单位，输出问题登记表。\n"
+    "校核所有（或所选）单位，输出问题登记表。未能导入的公式和提醒写在标准错误上。\n"
     "\n"
     "  --dir 文件夹     statistics.ini 与规则文件所在的文件夹（默认：本程序所在文件夹）\n"
     "  --org 单位代码   只校核这些单位（D0107，可重复，按给出的顺序）；不给出则校核全部单位\n"
@@ -52,11 +53,14 @@ const char kUsage[] =
     "  --history 文件   校核历史文件（默认按 statistics.ini 的 [Check] History，\n"
     "                   未设时为其旁的 reportcheck-history.db）\n"
     "  --no-history     不读也不记校核历史\n"
+    "  --rules-only     只导入规则并列出导入情况，不校核（修改规则文件后用）\n"
     "  --help           显示本说明\n"
     "  --version        显示版本\n"
     "\n"
-    "退出状态：0 校核完成；1 校核中途停止（已得到的问题仍写入输出文件），或校核历史未能记录；\n"
-    "          2 用法或配置错误，或无法连接数据库。\n";
+    "退出状态：0 规则全部导入且校核完成；\n"
+    "          1 只完成了一部分：有公式或规则文件未能导入、内置校核出错、校核中途停止\n"
+    "            （已得到的问题仍写入输出文件），或校核历史未能记录；\n"
+    "          2 用法或配置错误、无法连接数据库或无法写出输出文件。\n";
 
 // A progress bar on standard error, only when it is a terminal.
 class TerminalProgress : public ProgressSink
@@ -141,6 +145,7 @@ struct Options
     std::optional<CheckEngine> engine;
     QString history;
     bool noHistory = false;
+    bool rulesOnly = false;
 };
 
 // Returns -1 to go on, or an exit status.
@@ -158,6 +163,10 @@ int parse(const QStringList &args, Options &o)
         }
         if (a == u"--no-history"_s) {
             o.noHistory = true;
+            continue;
+        }
+        if (a == u"--rules-only"_s) {
+            o.rulesOnly = true;
             continue;
         }
         const bool takesValue = a == u"--dir"_s || a == u"--org"_s || a == u"--out"_s || a == u"--engine"_s ||
@@ -196,6 +205,10 @@ int parse(const QStringList &args, Options &o)
             o.orgs << value;
         else
             o.outs << value;
+    }
+    if (o.rulesOnly && !o.outs.isEmpty()) {
+        err(u"reportcheck-batch: --rules-only 不校核，不能与 --out 同用（--help 查看用法）"_s);
+        return 2;
     }
     static const QStringList formats = {u"xls"_s, u"xlsx"_s, u"pdf"_s, u"csv"_s};
     for (const QString &f : o.outs) {
@@ -302,18 +315,25 @@ int RunBatch(const QStringList &arguments)
     SetupResultsSheet(sheet);
     CheckSession check(conMain, dir, o.orgs, progress, prompt, SheetRegister(sheet));
     check.setEngine(engine);
+    if (o.rulesOnly) {
+        const CheckOutcome prepared = check.prepareOnly();
+        if (!prepared.prepared) {
+            err(u"校核规则准备失败："_s + prepared.failures.join(u'\n'));
+            return 1;
+        }
+        err(prepared.loadReport.fullText());
+        return prepared.loadReport.rulesComplete() ? 0 : 1;
+    }
+
     const CheckOutcome outcome = check.run();
     if (!outcome.prepared)
         err(u"校核规则准备失败，校核没有进行："_s + outcome.failures.join(u'\n'));
-    // What the check met without failing (values that are no number, Findings written
-    // shortened): listed, without changing the exit status.
-    const CheckNotes &notes = check.context().notes;
-    for (const QString &note : notes.listed)
-        err(note);
-    if (notes.count > notes.listed.size())
-        err(u"…… 共 %1 条，以上列出 %2 条"_s.arg(notes.count).arg(notes.listed.size()));
-    // The run's own problems were written as they were met.
-    int status = outcome.completed ? 0 : 1;
+    // The run's own problems were written as they were met; what rule preparation left out
+    // and what the check met without failing (values that are no number, Findings written
+    // shortened) follow, the latter without changing the exit status.
+    if (outcome.loadReport.hasNotices())
+        err(outcome.loadReport.fullText());
+    int status = outcome.whole() ? 0 : 1;
 
     // Recorded before the outputs are written, so the comparison is the check's own.
     std::optional<HistoryComparison> comparison;
