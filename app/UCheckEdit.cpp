@@ -203,6 +203,16 @@ void TFmCheckEdit::buildUi()
     btnCheck = hiddenButton(u"btnCheck"_s, u"校核"_s, Panel1, 488, 8);
     btnExport = hiddenButton(u"btnExport"_s, u"导出Excel"_s, Panel1, 608, 8);
     btnPrint = hiddenButton(u"btnPrint"_s, u"打印"_s, Panel1, 728, 8);
+    // Under the banner's subtitle, clear of the pictures at every width the window takes.
+    btnLoadReport = new QPushButton(u"规则导入情况…"_s, Panel1);
+    btnLoadReport->setObjectName(u"btnLoadReport"_s);
+    btnLoadReport->setToolTip(u"上次校核中未能导入的公式和提醒"_s);
+    btnLoadReport->setStyleSheet(u"QPushButton { color: white; background: transparent; border: 1px solid "
+                                 "rgba(255, 255, 255, 170); border-radius: 3px; padding: 1px 8px; }"
+                                 "QPushButton:hover { background: rgba(255, 255, 255, 40); }"_s);
+    btnLoadReport->move(110, 86);
+    btnLoadReport->adjustSize();
+    btnLoadReport->hide();
 
     Panel2 = new QWidget(this);
     Panel2->setObjectName(u"Panel2"_s);
@@ -236,6 +246,7 @@ void TFmCheckEdit::buildUi()
     connect(btnCheck, &QPushButton::clicked, this, [this] { guarded([this] { btnCheckClick(); }); });
     connect(btnExport, &QPushButton::clicked, this, [this] { guarded([this] { btnExportClick(); }); });
     connect(btnPrint, &QPushButton::clicked, this, [this] { guarded([this] { btnPrintClick(); }); });
+    connect(btnLoadReport, &QPushButton::clicked, this, [this] { guarded([this] { btnLoadReportClick(); }); });
     connect(btnClose, &QPushButton::clicked, this, &TFmCheckEdit::btnCloseClick);
 
     placeBannerPictures();
@@ -455,6 +466,8 @@ void TFmCheckEdit::btnCheckClick()
     // The choice is copied: a choice made while the check lets messages run counts next time.
     if (!m_commands.check)
         return;
+    m_loadReport = {};
+    btnLoadReport->hide();
     const QStringList codes = SelectedOrgCodes ? *SelectedOrgCodes : QStringList();
     CheckSession session(conMain, m_programDirectory, codes, *m_progress, *m_prompter,
                          {[this] {
@@ -468,6 +481,19 @@ void TFmCheckEdit::btnCheckClick()
     // error report's.
     if (!outcome.prepared && !outcome.failures.isEmpty())
         m_prompter->showError(outcome.failures.join(u'\n'));
+    // What was left out or warned is told once after the check and stays at hand.
+    m_loadReport = outcome.loadReport;
+    if (m_loadReport.hasNotices()) {
+        btnLoadReport->show();
+        btnLoadReport->raise();
+        btnLoadReportClick();
+    }
+}
+
+void TFmCheckEdit::btnLoadReportClick()
+{
+    if (m_loadReport.hasNotices())
+        m_prompter->showPrompt(m_loadReport.summary(), u"提示"_s, m_loadReport.details());
 }
 
 void TFmCheckEdit::btnExportClick()

@@ -89,6 +89,9 @@ public:
     void btnCheckClick();
     void btnExportClick();
     void btnPrintClick();
+    // Shows the last check's load report again (what was left out or warned); its button
+    // stands in the banner from the end of such a check until the next check starts.
+    void btnLoadReportClick();
 
     // The register's fill from TMP_CONTENT through the check's second query.
     void Datetocell(TQuery &qry2);
@@ -124,6 +127,7 @@ public:
     QPushButton *btnCheck = nullptr;
     QPushButton *btnExport = nullptr;
     QPushButton *btnPrint = nullptr;
+    QPushButton *btnLoadReport = nullptr;
     QWidget *Panel2 = nullptr;
     // Above the register: its filter, choices and the count of rows shown.
     TRegisterBar *RegisterBar = nullptr;
@@ -153,6 +157,7 @@ private:
     std::unique_ptr<ProgressFactory> m_progress;
     std::unique_ptr<QSettings> m_userSettings;
     TFmCheckEditCommands m_commands;
+    RuleLoadReport m_loadReport; // of the last check
     bool m_shown = false;
 };
 

@@ -109,7 +109,8 @@ QString RuleLoadReport::details() const
     section(u"导入失败的规则文件："_s, failed);
     section(u"提醒（公式已导入）："_s, warnings);
     if (notes.count > notes.listed.size())
-        section(u"数据提醒（共 %1 条，列出前 %2 条）："_s.arg(notes.count).arg(notes.listed.size()), notes.listed);
+        section(u"数据提醒（共 %1 条，列出前 %2 条）："_s.arg(notes.count).arg(notes.listed.size()),
+                notes.listed);
     else
         section(u"数据提醒："_s, notes.listed);
     return lines.join(u'\n');

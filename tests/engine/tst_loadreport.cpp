@@ -43,17 +43,18 @@ void writeFile(const QString &path, const QByteArray &bytes)
 // Findings, under another id with one change.
 QByteArray ruleFileFormula(const QByteArray &id, const QByteArray &from = {}, const QByteArray &to = {})
 {
-    QByteArray x = "  <formula id=\"" + id +
-                   "\" type=\"14\">\r\n    <content>$D 第16表A19减E19为$V 应不小于第17表A16</content>\r\n"
-                   "    <control in=\"\" inrelate=\"\" out1=\"\" out2=\"\"/>\r\n"
-                   "    <item operator=\"3\" expression=\"x\">\r\n"
-                   "      <element itype=\"0\" rptId=\"15001600\" rptDateB=\"20130101\" rptDateE=\"20131231\" "
-                   "row=\"19\" col=\"1\" balance=\"1\"/>\r\n"
-                   "      <element itype=\"0\" rptId=\"15001600\" rptDateB=\"20130101\" rptDateE=\"20131231\" "
-                   "row=\"19\" col=\"5\" balance=\"-1\"/>\r\n"
-                   "      <element itype=\"1\" rptId=\"15001700\" rptDateB=\"20130101\" rptDateE=\"20131231\" "
-                   "row=\"16\" col=\"1\" balance=\"1\"/>\r\n"
-                   "    </item>\r\n  </formula>\r\n";
+    QByteArray x =
+        "  <formula id=\"" + id +
+        "\" type=\"14\">\r\n    <content>$D 第16表A19减E19为$V 应不小于第17表A16</content>\r\n"
+        "    <control in=\"\" inrelate=\"\" out1=\"\" out2=\"\"/>\r\n"
+        "    <item operator=\"3\" expression=\"x\">\r\n"
+        "      <element itype=\"0\" rptId=\"15001600\" rptDateB=\"20130101\" rptDateE=\"20131231\" "
+        "row=\"19\" col=\"1\" balance=\"1\"/>\r\n"
+        "      <element itype=\"0\" rptId=\"15001600\" rptDateB=\"20130101\" rptDateE=\"20131231\" "
+        "row=\"19\" col=\"5\" balance=\"-1\"/>\r\n"
+        "      <element itype=\"1\" rptId=\"15001700\" rptDateB=\"20130101\" rptDateE=\"20131231\" "
+        "row=\"16\" col=\"1\" balance=\"1\"/>\r\n"
+        "    </item>\r\n  </formula>\r\n";
     if (!from.isEmpty()) {
         const qsizetype at = x.indexOf(from);
         if (at < 0)
@@ -69,14 +70,15 @@ QStringList ruleTableFormula(int checkId, const QString &expression, const QStri
                              const QString &table = u"15000400"_s)
 {
     const QString c = QString::number(checkId);
-    return {u"INSERT INTO RPTCHECKRULE VALUES ('15000400', %1, '3')"_s.arg(c),
-            u"INSERT INTO RPTFORMULA VALUES ('15000400', %1, 1, 'R1C1=R2C1+R3C1', '%2')"_s.arg(c, relation),
-            u"INSERT INTO RPTFORMULAELEMENT VALUES ('15000400', %1, 1, 1, 0, '15000400', 'R1C1', NULL, NULL, "
-            "NULL)"_s.arg(c),
-            u"INSERT INTO RPTFORMULAELEMENT VALUES ('15000400', %1, 1, 2, 1, '%2', %3, NULL, NULL, NULL)"_s.arg(
-                c, table, SqlLiteral(expression)),
-            u"INSERT INTO RPTFORMULAELEMENT VALUES ('15000400', %1, 1, 3, 1, '15000400', '+R3C1', '+', NULL, "
-            "NULL)"_s.arg(c)};
+    return {
+        u"INSERT INTO RPTCHECKRULE VALUES ('15000400', %1, '3')"_s.arg(c),
+        u"INSERT INTO RPTFORMULA VALUES ('15000400', %1, 1, 'R1C1=R2C1+R3C1', '%2')"_s.arg(c, relation),
+        u"INSERT INTO RPTFORMULAELEMENT VALUES ('15000400', %1, 1, 1, 0, '15000400', 'R1C1', NULL, NULL, "
+        "NULL)"_s.arg(c),
+        u"INSERT INTO RPTFORMULAELEMENT VALUES ('15000400', %1, 1, 2, 1, '%2', %3, NULL, NULL, NULL)"_s.arg(
+            c, table, SqlLiteral(expression)),
+        u"INSERT INTO RPTFORMULAELEMENT VALUES ('15000400', %1, 1, 3, 1, '15000400', '+R3C1', '+', NULL, "
+        "NULL)"_s.arg(c)};
 }
 
 } // namespace
@@ -108,38 +110,62 @@ private Q_SLOTS:
         QFETCH(QString, engine);
         struct Bad
         {
-            QStringList sql;      // rule-table rows, or
-            QByteArray formula;   // a formula of checkRuler_14.xml
-            bool left;            // left out, or loaded with a warning
-            QString notice;       // its line in the report
+            QStringList sql;    // rule-table rows, or
+            QByteArray formula; // a formula of checkRuler_14.xml
+            bool left;          // left out, or loaded with a warning
+            QString notice;     // its line in the report
         };
         // The copies follow the demo file's two formulas (lines 3 to 19), nine lines each:
         // %1 is the line of a copy, %2 of its first element, %3 of its third.
         const QList<Bad> bad = {
-            {ruleTableFormula(91, u"((R10C10))"_s), {}, true, u"第4表规则91公式1：项“((R10C10))”无法识别行列"_s},
+            {ruleTableFormula(91, u"((R10C10))"_s),
+             {},
+             true,
+             u"第4表规则91公式1：项“((R10C10))”无法识别行列"_s},
             {ruleTableFormula(92, u"R10"_s), {}, true, u"第4表规则92公式1：项“R10”无法识别行列"_s},
-            {ruleTableFormula(93, u"(R100C100)"_s), {}, true, u"第4表规则93公式1：项“(R100C100)”无法识别行列"_s},
-            {ruleTableFormula(94, u"R2C1"_s, u"="_s, u"ABC"_s), {}, true,
+            {ruleTableFormula(93, u"(R100C100)"_s),
+             {},
+             true,
+             u"第4表规则93公式1：项“(R100C100)”无法识别行列"_s},
+            {ruleTableFormula(94, u"R2C1"_s, u"="_s, u"ABC"_s),
+             {},
+             true,
              u"第4表规则94公式1：项“R2C1”的表号 TABLENAME“ABC”不是8位数字"_s},
-            {ruleTableFormula(95, u"R2C1"_s, u"=<"_s), {}, false,
+            {ruleTableFormula(95, u"R2C1"_s, u"=<"_s),
+             {},
+             false,
              u"第4表规则95公式1：关系“=<”无法识别，此公式不会查出问题"_s},
-            {ruleTableFormula(96, u"T15009900R2C1"_s, u"="_s, u"15009900"_s), {}, false,
+            {ruleTableFormula(96, u"T15009900R2C1"_s, u"="_s, u"15009900"_s),
+             {},
+             false,
              u"第4表规则96公式1：项“T15009900R2C1”的表号“15009900”不在 RPTTEMPLATE 中"_s},
-            {{}, ruleFileFormula("B1", "rptId=\"15001600\"", "rptId=\"ABC\""), true,
+            {{},
+             ruleFileFormula("B1", "rptId=\"15001600\"", "rptId=\"ABC\""),
+             true,
              u"checkRuler_14.xml 第%1行 公式“B1”：element（第%2行）的 rptId“ABC”不是8位表号"_s},
-            {{}, ruleFileFormula("B2", "rptId=\"15001600\"", "rptId=\"1' OR '1'='1\""), true,
+            {{},
+             ruleFileFormula("B2", "rptId=\"15001600\"", "rptId=\"1' OR '1'='1\""),
+             true,
              u"公式“B2”：element（第%2行）的 rptId“1' OR '1'='1”不是8位表号"_s},
             {{},
              ruleFileFormula("B3", "balance=\"1\"", "balance=\"9223372036854775807\"")
                  .replace("balance=\"-1\"", "balance=\"9223372036854775807\""),
-             true, u"公式“B3”：element（第%2行）的 balance“9223372036854775807”不在"_s},
+             true,
+             u"公式“B3”：element（第%2行）的 balance“9223372036854775807”不在"_s},
             {{}, ruleFileFormula("B4", "row=\"19\"", "row=\"19x\""), true, u"的 row“19x”不是整数"_s},
-            {{}, ruleFileFormula("B5", "<item operator=\"3\"", "<list operator=\"3\"").replace("</item>", "</list>"),
-             true, u"公式“B5”：缺少 item 元素"_s},
+            {{},
+             ruleFileFormula("B5", "<item operator=\"3\"", "<list operator=\"3\"")
+                 .replace("</item>", "</list>"),
+             true,
+             u"公式“B5”：缺少 item 元素"_s},
             {{}, ruleFileFormula("F14001"), true, u"公式“F14001”：id 与第3行的公式相同"_s},
-            {{}, ruleFileFormula("W1", "in=\"\"", "in=\"1\""), false,
+            {{},
+             ruleFileFormula("W1", "in=\"\"", "in=\"1\""),
+             false,
              u"checkRuler_14.xml 第%1行 公式“W1”：单位范围 in“1”与 inrelate“”不让任何单位通过"_s},
-            {{}, ruleFileFormula("W2", "rptId=\"15001700\"", "rptId=\"15009900\""), false,
+            {{},
+             ruleFileFormula("W2", "rptId=\"15001700\"", "rptId=\"15009900\""),
+             false,
              u"公式“W2”：element（第%3行）的 表号“15009900”不在 RPTTEMPLATE 中"_s},
         };
 
@@ -224,8 +250,9 @@ private Q_SLOTS:
             QVERIFY2(std::any_of(left.begin(), left.end(), [&](const QString &l) { return l.contains(e); }),
                      qPrintable(e + u"\nnot in\n"_s + left.join(u'\n')));
         for (const QString &e : expectWarned)
-            QVERIFY2(std::any_of(warned.begin(), warned.end(), [&](const QString &w) { return w.contains(e); }),
-                     qPrintable(e + u"\nnot in\n"_s + warned.join(u'\n')));
+            QVERIFY2(
+                std::any_of(warned.begin(), warned.end(), [&](const QString &w) { return w.contains(e); }),
+                qPrintable(e + u"\nnot in\n"_s + warned.join(u'\n')));
         QCOMPARE(report.sources[0].loaded, cleanRun.loadReport.sources[0].loaded);
         QCOMPARE(report.sources[4].loaded, cleanRun.loadReport.sources[4].loaded);
 

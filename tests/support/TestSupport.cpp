@@ -254,4 +254,36 @@ ContextFixture::ContextFixture(TConnection &connection, const QString &programDi
 {
 }
 
+static void replaceInFile(const QString &path, const QByteArray &from, const QByteArray &to)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly))
+        qFatal("cannot read %s", qPrintable(path));
+    QByteArray bytes = f.readAll();
+    f.close();
+    const qsizetype at = bytes.indexOf(from);
+    if (at < 0)
+        qFatal("%s holds no %s", qPrintable(path), from.constData());
+    bytes.replace(at, from.size(), to);
+    if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        qFatal("cannot write %s", qPrintable(path));
+    f.write(bytes);
+}
+
+void breakDemoRules(const QString &how, const QString &demoDir)
+{
+    if (how == u"badterm"_s) {
+        TConnection c;
+        c.openSqlite(demoDir + u"/demo.db"_s);
+        c.execute(u"UPDATE RPTFORMULAELEMENT SET EXPRESSION = '((R10C10))' WHERE RPTID = '15000400' AND "
+                  "CHECKID = 1 AND FORMULAID = 1 AND ID = 2"_s);
+    } else if (how == u"badformula"_s) {
+        replaceInFile(demoDir + u"/checkRuler_12.xml"_s, "row=\"4\"", "row=\"4x\"");
+    } else if (how == u"unreadable"_s) {
+        replaceInFile(demoDir + u"/checkRuler_12.xml"_s, "</CheckPlan>", "");
+    } else if (how == u"warned"_s) {
+        replaceInFile(demoDir + u"/checkRuler_14.xml"_s, "rptId=\"15001700\"", "rptId=\"15009900\"");
+    }
+}
+
 } // namespace TestSupport

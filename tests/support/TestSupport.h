@@ -101,4 +101,16 @@ struct ContextFixture
     QStringList &elementSql;
 };
 
+// The rules of a demo folder (reportcheck-demo) broken as a maintainer might: "badterm" a
+// rule-table term the import cannot read, "badformula" a row that is no number in
+// checkRuler_12.xml, "unreadable" checkRuler_12.xml no longer XML, "warned" a table of
+// checkRuler_14.xml that RPTTEMPLATE does not hold; anything else leaves them as they are.
+void breakDemoRules(const QString &how, const QString &demoDir);
+// The lines of the load report that name them.
+inline const QString kDemoBadTermNotice = QStringLiteral("第4表规则1公式1：项“((R10C10))”无法识别行列");
+inline const QString kDemoBadFormulaNotice =
+    QStringLiteral("checkRuler_12.xml 第11行 公式“F12002”：element（第18行）的 row“4x”不是整数");
+inline const QString kDemoWarnedNotice =
+    QStringLiteral("checkRuler_14.xml 第3行 公式“F14001”：element（第9行）的 表号“15009900”不在 RPTTEMPLATE 中");
+
 } // namespace TestSupport

@@ -124,40 +124,6 @@ QStringList workbookFindings(const QString &path)
     return out;
 }
 
-// The demo's rules broken as a maintainer might: a term the import cannot read, a row that
-// is no number, a file that is no XML, a table RPTTEMPLATE does not hold.
-const QString kBadTermNotice = u"第4表规则1公式1：项“((R10C10))”无法识别行列"_s;
-const QString kBadFormulaNotice = u"checkRuler_12.xml 第11行 公式“F12002”：element（第18行）的 row“4x”不是整数"_s;
-const QString kWarnedNotice = u"checkRuler_14.xml 第3行 公式“F14001”：element（第9行）的 表号“15009900”不在 RPTTEMPLATE 中"_s;
-
-void replaceInFile(const QString &path, const QByteArray &from, const QByteArray &to)
-{
-    QFile f(path);
-    QVERIFY(f.open(QIODevice::ReadOnly));
-    QByteArray bytes = f.readAll();
-    f.close();
-    QVERIFY2(bytes.contains(from), from.constData());
-    bytes.replace(bytes.indexOf(from), from.size(), to);
-    QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    f.write(bytes);
-}
-
-void breakRules(const QString &how, const QString &dir)
-{
-    if (how == u"badterm"_s) {
-        TConnection c;
-        c.openSqlite(dir + u"/demo.db"_s);
-        c.execute(u"UPDATE RPTFORMULAELEMENT SET EXPRESSION = '((R10C10))' WHERE RPTID = '15000400' AND "
-                  "CHECKID = 1 AND FORMULAID = 1 AND ID = 2"_s);
-    } else if (how == u"badformula"_s) {
-        replaceInFile(dir + u"/checkRuler_12.xml"_s, "row=\"4\"", "row=\"4x\"");
-    } else if (how == u"unreadable"_s) {
-        replaceInFile(dir + u"/checkRuler_12.xml"_s, "</CheckPlan>", "");
-    } else if (how == u"warned"_s) {
-        replaceInFile(dir + u"/checkRuler_14.xml"_s, "rptId=\"15001700\"", "rptId=\"15009900\"");
-    }
-}
-
 } // namespace
 
 class TstBatch : public QObject
@@ -280,10 +246,10 @@ private Q_SLOTS:
         QTest::newRow("missing database file") << u"nodb"_s << QStringList{} << 2 << u"由于数据库未启动，程序无法使用！"_s;
         QTest::newRow("server not answering") << u"deadserver"_s << QStringList{} << 2 << u"由于数据库未启动，程序无法使用！"_s;
         QTest::newRow("stopped before its end") << u"broken"_s << QStringList{} << 1 << u"RPTREPORTDATA"_s;
-        QTest::newRow("malformed rule-table term") << u"badterm"_s << QStringList{} << 1 << kBadTermNotice;
-        QTest::newRow("rule file with a bad formula") << u"badformula"_s << QStringList{} << 1 << kBadFormulaNotice;
+        QTest::newRow("malformed rule-table term") << u"badterm"_s << QStringList{} << 1 << kDemoBadTermNotice;
+        QTest::newRow("rule file with a bad formula") << u"badformula"_s << QStringList{} << 1 << kDemoBadFormulaNotice;
         QTest::newRow("rule file not read") << u"unreadable"_s << QStringList{} << 1 << u"导入失败的规则文件："_s;
-        QTest::newRow("warned only") << u"warned"_s << QStringList{} << 0 << kWarnedNotice;
+        QTest::newRow("warned only") << u"warned"_s << QStringList{} << 0 << kDemoWarnedNotice;
         QTest::newRow("rules-only with an output") << u""_s << QStringList{u"--rules-only"_s} << 2
                                                    << u"--rules-only 不校核，不能与 --out 同用"_s;
         QTest::newRow("help") << u""_s << QStringList{u"--help"_s} << 0 << u""_s;
@@ -323,7 +289,7 @@ private Q_SLOTS:
             c.openSqlite(dir + u"/demo.db"_s);
             c.execute(u"ALTER TABLE RPTREPORTDATA RENAME TO RPTREPORTDATA_GONE"_s);
         }
-        breakRules(setup, dir);
+        breakDemoRules(setup, dir);
         const Run r = batch(QStringList{u"--dir"_s, dir, u"--out"_s, csv} + args);
         QVERIFY2(r.status == status, qPrintable(u"status %1: %2"_s.arg(r.status).arg(r.err)));
         if (!message.isEmpty())
@@ -351,16 +317,16 @@ private Q_SLOTS:
         QTest::newRow("whole") << u""_s << 0
                                << QStringList{u"规则库：导入 32 个公式"_s, u"checkRuler_14.xml：导入 2 个公式"_s};
         QTest::newRow("malformed rule-table term")
-            << u"badterm"_s << 1 << QStringList{u"规则库：导入 31 个公式，未导入 1 个"_s, kBadTermNotice};
+            << u"badterm"_s << 1 << QStringList{u"规则库：导入 31 个公式，未导入 1 个"_s, kDemoBadTermNotice};
         QTest::newRow("rule file with a bad formula")
             << u"badformula"_s << 1
-            << QStringList{u"checkRuler_12.xml：导入 1 个公式，未导入 1 个"_s, kBadFormulaNotice};
+            << QStringList{u"checkRuler_12.xml：导入 1 个公式，未导入 1 个"_s, kDemoBadFormulaNotice};
         QTest::newRow("both") << u"badterm+badformula"_s << 1
-                              << QStringList{u"有 2 个校核公式未能导入，其他规则照常校核。"_s, kBadTermNotice,
-                                             kBadFormulaNotice};
+                              << QStringList{u"有 2 个校核公式未能导入，其他规则照常校核。"_s, kDemoBadTermNotice,
+                                             kDemoBadFormulaNotice};
         QTest::newRow("rule file not read") << u"unreadable"_s << 1
                                             << QStringList{u"checkRuler_12.xml：导入失败"_s};
-        QTest::newRow("warned only") << u"warned"_s << 0 << QStringList{u"提醒（公式已导入）："_s, kWarnedNotice};
+        QTest::newRow("warned only") << u"warned"_s << 0 << QStringList{u"提醒（公式已导入）："_s, kDemoWarnedNotice};
     }
     void rulesOnly()
     {
@@ -373,7 +339,7 @@ private Q_SLOTS:
             m_root.filePath(u"rules-only-"_s + QString::fromLatin1(QTest::currentDataTag()).replace(u' ', u'-'));
         copyDir(m_demo, dir);
         for (const QString &part : setup.split(u'+'))
-            breakRules(part, dir);
+            breakDemoRules(part, dir);
         const Run r = batch({u"--dir"_s, dir, u"--rules-only"_s});
         QVERIFY2(r.status == status, qPrintable(u"status %1: %2"_s.arg(r.status).arg(r.err)));
         for (const QString &m : messages)

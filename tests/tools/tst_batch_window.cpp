@@ -13,6 +13,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <QPushButton>
 #include <QTest>
 
 using namespace Qt::StringLiterals;
@@ -109,6 +110,87 @@ private Q_SLOTS:
         // Title, heading, one row per Finding, the signature line, and the unused row 0.
         QCOMPARE(windowRows, int(fromWindow.size()) + 4);
         QCOMPARE(workbookText(batchDir + u"/登记表.xls"_s), workbookText(winDir + u"/登记表.xls"_s));
+    }
+
+    // After a check the window says what of the rules was left out or warned, once, and keeps
+    // it at hand until the next check; a whole load says nothing.
+    void loadReportBox_data()
+    {
+        QTest::addColumn<QString>("setup");
+        QTest::addColumn<QString>("headline"); // empty: no box, no button
+        QTest::addColumn<QStringList>("details");
+        QTest::addColumn<int>("prompts"); // shown during the check
+        QTest::newRow("whole") << u""_s << QString() << QStringList() << 0;
+        QTest::newRow("malformed rule-table term")
+            << u"badterm"_s << u"有 1 个校核公式未能导入，其他规则照常校核。"_s
+            << QStringList{u"未导入的公式："_s, kDemoBadTermNotice} << 0;
+        QTest::newRow("both") << u"badterm+badformula"_s << u"有 2 个校核公式未能导入，其他规则照常校核。"_s
+                              << QStringList{kDemoBadTermNotice, kDemoBadFormulaNotice} << 0;
+        QTest::newRow("rule file not read")
+            << u"unreadable"_s << u"有 1 个规则文件未能导入，其他规则照常校核。"_s
+            << QStringList{u"导入失败的规则文件："_s, u"checkRuler_12.xml"_s} << 1;
+        QTest::newRow("warned only") << u"warned"_s << u"校核规则已全部导入，有 1 条提醒。"_s
+                                     << QStringList{u"提醒（公式已导入）："_s, kDemoWarnedNotice} << 0;
+    }
+    void loadReportBox()
+    {
+        QFETCH(QString, setup);
+        QFETCH(QString, headline);
+        QFETCH(QStringList, details);
+        QFETCH(int, prompts);
+        QTemporaryDir root;
+        const QString dir = root.filePath(u"demo"_s);
+        QProcess gen;
+        gen.start(binDir() + u"/reportcheck-demo"_s, {dir, u"--orgs"_s, u"40"_s, u"--seed"_s, u"5"_s});
+        QVERIFY(gen.waitForFinished(120000));
+        QCOMPARE(gen.exitCode(), 0);
+        for (const QString &part : setup.split(u'+'))
+            breakDemoRules(part, dir);
+
+        auto recorder = std::make_unique<PromptRecorder>();
+        PromptRecorder *prompt = recorder.get();
+        TFmCheckEdit w(dir + u'/');
+        w.FormCreate();
+        QVERIFY(w.DatabaseReady);
+        w.setPrompter(std::move(recorder));
+        w.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&w));
+        QTest::mouseClick(w.imgJH, Qt::LeftButton);
+        QTRY_VERIFY(w.imgJH->isEnabled());
+        QTRY_COMPARE(prompt->shown.size(), prompts + (headline.isEmpty() ? 0 : 1));
+        QCOMPARE(w.btnLoadReport->isVisible(), !headline.isEmpty());
+        if (headline.isEmpty())
+            return;
+        const PromptRecorder::Shown box = prompt->shown.last();
+        QCOMPARE(box.title, u"提示"_s);
+        QVERIFY(!box.error);
+        QVERIFY2(box.text.startsWith(headline), qPrintable(box.text));
+        QVERIFY2(box.text.contains(u"规则库：导入"_s), qPrintable(box.text));
+        for (const QString &d : details)
+            QVERIFY2(box.detail.contains(d), qPrintable(d + u"\nnot in\n"_s + box.detail));
+        // The register holds the other rules' Findings.
+        QVERIFY(w.Cell1->model().SheetRowTotal(0) > 10);
+
+        // Again from the banner, the same box; gone with the next check of whole rules.
+        QVERIFY(!w.Panel1->childAt(w.btnLoadReport->geometry().center())->inherits("TCommandImage"));
+        QTest::mouseClick(w.btnLoadReport, Qt::LeftButton);
+        QTRY_COMPARE(prompt->shown.size(), prompts + 2);
+        QCOMPARE(prompt->shown.last().text, box.text);
+        QCOMPARE(prompt->shown.last().detail, box.detail);
+
+        for (const QString &name : {u"checkRuler_12.xml"_s, u"checkRuler_14.xml"_s})
+            QFile::remove(dir + u'/' + name);
+        if (setup.contains(u"badterm"_s)) {
+            TConnection c;
+            c.openSqlite(dir + u"/demo.db"_s);
+            c.execute(u"DELETE FROM RPTFORMULAELEMENT WHERE RPTID = '15000400' AND CHECKID = 1 AND FORMULAID = 1"_s);
+            c.execute(u"DELETE FROM RPTFORMULA WHERE RPTID = '15000400' AND CHECKID = 1 AND FORMULAID = 1"_s);
+        }
+        const qsizetype before = prompt->shown.size();
+        QTest::mouseClick(w.imgJH, Qt::LeftButton);
+        QTRY_VERIFY(w.imgJH->isEnabled());
+        QTRY_VERIFY(!w.btnLoadReport->isVisible());
+        QCOMPARE(prompt->shown.size(), before);
     }
 };
 

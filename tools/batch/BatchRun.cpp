@@ -105,7 +105,8 @@ private:
         m_lastText = m_text;
         const int width = 30, filled = pct * width / 100;
         const QString bar = QString(filled, u'#') + QString(width - filled, u'.');
-        const QByteArray line = (u"\r\033[K"_s + m_text + u" ["_s + bar + u"] "_s + QString::number(pct) + u'%').toUtf8();
+        const QByteArray line =
+            (u"\r\033[K"_s + m_text + u" ["_s + bar + u"] "_s + QString::number(pct) + u'%').toUtf8();
         std::fwrite(line.constData(), 1, size_t(line.size()), stderr);
         std::fflush(stderr);
         m_drawn = true;
@@ -213,7 +214,8 @@ int parse(const QStringList &args, Options &o)
     static const QStringList formats = {u"xls"_s, u"xlsx"_s, u"pdf"_s, u"csv"_s};
     for (const QString &f : o.outs) {
         if (!formats.contains(QFileInfo(f).suffix().toLower())) {
-            err(u"reportcheck-batch: 无法识别输出文件 %1 的格式：扩展名须为 .xls、.xlsx、.pdf 或 .csv"_s.arg(f));
+            err(u"reportcheck-batch: 无法识别输出文件 %1 的格式：扩展名须为 .xls、.xlsx、.pdf 或 .csv"_s.arg(
+                f));
             return 2;
         }
     }
@@ -241,7 +243,7 @@ void printSummary(TConnection &conn)
     group(u"按类别："_s, u"SELECT CONTENTTYPE AS K, COUNT(*) AS N FROM TMP_CONTENT GROUP BY CONTENTTYPE "
                          "ORDER BY CONTENTTYPE"_s);
     group(u"按表："_s, u"SELECT RPTID, RPTSCR AS K, COUNT(*) AS N FROM TMP_CONTENT GROUP BY RPTID, RPTSCR "
-                      "ORDER BY RPTID, RPTSCR"_s);
+                       "ORDER BY RPTID, RPTSCR"_s);
     q.setSql(u"SELECT COUNT(*) AS N FROM TMP_CONTENT"_s);
     q.open();
     out(u"问题合计：%1"_s.arg(q.fieldAsText(u"N"_s)));
