@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QHash>
 #include <QString>
 #include <QStringList>
 #include <atomic>
@@ -62,5 +63,8 @@ struct CheckContext
     const std::atomic_bool *cancelRequested = nullptr;
     // Filled by the check run; emptied by whoever starts one.
     CheckNotes notes;
+    // S_FID of every formula a rule file gave, with the file's name; filled by rule
+    // preparation. A formula of TMP_FORMULA not in it came from the rule tables.
+    QHash<QString, QString> ruleFiles;
     bool cancelled() const { return cancelRequested && cancelRequested->load(std::memory_order_relaxed); }
 };

@@ -1,6 +1,7 @@
 #include "BuiltinChecks.h"
 
 #include "AppError.h"
+#include "CellValue.h"
 #include "CheckContext.h"
 #include "CheckSql.h"
 #include "Database.h"
@@ -164,7 +165,8 @@ QString equalPairsSql(const Check &c, const QString &cond)
            pair(c.second) + cond + u' ' + having(c.second) + u") yy order by d0107,temid "_s;
 }
 
-QString shareSql(const Check &c, const QString &cond)
+// values: the numerator and the denominator as NUMERATOR and DENOMINATOR besides the share.
+QString shareSql(const Check &c, const QString &cond, bool values)
 {
     using N = Check::Numerator;
     QString numerator;
@@ -193,8 +195,9 @@ QString shareSql(const Check &c, const QString &cond)
     const auto &den = c.second.at(0);
     return u"select a.temid, c.d0101,c.d0107,cast(round(cast(w.val as float)/cast(y.val as float),"_s +
            n(c.digits) + (c.numerator == N::SummedRow ? u") as text ) as "_s : u") as text) as "_s) +
-           c.shareColumn + u" from rptreport a,d01 c,"_s + numerator +
-           u",(select * from rptreportdata where row ='"_s + n(den.row) + u"' and col ='"_s + n(den.col) +
+           c.shareColumn + (values ? u",w.val as NUMERATOR,y.val as DENOMINATOR"_s : QString()) +
+           u" from rptreport a,d01 c,"_s + numerator + u",(select * from rptreportdata where row ='"_s +
+           n(den.row) + u"' and col ='"_s + n(den.col) +
            u"' ) y  where a.reportid = w.reportid and w.reportid = y.reportid and a.orgid = c.d0107  and  "
            u"w.val "
            ">'0' and y.val >'0'  and a.timebegin ='20130101' and a.timeend ='20131231' and a.temid ='"_s +
@@ -218,7 +221,9 @@ const QList<BuiltinCheck> &BuiltinChecks()
     return table;
 }
 
-QString BuiltinCheckSql(const BuiltinCheck &check, const QStringList &orgCodes)
+namespace {
+
+QString checkSql(const BuiltinCheck &check, const QStringList &orgCodes, bool values)
 {
     const QString cond = BuiltinOrgCondition(orgCodes);
     switch (check.pattern) {
@@ -227,9 +232,21 @@ QString BuiltinCheckSql(const BuiltinCheck &check, const QStringList &orgCodes)
     case BuiltinCheck::Pattern::EqualPairs:
         return equalPairsSql(check, cond);
     case BuiltinCheck::Pattern::Share:
-        return shareSql(check, cond);
+        return shareSql(check, cond, values);
     }
     return {};
+}
+
+} // namespace
+
+QString BuiltinCheckSql(const BuiltinCheck &check, const QStringList &orgCodes)
+{
+    return checkSql(check, orgCodes, false);
+}
+
+QString BuiltinCheckRunSql(const BuiltinCheck &check, const QStringList &orgCodes)
+{
+    return checkSql(check, orgCodes, true);
 }
 
 void RunBuiltinChecks(CheckContext &ctx, FindingWriter &writer, ProgressSink &progress, QStringList &problems,
@@ -241,13 +258,14 @@ void RunBuiltinChecks(CheckContext &ctx, FindingWriter &writer, ProgressSink &pr
         try {
             TQuery &q = *ctx.qry1;
             q.close();
-            q.setSql(BuiltinCheckSql(check, codes));
+            q.setSql(BuiltinCheckRunSql(check, codes));
             q.open();
+            const bool isShare = check.pattern == BuiltinCheck::Pattern::Share;
             while (!q.eof()) {
                 QString description = q.fieldAsText(u"d0101"_s) + check.text;
                 bool readable = true;
                 try {
-                    if (check.pattern == BuiltinCheck::Pattern::Share)
+                    if (isShare)
                         description += shareText(q.fieldAsText(check.shareColumn));
                 } catch (const AppError &e) {
                     // A row whose value cannot be read costs only itself.
@@ -257,7 +275,13 @@ void RunBuiltinChecks(CheckContext &ctx, FindingWriter &writer, ProgressSink &pr
                                            q.fieldAsText(u"d0107"_s), e.message()));
                 }
                 if (readable) {
-                    writer.write(check.templateCode, check.caption, description, check.category);
+                    const QString org = q.fieldAsText(u"d0107"_s);
+                    writer.write({check.templateCode, check.caption, description, check.category,
+                                  isShare ? BuiltinFindingDetail(
+                                                check.number, org,
+                                                NumberText(ParseCellText(q.fieldAsText(u"NUMERATOR"_s))),
+                                                NumberText(ParseCellText(q.fieldAsText(u"DENOMINATOR"_s))))
+                                          : BuiltinFindingDetail(check.number, org)});
                     ++rows;
                 }
                 q.next();

@@ -54,6 +54,10 @@ const QList<BuiltinCheck> &BuiltinChecks();
 // The check's statement for the selected organization codes (empty: all).
 QString BuiltinCheckSql(const BuiltinCheck &check, const QStringList &orgCodes);
 
+// The statement the run executes: BuiltinCheckSql, a share's with its numerator and
+// denominator as NUMERATOR and DENOMINATOR besides.
+QString BuiltinCheckRunSql(const BuiltinCheck &check, const QStringList &orgCodes);
+
 // Runs every check through ctx.qry1, writes its Findings through writer and advances the
 // progress. A failing check does not stop the others: its error, naming the check, is
 // appended to problems.

@@ -189,3 +189,16 @@ QString Int128ToText(Int128 v)
         buf[--i] = '-';
     return QString::fromLatin1(buf + i);
 }
+
+QString NumberText(const CellValue &v)
+{
+    switch (v.kind) {
+    case CellValue::Kind::Null:
+        return {};
+    case CellValue::Kind::Integer:
+        return Int128ToText(v.wide);
+    case CellValue::Kind::Real:
+        break;
+    }
+    return QString::number(v.real, 'g', 15);
+}

@@ -40,6 +40,10 @@ CellValue ParseCellText(const char *utf8, qsizetype size);
 // The value of a cell as the driver returns it: NULL, a number, or text.
 CellValue CellValueOf(const QVariant &v);
 
+// The value as decimal text, alike from a cell and from a database's sum: an integer exactly,
+// a decimal in 15 significant digits; NULL gives a null text.
+QString NumberText(const CellValue &v);
+
 // A sum that never overflows: exact in 128 bits while it fits, else approximated in a long
 // double, which then decides comparisons.
 class WideSum

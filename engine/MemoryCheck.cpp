@@ -194,6 +194,7 @@ bool inScope(const Formula &f, const Cells::Org &o)
 struct Item
 {
     FindingRow row;
+    FindingDetail detail;
     QString error; // not empty: this row cannot be turned into a Finding; the stage stops here
     const Formula *formula = nullptr;
     const Cells::Org *org = nullptr;
@@ -265,9 +266,11 @@ private:
             Item item;
             item.formula = &f;
             item.org = &o;
+            item.detail.left = left.toText();
+            item.detail.right = right.toText();
             try {
-                if (!FormulaRowFinding(f.checkType, f.describe, o.name, f.tmid, left.toText(), right.toText(),
-                                       item.row))
+                if (!FormulaRowFinding(f.checkType, f.describe, o.name, f.tmid, item.detail.left,
+                                       item.detail.right, item.row))
                     continue;
             } catch (const AppError &e) {
                 item.error = e.message();
@@ -318,6 +321,17 @@ struct SqlSum
     bool isZero() const { return values > 0 && (real ? approx == 0 : exact == 0); }
     bool positive() const { return values > 0 && (real ? approx > 0 : exact > 0); }
     double toDouble() const { return real ? approx : double(exact); }
+    // As NumberText writes the value of a cell.
+    QString text() const
+    {
+        CellValue v;
+        if (values == 0)
+            return {};
+        v.kind = real ? CellValue::Kind::Real : CellValue::Kind::Integer;
+        v.wide = exact;
+        v.real = approx;
+        return NumberText(v);
+    }
 };
 
 struct BuiltinPlan
@@ -366,12 +380,24 @@ private:
                 return true;
         return false;
     }
-    void add(const BuiltinPlan &p, const Cells::Org &o, Items &out, const QString &tail = {}) const
+    void add(const BuiltinPlan &p, const Cells::Org &o, Items &out) const
     {
         Item item;
         item.org = &o;
-        item.row = {p.check->templateCode, p.check->caption, o.name + p.check->text + tail,
+        item.row = {p.check->templateCode, p.check->caption, o.name + p.check->text, p.check->category};
+        item.detail = BuiltinFindingDetail(p.check->number, o.code);
+        out.push_back(std::move(item));
+    }
+    // A share's Finding: its text after the description, numerator and denominator.
+    void addShare(const BuiltinPlan &p, const Cells::Org &o, Items &out, const QString &numerator, double num,
+                  const CellValue &den) const
+    {
+        Item item;
+        item.org = &o;
+        item.row = {p.check->templateCode, p.check->caption,
+                    o.name + p.check->text + shareText(num / den.toDouble(), p.check->digits),
                     p.check->category};
+        item.detail = BuiltinFindingDetail(p.check->number, o.code, numerator, NumberText(den));
         out.push_back(std::move(item));
     }
 
@@ -429,7 +455,7 @@ private:
                         for (auto d = db; d != de; ++d) {
                             const CellValue den = m_cells.value(*d);
                             if (den.positive())
-                                add(p, o, out, shareText(num.toDouble() / den.toDouble(), p.check->digits));
+                                addShare(p, o, out, NumberText(num), num.toDouble(), den);
                         }
                     }
                 } else {
@@ -444,7 +470,7 @@ private:
                     for (auto d = db; d != de; ++d) {
                         const CellValue den = m_cells.value(*d);
                         if (den.positive())
-                            add(p, o, out, shareText(num.toDouble() / den.toDouble(), p.check->digits));
+                            addShare(p, o, out, num.text(), num.toDouble(), den);
                     }
                 }
             }
@@ -681,7 +707,11 @@ QStringList RunChecksInMemory(CheckContext &ctx, CheckRunObserver *observer)
                             SkippedFormulaRowNote(item.formula->fid, item.org->code, item.org->name, item.error));
                         continue;
                     }
-                    writer->write(item.row.RPTID, item.row.RPTSCR, item.row.CONTENTSCR, item.row.CONTENTTYPE);
+                    FindingDetail detail =
+                        FormulaFindingDetail(item.formula->fid, ctx.ruleFiles, item.org->code,
+                                             item.detail.left, item.detail.right);
+                    writer->write({item.row.RPTID, item.row.RPTSCR, item.row.CONTENTSCR, item.row.CONTENTTYPE,
+                                   std::move(detail)});
                     if (i % 256 == 255 && cancelled())
                         break;
                 }
@@ -713,8 +743,8 @@ QStringList RunChecksInMemory(CheckContext &ctx, CheckRunObserver *observer)
                         continue;
                     try {
                         for (const Item &item : perCheck[c])
-                            writer->write(item.row.RPTID, item.row.RPTSCR, item.row.CONTENTSCR,
-                                          item.row.CONTENTTYPE);
+                            writer->write({item.row.RPTID, item.row.RPTSCR, item.row.CONTENTSCR,
+                                           item.row.CONTENTTYPE, item.detail});
                     } catch (const std::exception &e) {
                         failed[c] = true;
                         problems << u"内置校核第%1项（%2）出错：%3"_s.arg(plans[c].check->number)

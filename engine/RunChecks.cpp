@@ -19,13 +19,15 @@ using namespace Qt::StringLiterals;
 namespace {
 
 // One Finding per result row of the formula query (nothing for a share against zero).
-void handleFormulaRow(const TQuery &q, FindingWriter &writer)
+void handleFormulaRow(const TQuery &q, const QHash<QString, QString> &ruleFiles, FindingWriter &writer)
 {
     FindingRow f;
+    const QString left = q.fieldAsText(u"I_LEFT"_s), right = q.fieldAsText(u"I_RIGHT"_s);
     if (FormulaRowFinding(q.fieldAsText(u"I_CHECKTYPE"_s), q.fieldAsText(u"S_FDESCRIBE"_s),
-                          q.fieldAsText(u"D0101"_s), q.fieldAsText(u"S_FTMID"_s), q.fieldAsText(u"I_LEFT"_s),
-                          q.fieldAsText(u"I_RIGHT"_s), f))
-        writer.write(f.RPTID, f.RPTSCR, f.CONTENTSCR, f.CONTENTTYPE);
+                          q.fieldAsText(u"D0101"_s), q.fieldAsText(u"S_FTMID"_s), left, right, f))
+        writer.write({f.RPTID, f.RPTSCR, f.CONTENTSCR, f.CONTENTTYPE,
+                      FormulaFindingDetail(q.fieldAsText(u"S_FID"_s), ruleFiles, q.fieldAsText(u"D0107"_s),
+                                           left, right)});
 }
 
 } // namespace
@@ -67,7 +69,7 @@ QStringList RunChecks(CheckContext &ctx, CheckRunObserver *observer)
             maximumSet = true;
             while (!q.eof()) {
                 try {
-                    handleFormulaRow(q, *writer);
+                    handleFormulaRow(q, ctx.ruleFiles, *writer);
                 } catch (const AppError &e) {
                     // A row that cannot be put into words costs only itself.
                     ctx.notes.add(SkippedFormulaRowNote(q.fieldAsText(u"S_FID"_s), q.fieldAsText(u"D0107"_s),

@@ -17,6 +17,10 @@ namespace {
 const QString kInsertHead =
     u"insert into TMP_CONTENT (id,RPTID,RPTSCR,CONTENTSCR,CONTENTTYPE,CONTENTREVERT) values "_s;
 
+const QString kDetailHead =
+    u"insert into TMP_CONTENTDETAIL (id,D0107,RULESOURCE,RULEFILE,RULETEMPLATE,RULECHECKID,RULEFORMULAID,"
+    "BUILTINNO,S_FID,LEFTVALUE,RIGHTVALUE,NUMERATOR,DENOMINATOR) values "_s;
+
 // Refused rows in a row after which the table is taken to refuse every row.
 constexpr int kRefusedInARowLimit = 20;
 
@@ -34,10 +38,53 @@ QString notNull(const QString &s)
     return s.isNull() ? u""_s : s;
 }
 
-QString rowValues(const FindingWriter::Finding &f)
+QString rowValues(const QString &id, const FindingWriter::Finding &f)
 {
-    return u'(' + SqlLiteral(NewRecordId()) + u',' + SqlLiteral(f.rptId) + u',' + SqlLiteral(f.rptScr) +
-           u',' + SqlLiteral(f.contentScr) + u',' + SqlLiteral(f.contentType) + u",'')"_s;
+    return u'(' + SqlLiteral(id) + u',' + SqlLiteral(f.rptId) + u',' + SqlLiteral(f.rptScr) + u',' +
+           SqlLiteral(f.contentScr) + u',' + SqlLiteral(f.contentType) + u",'')"_s;
+}
+
+// The detail's values in column order; a null text is NULL.
+QVariantList detailValues(const QString &id, const FindingDetail &d)
+{
+    const auto text = [](const QString &s) { return s.isNull() ? QVariant() : QVariant(s); };
+    return {id,
+            text(d.orgCode),
+            text(d.source),
+            text(d.ruleFile),
+            text(d.ruleTemplate),
+            text(d.checkId),
+            text(d.formulaId),
+            d.builtinNumber > 0 ? QVariant(d.builtinNumber) : QVariant(),
+            text(d.fid),
+            text(d.left),
+            text(d.right),
+            text(d.numerator),
+            text(d.denominator)};
+}
+
+QString detailRowValues(const QString &id, const FindingDetail &d)
+{
+    QString out(u'(');
+    const QVariantList values = detailValues(id, d);
+    for (qsizetype i = 0; i < values.size(); ++i) {
+        if (i > 0)
+            out += u',';
+        const QVariant &v = values[i];
+        if (v.isNull())
+            out += u"NULL"_s;
+        else if (v.typeId() == QMetaType::Int)
+            out += QString::number(v.toInt());
+        else
+            out += SqlLiteral(v.toString());
+    }
+    return out + u')';
+}
+
+bool detailTableExists(TConnection &conn)
+{
+    QSqlQuery q(conn.database());
+    return q.exec(u"SELECT COUNT(*) FROM TMP_CONTENTDETAIL WHERE 1 = 0"_s);
 }
 
 QString head(const QString &text)
@@ -59,6 +106,7 @@ QString shortened(const QString &text, int width)
 
 FindingWriter::FindingWriter(TConnection &connection) : m_conn(connection)
 {
+    m_details = detailTableExists(connection);
     switch (connection.dialect().engine()) {
     case SqlEngine::Sqlite:
         try {
@@ -68,14 +116,19 @@ FindingWriter::FindingWriter(TConnection &connection) : m_conn(connection)
             // A transaction of the caller's is open: the rows go into it.
         }
         m_prepared = std::make_unique<QSqlQuery>(connection.database());
-        if (m_prepared->prepare(kInsertHead + u"(?,?,?,?,?,'')"_s))
+        m_preparedDetail = std::make_unique<QSqlQuery>(connection.database());
+        if (m_prepared->prepare(kInsertHead + u"(?,?,?,?,?,'')"_s) &&
+            (!m_details || m_preparedDetail->prepare(kDetailHead + u"(?,?,?,?,?,?,?,?,?,?,?,?,?)"_s))) {
             m_mode = Mode::Prepared;
-        else
+        } else {
             m_prepared.reset();
+            m_preparedDetail.reset();
+        }
         break;
     case SqlEngine::Postgres:
         m_mode = Mode::MultiRow;
         m_multiRowProven = true;
+        m_unitTransactions = m_details;
         try {
             connection.execute(u"SET synchronous_commit TO OFF"_s);
             m_asyncCommit = true;
@@ -85,6 +138,7 @@ FindingWriter::FindingWriter(TConnection &connection) : m_conn(connection)
         break;
     case SqlEngine::Other:
         m_mode = Mode::MultiRow;
+        m_unitTransactions = m_details;
         break;
     }
 }
@@ -99,7 +153,7 @@ FindingWriter::~FindingWriter()
 
 FindingWriter::Finding FindingWriter::fitted(const Finding &f)
 {
-    Finding out{notNull(f.rptId), notNull(f.rptScr), notNull(f.contentScr), notNull(f.contentType)};
+    Finding out{notNull(f.rptId), notNull(f.rptScr), notNull(f.contentScr), notNull(f.contentType), f.detail};
     const auto fit = [&](QString &text, const QString &what) {
         if (text.size() <= kTextColumnWidth)
             return;
@@ -119,78 +173,157 @@ FindingWriter::Finding FindingWriter::fitted(const Finding &f)
 void FindingWriter::write(const Finding &finding)
 {
     m_conn.ensureNotWaiting();
-    const Finding f = fitted(finding);
+    const Row row{NewRecordId(), fitted(finding)};
     switch (m_mode) {
     case Mode::Prepared: {
-        m_prepared->bindValue(0, NewRecordId());
-        m_prepared->bindValue(1, f.rptId);
-        m_prepared->bindValue(2, f.rptScr);
-        m_prepared->bindValue(3, f.contentScr);
-        m_prepared->bindValue(4, f.contentType);
-        if (m_prepared->exec()) {
+        QString error;
+        if (insertPrepared(row, &error)) {
             ++m_written;
             m_rejectedInARow = 0;
         } else {
-            rejected(f, sqlErrorText(m_prepared->lastError()));
+            rejected(row.f, error);
         }
         break;
     }
     case Mode::MultiRow:
-        m_unit.append(f);
+        m_unit.append(row);
         if (m_unit.size() >= unitRows())
             flushUnit();
         break;
     case Mode::SingleRow:
-        writeAlone(f);
+        writeAlone(row);
         break;
     }
+}
+
+bool FindingWriter::insertPrepared(const Row &row, QString *error)
+{
+    const Finding &f = row.f;
+    m_prepared->bindValue(0, row.id);
+    m_prepared->bindValue(1, f.rptId);
+    m_prepared->bindValue(2, f.rptScr);
+    m_prepared->bindValue(3, f.contentScr);
+    m_prepared->bindValue(4, f.contentType);
+    if (!m_prepared->exec()) {
+        *error = sqlErrorText(m_prepared->lastError());
+        return false;
+    }
+    if (!m_details)
+        return true;
+    const QVariantList values = detailValues(row.id, f.detail);
+    for (qsizetype i = 0; i < values.size(); ++i)
+        m_preparedDetail->bindValue(int(i), values[i]);
+    if (m_preparedDetail->exec())
+        return true;
+    *error = sqlErrorText(m_preparedDetail->lastError());
+    // Inside the run's transaction: the Finding goes again with its detail.
+    QSqlQuery undo(m_conn.database());
+    undo.exec(u"delete from TMP_CONTENT where id = "_s + SqlLiteral(row.id));
+    return false;
+}
+
+bool FindingWriter::execTogether(const QString &content, const QString &detail, QString *error)
+{
+    bool transaction = false;
+    if (m_unitTransactions) {
+        try {
+            m_conn.beginTransaction();
+            transaction = true;
+        } catch (const AppError &) {
+            m_unitTransactions = false;
+        }
+    }
+    QSqlQuery q(m_conn.database());
+    bool ok = q.exec(content);
+    if (ok && !detail.isEmpty()) {
+        QSqlQuery d(m_conn.database());
+        ok = d.exec(detail);
+        if (!ok)
+            *error = sqlErrorText(d.lastError());
+    } else if (!ok) {
+        *error = sqlErrorText(q.lastError());
+    }
+    if (transaction) {
+        if (ok) {
+            try {
+                m_conn.commit();
+            } catch (const AppError &e) {
+                *error = e.message();
+                ok = false;
+            }
+        }
+        if (!ok) {
+            try {
+                m_conn.rollback();
+            } catch (const AppError &) {
+            }
+        }
+    }
+    return ok;
 }
 
 void FindingWriter::flushUnit()
 {
     if (m_unit.isEmpty())
         return;
-    const QVector<Finding> unit = std::move(m_unit);
+    const QVector<Row> unit = std::move(m_unit);
     m_unit.clear();
     QString sql = kInsertHead;
+    QString detail = m_details ? kDetailHead : QString();
     sql.reserve(unit.size() * 200);
     for (qsizetype i = 0; i < unit.size(); ++i) {
-        if (i > 0)
+        if (i > 0) {
             sql += u',';
-        sql += rowValues(unit[i]);
+            if (m_details)
+                detail += u',';
+        }
+        sql += rowValues(unit[i].id, unit[i].f);
+        if (m_details)
+            detail += detailRowValues(unit[i].id, unit[i].f.detail);
     }
-    QSqlQuery q(m_conn.database());
-    if (q.exec(sql)) {
+    QString error;
+    if (execTogether(sql, detail, &error)) {
         m_written += unit.size();
         m_rejectedInARow = 0;
         m_multiRowProven = true;
         return;
     }
+    // Without a transaction the unit's Findings may stand without their details.
+    if (m_details && !m_unitTransactions) {
+        QStringList ids;
+        for (const Row &r : unit)
+            ids << SqlLiteral(r.id);
+        QSqlQuery undo(m_conn.database());
+        undo.exec(u"delete from TMP_CONTENT where id in ("_s + ids.join(u',') + u')');
+    }
     const qint64 before = m_written;
-    for (const Finding &f : unit)
-        writeAlone(f);
+    for (const Row &r : unit)
+        writeAlone(r);
     // A server that took every row alone but not the unit does not take multi-row VALUES.
     if (!m_multiRowProven && unit.size() > 1 && m_written - before == unit.size())
         m_mode = Mode::SingleRow;
 }
 
-void FindingWriter::writeAlone(const Finding &f)
+void FindingWriter::writeAlone(const Row &row)
 {
     QString error;
-    if (insertOne(f, &error)) {
+    if (insertOne(row, &error)) {
         ++m_written;
         m_rejectedInARow = 0;
     } else {
-        rejected(f, error);
+        rejected(row.f, error);
     }
 }
 
-bool FindingWriter::insertOne(const Finding &f, QString *error)
+bool FindingWriter::insertOne(const Row &row, QString *error)
 {
-    QSqlQuery q(m_conn.database());
-    if (q.exec(kInsertHead + rowValues(f)))
+    const QString detail = m_details ? kDetailHead + detailRowValues(row.id, row.f.detail) : QString();
+    if (execTogether(kInsertHead + rowValues(row.id, row.f), detail, error))
         return true;
-    *error = sqlErrorText(q.lastError());
+    if (m_details && !m_unitTransactions) {
+        QSqlQuery undo(m_conn.database());
+        undo.exec(u"delete from TMP_CONTENT where id = "_s + SqlLiteral(row.id));
+    }
     return false;
 }
 
@@ -207,6 +340,7 @@ void FindingWriter::finish()
     if (m_transaction) {
         m_transaction = false;
         m_prepared.reset();
+        m_preparedDetail.reset();
         if (m_mode == Mode::Prepared)
             m_mode = Mode::SingleRow;
         m_conn.commit();

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "FindingDetail.h"
+
 #include <QString>
 #include <QStringList>
 #include <QVector>
@@ -9,7 +11,9 @@ class QSqlQuery;
 class TConnection;
 
 // Writes a check's Findings into TMP_CONTENT in bulk, each row with a new record id and an
-// empty reply, as ValuetoDate writes one.
+// empty reply, as ValuetoDate writes one, and its detail into TMP_CONTENTDETAIL under the same
+// id. A Finding and its detail land together or not at all (a database without
+// TMP_CONTENTDETAIL gets the Findings alone).
 //
 // How rows reach the engine: SQLite, one prepared INSERT re-bound per row inside one
 // transaction of the run; PostgreSQL, multi-row INSERTs of unitRows() rows, each unit its own
@@ -33,6 +37,7 @@ public:
         QString rptScr;      // RPTSCR, the table's caption
         QString contentScr;  // CONTENTSCR, the description
         QString contentType; // CONTENTTYPE, the category
+        FindingDetail detail;
     };
 
     explicit FindingWriter(TConnection &connection);
@@ -46,7 +51,7 @@ public:
     void write(const QString &rptId, const QString &rptScr, const QString &contentScr,
                const QString &contentType)
     {
-        write(Finding{rptId, rptScr, contentScr, contentType});
+        write(Finding{rptId, rptScr, contentScr, contentType, {}});
     }
     // Writes every row held and makes them durable. Throws AppError.
     void finish();
@@ -68,10 +73,17 @@ private:
         MultiRow,
         SingleRow
     };
+    struct Row
+    {
+        QString id;
+        Finding f;
+    };
     Finding fitted(const Finding &f);
     void flushUnit();
-    void writeAlone(const Finding &f);
-    bool insertOne(const Finding &f, QString *error);
+    void writeAlone(const Row &row);
+    bool insertOne(const Row &row, QString *error);
+    bool insertPrepared(const Row &row, QString *error);
+    bool execTogether(const QString &content, const QString &detail, QString *error);
     void rejected(const Finding &f, const QString &error);
 
     TConnection &m_conn;
@@ -79,8 +91,12 @@ private:
     bool m_transaction = false;
     bool m_asyncCommit = false;
     bool m_multiRowProven = false;
+    bool m_details = false;
+    // On a server each unit is its own transaction, so that a Finding never lands without its detail.
+    bool m_unitTransactions = false;
     std::unique_ptr<QSqlQuery> m_prepared;
-    QVector<Finding> m_unit;
+    std::unique_ptr<QSqlQuery> m_preparedDetail;
+    QVector<Row> m_unit;
     qint64 m_written = 0;
     int m_rejectedInARow = 0;
     QStringList m_notes;

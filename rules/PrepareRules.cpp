@@ -131,11 +131,23 @@ RuleSourceReport importRuleTables(TQuery &q, ProgressSink &gauge, const QSet<QSt
     return report;
 }
 
+QSet<QString> formulaIds(TQuery &q)
+{
+    QSet<QString> ids;
+    q.close();
+    q.setSql(u"SELECT S_FID FROM TMP_FORMULA"_s);
+    q.open();
+    for (; !q.eof(); q.next())
+        ids.insert(q.fieldAsText(u"S_FID"_s));
+    q.close();
+    return ids;
+}
+
 } // namespace
 
 namespace {
 
-// The three work tables dropped where they exist and created empty.
+// The work tables dropped where they exist and created empty.
 void rebuildWorkTables(TQuery &q, ProgressSink &gauge)
 {
     if (tableExists(q, u"TMP_CONTENT"_s)) {
@@ -143,6 +155,9 @@ void rebuildWorkTables(TQuery &q, ProgressSink &gauge)
         gauge.advance(10);
     }
     run(q, kCreateTmpContent);
+    if (tableExists(q, u"TMP_CONTENTDETAIL"_s))
+        run(q, u"drop table TMP_CONTENTDETAIL"_s);
+    run(q, kCreateTmpContentDetail);
     gauge.advance(10);
 
     if (tableExists(q, u"TMP_FORMULAELEMENT"_s))
@@ -208,8 +223,23 @@ RuleLoadReport PrepareRules(CheckContext &ctx)
     const std::optional<QSet<QString>> templates = knownTemplates(q);
     const QSet<QString> *known = templates ? &*templates : nullptr;
     result.sources << importRuleTables(q, *gauge, known);
+
+    // What each file added to TMP_FORMULA is that file's; the rest came from the rule tables.
+    ctx.ruleFiles.clear();
+    QSet<QString> before = formulaIds(q);
     for (const QString &name : kRuleFileNames) {
         result.sources << importRuleFile(ctx, name, dir + name, known);
+        if (result.sources.last().state != RuleSourceReport::State::NotPresent) {
+            try {
+                const QSet<QString> now = formulaIds(q);
+                for (const QString &fid : now)
+                    if (!before.contains(fid))
+                        ctx.ruleFiles.insert(fid, name);
+                before = now;
+            } catch (const AppError &) {
+                // The file's formulas then count as the rule tables'; the check still runs.
+            }
+        }
         gauge->advance(10);
     }
 

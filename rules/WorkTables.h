@@ -4,7 +4,7 @@
 
 class TQuery;
 
-// The three work tables, the record id and the finding writer.
+// The work tables, the record id and the finding writer.
 
 inline const QString kCreateTmpFormula = QStringLiteral(
     "CREATE TABLE TMP_FORMULA(S_FID VARCHAR(300),I_CHECKTYPE INTEGER,S_FDESCRIBE VARCHAR(1000),I_FRELATE "
@@ -19,6 +19,15 @@ inline const QString kCreateTmpFormulaElement = QStringLiteral(
 inline const QString kCreateTmpContent = QStringLiteral(
     "CREATE TABLE TMP_CONTENT(id varchar(100),RPTID VARCHAR(10),RPTSCR VARCHAR(1000),CONTENTSCR "
     "VARCHAR(1000),CONTENTTYPE VARCHAR(1000), CONTENTREVERT VARCHAR(500),PRIMARY KEY(id))");
+
+// Beside each TMP_CONTENT row (same id) the facts of its Finding: the organization, the rule
+// that gave it (RULESOURCE 规则表 / 规则文件 / 内置校核 and its key) and the values it compared;
+// NULL where the rule has no such part. Values are decimal text: a sum may exceed 64 bits.
+inline const QString kCreateTmpContentDetail = QStringLiteral(
+    "CREATE TABLE TMP_CONTENTDETAIL(id VARCHAR(100),D0107 VARCHAR(100),RULESOURCE VARCHAR(20),RULEFILE "
+    "VARCHAR(300),RULETEMPLATE VARCHAR(100),RULECHECKID VARCHAR(100),RULEFORMULAID VARCHAR(300),BUILTINNO "
+    "INTEGER,S_FID VARCHAR(300),LEFTVALUE VARCHAR(100),RIGHTVALUE VARCHAR(100),NUMERATOR "
+    "VARCHAR(100),DENOMINATOR VARCHAR(100),PRIMARY KEY(id))");
 
 // The caption of a report table, RPTSCR of its Findings: "第7表" for template 15000700;
 // empty for an empty code. Throws AppError when the code holds no table number.

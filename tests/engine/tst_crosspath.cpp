@@ -1,8 +1,11 @@
 // The two check paths are one: on the same database the in-memory evaluator and the statements
 // write the same Findings (ids aside) and so the same register: the demo of two seeds, on SQLite
 // and on the PostgreSQL server, with VAL as text and as a number; and a table of odd cell values,
-// where the in-memory path follows the value rule and the statements are held to it.
+// where the in-memory path follows the value rule and the statements are held to it. Beside each
+// Finding both write the same detail row, and on every engine and path that row is sound: its
+// organization is the one the description names, a failed comparison's values fail.
 #include "AppError.h"
+#include "CellValue.h"
 #include "MemoryCheck.h"
 #include "PrepareRules.h"
 #include "RunChecks.h"
@@ -25,10 +28,78 @@ namespace {
 struct Result
 {
     QStringList rows;      // every column but the id, sorted
+    QStringList details;   // each Finding with its detail, ids aside, sorted
+    QString unsound;       // the first detail row that does not fit its Finding
     QStringList register_; // what the register shows, in its order
     int prompts = 0;
     CheckNotes notes;
 };
+
+// "left <op> right" of a formula's relation 0..4 holds (the rule fails where it holds).
+bool relationHolds(int relation, const QString &left, const QString &right)
+{
+    const CellValue l = ParseCellText(left), r = ParseCellText(right);
+    if (l.kind != CellValue::Kind::Integer || r.kind != CellValue::Kind::Integer)
+        return false;
+    switch (relation) {
+    case 0:
+        return l.wide >= r.wide;
+    case 1:
+        return l.wide > r.wide;
+    case 2:
+        return l.wide != r.wide;
+    case 3:
+        return l.wide < r.wide;
+    case 4:
+        return l.wide <= r.wide;
+    }
+    return false;
+}
+
+// Empty when every Finding has one detail row that fits it, else what does not.
+QString unsoundDetail(TConnection &c)
+{
+    const QStringList counts =
+        rows(c, u"SELECT (SELECT COUNT(*) FROM TMP_CONTENT) AS N1, (SELECT COUNT(*) FROM "
+                "TMP_CONTENTDETAIL) AS N2, (SELECT COUNT(*) FROM TMP_CONTENT C JOIN "
+                "TMP_CONTENTDETAIL D ON D.id = C.id) AS N3"_s);
+    const QStringList n = counts.value(0).split(u'\t');
+    if (n.size() != 3 || n[0] != n[1] || n[0] != n[2])
+        return u"Findings, details, matched: "_s + counts.value(0);
+    TQuery q(c);
+    q.setSql(u"SELECT C.CONTENTSCR, D.D0107, O.D0101, D.RULESOURCE, F.I_FRELATE, F.S_FDESCRIBE, D.LEFTVALUE, "
+             "D.RIGHTVALUE, D.NUMERATOR, D.DENOMINATOR FROM TMP_CONTENT C JOIN TMP_CONTENTDETAIL D ON D.id = "
+             "C.id LEFT JOIN D01 O ON O.D0107 = D.D0107 LEFT JOIN TMP_FORMULA F ON F.S_FID = D.S_FID"_s);
+    q.open();
+    for (; !q.eof(); q.next()) {
+        const auto f = [&](const char *name) { return q.fieldAsText(QLatin1StringView(name)); };
+        const QString row = QStringList{f("CONTENTSCR"), f("D0107"),     f("RULESOURCE"), f("LEFTVALUE"),
+                                        f("RIGHTVALUE"), f("NUMERATOR"), f("DENOMINATOR")}
+                                .join(u" | "_s);
+        if (f("D0101").isEmpty() || !f("CONTENTSCR").startsWith(f("D0101")))
+            return u"organization: "_s + row;
+        if (f("RULESOURCE") == u"内置校核"_s) {
+            const bool share = !f("NUMERATOR").isEmpty();
+            if (share &&
+                !(ParseCellText(f("NUMERATOR")).positive() && ParseCellText(f("DENOMINATOR")).positive()))
+                return u"share: "_s + row;
+            if (!f("LEFTVALUE").isEmpty() || !f("RIGHTVALUE").isEmpty())
+                return u"built-in sides: "_s + row;
+            continue;
+        }
+        if (f("RULESOURCE") != u"规则表"_s && f("RULESOURCE") != u"规则文件"_s)
+            return u"source: "_s + row;
+        // A growth ($V at the end) lists every organization whose right side is not 0.
+        const QString describe = f("S_FDESCRIBE");
+        const qsizetype v = describe.indexOf(u"$V"_s);
+        const bool growth = v >= 0 && describe.mid(v + 2).trimmed().isEmpty();
+        if (!growth && !relationHolds(f("I_FRELATE").toInt(), f("LEFTVALUE"), f("RIGHTVALUE")))
+            return u"relation "_s + f("I_FRELATE") + u": "_s + row;
+        if (!f("NUMERATOR").isEmpty() || !f("DENOMINATOR").isEmpty())
+            return u"formula share: "_s + row;
+    }
+    return {};
+}
 
 Result collect(TConnection &c)
 {
@@ -37,6 +108,18 @@ Result collect(TConnection &c)
     r.rows.sort();
     r.register_ = rows(c, u"select RPTSCR, CONTENTSCR, CONTENTTYPE from TMP_CONTENT order by "
                           "rptid,CONTENTTYPE,CONTENTSCR"_s);
+    // The rule file's formula ids end in a new record id: the detail rows name them without it.
+    r.details =
+        rows(c, u"SELECT C.RPTID, C.CONTENTSCR, C.CONTENTTYPE, COALESCE(D.D0107, '-') AS C1, "
+                "COALESCE(D.RULESOURCE, '-') AS C2, COALESCE(D.RULEFILE, '-') AS C3, "
+                "COALESCE(D.RULETEMPLATE, '-') AS C4, "
+                "COALESCE(D.RULECHECKID, '-') AS C5, COALESCE(D.RULEFORMULAID, '-') AS C6, "
+                "COALESCE(CAST(D.BUILTINNO AS VARCHAR(10)), '-') AS C11, COALESCE(D.LEFTVALUE, '-') AS C7, "
+                "COALESCE(D.RIGHTVALUE, '-') AS C8, COALESCE(D.NUMERATOR, '-') AS C9, "
+                "COALESCE(D.DENOMINATOR, '-') AS C10 "
+                "FROM TMP_CONTENT C LEFT JOIN TMP_CONTENTDETAIL D ON D.id = C.id"_s);
+    r.details.sort();
+    r.unsound = unsoundDetail(c);
     return r;
 }
 
@@ -47,7 +130,7 @@ Result runPath(TConnection &c, bool memory, const QString &programDir, const QSt
     if (prepare)
         PrepareRules(f.ctx);
     else
-        execAll(c, {u"DELETE FROM TMP_CONTENT"_s});
+        execAll(c, {u"DELETE FROM TMP_CONTENT"_s, u"DELETE FROM TMP_CONTENTDETAIL"_s});
     if (memory)
         RunChecksInMemory(f.ctx);
     else
@@ -182,6 +265,13 @@ private Q_SLOTS:
         QCOMPARE(memory.rows, sql.rows);
         QCOMPARE(memory.register_, sql.register_);
         QCOMPARE(memory.notes.count, 0);
+        QVERIFY2(sql.unsound.isEmpty(), qPrintable(sql.unsound));
+        QVERIFY2(memory.unsound.isEmpty(), qPrintable(memory.unsound));
+        QCOMPARE(memory.details, sql.details);
+        // The larger demos meet every source.
+        for (const QString &source : {u"规则表"_s, u"规则文件"_s, u"内置校核"_s})
+            if (choice.isEmpty() && orgs >= 800)
+                QVERIFY2(!memory.details.filter(u'\t' + source + u'\t').isEmpty(), qPrintable(source));
     }
 
     void stagesAndCancel_data()
@@ -305,7 +395,8 @@ private Q_SLOTS:
         QTemporaryDir tmp;
         auto c = openEngine(engine, tmp, u"crosspath_value"_s);
         execAll(*c, schema(valIsText));
-        execAll(*c, {kCreateTmpFormula, kCreateTmpFormulaElement, kCreateTmpContent});
+        execAll(*c,
+                {kCreateTmpFormula, kCreateTmpFormulaElement, kCreateTmpContent, kCreateTmpContentDetail});
         c->dialect().attach(c->database());
         const QString v = value.isNull() ? u"NULL"_s : SqlLiteral(value.toString());
         int report = 0;
@@ -364,6 +455,7 @@ private Q_SLOTS:
         QCOMPARE(memory.prompts, 0);
         QCOMPARE(untouched, clean);
         QCOMPARE(touched, expected);
+        QVERIFY2(memory.unsound.isEmpty(), qPrintable(memory.unsound));
         if (value.toString() == u"abc"_s) {
             QCOMPARE(memory.notes.count, 8);
             QVERIFY2(memory.notes.listed.contains(u"单位甲（A）第9表A1的值“abc”不是数字，按 0 计"_s),
@@ -376,6 +468,8 @@ private Q_SLOTS:
         if (!statementsDiffer.isEmpty())
             QEXPECT_FAIL("", qPrintable(statementsDiffer), Abort);
         QCOMPARE(sql.rows, memory.rows);
+        QCOMPARE(sql.details, memory.details);
+        QVERIFY2(sql.unsound.isEmpty(), qPrintable(sql.unsound));
     }
 };
 

@@ -106,6 +106,51 @@ private Q_SLOTS:
         QCOMPARE(w.notes().size(), text == stored ? 0 : 3);
     }
 
+    void details_data() { engineRows(); }
+    // Each Finding's detail under its id, NULL where it has none; a Finding whose detail the
+    // table refuses is refused whole, in a unit and alone.
+    void details()
+    {
+        QFETCH(QString, engine);
+        auto conn = open(engine);
+        conn->execute(QString(kCreateTmpContentDetail)
+                          .replace(u"PRIMARY KEY(id)"_s, u"PRIMARY KEY(id), CHECK (D0107 <> 'bad')"_s));
+        constexpr int kRows = FindingWriter::unitRows() + 3;
+        {
+            FindingWriter w(*conn);
+            for (int i = 0; i < kRows; ++i) {
+                FindingDetail d = i % 2 ? BuiltinFindingDetail(13, u"O%1"_s.arg(i), u"3"_s, u"4"_s)
+                                        : FormulaFindingDetail(u"15000700_1_%1"_s.arg(i), {}, u"O%1"_s.arg(i),
+                                                               u"-12"_s, u"99999999999999999999999"_s);
+                if (i == 7 || i == kRows - 1)
+                    d.orgCode = u"bad"_s;
+                w.write({u"15000700"_s, u"第7表"_s, u"单位%1"_s.arg(i), u"校核未通过"_s, d});
+            }
+            w.finish();
+            QCOMPARE(w.written(), kRows - 2);
+            QCOMPARE(w.notes().size(), 2);
+        }
+        QCOMPARE(rows(*conn, u"SELECT COUNT(*) FROM TMP_CONTENT C JOIN TMP_CONTENTDETAIL D ON D.id = C.id "
+                             "WHERE C.CONTENTSCR = '单位' || SUBSTR(D.D0107, 2)"_s),
+                 QStringList{QString::number(kRows - 2)});
+        QCOMPARE(rows(*conn, u"SELECT COUNT(*) FROM TMP_CONTENT"_s), QStringList{QString::number(kRows - 2)});
+        const auto detailOf = [&](int i) {
+            return rows(
+                *conn,
+                u"SELECT D0107, RULESOURCE, COALESCE(RULEFILE, '-') AS C1, COALESCE(RULETEMPLATE, '-') AS "
+                u"C2, "
+                "COALESCE(RULECHECKID, '-') AS C3, COALESCE(RULEFORMULAID, '-') AS C4, "
+                "COALESCE(CAST(BUILTINNO AS VARCHAR(10)), '-') AS C10, COALESCE(S_FID, '-') AS C5, "
+                "COALESCE(LEFTVALUE, '-') AS C6, COALESCE(RIGHTVALUE, '-') AS C7, COALESCE(NUMERATOR, '-') "
+                "AS C8, "
+                "COALESCE(DENOMINATOR, '-') AS C9 FROM TMP_CONTENTDETAIL WHERE D0107 = 'O%1'"_s.arg(i));
+        };
+        QCOMPARE(detailOf(2), QStringList{u"O2\t规则表\t-\t15000700\t1\t2\t-\t15000700_1_2\t-12\t"
+                                          "99999999999999999999999\t-\t-"_s});
+        QCOMPARE(detailOf(3), QStringList{u"O3\t内置校核\t-\t-\t-\t-\t13\t-\t-\t-\t3\t4"_s});
+        QVERIFY(detailOf(7).isEmpty());
+    }
+
     void tableRefusesEverything_data() { engineRows(); }
     void tableRefusesEverything()
     {
