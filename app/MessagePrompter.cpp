@@ -31,6 +31,16 @@ void MessagePrompter::showError(const QString &text)
     box.exec();
 }
 
+bool MessagePrompter::askYesNo(const QString &text, const QString &title)
+{
+    QMessageBox box(QMessageBox::Question, title, text, QMessageBox::Yes | QMessageBox::No, m_owner.data());
+    box.setObjectName(u"AskYesNo"_s);
+    box.button(QMessageBox::Yes)->setText(u"是"_s);
+    box.button(QMessageBox::No)->setText(u"否"_s);
+    box.setDefaultButton(QMessageBox::No);
+    return box.exec() == QMessageBox::Yes;
+}
+
 void MessagePrompter::showFileWritten(const QString &text, const QString &path)
 {
     QMessageBox box(QMessageBox::Information, u"提示"_s, text, QMessageBox::Ok, m_owner.data());

@@ -19,6 +19,7 @@ public:
                     const QString &detail = {}) override;
     // The default error report: the error's own text, titled with the application name.
     void showError(const QString &text) override;
+    bool askYesNo(const QString &text, const QString &title) override;
     // "导出完成！" and the like: the path as detailed text, and 打开所在文件夹, which opens
     // the file's folder in the desktop's file manager.
     void showFileWritten(const QString &text, const QString &path) override;

@@ -9,6 +9,8 @@
 #include "ResultsSheet.h"
 #include "Settings.h"
 #include "TCell.h"
+#include "CheckWorker.h"
+#include "SheetModel.h"
 #include "uProgressBar.h"
 
 #include <QApplication>
@@ -117,12 +119,6 @@ void TCommandImage::leaveEvent(QEvent *event)
 
 namespace {
 
-// Gives the picture back to the user when the check command ends, also by an error.
-struct EnableAgain
-{
-    QWidget *w;
-    ~EnableAgain() { w->setEnabled(true); }
-};
 
 QPixmap picture(const QString &name)
 {
@@ -149,7 +145,14 @@ TFmCheckEdit::TFmCheckEdit(const QString &programDirectory, QWidget *parent)
     buildUi();
 }
 
-TFmCheckEdit::~TFmCheckEdit() = default;
+TFmCheckEdit::~TFmCheckEdit()
+{
+    // A check still running (a test that ends early) is stopped and waited for; its
+    // messages are not shown any more.
+    if (m_promptRelay)
+        m_promptRelay->abandon();
+    m_worker.reset();
+}
 
 void TFmCheckEdit::buildUi()
 {
@@ -317,8 +320,7 @@ void TFmCheckEdit::FormCreate()
     try {
         m_checkEngine = ReadCheckEngine(m_programDirectory);
         conMain.open(settings, m_programDirectory);
-        // The check's big statement can run for minutes on a province: keep painting.
-        conMain.setWaitHook([] { QCoreApplication::processEvents(); });
+        m_settings = settings;
         DatabaseReady = true;
         m_startupFailure.clear();
         bar->setPosition(148);
@@ -352,11 +354,30 @@ void TFmCheckEdit::FormShow()
 
 void TFmCheckEdit::closeEvent(QCloseEvent *event)
 {
+    if (m_worker) {
+        // The check has its own connection and thread: it is stopped, not abandoned.
+        event->ignore();
+        if (m_quitAfterCheck)
+            return;
+        if (!m_prompter->askYesNo(u"校核正在进行，确定要停止校核并退出吗？"_s, u"提示"_s))
+            return;
+        if (!m_worker) // it ended while the question was open
+            return close_();
+        m_quitAfterCheck = true;
+        m_promptRelay->abandon();
+        m_worker->requestCancel();
+        return;
+    }
     FormClose();
     event->accept();
     QWidget::closeEvent(event);
     // Closing the main window ends the program, whatever other window is still open.
     QCoreApplication::exit(0);
+}
+
+void TFmCheckEdit::close_()
+{
+    QTimer::singleShot(0, this, &QWidget::close);
 }
 
 void TFmCheckEdit::FormClose()
@@ -430,11 +451,8 @@ void TFmCheckEdit::imgCheckUnitClick()
 
 void TFmCheckEdit::imgJHClick()
 {
-    // A click while the check runs (from a nested message loop) does nothing.
-    if (!imgJH->isEnabled())
+    if (!imgJH->isEnabled() || m_worker)
         return;
-    imgJH->setEnabled(false);
-    EnableAgain again{imgJH};
     guarded([this] { btnCheckClick(); });
 }
 
@@ -463,23 +481,81 @@ void TFmCheckEdit::btnCheckUnitClick()
 
 void TFmCheckEdit::btnCheckClick()
 {
-    // The choice is copied: a choice made while the check lets messages run counts next time.
-    if (!m_commands.check)
+    if (!m_commands.check || m_worker)
         return;
     m_loadReport = {};
     btnLoadReport->hide();
+    // The choice is copied: a choice made later counts for the next check.
     const QStringList codes = SelectedOrgCodes ? *SelectedOrgCodes : QStringList();
-    CheckSession session(conMain, m_programDirectory, codes, *m_progress, *m_prompter,
-                         {[this] {
-                              RegisterBar->clear();
-                              Cell1->SheetRows(3, 0);
-                          },
-                          [this](TQuery &qry2) { Datetocell(qry2); }});
-    session.setEngine(m_checkEngine);
-    const CheckOutcome outcome = m_commands.check(session);
-    // The run reports its own problems; an error that stopped preparation is the default
-    // error report's.
-    if (!outcome.prepared && !outcome.failures.isEmpty())
+    m_checkProgress = m_progress->create();
+    if (TFmProgressBar *window = TFmProgressBarFactory::windowOf(m_checkProgress.get()))
+        window->setCancellable([this] { cancelCheck(); });
+    m_progressRelay = std::make_unique<TCheckProgressRelay>(*m_checkProgress);
+    m_promptRelay = std::make_unique<TCheckPromptRelay>(*m_prompter);
+    // The check path (statistics.ini's [Check] Engine) is the session's, set in its thread.
+    TCheckWorker::Run run = [check = m_commands.check, engine = m_checkEngine](CheckSession &session) {
+        session.setEngine(engine);
+        return check(session);
+    };
+    m_worker = std::make_unique<TCheckWorker>(m_settings, m_programDirectory, codes, std::move(run),
+                                              *m_progressRelay, *m_promptRelay);
+    connect(m_worker.get(), &TCheckWorker::finished, this, &TFmCheckEdit::checkFinished, Qt::QueuedConnection);
+    setCheckRunning(true);
+    m_worker->start();
+}
+
+void TFmCheckEdit::cancelCheck()
+{
+    if (m_worker)
+        m_worker->requestCancel();
+}
+
+bool TFmCheckEdit::checkRunning() const
+{
+    return bool(m_worker);
+}
+
+void TFmCheckEdit::setCheckRunning(bool running)
+{
+    static const QString busy = u"校核正在进行，请在校核结束后再"_s;
+    const struct
+    {
+        TCommandImage *picture;
+        QPushButton *button;
+        QString command, action;
+    } commands[] = {{imgCheckUnit, btnCheckUnit, u"选择单位"_s, u"选择单位"_s},
+                    {imgJH, btnCheck, u"校核"_s, u"开始新的校核"_s},
+                    {imgExport, btnExport, u"导出Excel"_s, u"导出：现在导出的不是完整的登记表"_s},
+                    {imgPrint, btnPrint, u"打印"_s, u"打印：现在打印的不是完整的登记表"_s}};
+    for (const auto &c : commands) {
+        c.picture->setEnabled(!running);
+        c.button->setEnabled(!running);
+        c.picture->setToolTip(running ? busy + c.action + u'。' : c.command);
+    }
+}
+
+void TFmCheckEdit::checkFinished()
+{
+    // Everything of the check goes; its thread has ended.
+    std::unique_ptr<TCheckWorker> worker = std::move(m_worker);
+    const CheckOutcome outcome = worker->outcome;
+    // A check that prepared its rules refilled its register: it replaces the one shown.
+    if (outcome.prepared && worker->sheet) {
+        RegisterBar->clear();
+        Cell1->model().swapContent(*worker->sheet);
+    }
+    worker.reset();
+    m_progressRelay.reset();
+    m_checkProgress.reset();
+    m_promptRelay.reset();
+    setCheckRunning(false);
+    if (m_quitAfterCheck)
+        return close_();
+    if (outcome.cancelled)
+        m_prompter->showPrompt(u"校核已取消，登记表中只列出了取消前查出的问题。"_s, u"提示"_s);
+    else if (!outcome.prepared && !outcome.failures.isEmpty())
+        // The run reports its own problems; an error that stopped preparation is the default
+        // error report's.
         m_prompter->showError(outcome.failures.join(u'\n'));
     // What was left out or warned is told once after the check and stays at hand.
     m_loadReport = outcome.loadReport;
@@ -488,6 +564,7 @@ void TFmCheckEdit::btnCheckClick()
         btnLoadReport->raise();
         btnLoadReportClick();
     }
+    Q_EMIT checkEnded();
 }
 
 void TFmCheckEdit::btnLoadReportClick()

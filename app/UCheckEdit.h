@@ -4,6 +4,7 @@
 #include "Database.h"
 #include "Progress.h"
 #include "Prompt.h"
+#include "Settings.h"
 
 #include <QLabel>
 #include <QStringList>
@@ -15,6 +16,9 @@ class QPushButton;
 class QSettings;
 class TChoiceScopeLabel;
 class TCell;
+class TCheckProgressRelay;
+class TCheckPromptRelay;
+class TCheckWorker;
 class TFmCheckEdit;
 class TRegisterBar;
 
@@ -59,9 +63,11 @@ TFmCheckEditCommands DefaultCommands();
 
 // TFmCheckEdit: the program's only main window. It owns the connection, the register Cell1,
 // the organization choice, the prompter and the progress windows' factory; each check is a
-// CheckSession of its own (queries and statement lists included). Its handlers are thin
-// delegates. Everything runs on the UI thread; a command started from a picture while
-// another lets messages run is carried out at once, inside the running one.
+// CheckSession of its own (queries and statement lists included) in a worker thread with its
+// own connection (TCheckWorker): this thread only paints and takes input, and progress,
+// messages and the finished register reach it as queued calls. While a check runs, 校核,
+// 选择单位, 导出Excel and 打印 are off; closing asks, then cancels the check and quits when it
+// has stopped. Its handlers are thin delegates.
 class TFmCheckEdit : public QWidget
 {
     Q_OBJECT
@@ -106,6 +112,15 @@ public:
     Prompter &prompter() { return *m_prompter; }
     ProgressFactory &progressFactory() { return *m_progress; }
     const QString &programDirectory() const { return m_programDirectory; }
+    // Whether a check runs in its worker thread; 取消 on its progress window asks it to stop.
+    bool checkRunning() const;
+    void cancelCheck();
+
+Q_SIGNALS:
+    // A check ended and its outcome was shown (tests wait for it).
+    void checkEnded();
+
+public:
     const QString &startupFailure() const { return m_startupFailure; }
 
     bool DatabaseReady = false;
@@ -148,6 +163,11 @@ private:
     void buildUi();
     void placeBannerPictures();
     void registerMenu(const QPoint &pos);
+    // During a check the commands that would read a half-written register or need the
+    // database are off, and their tooltips say why.
+    void setCheckRunning(bool running);
+    void checkFinished();
+    void close_();
     bool eventFilter(QObject *watched, QEvent *event) override;
 
     QString m_programDirectory;
@@ -158,6 +178,14 @@ private:
     std::unique_ptr<QSettings> m_userSettings;
     TFmCheckEditCommands m_commands;
     RuleLoadReport m_loadReport; // of the last check
+    DatabaseSettings m_settings;
+    // The check in flight: its progress window, the relays that carry its progress and its
+    // messages to this thread, and the worker. All null between checks.
+    std::unique_ptr<ProgressSink> m_checkProgress;
+    std::unique_ptr<TCheckProgressRelay> m_progressRelay;
+    std::unique_ptr<TCheckPromptRelay> m_promptRelay;
+    std::unique_ptr<TCheckWorker> m_worker;
+    bool m_quitAfterCheck = false;
     bool m_shown = false;
 };
 

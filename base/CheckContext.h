@@ -1,5 +1,7 @@
 #pragma once
 
+#include "AppError.h"
+
 #include <QHash>
 #include <QString>
 #include <QStringList>
@@ -67,4 +69,10 @@ struct CheckContext
     // preparation. A formula of TMP_FORMULA not in it came from the rule tables.
     QHash<QString, QString> ruleFiles;
     bool cancelled() const { return cancelRequested && cancelRequested->load(std::memory_order_relaxed); }
+    // Between the steps of a stage that cannot keep half its work (rule preparation).
+    void throwIfCancelled() const
+    {
+        if (cancelled())
+            throw AppError(QStringLiteral("校核已取消"));
+    }
 };

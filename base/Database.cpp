@@ -9,7 +9,11 @@
 #include <QSqlDriver>
 #include <QSqlError>
 #include <QSqlRecord>
+#include <QSqlResult>
 #include <atomic>
+#include <optional>
+#include <sql.h>
+#include <sqlext.h>
 #include <sqlite3.h>
 
 using namespace Qt::StringLiterals;
@@ -114,50 +118,48 @@ void TConnection::openSqlite(const QString &path)
     }
     probe = QSqlQuery();
     attachDialect();
-    installWaitHook();
+    setHandles();
 }
 
-void TConnection::setWaitHook(std::function<void()> hook)
+void TConnection::setHandles()
 {
-    m_waitHook = std::move(hook);
-    installWaitHook();
-}
-
-void TConnection::installWaitHook()
-{
+    std::lock_guard lock(m_handleMutex);
+    m_sqliteHandle = nullptr;
     if (!isSqlite())
         return;
     const QVariant v = m_db.driver()->handle();
-    if (!v.isValid() || qstrcmp(v.typeName(), "sqlite3*") != 0)
-        return;
-    sqlite3 *h = *static_cast<sqlite3 *const *>(v.constData());
-    if (!h)
-        return;
-    // About a thousand calls a second on this machine; the hook itself runs at most every 50 ms.
-    sqlite3_progress_handler(h, m_waitHook ? 20000 : 0, m_waitHook ? &TConnection::sqliteProgress : nullptr, this);
-    m_sinceHook.start();
+    if (v.isValid() && qstrcmp(v.typeName(), "sqlite3*") == 0)
+        m_sqliteHandle = *static_cast<sqlite3 *const *>(v.constData());
 }
 
-int TConnection::sqliteProgress(void *connection)
+void TConnection::interrupt()
 {
-    auto *self = static_cast<TConnection *>(connection);
-    if (self->m_inWaitHook || !self->m_waitHook || self->m_sinceHook.elapsed() < 50)
-        return 0;
-    self->m_inWaitHook = true;
-    try {
-        self->m_waitHook();
-    } catch (...) {
-        // Nothing may unwind through SQLite's C frames.
+    std::lock_guard lock(m_handleMutex);
+    // A stream may stay open while rows are written; SQLite keeps an interrupt pending until
+    // every statement of the connection has ended, so it would hit those writes too.
+    if (m_sqliteHandle && m_readsRunning > 0 && m_streamsOpen == 0)
+        sqlite3_interrupt(static_cast<sqlite3 *>(m_sqliteHandle));
+    if (m_runningStatement)
+        SQLCancel(static_cast<SQLHSTMT>(m_runningStatement));
+}
+
+TConnection::ReadScope::ReadScope(TConnection &c, QSqlQuery *query) : m_conn(c)
+{
+    std::lock_guard lock(c.m_handleMutex);
+    ++c.m_readsRunning;
+    if (query && !c.isSqlite()) {
+        // The ODBC driver hands out its statement handle as a void* (SQLHANDLE).
+        const QVariant h = query->result() ? query->result()->handle() : QVariant();
+        if (h.isValid() && (qstrcmp(h.typeName(), "SQLHANDLE") == 0 || qstrcmp(h.typeName(), "void*") == 0))
+            c.m_runningStatement = *static_cast<SQLHANDLE const *>(h.constData());
     }
-    self->m_inWaitHook = false;
-    self->m_sinceHook.restart();
-    return 0; // never interrupts the statement
 }
 
-void TConnection::ensureNotWaiting() const
+TConnection::ReadScope::~ReadScope()
 {
-    if (m_inWaitHook)
-        throw AppError(u"数据库正忙于校核，请在校核结束后再做此操作。"_s);
+    std::lock_guard lock(m_conn.m_handleMutex);
+    --m_conn.m_readsRunning;
+    m_conn.m_runningStatement = nullptr;
 }
 
 void TConnection::attachDialect()
@@ -182,6 +184,11 @@ void TConnection::attachDialect()
 
 void TConnection::close()
 {
+    {
+        std::lock_guard lock(m_handleMutex);
+        m_sqliteHandle = nullptr;
+        m_runningStatement = nullptr;
+    }
     m_dialect.reset();
     if (m_db.isValid()) {
         if (m_db.isOpen())
@@ -222,7 +229,6 @@ void TConnection::execute(const QString &sql)
 {
     if (!isOpen())
         throw AppError(u"数据库未连接"_s);
-    ensureNotWaiting();
     QSqlQuery q(m_db);
     if (!q.exec(rewrite(sql)))
         throw AppError(u"数据库执行出错：%1\n语句：%2"_s.arg(errorText(q.lastError()), statementHead(sql)));
@@ -230,14 +236,12 @@ void TConnection::execute(const QString &sql)
 
 void TConnection::beginTransaction()
 {
-    ensureNotWaiting();
     if (!m_db.transaction())
         throw AppError(u"无法开始事务：%1"_s.arg(errorText(m_db.lastError())));
 }
 
 void TConnection::commit()
 {
-    ensureNotWaiting();
     if (!m_db.commit())
         throw AppError(u"无法提交事务：%1"_s.arg(errorText(m_db.lastError())));
 }
@@ -251,10 +255,18 @@ void TConnection::rollback()
 
 TQuery::TQuery(TConnection &connection, Cursor cursor) : m_conn(connection), m_cursor(cursor) {}
 
-TQuery::~TQuery() = default;
+TQuery::~TQuery()
+{
+    close();
+}
 
 void TQuery::close()
 {
+    if (m_stream) {
+        m_stream.reset();
+        std::lock_guard lock(m_conn.m_handleMutex);
+        --m_conn.m_streamsOpen;
+    }
     m_open = false;
     m_columns.clear();
     m_cells.clear();
@@ -276,34 +288,63 @@ void TQuery::open()
     close();
     if (!m_conn.isOpen())
         throw AppError(u"数据库未连接"_s);
-    m_conn.ensureNotWaiting();
+    const QString sql = m_conn.rewrite(m_sql);
+    const bool server = !m_conn.isSqlite();
+    const auto failed = [this](const QSqlQuery &q) {
+        return AppError(u"数据库查询出错：%1\n语句：%2"_s.arg(errorText(q.lastError()), statementHead(m_sql)));
+    };
     auto q = std::make_unique<QSqlQuery>(m_conn.database());
     q->setForwardOnly(true);
     // A server's NUMERIC sums may pass 2^53: read them as the digits it sends, not as a double.
-    if (!m_conn.isSqlite())
+    if (server)
         q->setNumericalPrecisionPolicy(QSql::HighPrecision);
-    if (!q->exec(m_conn.rewrite(m_sql)))
-        throw AppError(u"数据库查询出错：%1\n语句：%2"_s.arg(errorText(q->lastError()), statementHead(m_sql)));
-    const QSqlRecord rec = q->record();
-    for (int i = 0; i < rec.count(); ++i) {
-        m_columns << rec.fieldName(i);
+    {
+        // What interrupt() may stop: on a server the execution of every read (prepared first,
+        // so that its statement handle is known while it runs); on SQLite a read that is
+        // walked to its end here. A stream on SQLite stays open beside the writes of its rows.
+        std::optional<TConnection::ReadScope> scope;
+        bool ok = true;
+        if (server) {
+            ok = q->prepare(sql);
+            if (ok) {
+                scope.emplace(m_conn, q.get());
+                ok = q->exec();
+            }
+        } else {
+            if (m_cursor == Cursor::ClientSide)
+                scope.emplace(m_conn, nullptr);
+            ok = q->exec(sql);
+        }
+        if (!ok)
+            throw failed(*q);
+        const QSqlRecord rec = q->record();
+        for (int i = 0; i < rec.count(); ++i)
+            m_columns << rec.fieldName(i);
+        if (m_cursor == Cursor::ClientSide) {
+            const int n = int(m_columns.size());
+            while (q->next()) {
+                for (int i = 0; i < n; ++i) {
+                    const QVariant v = q->value(i);
+                    m_cells.append(v.isNull() ? QString() : v.toString());
+                }
+                ++m_rowCount;
+            }
+            if (q->lastError().isValid())
+                throw failed(*q);
+            // Ended before the scope, so that no interrupt can outlive the read.
+            q.reset();
+        }
     }
-    const int n = int(m_columns.size());
     if (m_cursor == Cursor::ForwardOnly) {
         m_stream = std::move(q);
+        {
+            std::lock_guard lock(m_conn.m_handleMutex);
+            ++m_conn.m_streamsOpen;
+        }
         m_open = true;
         fetchStreaming();
         return;
     }
-    while (q->next()) {
-        for (int i = 0; i < n; ++i) {
-            const QVariant v = q->value(i);
-            m_cells.append(v.isNull() ? QString() : v.toString());
-        }
-        ++m_rowCount;
-    }
-    if (q->lastError().isValid())
-        throw AppError(u"数据库查询出错：%1\n语句：%2"_s.arg(errorText(q->lastError()), statementHead(m_sql)));
     m_open = true;
 }
 
@@ -345,7 +386,6 @@ void TQuery::next()
     if (eof())
         return;
     if (m_cursor == Cursor::ForwardOnly) {
-        m_conn.ensureNotWaiting();
         fetchStreaming();
     } else {
         ++m_row;

@@ -4,10 +4,10 @@
 #include <QSqlQuery>
 #include <QString>
 #include <QStringList>
-#include <QElapsedTimer>
 #include <QVector>
 #include <functional>
 #include <memory>
+#include <mutex>
 
 class SqlDialect;
 struct DatabaseSettings;
@@ -16,7 +16,8 @@ struct DatabaseSettings;
 // Provider=SQLite opens the embedded engine on an existing file; every other provider goes
 // through ODBC with the connection string sent unchanged. Statements are rewritten by the
 // engine's dialect just before they are sent, so callers build them as the rules give them.
-// Not thread-safe: one connection lives on the thread that opened it.
+// Not thread-safe: one connection lives on the thread that opened it; only interrupt() may
+// be called from another.
 class TConnection
 {
 public:
@@ -47,24 +48,40 @@ public:
     SqlDialect &dialect();
     QString rewrite(const QString &sql);
 
-    // Runs about every 50 ms while a long SQLite statement executes, so that a window can
-    // repaint and stay responsive during the check's big query. A statement started from
-    // inside the hook is refused with an AppError: SQLite forbids using the connection there.
-    // ODBC statements run to their end without it.
-    void setWaitHook(std::function<void()> hook);
-    // Throws when called from inside the wait hook.
-    void ensureNotWaiting() const;
+    // Stops the read running on this connection as soon as the engine allows, so that a
+    // cancelled check does not wait for its longest statement: SQLite at once
+    // (sqlite3_interrupt), an ODBC server through SQLCancel where its driver supports it, else
+    // when the statement returns. The interrupted read fails with an AppError. Writes are
+    // never interrupted: on SQLite that would roll back the Findings written so far.
+    // Thread-safe: the one call another thread may make on a connection.
+    void interrupt();
+
+    // A read in flight, for interrupt(); TQuery marks its statements with it.
+    class ReadScope
+    {
+    public:
+        ReadScope(TConnection &c, QSqlQuery *query);
+        ~ReadScope();
+        ReadScope(const ReadScope &) = delete;
+        ReadScope &operator=(const ReadScope &) = delete;
+
+    private:
+        TConnection &m_conn;
+    };
 
 private:
     void attachDialect();
-    void installWaitHook();
-    static int sqliteProgress(void *connection);
+    void setHandles();
     QString m_name;
     QSqlDatabase m_db;
     std::unique_ptr<SqlDialect> m_dialect;
-    std::function<void()> m_waitHook;
-    QElapsedTimer m_sinceHook;
-    bool m_inWaitHook = false;
+    // Guards the handles and the read in flight against interrupt() from another thread.
+    mutable std::mutex m_handleMutex;
+    void *m_sqliteHandle = nullptr; // sqlite3*
+    void *m_runningStatement = nullptr; // ODBC HSTMT of the read in flight
+    int m_readsRunning = 0;
+    int m_streamsOpen = 0;
+    friend class TQuery;
 };
 
 // A query on a connection: set the text, open (rows) or execute (no rows), read rows by

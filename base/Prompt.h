@@ -38,6 +38,15 @@ public:
         return {};
     }
 
+    // A question with 是 and 否, owned by the main window; true for 是. Without a window
+    // there is nobody to ask: the default goes ahead.
+    virtual bool askYesNo(const QString &text, const QString &title)
+    {
+        (void)text;
+        (void)title;
+        return true;
+    }
+
     // A file was written: ShowPrompt with the file's path as detail; the window adds a
     // button that opens the file's folder.
     virtual void showFileWritten(const QString &text, const QString &path)

@@ -254,6 +254,8 @@ void RunBuiltinChecks(CheckContext &ctx, FindingWriter &writer, ProgressSink &pr
 {
     const QStringList codes = ctx.SelectedOrgCodes ? *ctx.SelectedOrgCodes : QStringList();
     for (const BuiltinCheck &check : BuiltinChecks()) {
+        if (ctx.cancelled())
+            break;
         qint64 rows = 0;
         try {
             TQuery &q = *ctx.qry1;
@@ -287,9 +289,11 @@ void RunBuiltinChecks(CheckContext &ctx, FindingWriter &writer, ProgressSink &pr
                 q.next();
             }
         } catch (const std::exception &e) {
-            problems
-                << u"内置校核第%1项（%2）出错：%3"_s.arg(check.number).arg(check.caption, ErrorMessage(e));
+            // A statement interrupted by the cancel is no failure.
+            if (!ctx.cancelled())
+                problems << u"内置校核第%1项（%2）出错：%3"_s.arg(check.number).arg(check.caption, ErrorMessage(e));
         }
+        progress.setFindingCount(writer.written());
         if (observer)
             observer->stageEnded(u"built-in check %1"_s.arg(check.number), rows);
         for (int i = 0; i < check.progressSteps; ++i)

@@ -42,6 +42,7 @@ QStringList RunChecks(CheckContext &ctx, CheckRunObserver *observer)
     progress->setText(u"正在进行校核"_s);
     progress->setRange(0, 100);
     progress->processEvents();
+    progress->setStage(u"校核规则"_s);
     progress->setPosition(5);
     if (ctx.clearRegister)
         ctx.clearRegister();
@@ -67,7 +68,7 @@ QStringList RunChecks(CheckContext &ctx, CheckRunObserver *observer)
             stage(u"formula query"_s, q.recordCount());
             progress->setMaximum(q.recordCount() + 28);
             maximumSet = true;
-            while (!q.eof()) {
+            while (!q.eof() && !ctx.cancelled()) {
                 try {
                     handleFormulaRow(q, ctx.ruleFiles, *writer);
                 } catch (const AppError &e) {
@@ -77,16 +78,24 @@ QStringList RunChecks(CheckContext &ctx, CheckRunObserver *observer)
                 }
                 q.next();
                 progress->advance(1);
+                if ((progress->position() & 255) == 0)
+                    progress->setFindingCount(writer->written());
             }
             stage(u"row handling"_s, q.recordCount());
         } catch (const std::exception &e) {
-            problems << u"校核公式出错：%1"_s.arg(ErrorMessage(e));
+            // A statement interrupted by the cancel is no failure.
+            if (!ctx.cancelled())
+                problems << u"校核公式出错：%1"_s.arg(ErrorMessage(e));
         }
+        progress->setFindingCount(writer->written());
         if (!maximumSet)
             progress->setMaximum(28 + progress->position());
         // The built-in checks do not depend on the formula rules: they run in any case.
+        progress->setStage(u"内置校核"_s);
         RunBuiltinChecks(ctx, *writer, *progress, problems, observer);
+        progress->setStage(u"写入问题"_s);
         writer->finish();
+        progress->setFindingCount(writer->written());
         stage(u"commit"_s, 0);
     } catch (const std::exception &e) {
         problems << ErrorMessage(e);
@@ -97,6 +106,8 @@ QStringList RunChecks(CheckContext &ctx, CheckRunObserver *observer)
     }
 
     try {
+        // Also after a cancel: the Findings written so far fill the register.
+        progress->setStage(u"生成登记表"_s);
         progress->advance(1);
         if (ctx.fillRegister)
             ctx.fillRegister();
@@ -106,7 +117,8 @@ QStringList RunChecks(CheckContext &ctx, CheckRunObserver *observer)
     }
     progress.reset();
 
-    if (!problems.isEmpty() && ctx.prompt)
+    // A cancelled check is told by its caller, which asked for it.
+    if (!problems.isEmpty() && ctx.prompt && !ctx.cancelled())
         ctx.prompt->showPrompt(u"校核未能全部完成，登记表中只列出了出错前查出的问题。"_s, u"提示"_s,
                                problems.join(u'\n'));
     return problems;

@@ -47,6 +47,24 @@ void SheetModel::touch()
         Qt::QueuedConnection);
 }
 
+void SheetModel::swapContent(SheetModel &other)
+{
+    std::swap(m_columns, other.m_columns);
+    std::swap(m_rows, other.m_rows);
+    std::swap(m_language, other.m_language);
+    std::swap(m_readOnly, other.m_readOnly);
+    m_cells.swap(other.m_cells);
+    m_colWidths.swap(other.m_colWidths);
+    m_rowHeights.swap(other.m_rowHeights);
+    m_joins.swap(other.m_joins);
+    m_pageLeft.swap(other.m_pageLeft);
+    m_pageCentre.swap(other.m_pageCentre);
+    m_pageRight.swap(other.m_pageRight);
+    m_further.swap(other.m_further);
+    touch();
+    other.touch();
+}
+
 void SheetModel::checkSheet(int s, const char *call) const
 {
     if (s != 0)

@@ -160,6 +160,12 @@ public:
     const Range *joinAt(int c, int r) const;
     QStringList pageText() const { return {m_pageLeft, m_pageCentre, m_pageRight}; }
     const QVector<FurtherCall> &furtherCalls() const { return m_further; }
+    // Takes over the other sheet's whole content (cells, sizes, joins, page text, calls) and
+    // leaves it with this one's; the font choice stays with each. For a register filled
+    // off-screen in another thread and handed over complete (the other sheet must no longer
+    // be used there).
+    void swapContent(SheetModel &other);
+
     // Goes up with every change; views compare it to know they are stale.
     quint64 generation() const { return m_generation; }
 

@@ -172,7 +172,6 @@ FindingWriter::Finding FindingWriter::fitted(const Finding &f)
 
 void FindingWriter::write(const Finding &finding)
 {
-    m_conn.ensureNotWaiting();
     const Row row{NewRecordId(), fitted(finding)};
     switch (m_mode) {
     case Mode::Prepared: {

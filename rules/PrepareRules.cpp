@@ -211,6 +211,7 @@ RuleLoadReport PrepareRules(CheckContext &ctx)
     gauge->setText(u"正在解析校核公式"_s);
     gauge->setRange(0, 100);
     gauge->processEvents();
+    gauge->setStage(u"准备规则"_s);
     gauge->advance(5);
 
     QString dir = ctx.programDirectory;
@@ -219,6 +220,7 @@ RuleLoadReport PrepareRules(CheckContext &ctx)
 
     rebuildWorkTables(q, *gauge);
 
+    ctx.throwIfCancelled();
     RuleLoadReport result;
     const std::optional<QSet<QString>> templates = knownTemplates(q);
     const QSet<QString> *known = templates ? &*templates : nullptr;
@@ -228,6 +230,7 @@ RuleLoadReport PrepareRules(CheckContext &ctx)
     ctx.ruleFiles.clear();
     QSet<QString> before = formulaIds(q);
     for (const QString &name : kRuleFileNames) {
+        ctx.throwIfCancelled();
         result.sources << importRuleFile(ctx, name, dir + name, known);
         if (result.sources.last().state != RuleSourceReport::State::NotPresent) {
             try {

@@ -1,6 +1,7 @@
 // The main window under the offscreen platform: its layout, the command table (pictures run
-// their commands through recording stand-ins), imgJH during a check, errors reaching the
-// default error report, the real message boxes, and the two ways that end the program.
+// their commands through recording stand-ins), the check's session, errors reaching the
+// default error report, the real message boxes, and the two ways that end the program. The
+// window during a running check is tst_checkwindow's.
 #include "AppError.h"
 #include "ChoiceScopeLabel.h"
 #include "MessagePrompter.h"
@@ -14,6 +15,10 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QComboBox>
+#include <QSignalSpy>
+#include <QSqlDatabase>
+#include <QThread>
+#include <mutex>
 #include <QDesktopServices>
 #include <QDir>
 #include <QFile>
@@ -57,6 +62,7 @@ struct LentPrompter : Prompter
         target.showPrompt(t, title, d);
     }
     void showError(const QString &t) override { target.showError(t); }
+    bool askYesNo(const QString &t, const QString &title) override { return target.askYesNo(t, title); }
     Prompter &target;
 };
 
@@ -67,6 +73,7 @@ struct Fixture
     QTemporaryDir dir;
     PromptRecorder prompts;
     QStringList calls;
+    std::mutex callsMutex;
     std::unique_ptr<TFmCheckEdit> w;
     // What the stand-in check does with the window's session; its outcome is the command's.
     std::function<CheckOutcome(CheckSession &)> duringCheck = [](CheckSession &) {
@@ -84,8 +91,12 @@ struct Fixture
         w->setPrompter(std::make_unique<LentPrompter>(prompts));
         TFmCheckEditCommands c;
         c.chooseOrganizations = [this](TFmCheckEdit &) { calls << u"choose"_s; };
+        // The check runs in its worker thread: it touches no widget and records under a lock.
         c.check = [this](CheckSession &session) {
-            calls << u"check jh=%1"_s.arg(w->imgJH->isEnabled());
+            {
+                std::lock_guard lock(callsMutex);
+                calls << u"check"_s;
+            }
             return duringCheck(session);
         };
         c.exportRegister = [this](TFmCheckEdit &) { calls << u"export"_s; };
@@ -99,6 +110,14 @@ struct Fixture
 void click(QWidget *picture)
 {
     QTest::mouseClick(picture, Qt::LeftButton, {}, QPoint(44, 44));
+}
+
+// Clicks 校核 and waits until the check has ended and its outcome was shown.
+bool runCheck(TFmCheckEdit &w)
+{
+    QSignalSpy ended(&w, &TFmCheckEdit::checkEnded);
+    click(w.imgJH);
+    return ended.wait(30000);
 }
 
 } // namespace
@@ -216,7 +235,7 @@ private Q_SLOTS:
         QTest::addColumn<QString>("picture");
         QTest::addColumn<bool>("byKey");
         QTest::addColumn<QStringList>("calls");
-        const QStringList check{u"check jh=0"_s};
+        const QStringList check{u"check"_s};
         QTest::newRow("imgCheckUnit") << u"imgCheckUnit"_s << false << QStringList{u"choose"_s};
         QTest::newRow("imgJH") << u"imgJH"_s << false << check;
         QTest::newRow("imgExport") << u"imgExport"_s << false << QStringList{u"export"_s};
@@ -239,6 +258,7 @@ private Q_SLOTS:
         } else {
             click(p);
         }
+        QTRY_VERIFY(!f.w->checkRunning());
         QCOMPARE(f.calls, calls);
         QVERIFY(f.w->imgJH->isEnabled());
         QVERIFY(f.prompts.shown.isEmpty());
@@ -251,6 +271,8 @@ private Q_SLOTS:
         QVERIFY(f.calls.isEmpty());
     }
 
+    // The session of a check has a connection of its own on the same database, the window's
+    // organization choice as it stood, and the register's hooks.
     void checkSessionIsTheWindows()
     {
         Fixture f;
@@ -258,23 +280,28 @@ private Q_SLOTS:
         QVERIFY(QTest::qWaitForWindowExposed(&w));
         w.SelectedOrgCodes->append(u"0010001"_s);
         CheckContext seen;
-        qsizetype seenOrgCount = -1; // the session's copy of the choice ends with the check
+        QStringList seenOrgs;
+        QString seenFile;
+        bool ownThread = false;
         f.duringCheck = [&](CheckSession &session) {
             seen = session.context();
-            seenOrgCount = seen.SelectedOrgCodes->size();
-            // A choice changed during the check counts for the next one.
-            w.SelectedOrgCodes->append(u"0010002"_s);
+            seenOrgs = *seen.SelectedOrgCodes;
+            seenFile = seen.conMain->database().databaseName();
+            ownThread = QThread::currentThread() != w.thread();
             return CheckOutcome{};
         };
-        click(w.imgJH);
-        QCOMPARE(seen.conMain, &w.conMain);
+        const QStringList connectionsBefore = QSqlDatabase::connectionNames();
+        QVERIFY(runCheck(w));
+        QVERIFY(ownThread);
+        QVERIFY(seen.conMain != &w.conMain);
+        QCOMPARE(seenFile, w.conMain.database().databaseName());
         QVERIFY(seen.qry1 && seen.qry2 && seen.qry1 != seen.qry2);
-        QCOMPARE(seenOrgCount, 1);
-        QCOMPARE(seen.prompt, &w.prompter());
-        QCOMPARE(seen.progress, &w.progressFactory());
+        QCOMPARE(seenOrgs, QStringList{u"0010001"_s});
         QCOMPARE(seen.programDirectory, f.dir.path() + u'/');
         QVERIFY(seen.clearRegister);
         QVERIFY(seen.fillRegister);
+        // The check's connection went with it.
+        QCOMPARE(QSqlDatabase::connectionNames(), connectionsBefore);
     }
 
     void registerCallsReachCell1()
@@ -290,9 +317,11 @@ private Q_SLOTS:
         f.duringCheck = [](CheckSession &session) {
             session.context().clearRegister();
             session.context().fillRegister();
-            return CheckOutcome{};
+            CheckOutcome done;
+            done.prepared = done.completed = true;
+            return done;
         };
-        click(w.imgJH);
+        QVERIFY(runCheck(w));
         const SheetModel &m = w.Cell1->model();
         QCOMPARE(m.text(1, 3), u"第7表"_s);
         QCOMPARE(m.text(2, 3), u"甲单位：党员总数不等于各项之和"_s);
@@ -300,11 +329,23 @@ private Q_SLOTS:
         // The next check starts from the heading rows again.
         f.duringCheck = [](CheckSession &session) {
             session.context().clearRegister();
-            return CheckOutcome{};
+            CheckOutcome done;
+            done.prepared = true;
+            return done;
         };
-        click(w.imgJH);
+        QVERIFY(runCheck(w));
         QCOMPARE(m.rows(), 3);
         QCOMPARE(m.text(1, 1), u"2013年党内统计年报表审核情况登记表"_s);
+        // One whose preparation failed leaves the register as it was.
+        w.Cell1->SheetPutText(1, 2, 0, u"上次的结果"_s);
+        f.duringCheck = [](CheckSession &session) {
+            session.context().clearRegister();
+            CheckOutcome failed;
+            failed.failures << u"x"_s;
+            return failed;
+        };
+        QVERIFY(runCheck(w));
+        QCOMPARE(m.text(1, 2), u"上次的结果"_s);
     }
 
     // A check whose preparation failed, and an error escaping the command, both reach the
@@ -328,8 +369,8 @@ private Q_SLOTS:
             failed.failures << message;
             return failed;
         };
-        click(f.w->imgJH);
-        QCOMPARE(f.calls, QStringList{u"check jh=0"_s});
+        QVERIFY(runCheck(*f.w));
+        QCOMPARE(f.calls, QStringList{u"check"_s});
         QCOMPARE(f.prompts.shown.size(), 1);
         QVERIFY(f.prompts.shown.first().error);
         QCOMPARE(f.prompts.shown.first().text, message);
@@ -343,8 +384,8 @@ private Q_SLOTS:
             incomplete.failures << u"校核公式出错：x"_s;
             return incomplete;
         };
-        click(f.w->imgJH);
-        QCOMPARE(f.calls, QStringList{u"check jh=0"_s});
+        QVERIFY(runCheck(*f.w));
+        QCOMPARE(f.calls, QStringList{u"check"_s});
         QCOMPARE(f.prompts.shown.size(), 1);
     }
 
@@ -363,42 +404,6 @@ private Q_SLOTS:
         QCOMPARE(f.prompts.shown.at(1).text, u"bad_alloc"_s);
         QVERIFY(f.prompts.shown.at(1).error);
         QVERIFY(f.w->isVisible());
-    }
-
-    void picturesDuringACheck()
-    {
-        // The check lets messages run; a click on imgJH then does nothing, a click on another
-        // picture runs that command at once, inside the check.
-        Fixture f;
-        QVERIFY(QTest::qWaitForWindowExposed(f.w.get()));
-        f.duringCheck = [&](CheckSession &) {
-            click(f.w->imgJH);
-            click(f.w->imgExport);
-            f.w->imgJHClick();
-            return CheckOutcome{};
-        };
-        click(f.w->imgJH);
-        QCOMPARE(f.calls, (QStringList{u"check jh=0"_s, u"export"_s}));
-        QVERIFY(f.w->imgJH->isEnabled());
-    }
-
-    void closingDuringACheck()
-    {
-        // Image4 stays clickable while the check lets messages run: the window goes, but what
-        // the check works on stays until it returns.
-        Fixture f;
-        QVERIFY(QTest::qWaitForWindowExposed(f.w.get()));
-        bool listsKept = false;
-        f.duringCheck = [&](CheckSession &session) {
-            click(f.w->Image4);
-            CheckContext &ctx = session.context();
-            ctx.FormulaInsertSql->append(u"INSERT INTO TMP_FORMULA VALUES ('1')"_s);
-            listsKept = !f.w->isVisible() && ctx.FormulaInsertSql->size() == 1 && ctx.ElementInsertSql->isEmpty();
-            return CheckOutcome{};
-        };
-        click(f.w->imgJH);
-        QVERIFY(listsKept);
-        QCOMPARE(f.calls, QStringList{u"check jh=0"_s});
     }
 
     void endsTheProgram_data()

@@ -6,6 +6,9 @@
 #include "TestSupport.h"
 
 #include <QTest>
+#include <atomic>
+#include <chrono>
+#include <thread>
 
 using namespace Qt::StringLiterals;
 using namespace TestSupport;
@@ -161,35 +164,46 @@ private Q_SLOTS:
                  QStringList{u"1"_s});
     }
 
-    // A long statement lets the window breathe, and the connection refuses to be used from
-    // inside that pause (SQLite forbids it) instead of corrupting the running statement.
-    void waitHookDuringLongSqliteStatement()
+    // A cancelled check does not wait for its longest read: interrupt() from another thread
+    // stops it with an error, and the connection serves the next statements as before.
+    void interruptStopsALongRead_data() { workTablesRejectWhatAServerRejects_data(); }
+    void interruptStopsALongRead()
     {
+        QFETCH(QString, engine);
         QTemporaryDir dir;
-        auto c = openEmptySqlite(dir);
-        int calls = 0;
-        QString refused;
-        c->setWaitHook([&] {
-            ++calls;
-            try {
-                c->execute(u"CREATE TABLE T_INSIDE (X INTEGER)"_s);
-            } catch (const AppError &e) {
-                refused = e.message();
+        auto c = openEngine(engine, dir, u"interrupt"_s);
+        // Minutes when left alone.
+        const QString longRead = c->isSqlite() ? u"WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c "
+                                                 "WHERE x < 2000000000) SELECT count(*) AS N FROM c"_s
+                                               : u"SELECT pg_sleep(600) AS N"_s;
+        c->interrupt(); // nothing running: no effect on what follows
+        c->execute(u"CREATE TABLE T_BEFORE (X INTEGER)"_s);
+        c->beginTransaction();
+        c->execute(u"INSERT INTO T_BEFORE VALUES (1)"_s);
+        std::atomic_bool stop{false};
+        std::thread canceller([&] {
+            // Until the read has surely started, then again and again: the call is cheap.
+            while (!stop.load()) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(200));
+                c->interrupt();
             }
         });
-        const QStringList n = rows(*c, u"WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c WHERE "
-                                        "x < 4000000) SELECT count(*) AS N FROM c"_s);
-        QCOMPARE(n, QStringList{u"4000000"_s});
-        QVERIFY(calls > 0);
-        QVERIFY(!refused.isEmpty());
-        QCOMPARE(rows(*c, u"SELECT COUNT(*) AS N FROM sqlite_master WHERE name = 'T_INSIDE'"_s),
-                 QStringList{u"0"_s});
-        // Outside a statement the connection is free again.
-        c->execute(u"CREATE TABLE T_AFTER (X INTEGER)"_s);
-        c->setWaitHook({});
-        QCOMPARE(rows(*c, u"WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c WHERE x < 1000) "
-                          "SELECT count(*) AS N FROM c"_s),
-                 QStringList{u"1000"_s});
+        QString error;
+        TQuery q(*c);
+        q.setSql(longRead);
+        try {
+            q.open();
+        } catch (const AppError &e) {
+            error = e.message();
+        }
+        stop = true;
+        canceller.join();
+        QVERIFY2(!error.isEmpty(), "the read ran to its end");
+        QVERIFY2(error.contains(u"interrupt"_s) || error.contains(u"cancel"_s), qPrintable(error));
+        // The row written before the read, in the same transaction, stays.
+        c->commit();
+        QCOMPARE(rows(*c, u"SELECT X FROM T_BEFORE"_s), QStringList{u"1"_s});
+        QCOMPARE(rows(*c, u"SELECT 1 + 1 AS N"_s), QStringList{u"2"_s});
     }
 
     void clientSideCountAndTwoQueries_data() { workTablesRejectWhatAServerRejects_data(); }

@@ -33,6 +33,50 @@ std::unique_ptr<TConnection> emptyStatistics(const QTemporaryDir &dir)
     return c;
 }
 
+// Asks its session to stop when the check names the given stage, as 取消 does from the
+// window (here synchronously, so that the stage is exact).
+class CancellingProgress : public ProgressFactory
+{
+public:
+    QString at;
+    CheckSession *session = nullptr;
+    std::unique_ptr<ProgressSink> create() override
+    {
+        struct Sink : ProgressSink
+        {
+            CancellingProgress &f;
+            int pos = 0;
+            explicit Sink(CancellingProgress &owner) : f(owner) {}
+            void setText(const QString &) override {}
+            void setRange(int, int) override {}
+            void setMaximum(int) override {}
+            int position() const override { return pos; }
+            void setPosition(int p) override { pos = p; }
+            void processEvents() override {}
+            void setStage(const QString &stage) override
+            {
+                if (stage == f.at && f.session)
+                    f.session->requestCancel();
+            }
+        };
+        return std::make_unique<Sink>(*this);
+    }
+};
+
+QString makeDemo(const QTemporaryDir &dir, int orgs)
+{
+    QProcess p;
+    p.start(binDir() + u"/reportcheck-demo"_s, {dir.path(), u"--orgs"_s, QString::number(orgs), u"--force"_s});
+    if (!p.waitForFinished(120000) || p.exitCode() != 0)
+        return {};
+    return dir.path() + u'/';
+}
+
+qint64 count(TConnection &c)
+{
+    return rows(c, u"SELECT COUNT(*) AS N FROM TMP_CONTENT"_s).value(0).toLongLong();
+}
+
 } // namespace
 
 class TstCheckSession : public QObject
@@ -162,6 +206,76 @@ private Q_SLOTS:
         const CheckOutcome outcome = f.session.run();
         QVERIFY(outcome.cancelled);
         QVERIFY(!outcome.completed);
+    }
+
+    // 取消 at each stage: the check stops there, says it was cancelled (not that it failed),
+    // and every Finding written before the stop stays and reaches the register.
+    void cancelAtEachStage_data()
+    {
+        QTest::addColumn<QString>("engine");
+        QTest::addColumn<QString>("stage");
+        for (const QString &e : engines())
+            for (const QString &stage : {u"准备规则"_s, u"校核规则"_s, u"内置校核"_s, u"生成登记表"_s})
+                QTest::newRow(qPrintable(e + u' ' + stage)) << e << stage;
+    }
+    void cancelAtEachStage()
+    {
+        QFETCH(QString, engine);
+        QFETCH(QString, stage);
+        QTemporaryDir dir;
+        const QString programDir = makeDemo(dir, 150);
+        QVERIFY(!programDir.isEmpty());
+        TConnection lite;
+        lite.openSqlite(dir.filePath(u"demo.db"_s));
+        std::unique_ptr<TConnection> pg;
+        TConnection *c = &lite;
+        if (engine != u"sqlite"_s) {
+            pg = openFreshPg(u"cancelstage"_s);
+            createStatisticsSchema(*pg);
+            copyStatisticsTables(lite, *pg);
+            pg->dialect().attach(pg->database());
+            c = pg.get();
+        }
+        // The whole check, for comparison.
+        qint64 whole = 0;
+        {
+            ContextFixture full(*c, programDir);
+            QVERIFY(full.session.run().completed);
+            whole = count(*c);
+        }
+        QVERIFY(whole > 0);
+
+        CancellingProgress progress;
+        progress.at = stage;
+        PromptRecorder prompt;
+        qint64 registered = -1;
+        CheckSession session(*c, programDir, {}, progress, prompt,
+                             {{}, [&](TQuery &q) {
+                                  q.setSql(u"SELECT COUNT(*) AS N FROM TMP_CONTENT"_s);
+                                  q.open();
+                                  registered = q.fieldAsText(u"N"_s).toLongLong();
+                              }});
+        progress.session = &session;
+        const CheckOutcome outcome = session.run();
+        QVERIFY(outcome.cancelled);
+        QVERIFY(!outcome.completed);
+        for (const auto &shown : prompt.shown)
+            QVERIFY2(!shown.text.startsWith(u"校核未能全部完成"_s), qPrintable(shown.detail));
+        if (stage == u"准备规则"_s) {
+            QVERIFY(!outcome.prepared);
+            QCOMPARE(registered, -1);
+            return;
+        }
+        QVERIFY(outcome.prepared);
+        const qint64 kept = count(*c);
+        QCOMPARE(registered, kept);
+        QCOMPARE(outcome.findingCount, kept);
+        if (stage == u"校核规则"_s)
+            QCOMPARE(kept, 0); // stopped before its first row
+        else if (stage == u"内置校核"_s)
+            QVERIFY(kept > 0 && kept < whole);
+        else
+            QCOMPARE(kept, whole); // everything was written when the register was filled
     }
 };
 

@@ -244,6 +244,12 @@ void PromptRecorder::showError(const QString &text)
     shown.append({text, {}, {}, true});
 }
 
+bool PromptRecorder::askYesNo(const QString &text, const QString &title)
+{
+    questions.append({text, title, {}, false});
+    return answerYes;
+}
+
 ContextFixture::ContextFixture(TConnection &connection, const QString &programDirectory,
                                const QStringList &orgCodes)
     : conn(connection),

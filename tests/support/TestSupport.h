@@ -79,7 +79,11 @@ public:
     };
     void showPrompt(const QString &text, const QString &title, const QString &detail) override;
     void showError(const QString &text) override;
+    // Answers every question with answerYes and records it.
+    bool askYesNo(const QString &text, const QString &title) override;
     QList<Shown> shown;
+    QList<Shown> questions;
+    bool answerYes = true;
 };
 
 // A check session over one connection with recorders for its progress and prompts and a
