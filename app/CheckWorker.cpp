@@ -82,7 +82,8 @@ private:
 
 } // namespace
 
-TCheckProgressRelay::TCheckProgressRelay(ProgressSink &target, QObject *parent) : QObject(parent), m_target(target)
+TCheckProgressRelay::TCheckProgressRelay(ProgressSink &target, QObject *parent)
+    : QObject(parent), m_target(target)
 {
 }
 

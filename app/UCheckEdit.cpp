@@ -3,14 +3,14 @@
 #include <QCoreApplication>
 
 #include "AppError.h"
+#include "CheckWorker.h"
 #include "ChoiceScopeLabel.h"
 #include "MessagePrompter.h"
 #include "RegisterBar.h"
 #include "ResultsSheet.h"
 #include "Settings.h"
-#include "TCell.h"
-#include "CheckWorker.h"
 #include "SheetModel.h"
+#include "TCell.h"
 #include "uProgressBar.h"
 
 #include <QApplication>
@@ -118,7 +118,6 @@ void TCommandImage::leaveEvent(QEvent *event)
 }
 
 namespace {
-
 
 QPixmap picture(const QString &name)
 {
@@ -499,7 +498,8 @@ void TFmCheckEdit::btnCheckClick()
     };
     m_worker = std::make_unique<TCheckWorker>(m_settings, m_programDirectory, codes, std::move(run),
                                               *m_progressRelay, *m_promptRelay);
-    connect(m_worker.get(), &TCheckWorker::finished, this, &TFmCheckEdit::checkFinished, Qt::QueuedConnection);
+    connect(m_worker.get(), &TCheckWorker::finished, this, &TFmCheckEdit::checkFinished,
+            Qt::QueuedConnection);
     setCheckRunning(true);
     m_worker->start();
 }

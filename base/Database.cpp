@@ -291,7 +291,8 @@ void TQuery::open()
     const QString sql = m_conn.rewrite(m_sql);
     const bool server = !m_conn.isSqlite();
     const auto failed = [this](const QSqlQuery &q) {
-        return AppError(u"数据库查询出错：%1\n语句：%2"_s.arg(errorText(q.lastError()), statementHead(m_sql)));
+        return AppError(
+            u"数据库查询出错：%1\n语句：%2"_s.arg(errorText(q.lastError()), statementHead(m_sql)));
     };
     auto q = std::make_unique<QSqlQuery>(m_conn.database());
     q->setForwardOnly(true);

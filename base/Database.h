@@ -77,7 +77,7 @@ private:
     std::unique_ptr<SqlDialect> m_dialect;
     // Guards the handles and the read in flight against interrupt() from another thread.
     mutable std::mutex m_handleMutex;
-    void *m_sqliteHandle = nullptr; // sqlite3*
+    void *m_sqliteHandle = nullptr;     // sqlite3*
     void *m_runningStatement = nullptr; // ODBC HSTMT of the read in flight
     int m_readsRunning = 0;
     int m_streamsOpen = 0;
@@ -91,7 +91,11 @@ private:
 class TQuery
 {
 public:
-    enum class Cursor { ClientSide, ForwardOnly };
+    enum class Cursor
+    {
+        ClientSide,
+        ForwardOnly
+    };
     explicit TQuery(TConnection &connection, Cursor cursor = Cursor::ClientSide);
     ~TQuery();
     TQuery(const TQuery &) = delete;
@@ -105,7 +109,7 @@ public:
 
     bool eof() const;
     void next();
-    bool isEmpty() const;   // no rows at all
+    bool isEmpty() const;    // no rows at all
     int recordCount() const; // exact for client-side; -1 for forward-only
     // Column by name, letter case ignored; NULL reads as empty. Unknown column: AppError.
     QString fieldAsText(const QString &name) const;

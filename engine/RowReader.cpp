@@ -11,7 +11,6 @@ using namespace Qt::StringLiterals;
 
 RowReader::RowReader(TConnection &connection, const QString &sql) : m_conn(connection), m_sql(sql)
 {
-    connection.ensureNotWaiting();
     if (connection.isSqlite()) {
         const QVariant v = connection.database().driver()->handle();
         if (v.isValid() && qstrcmp(v.typeName(), "sqlite3*") == 0) {

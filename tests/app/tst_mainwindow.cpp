@@ -15,10 +15,6 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QComboBox>
-#include <QSignalSpy>
-#include <QSqlDatabase>
-#include <QThread>
-#include <mutex>
 #include <QDesktopServices>
 #include <QDir>
 #include <QFile>
@@ -27,9 +23,13 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QScreen>
+#include <QSignalSpy>
+#include <QSqlDatabase>
 #include <QTest>
+#include <QThread>
 #include <QTimer>
 #include <QWindow>
+#include <mutex>
 
 using namespace Qt::StringLiterals;
 using namespace TestSupport;
@@ -186,7 +186,8 @@ private Q_SLOTS:
             else
                 QCOMPARE(rightGaps, rightGapsAtDesign);
 
-            const QList<QPushButton *> buttons{w.btnCheckUnit, w.btnCheck, w.btnExport, w.btnPrint, w.btnClose};
+            const QList<QPushButton *> buttons{w.btnCheckUnit, w.btnCheck, w.btnExport, w.btnPrint,
+                                               w.btnClose};
             const QStringList texts{u"选择单位"_s, u"校核"_s, u"导出Excel"_s, u"打印"_s, u"关闭"_s};
             for (qsizetype i = 0; i < buttons.size(); ++i) {
                 QVERIFY(!buttons[i]->isVisible());

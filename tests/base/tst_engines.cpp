@@ -19,21 +19,24 @@ class TstEngines : public QObject
 private:
     void fixture(TConnection &c, bool valIsText)
     {
-        execAll(c, {
-            u"CREATE TABLE D01 (D0107 VARCHAR(50), D0101 VARCHAR(200), D0127 VARCHAR(50))"_s,
-            u"CREATE TABLE RPTREPORT (REPORTID INTEGER, TEMID VARCHAR(20), ORGID VARCHAR(50), "
-            "TIMEBEGIN VARCHAR(8), TIMEEND VARCHAR(8))"_s,
-            valIsText ? u"CREATE TABLE RPTREPORTDATA (REPORTID INTEGER, ROW INTEGER, COL INTEGER, VAL VARCHAR(50))"_s
-                      : u"CREATE TABLE RPTREPORTDATA (REPORTID INTEGER, ROW INTEGER, COL INTEGER, VAL INTEGER)"_s,
-            u"INSERT INTO D01 VALUES ('0010001', '甲单位', '')"_s,
-            u"INSERT INTO D01 VALUES ('00100010001', '乙''单位', '0010001')"_s,
-            u"INSERT INTO RPTREPORT VALUES (1, '15001400', '0010001', '20130101', '20131231')"_s,
-            u"INSERT INTO RPTREPORT VALUES (2, '15001400', '00100010001', '20130101', '20131231')"_s,
-            u"INSERT INTO RPTREPORTDATA VALUES (1, 19, 1, '3')"_s,
-            u"INSERT INTO RPTREPORTDATA VALUES (1, 19, 2, '1')"_s,
-            u"INSERT INTO RPTREPORTDATA VALUES (2, 19, 1, '10')"_s,
-            u"INSERT INTO RPTREPORTDATA VALUES (2, 19, 2, '0')"_s,
-        });
+        execAll(
+            c,
+            {
+                u"CREATE TABLE D01 (D0107 VARCHAR(50), D0101 VARCHAR(200), D0127 VARCHAR(50))"_s,
+                u"CREATE TABLE RPTREPORT (REPORTID INTEGER, TEMID VARCHAR(20), ORGID VARCHAR(50), "
+                "TIMEBEGIN VARCHAR(8), TIMEEND VARCHAR(8))"_s,
+                valIsText
+                    ? u"CREATE TABLE RPTREPORTDATA (REPORTID INTEGER, ROW INTEGER, COL INTEGER, VAL VARCHAR(50))"_s
+                    : u"CREATE TABLE RPTREPORTDATA (REPORTID INTEGER, ROW INTEGER, COL INTEGER, VAL INTEGER)"_s,
+                u"INSERT INTO D01 VALUES ('0010001', '甲单位', '')"_s,
+                u"INSERT INTO D01 VALUES ('00100010001', '乙''单位', '0010001')"_s,
+                u"INSERT INTO RPTREPORT VALUES (1, '15001400', '0010001', '20130101', '20131231')"_s,
+                u"INSERT INTO RPTREPORT VALUES (2, '15001400', '00100010001', '20130101', '20131231')"_s,
+                u"INSERT INTO RPTREPORTDATA VALUES (1, 19, 1, '3')"_s,
+                u"INSERT INTO RPTREPORTDATA VALUES (1, 19, 2, '1')"_s,
+                u"INSERT INTO RPTREPORTDATA VALUES (2, 19, 1, '10')"_s,
+                u"INSERT INTO RPTREPORTDATA VALUES (2, 19, 2, '0')"_s,
+            });
     }
     void prepare()
     {
@@ -60,11 +63,15 @@ private Q_SLOTS:
             {"isnull", u"SELECT ISNULL(NULL, '0') AS a, ISNULL('5', '0') AS b"_s, {u"0\t5"_s}},
             {"strpos", u"SELECT STRPOS('R12C3', 'C') AS p, STRPOS('R12', 'C') AS q"_s, {u"4\t0"_s}},
             {"translate", u"SELECT TRANSLATE('(R1+C2)-', '()+-', '') AS t"_s, {u"R1C2"_s}},
-            {"substr", u"SELECT SUBSTR('R12C3', 2, 2) AS a, SUBSTR('R12C3', 5) AS b, LENGTH('R12C3') AS c"_s,
+            {"substr",
+             u"SELECT SUBSTR('R12C3', 2, 2) AS a, SUBSTR('R12C3', 5) AS b, LENGTH('R12C3') AS c"_s,
              {u"12\t3\t5"_s}},
-            {"concat-cast", u"SELECT '15'||'_'||CAST(3 AS TEXT) AS a, CAST('42' AS INT) + 1 AS b"_s, {u"15_3\t43"_s}},
-            {"case-forms", u"SELECT CASE '<=' WHEN '<' THEN 0 WHEN '<=' THEN 1 END AS a, "
-                           "CASE WHEN 1 = 2 THEN 'x' ELSE 'y' END AS b"_s,
+            {"concat-cast",
+             u"SELECT '15'||'_'||CAST(3 AS TEXT) AS a, CAST('42' AS INT) + 1 AS b"_s,
+             {u"15_3\t43"_s}},
+            {"case-forms",
+             u"SELECT CASE '<=' WHEN '<' THEN 0 WHEN '<=' THEN 1 END AS a, "
+             "CASE WHEN 1 = 2 THEN 'x' ELSE 'y' END AS b"_s,
              {u"1\ty"_s}},
             {"round-float",
              u"SELECT cast(round(cast('1' as float)/cast('3' as float),6) as text) AS a, "
@@ -73,25 +80,30 @@ private Q_SLOTS:
             {"catalog", u"SELECT * FROM INFORMATION_SCHEMA.TABLES WHERE TABLE_NAME ='D01'"_s, {u"*"_s}},
             {"catalog-none", u"SELECT * FROM INFORMATION_SCHEMA.TABLES WHERE TABLE_NAME ='TMP_NONE'"_s, {}},
             {"sum-compare",
-             u"select w.reportid from (select sum(1 * d.val ) as val,d.REPORTID as reportid from rptreportdata d "
+             u"select w.reportid from (select sum(1 * d.val ) as val,d.REPORTID as reportid from "
+             u"rptreportdata d "
              "where d.row ='19' and d.col ='2' GROUP BY d.REPORTID) w where w.val >'0' order by 1"_s,
              {u"1"_s}},
-            {"text-compare", u"select reportid from rptreportdata where row = '19' and col ='1' and val >'0' order by 1"_s,
+            {"text-compare",
+             u"select reportid from rptreportdata where row = '19' and col ='1' and val >'0' order by 1"_s,
              {u"1"_s, u"2"_s}},
             {"except",
              u"select * from (select a.orgid from rptreport a except select a.orgid from rptreport a where "
              "a.reportid = 2) yy order by orgid"_s,
              {u"0010001"_s}},
             {"having-case",
-             u"select a.orgid from rptreport a, rptreportdata b where a.reportid = b.reportid group by a.orgid "
+             u"select a.orgid from rptreport a, rptreportdata b where a.reportid = b.reportid group by "
+             u"a.orgid "
              "having(sum((case when (row = '19' and col = '2') then -1 else 1 end) * val) = 2) order by 1"_s,
              {u"0010001"_s}},
             {"left-join-count",
              u"SELECT D0107, CAST(SUM(CAST(ISNULL(D.VAL,'0') AS INT) * ISNULL(NULL,1)) AS INT) AS S FROM D01 "
-             "LEFT JOIN RPTREPORT C ON C.ORGID = D01.D0107 LEFT JOIN RPTREPORTDATA D ON D.REPORTID = C.REPORTID "
+             "LEFT JOIN RPTREPORT C ON C.ORGID = D01.D0107 LEFT JOIN RPTREPORTDATA D ON D.REPORTID = "
+             "C.REPORTID "
              "AND D.COL = 1 GROUP BY D0107 ORDER BY D0107"_s,
              {u"0010001\t3"_s, u"00100010001\t10"_s}},
-            {"in-like", u"SELECT D0101 FROM D01 WHERE D0107 IN ('00100010001','1') AND D0107 LIKE '0010%'"_s,
+            {"in-like",
+             u"SELECT D0101 FROM D01 WHERE D0107 IN ('00100010001','1') AND D0107 LIKE '0010%'"_s,
              {u"乙'单位"_s}},
         };
         for (const auto &c : cases)
@@ -156,8 +168,9 @@ private Q_SLOTS:
         execAll(*c, {u"INSERT INTO RPTREPORTDATA VALUES (1, 20, 1, '')"_s,
                      u"INSERT INTO RPTREPORTDATA VALUES (1, 20, 2, '4')"_s});
         c->dialect().attach(c->database());
-        QCOMPARE(rows(*c, u"SELECT CAST(ISNULL(D.VAL,'0') AS INT) + 1 AS A FROM RPTREPORTDATA D WHERE D.ROW = 20 "
-                          "ORDER BY D.COL"_s),
+        QCOMPARE(rows(*c,
+                      u"SELECT CAST(ISNULL(D.VAL,'0') AS INT) + 1 AS A FROM RPTREPORTDATA D WHERE D.ROW = 20 "
+                      "ORDER BY D.COL"_s),
                  (QStringList{u"1"_s, u"5"_s}));
         QCOMPARE(rows(*c, u"select reportid from rptreportdata where row = '20' group by reportid "
                           "having(sum((case when (col = '1') then -1 else 1 end) * val) = 4)"_s),
@@ -173,9 +186,10 @@ private Q_SLOTS:
         QTemporaryDir dir;
         auto c = openEngine(engine, dir, u"interrupt"_s);
         // Minutes when left alone.
-        const QString longRead = c->isSqlite() ? u"WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c "
-                                                 "WHERE x < 2000000000) SELECT count(*) AS N FROM c"_s
-                                               : u"SELECT pg_sleep(600) AS N"_s;
+        const QString longRead = c->isSqlite()
+                                     ? u"WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c "
+                                       "WHERE x < 2000000000) SELECT count(*) AS N FROM c"_s
+                                     : u"SELECT pg_sleep(600) AS N"_s;
         c->interrupt(); // nothing running: no effect on what follows
         c->execute(u"CREATE TABLE T_BEFORE (X INTEGER)"_s);
         c->beginTransaction();

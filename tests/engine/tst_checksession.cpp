@@ -66,7 +66,8 @@ public:
 QString makeDemo(const QTemporaryDir &dir, int orgs)
 {
     QProcess p;
-    p.start(binDir() + u"/reportcheck-demo"_s, {dir.path(), u"--orgs"_s, QString::number(orgs), u"--force"_s});
+    p.start(binDir() + u"/reportcheck-demo"_s,
+            {dir.path(), u"--orgs"_s, QString::number(orgs), u"--force"_s});
     if (!p.waitForFinished(120000) || p.exitCode() != 0)
         return {};
     return dir.path() + u'/';
