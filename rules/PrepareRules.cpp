@@ -211,7 +211,6 @@ RuleLoadReport PrepareRules(CheckContext &ctx)
     gauge->setText(u"正在解析校核公式"_s);
     gauge->setRange(0, 100);
     gauge->processEvents();
-    gauge->setStage(u"准备规则"_s);
     gauge->advance(5);
 
     QString dir = ctx.programDirectory;

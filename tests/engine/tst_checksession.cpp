@@ -47,7 +47,7 @@ public:
             CancellingProgress &f;
             int pos = 0;
             explicit Sink(CancellingProgress &owner) : f(owner) {}
-            void setText(const QString &) override {}
+            void setText(const QString &text) override { setStage(text); }
             void setRange(int, int) override {}
             void setMaximum(int) override {}
             int position() const override { return pos; }
@@ -209,14 +209,15 @@ private Q_SLOTS:
         QVERIFY(!outcome.completed);
     }
 
-    // 取消 at each stage: the check stops there, says it was cancelled (not that it failed),
-    // and every Finding written before the stop stays and reaches the register.
+    // 取消 at each stage of the statement path (the in-memory path's are tst_crosspath's): the
+    // check stops there, says it was cancelled (not that it failed), and every Finding
+    // written before the stop stays and reaches the register.
     void cancelAtEachStage_data()
     {
         QTest::addColumn<QString>("engine");
         QTest::addColumn<QString>("stage");
         for (const QString &e : engines())
-            for (const QString &stage : {u"准备规则"_s, u"校核规则"_s, u"内置校核"_s, u"生成登记表"_s})
+            for (const QString &stage : {u"正在解析校核公式"_s, u"校核规则"_s, u"内置校核"_s, u"生成登记表"_s})
                 QTest::newRow(qPrintable(e + u' ' + stage)) << e << stage;
     }
     void cancelAtEachStage()
@@ -241,6 +242,7 @@ private Q_SLOTS:
         qint64 whole = 0;
         {
             ContextFixture full(*c, programDir);
+            full.session.setEngine(CheckEngine::Sql);
             QVERIFY(full.session.run().completed);
             whole = count(*c);
         }
@@ -257,12 +259,13 @@ private Q_SLOTS:
                                   registered = q.fieldAsText(u"N"_s).toLongLong();
                               }});
         progress.session = &session;
+        session.setEngine(CheckEngine::Sql);
         const CheckOutcome outcome = session.run();
         QVERIFY(outcome.cancelled);
         QVERIFY(!outcome.completed);
         for (const auto &shown : prompt.shown)
             QVERIFY2(!shown.text.startsWith(u"校核未能全部完成"_s), qPrintable(shown.detail));
-        if (stage == u"准备规则"_s) {
+        if (stage == u"正在解析校核公式"_s) {
             QVERIFY(!outcome.prepared);
             QCOMPARE(registered, -1);
             return;
