@@ -14,6 +14,7 @@
 #include <QJsonObject>
 #include <QProcess>
 #include <QTest>
+#include <csignal>
 
 using namespace Qt::StringLiterals;
 using namespace TestSupport;
@@ -32,7 +33,8 @@ Run batch(const QStringList &args)
     p.start(binDir() + u"/reportcheck-batch"_s, args);
     if (!p.waitForFinished(300000))
         qFatal("reportcheck-batch did not finish");
-    return {p.exitCode(), QString::fromUtf8(p.readAllStandardOutput()), QString::fromUtf8(p.readAllStandardError())};
+    return {p.exitCode(), QString::fromUtf8(p.readAllStandardOutput()),
+            QString::fromUtf8(p.readAllStandardError())};
 }
 
 // The register's lines as TMP_CONTENT holds them: caption, description, category.
@@ -207,8 +209,8 @@ private Q_SLOTS:
         TConnection demo;
         demo.openSqlite(m_demo + u"/demo.db"_s);
         // Organizations that have findings of their own, in the order given.
-        QStringList codes = rows(demo, u"SELECT D0107 FROM D01 WHERE LENGTH(D0107) = 11 ORDER BY D0107 DESC"_s)
-                                .mid(0, count);
+        QStringList codes =
+            rows(demo, u"SELECT D0107 FROM D01 WHERE LENGTH(D0107) = 11 ORDER BY D0107 DESC"_s).mid(0, count);
         demo.close();
         QCOMPARE(codes.size(), count);
 
@@ -230,6 +232,28 @@ private Q_SLOTS:
         QVERIFY(findings(c).size() > chosen.size());
     }
 
+    // SIGTERM (as Ctrl+C) stops the check as 取消 does: every output is still written with
+    // what was found, the tool says so and exits 1.
+    void terminatedRunWritesItsOutputs()
+    {
+        QTemporaryDir dir;
+        makeDemo(dir.path(), 3000);
+        QProcess p;
+        p.start(binDir() + u"/reportcheck-batch"_s,
+                {u"--dir"_s, dir.path(), u"--engine"_s, u"sql"_s, u"--out"_s, dir.filePath(u"r.csv"_s),
+                 u"--out"_s, dir.filePath(u"r.xls"_s)});
+        QVERIFY(p.waitForStarted());
+        QTest::qWait(1000); // inside the check, which takes several seconds here
+        ::kill(pid_t(p.processId()), SIGTERM);
+        QVERIFY(p.waitForFinished(60000));
+        const QString err = QString::fromUtf8(p.readAllStandardError());
+        QCOMPARE(p.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(p.exitCode(), 1);
+        QVERIFY2(err.contains(u"校核已取消，登记表中只列出了取消前查出的问题。"_s), qPrintable(err));
+        QVERIFY(!csvLines(dir.filePath(u"r.csv"_s)).isEmpty());
+        QVERIFY(QFileInfo(dir.filePath(u"r.xls"_s)).size() > 0);
+    }
+
     void exitStatus_data()
     {
         QTest::addColumn<QString>("setup");
@@ -239,12 +263,15 @@ private Q_SLOTS:
         QTest::newRow("completed") << u""_s << QStringList{} << 0 << u""_s;
         QTest::newRow("unknown option") << u""_s << QStringList{u"--bogus"_s} << 2 << u"未知的参数 --bogus"_s;
         QTest::newRow("option without value") << u""_s << QStringList{u"--org"_s} << 2 << u"缺少参数"_s;
-        QTest::newRow("unknown organization") << u""_s << QStringList{u"--org"_s, u"9999999"_s} << 2
-                                              << u"单位代码 9999999 不在单位表 D01 中"_s;
-        QTest::newRow("unknown output format") << u""_s << QStringList{u"--out"_s, u"x.doc"_s} << 2 << u"x.doc"_s;
+        QTest::newRow("unknown organization")
+            << u""_s << QStringList{u"--org"_s, u"9999999"_s} << 2 << u"单位代码 9999999 不在单位表 D01 中"_s;
+        QTest::newRow("unknown output format")
+            << u""_s << QStringList{u"--out"_s, u"x.doc"_s} << 2 << u"x.doc"_s;
         QTest::newRow("missing --dir") << u"nodir"_s << QStringList{} << 2 << u"文件夹不存在"_s;
-        QTest::newRow("missing database file") << u"nodb"_s << QStringList{} << 2 << u"由于数据库未启动，程序无法使用！"_s;
-        QTest::newRow("server not answering") << u"deadserver"_s << QStringList{} << 2 << u"由于数据库未启动，程序无法使用！"_s;
+        QTest::newRow("missing database file")
+            << u"nodb"_s << QStringList{} << 2 << u"由于数据库未启动，程序无法使用！"_s;
+        QTest::newRow("server not answering")
+            << u"deadserver"_s << QStringList{} << 2 << u"由于数据库未启动，程序无法使用！"_s;
         QTest::newRow("stopped before its end") << u"broken"_s << QStringList{} << 1 << u"RPTREPORTDATA"_s;
         QTest::newRow("malformed rule-table term") << u"badterm"_s << QStringList{} << 1 << kDemoBadTermNotice;
         QTest::newRow("rule file with a bad formula") << u"badformula"_s << QStringList{} << 1 << kDemoBadFormulaNotice;
@@ -254,9 +281,10 @@ private Q_SLOTS:
                                                    << u"--rules-only 不校核，不能与 --out 同用"_s;
         QTest::newRow("help") << u""_s << QStringList{u"--help"_s} << 0 << u""_s;
         QTest::newRow("statement path") << u""_s << QStringList{u"--engine"_s, u"sql"_s} << 0 << u""_s;
-        QTest::newRow("unknown --engine") << u""_s << QStringList{u"--engine=fast"_s} << 2
-                                          << u"--engine 应为 memory 或 sql，而不是 fast"_s;
-        QTest::newRow("unknown engine setting") << u"badengine"_s << QStringList{} << 2 << u"[Check] Engine=Fast"_s;
+        QTest::newRow("unknown --engine")
+            << u""_s << QStringList{u"--engine=fast"_s} << 2 << u"--engine 应为 memory 或 sql，而不是 fast"_s;
+        QTest::newRow("unknown engine setting")
+            << u"badengine"_s << QStringList{} << 2 << u"[Check] Engine=Fast"_s;
         QTest::newRow("--engine wins over the setting")
             << u"badengine"_s << QStringList{u"--engine"_s, u"memory"_s} << 0 << u""_s;
     }
@@ -266,7 +294,8 @@ private Q_SLOTS:
         QFETCH(QStringList, args);
         QFETCH(int, status);
         QFETCH(QString, message);
-        QString dir = m_root.filePath(u"status-"_s + QString::fromLatin1(QTest::currentDataTag()).replace(u' ', u'-'));
+        QString dir =
+            m_root.filePath(u"status-"_s + QString::fromLatin1(QTest::currentDataTag()).replace(u' ', u'-'));
         copyDir(m_demo, dir);
         const QString csv = dir + u"/out.csv"_s;
         if (setup == u"nodir"_s)
@@ -358,9 +387,10 @@ private Q_SLOTS:
         QTest::addColumn<QStringList>("args");
         QTest::addColumn<QByteArray>("ini");
         QTest::addColumn<QString>("file");
-        QTest::newRow("beside statistics.ini") << QStringList{} << QByteArray() << u"reportcheck-history.db"_s;
-        QTest::newRow("[Check] History") << QStringList{} << QByteArray("\r\n[Check]\r\nHistory=h/checks.db\r\n")
-                                         << u"h/checks.db"_s;
+        QTest::newRow("beside statistics.ini")
+            << QStringList{} << QByteArray() << u"reportcheck-history.db"_s;
+        QTest::newRow("[Check] History")
+            << QStringList{} << QByteArray("\r\n[Check]\r\nHistory=h/checks.db\r\n") << u"h/checks.db"_s;
         QTest::newRow("--history") << QStringList{u"--history"_s, u"@/mine.db"_s}
                                    << QByteArray("\r\n[Check]\r\nHistory=h/checks.db\r\n") << u"mine.db"_s;
         QTest::newRow("--no-history") << QStringList{u"--no-history"_s} << QByteArray() << QString();
@@ -370,10 +400,9 @@ private Q_SLOTS:
         QFETCH(QStringList, args);
         QFETCH(QByteArray, ini);
         QFETCH(QString, file);
-        const QString dir = m_root.filePath(u"history-"_s + QString::fromLatin1(QTest::currentDataTag())
-                                                                .remove(u'[')
-                                                                .remove(u']')
-                                                                .replace(u' ', u'-'));
+        const QString dir = m_root.filePath(
+            u"history-"_s +
+            QString::fromLatin1(QTest::currentDataTag()).remove(u'[').remove(u']').replace(u' ', u'-'));
         copyDir(m_demo, dir);
         QDir(dir).mkpath(u"h"_s);
         QFile f(dir + u"/statistics.ini"_s);
@@ -396,8 +425,9 @@ private Q_SLOTS:
             QVERIFY(!QFile::exists(dir + u"/reportcheck-history.db"_s));
             return;
         }
-        QCOMPARE(lines, (QStringList{u"首次校核，无可比较的记录"_s,
-                                     u"与上次校核相比：新发现 0 条，仍存在 %1 条，已改正 0 条"_s.arg(total)}));
+        QCOMPARE(lines,
+                 (QStringList{u"首次校核，无可比较的记录"_s,
+                              u"与上次校核相比：新发现 0 条，仍存在 %1 条，已改正 0 条"_s.arg(total)}));
         QVERIFY(QFile::exists(dir + u'/' + file));
     }
 
@@ -430,8 +460,9 @@ private Q_SLOTS:
         QVERIFY2(r.err.contains(u"导入失败"_s) && r.err.contains(u"checkRuler_12.xml"_s), qPrintable(r.err));
         TConnection c;
         c.openSqlite(dir + u"/demo.db"_s);
-        const QStringList types =
-            rows(c, u"SELECT DISTINCT I_CHECKTYPE FROM TMP_FORMULA WHERE I_CHECKTYPE >= 11 ORDER BY I_CHECKTYPE"_s);
+        const QStringList types = rows(
+            c,
+            u"SELECT DISTINCT I_CHECKTYPE FROM TMP_FORMULA WHERE I_CHECKTYPE >= 11 ORDER BY I_CHECKTYPE"_s);
         QCOMPARE(types, (QStringList{u"11"_s, u"13"_s, u"14"_s}));
     }
 

@@ -1,5 +1,7 @@
 #include "BatchRun.h"
 
+#include "CancelOnSignal.h"
+
 #include "AppError.h"
 #include "CheckHistory.h"
 #include "CheckSession.h"
@@ -186,9 +188,8 @@ int parse(const QStringList &args, Options &o)
             value = args[++i];
             hasValue = true;
         }
-        if (!hasValue ||
-            (name != u"--dir"_s && name != u"--org"_s && name != u"--out"_s && name != u"--engine"_s &&
-             name != u"--history"_s)) {
+        if (!hasValue || (name != u"--dir"_s && name != u"--org"_s && name != u"--out"_s &&
+                          name != u"--engine"_s && name != u"--history"_s)) {
             err(u"reportcheck-batch: 未知的参数 %1（--help 查看用法）"_s.arg(a));
             return 2;
         }
@@ -256,6 +257,8 @@ int RunBatch(const QStringList &arguments)
     Options o;
     if (const int status = parse(arguments, o); status >= 0)
         return status;
+    // Ctrl+C, SIGINT, SIGTERM: the check stops as 取消 stops it; the outputs are still written.
+    CancelOnSignal signals;
 
     QString dir = o.dir.isEmpty() ? QCoreApplication::applicationDirPath() : o.dir;
     const QFileInfo dirInfo(dir);
@@ -301,12 +304,13 @@ int RunBatch(const QStringList &arguments)
 
     std::unique_ptr<CheckHistory> history;
     if (!o.noHistory) {
-        const QString file = o.history.isEmpty() ? HistoryFilePath(dir) : QFileInfo(o.history).absoluteFilePath();
+        const QString file =
+            o.history.isEmpty() ? HistoryFilePath(dir) : QFileInfo(o.history).absoluteFilePath();
         try {
             history = std::make_unique<CheckHistory>(file);
         } catch (...) {
             err(u"reportcheck-batch: 无法打开校核历史 %1：%2"_s.arg(QDir::toNativeSeparators(file),
-                                                                  ErrorMessage(std::current_exception())));
+                                                                    ErrorMessage(std::current_exception())));
             return 2;
         }
     }
@@ -327,7 +331,14 @@ int RunBatch(const QStringList &arguments)
         return prepared.loadReport.rulesComplete() ? 0 : 1;
     }
 
+    signals.setCancel([&check, &conMain] {
+        check.requestCancel();
+        conMain.interrupt();
+    });
     const CheckOutcome outcome = check.run();
+    signals.setCancel({});
+    if (outcome.cancelled)
+        err(u"校核已取消，登记表中只列出了取消前查出的问题。"_s);
     if (!outcome.prepared)
         err(u"校核规则准备失败，校核没有进行："_s + outcome.failures.join(u'\n'));
     // The run's own problems were written as they were met; what rule preparation left out
@@ -341,9 +352,11 @@ int RunBatch(const QStringList &arguments)
     std::optional<HistoryComparison> comparison;
     if (history) {
         try {
-            comparison = RecordCompletedCheck(
-                *history, conMain, outcome,
-                {HistoryDatabaseName(settings, dir), o.orgs, engine == CheckEngine::Sql ? u"sql"_s : u"memory"_s, {}});
+            comparison = RecordCompletedCheck(*history, conMain, outcome,
+                                              {HistoryDatabaseName(settings, dir),
+                                               o.orgs,
+                                               engine == CheckEngine::Sql ? u"sql"_s : u"memory"_s,
+                                               {}});
         } catch (...) {
             err(u"无法记录校核历史：%1"_s.arg(ErrorMessage(std::current_exception())));
             status = qMax(status, 1);
