@@ -25,8 +25,10 @@ std::atomic<int> g_connectionCounter{0};
 // Driver texts can echo parts of the connection string; the password never leaves here.
 QString scrub(QString text, const QString &password)
 {
-    if (!password.isEmpty())
-        text.replace(password, u"****"_s);
+    if (password.isEmpty())
+        return text;
+    text.replace(ConnectionStringValue(password), u"****"_s);
+    text.replace(password, u"****"_s);
     return text;
 }
 

@@ -3,6 +3,7 @@
 #include "GbkCodec.h"
 
 #include <QFile>
+#include <QStringDecoder>
 
 namespace {
 QString slot(const QString &section, const QString &key)
@@ -27,6 +28,12 @@ IniFile IniFile::parse(const QByteArray &input)
     if (bytes.startsWith("\xEF\xBB\xBF")) {
         bytes.remove(0, 3);
         utf8 = true;
+    } else if (bytes.startsWith("\xFF\xFE") || bytes.startsWith("\xFE\xFF")) {
+        // Notepad's "Unicode" and "Unicode big endian"; read through UTF-8 from here on.
+        const auto order = bytes.startsWith("\xFF\xFE") ? QStringDecoder::Utf16LE : QStringDecoder::Utf16BE;
+        QStringDecoder utf16(order);
+        bytes = QString(utf16(QByteArrayView(bytes).sliced(2))).toUtf8();
+        utf8 = true;
     }
     const auto decode = [utf8](const QByteArray &b) { return utf8 ? QString::fromUtf8(b) : Gbk::decode(b); };
     QString section;
@@ -44,13 +51,21 @@ IniFile IniFile::parse(const QByteArray &input)
         if (eq <= 0)
             continue;
         const QByteArray rawKey = line.left(eq).trimmed();
-        const QByteArray rawVal = line.mid(eq + 1).trimmed();
+        QByteArray rawVal = line.mid(eq + 1).trimmed();
+        if (isQuoted(rawVal))
+            rawVal = rawVal.mid(1, rawVal.size() - 2);
         const QString k = slot(section, decode(rawKey));
         if (ini.m_values.contains(k))
             continue;
         ini.m_values.insert(k, Entry{decode(rawVal), utf8 ? Gbk::encode(QString::fromUtf8(rawVal)) : rawVal});
     }
     return ini;
+}
+
+bool IniFile::isQuoted(const QByteArray &value)
+{
+    return value.size() >= 2 && (value.front() == '"' || value.front() == '\'') &&
+           value.back() == value.front();
 }
 
 bool IniFile::contains(const QString &section, const QString &key) const

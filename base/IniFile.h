@@ -6,7 +6,9 @@
 // A Windows INI file read as GBK text. Section and key names compare without regard to
 // letter case, as the Windows reader does; the first occurrence of a duplicated key wins.
 // Lines without '=' and comment lines (';' or '#') are skipped; blanks around names and
-// values are trimmed. A UTF-8 byte-order mark is skipped and the file is then read as UTF-8.
+// values are trimmed, then one pair of single or double quotes enclosing a value is removed,
+// as GetPrivateProfileString does. A UTF-8 byte-order mark is skipped and the file is then read
+// as UTF-8; a UTF-16 one (either byte order) makes it read as UTF-16.
 class IniFile
 {
 public:
@@ -18,6 +20,9 @@ public:
     QString value(const QString &section, const QString &key, const QString &fallback = {}) const;
     // The value's bytes as they stand in the file (GBK), for byte-wise operations.
     QByteArray rawValue(const QString &section, const QString &key) const;
+
+    // Whether the reader would remove enclosing quotes from this (trimmed) value.
+    static bool isQuoted(const QByteArray &value);
 
 private:
     struct Entry

@@ -75,20 +75,42 @@ QByteArray ScrambleSetting(const QByteArray &plain)
     return out;
 }
 
-bool IsIniSafeSetting(const QByteArray &scrambled)
+qsizetype UnwritableIniByte(const QByteArray &value)
 {
-    for (const char c : scrambled)
-        if (uchar(c) < 0x20 || uchar(c) == 0x7F)
-            return false;
-    return !scrambled.startsWith(' ') && !scrambled.endsWith(' ');
+    for (qsizetype i = 0; i < value.size(); ++i)
+        if (value[i] == '\0' || value[i] == '\r' || value[i] == '\n')
+            return i;
+    return -1;
+}
+
+QByteArray IniValueFor(const QByteArray &value)
+{
+    // What the reader would change: blanks at the ends are trimmed, one pair of enclosing
+    // quotes is removed. Quoting the value keeps both as they are.
+    const auto isBlank = [](char c) { return c == ' ' || (c >= '\t' && c <= '\r'); };
+    const bool trimmed = !value.isEmpty() && (isBlank(value.front()) || isBlank(value.back()));
+    if (trimmed || IniFile::isQuoted(value))
+        return '"' + value + '"';
+    return value;
+}
+
+QString ConnectionStringValue(const QString &value)
+{
+    const bool plain = !value.contains(u';') && !value.contains(u'{') && !value.contains(u'}') &&
+                       !value.startsWith(u' ') && !value.endsWith(u' ');
+    if (plain)
+        return value;
+    QString braced = value;
+    braced.replace(u"}"_s, u"}}"_s);
+    return u'{' + braced + u'}';
 }
 
 QString BuildConnectionString(const DatabaseSettings &s)
 {
     return u"Provider="_s + s.Provider + u";DRIVER="_s + s.Driver + u";Extended Properties=''"_s +
-           u";PWD="_s + s.Password + u";Persist Security Info=True"_s + u";UID="_s + s.LogId +
-           u";MaxVarcharSize=8000 "_s + u";DATABASE="_s + s.Database + u";SERVER="_s + s.ServerName +
-           u";PORT= "_s + s.Port;
+           u";PWD="_s + ConnectionStringValue(s.Password) + u";Persist Security Info=True"_s + u";UID="_s +
+           s.LogId + u";MaxVarcharSize=8000 "_s + u";DATABASE="_s + s.Database + u";SERVER="_s +
+           s.ServerName + u";PORT= "_s + s.Port;
 }
 
 QString SqliteDatabasePath(const DatabaseSettings &settings, const QString &directory)

@@ -38,12 +38,19 @@ DatabaseSettings ReadDatabaseSettings(const QString &directory);
 QByteArray DescrambleSetting(const QByteArray &stored);
 // The inverse of DescrambleSetting, used by reportcheck-passwd.
 QByteArray ScrambleSetting(const QByteArray &plain);
-// Whether a scrambled value survives being written as an INI value (no control bytes, no
-// blank at either end, which the reader would trim).
-bool IsIniSafeSetting(const QByteArray &scrambled);
+// The position of the first byte that no INI line can hold (NUL, CR, LF), or -1.
+qsizetype UnwritableIniByte(const QByteArray &value);
+// The value as written after "Key=" so that IniFile reads back exactly these bytes: in
+// double quotes when it begins or ends with a blank or is itself enclosed in quotes.
+QByteArray IniValueFor(const QByteArray &value);
 
-// The 17 pieces joined; values as read, without quoting. Holds the password: never show it.
+// The 17 pieces joined; values as read, without quoting, except a password that the driver
+// manager would otherwise cut or misread (ConnectionStringValue). Holds the password: never
+// show it.
 QString BuildConnectionString(const DatabaseSettings &settings);
+// A value as it stands in an ODBC connection string: unchanged, or in the braces form
+// {…} with '}' doubled when it holds ';', '{' or '}' or begins or ends with a blank.
+QString ConnectionStringValue(const QString &value);
 
 // The SQLite file of Provider=SQLite: Database, relative to directory unless absolute.
 QString SqliteDatabasePath(const DatabaseSettings &settings, const QString &directory);

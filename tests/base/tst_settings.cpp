@@ -8,6 +8,7 @@
 #include <QDir>
 #include <QFile>
 #include <QProcess>
+#include <QStringEncoder>
 #include <QTemporaryDir>
 #include <QTest>
 #include <unistd.h>
@@ -24,6 +25,14 @@ void writeFile(const QString &path, const QByteArray &bytes)
 QByteArray gbk(const QString &s)
 {
     return Gbk::encode(s);
+}
+QByteArray utf16le(const QString &s)
+{
+    return QStringEncoder(QStringEncoder::Utf16LE)(s);
+}
+QByteArray utf16be(const QString &s)
+{
+    return QStringEncoder(QStringEncoder::Utf16BE)(s);
 }
 const QString kDefaults = u"Provider=MSDASQL.1;DRIVER={KingbaseES 6 ODBC driver};Extended Properties='';PWD=;"
                           "Persist Security Info=True;UID=ADMIN;MaxVarcharSize=8000 ;DATABASE=ORGLEDGER;"
@@ -91,9 +100,33 @@ private Q_SLOTS:
         QTest::newRow("invalid GBK bytes do not crash")
             << QByteArray("[ValidDataBase]\nDatabase=\x81\n")
             << QString(kDefaults).replace(u"ORGLEDGER"_s, u"\uFFFD"_s);
-        QTest::newRow("scrambled password")
-            << (QByteArray("[ValidDataBase]\nLogPassword=") + ScrambleSetting("s3cret") + "\n")
-            << QString(kDefaults).replace(u"PWD=;"_s, u"PWD=s3cret;"_s);
+        QTest::newRow("UTF-16 LE BOM")
+            << (QByteArray("\xFF\xFE") + utf16le(u"[ValidDataBase]\r\nDatabase=党员库\r\n"_s))
+            << QString(kDefaults).replace(u"ORGLEDGER"_s, u"党员库"_s);
+        QTest::newRow("UTF-16 BE BOM")
+            << (QByteArray("\xFE\xFF") + utf16be(u"[ValidDataBase]\nServerName=srv\n"_s))
+            << QString(kDefaults).replace(u"LOCALHOST"_s, u"srv"_s);
+        QTest::newRow("enclosing quotes removed, one pair only")
+            << QByteArray("[ValidDataBase]\nDatabase=\"a b\"\nServerName='\"s\"'\nLogId=\"u\n")
+            << u"Provider=MSDASQL.1;DRIVER={KingbaseES 6 ODBC driver};Extended Properties='';PWD=;"
+               "Persist Security Info=True;UID=\"u;MaxVarcharSize=8000 ;DATABASE=a b;"
+               "SERVER=\"s\";PORT= 54321"_s;
+        const auto withPassword = [](const QByteArray &plain, const QString &piece) {
+            return std::make_pair(QByteArray("[ValidDataBase]\nLogPassword=") + IniValueFor(ScrambleSetting(plain)) + "\n",
+                                  QString(kDefaults).replace(u"PWD=;"_s, piece + u';'));
+        };
+        // Only what the driver manager would cut or misread goes into braces.
+        const std::pair<QByteArray, QString> passwords[] = {
+            withPassword("s3cret", u"PWD=s3cret"_s),
+            withPassword("a=b'c\"d", u"PWD=a=b'c\"d"_s),
+            withPassword("x;UID=other", u"PWD={x;UID=other}"_s),
+            withPassword("{a}b}", u"PWD={{a}}b}}}"_s),
+            withPassword(" lead", u"PWD={ lead}"_s),
+            withPassword("trail ", u"PWD={trail }"_s),
+            withPassword("in side", u"PWD=in side"_s),
+        };
+        for (const auto &[ini, expected] : passwords)
+            QTest::addRow("password %s", qPrintable(expected.section(u';', 3, 3))) << ini << expected;
     }
     void connectionString()
     {
@@ -147,6 +180,15 @@ private Q_SLOTS:
         QTest::addColumn<QString>("password");
         QTest::newRow("ascii") << u"Adm1n-pass"_s;
         QTest::newRow("chinese") << u"密码123"_s;
+        QTest::newRow("blanks and quotes") << u"it's \"quoted\""_s;
+        QTest::newRow("chinese with blanks") << u"中文 空格 密码"_s;
+        QTest::newRow("blanks at the ends") << u"  both ends  "_s;
+        // Scrambled, these begin and end with a blank, end with one, and are `""`: each is
+        // written in quotes.
+        QTest::newRow("scrambles to blanks") << u"%"_s;
+        QTest::newRow("scrambles to a trailing blank") << u"ab%"_s;
+        QTest::newRow("scrambles to quotes") << u"(#"_s;
+        QTest::newRow("braces and semicolon") << u"{x;y}"_s;
     }
     void passwdToolRoundTrip()
     {
@@ -167,6 +209,53 @@ private Q_SLOTS:
         QTemporaryDir dir;
         writeFile(dir.filePath(u"statistics.ini"_s), QByteArray("[ValidDataBase]\r\nLogPassword=") + scrambled + "\r\n");
         QCOMPARE(ReadDatabaseSettings(dir.path()).Password, password);
+    }
+
+    // Every password typed from a keyboard can be written: each printable ASCII character at
+    // the first and at the last position of passwords of every length the counter cycles
+    // through, and GBK characters.
+    void everyKeyboardPasswordIsWritable()
+    {
+        QList<QByteArray> passwords;
+        for (int n = 1; n <= kScrambleModulus + 1; ++n)
+            for (int c = 0x20; c < 0x7F; ++c) {
+                const QByteArray rest(n - 1, 'x');
+                passwords << (char(c) + rest) << (rest + char(c));
+            }
+        for (const QString &w : {u"党"_s, u"中文 空格"_s, u"密码 "_s, u" 統計"_s})
+            passwords << gbk(w);
+        for (const QByteArray &plain : passwords) {
+            const QByteArray scrambled = ScrambleSetting(plain);
+            QCOMPARE(UnwritableIniByte(scrambled), qsizetype(-1));
+            const IniFile ini = IniFile::parse("[S]\r\nLogPassword=" + IniValueFor(scrambled) + "\r\n");
+            QCOMPARE(DescrambleSetting(ini.rawValue(u"S"_s, u"LogPassword"_s)), plain);
+        }
+    }
+
+    // Only a password whose scrambled form holds NUL, CR or LF is refused, naming the character.
+    void passwdToolRefuses_data()
+    {
+        QTest::addColumn<QByteArray>("password");
+        QTest::addColumn<QString>("named");
+        // One byte: the counter is 1 + A + 1 (mod M), so byte p scrambles to p - 5.
+        QTest::newRow("to NUL") << QByteArray("\x05") << u"第1个字符（U+0005）加扰后成为NUL"_s;
+        QTest::newRow("to CR") << QByteArray("\x12") << u"第1个字符（U+0012）加扰后成为回车符"_s;
+        QTest::newRow("to LF") << QByteArray("\x0F") << u"第1个字符（U+000F）加扰后成为换行符"_s;
+    }
+    void passwdToolRefuses()
+    {
+        QFETCH(QByteArray, password);
+        QFETCH(QString, named);
+        QProcess p;
+        p.start(qEnvironmentVariable("RC_BIN_DIR") + u"/reportcheck-passwd"_s, {});
+        QVERIFY(p.waitForStarted());
+        p.write(password + "\n");
+        p.closeWriteChannel();
+        QVERIFY(p.waitForFinished());
+        QCOMPARE(p.exitCode(), 1);
+        QVERIFY(p.readAllStandardOutput().isEmpty());
+        const QString err = QString::fromUtf8(p.readAllStandardError());
+        QVERIFY2(err.contains(named), qPrintable(err));
     }
 
     // The SQLite edition never creates a database behind the user's back.

@@ -29,12 +29,25 @@ int main(int argc, char **argv)
     if (!line.empty() && line.back() == '\r')
         line.pop_back();
     const QString password = QString::fromLocal8Bit(line.data(), qsizetype(line.size()));
-    const QByteArray scrambled = ScrambleSetting(Gbk::encode(password));
-    if (!IsIniSafeSetting(scrambled)) {
-        std::fputs("reportcheck-passwd: 这个密码加扰后含有无法写入 statistics.ini 的字符，请换一个密码\n", stderr);
+    const QByteArray plain = Gbk::encode(password);
+    const QByteArray scrambled = ScrambleSetting(plain);
+    if (const qsizetype at = UnwritableIniByte(scrambled); at >= 0) {
+        // Name the character of the password whose byte turns into NUL, CR or LF.
+        const QString head = Gbk::decode(plain.left(at + 1));
+        const QChar culprit = head.isEmpty() ? QChar() : head.back();
+        const char *became = scrambled[at] == '\0'   ? "NUL"
+                             : scrambled[at] == '\r' ? "回车符 (CR)"
+                                                     : "换行符 (LF)";
+        const QString text =
+            u"reportcheck-passwd: 密码的第%1个字符（U+%2）加扰后成为%3，无法写入 statistics.ini，请换一个密码\n"_s
+                .arg(head.size())
+                .arg(QString::number(culprit.unicode(), 16).toUpper().rightJustified(4, u'0'))
+                .arg(QString::fromUtf8(became));
+        std::fputs(text.toLocal8Bit().constData(), stderr);
         return 1;
     }
-    std::fwrite(scrambled.constData(), 1, size_t(scrambled.size()), stdout);
+    const QByteArray value = IniValueFor(scrambled);
+    std::fwrite(value.constData(), 1, size_t(value.size()), stdout);
     std::fputc('\n', stdout);
     return 0;
 }
