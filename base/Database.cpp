@@ -63,7 +63,13 @@ TConnection::~TConnection()
 void TConnection::open(const DatabaseSettings &settings, const QString &directory)
 {
     if (settings.isSqlite()) {
-        openSqlite(SqliteDatabasePath(settings, directory));
+        // SQLite takes an empty file for an empty database and would fill it with the work
+        // tables; a statistics database is never empty.
+        const QString path = SqliteDatabasePath(settings, directory);
+        const QFileInfo fi(path);
+        if (fi.isFile() && fi.size() == 0)
+            throw AppError(u"不是有效的数据库文件 %1：文件是空的"_s.arg(QDir::toNativeSeparators(path)));
+        openSqlite(path);
         return;
     }
     try {
@@ -113,10 +119,15 @@ void TConnection::openSqlite(const QString &path)
     // Opening succeeds on any file; reading the schema tells a database from other files.
     QSqlQuery probe(m_db);
     if (!probe.exec(u"SELECT count(*) FROM sqlite_master"_s)) {
-        const QString reason = errorText(probe.lastError());
+        const QSqlError error = probe.lastError();
         probe = QSqlQuery();
         close();
-        throw AppError(u"不是有效的数据库文件 %1：%2"_s.arg(QDir::toNativeSeparators(path), reason));
+        // SQLITE_BUSY, SQLITE_LOCKED: another program holds the file past the busy timeout.
+        const QString code = error.nativeErrorCode();
+        if (code == u"5"_s || code == u"6"_s)
+            throw AppError(u"数据库正被其他程序使用，请稍后再试：%1"_s.arg(QDir::toNativeSeparators(path)));
+        throw AppError(
+            u"不是有效的数据库文件 %1：%2"_s.arg(QDir::toNativeSeparators(path), errorText(error)));
     }
     probe = QSqlQuery();
     attachDialect();

@@ -84,7 +84,7 @@ struct Fixture
 
     explicit Fixture(int width = 1032)
     {
-        writeFile(dir.filePath(u"demo.db"_s), {});
+        createSqliteDatabase(dir.filePath(u"demo.db"_s));
         writeFile(dir.filePath(u"statistics.ini"_s), "[ValidDataBase]\nProvider=SQLite\nDatabase=demo.db\n");
         w = std::make_unique<TFmCheckEdit>(dir.path() + u'/');
         w->FormCreate();
@@ -442,7 +442,7 @@ private Q_SLOTS:
     void runProgramShowsTheWindow()
     {
         QTemporaryDir dir;
-        writeFile(dir.filePath(u"demo.db"_s), {});
+        createSqliteDatabase(dir.filePath(u"demo.db"_s));
         writeFile(dir.filePath(u"statistics.ini"_s), "[ValidDataBase]\nProvider=SQLite\nDatabase=demo.db\n");
         QString title;
         bool fillsWorkArea = false;

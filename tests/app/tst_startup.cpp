@@ -66,7 +66,7 @@ private Q_SLOTS:
     void formCreateOnAWorkingDatabase()
     {
         QTemporaryDir dir;
-        writeFile(dir.filePath(u"demo.db"_s), {});
+        createSqliteDatabase(dir.filePath(u"demo.db"_s));
         writeFile(dir.filePath(u"statistics.ini"_s),
                   "[ValidDataBase]\r\nProvider=SQLite\r\nDatabase=demo.db\r\n");
         ProgressRecorder rec;

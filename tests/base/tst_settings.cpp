@@ -7,6 +7,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QStringEncoder>
 #include <QTemporaryDir>
@@ -262,19 +263,25 @@ private Q_SLOTS:
     void sqliteFileProblems_data()
     {
         QTest::addColumn<QString>("kind");
-        QTest::newRow("missing") << u"missing"_s;
-        QTest::newRow("not a database") << u"garbage"_s;
-        QTest::newRow("a folder") << u"folder"_s;
-        QTest::newRow("read-only folder") << u"readonly"_s;
+        QTest::addColumn<QString>("message");
+        QTest::newRow("missing") << u"missing"_s << u"数据库文件不存在"_s;
+        QTest::newRow("not a database") << u"garbage"_s << u"不是有效的数据库文件"_s;
+        QTest::newRow("empty file") << u"empty"_s << u"不是有效的数据库文件"_s;
+        QTest::newRow("a folder") << u"folder"_s << u"数据库文件无法读取"_s;
+        QTest::newRow("read-only folder") << u"readonly"_s << u"不可写"_s;
+        QTest::newRow("locked by another program") << u"locked"_s << u"数据库正被其他程序使用，请稍后再试"_s;
     }
     void sqliteFileProblems()
     {
         QFETCH(QString, kind);
+        QFETCH(QString, message);
         QTemporaryDir dir;
         QString file = u"demo.db"_s;
         const QString path = dir.filePath(file);
         if (kind == u"garbage"_s)
             writeFile(path, QByteArray(4096, 'x'));
+        if (kind == u"empty"_s)
+            writeFile(path, QByteArray());
         if (kind == u"folder"_s)
             QDir(dir.path()).mkdir(file);
         if (kind == u"readonly"_s) {
@@ -283,19 +290,29 @@ private Q_SLOTS:
             writeFile(path, QByteArray());
             QFile::setPermissions(dir.path(), QFileDevice::ReadOwner | QFileDevice::ExeOwner);
         }
+        // The other program: a connection of its own holding an exclusive lock.
+        TConnection holder;
+        if (kind == u"locked"_s) {
+            writeFile(path, QByteArray());
+            holder.openSqlite(path);
+            holder.execute(u"CREATE TABLE D01 (D0107 VARCHAR(50))"_s);
+            holder.execute(u"BEGIN EXCLUSIVE"_s);
+            holder.execute(u"INSERT INTO D01 VALUES ('1')"_s);
+        }
         writeFile(dir.filePath(u"statistics.ini"_s), "[ValidDataBase]\nProvider=SQLite\nDatabase=demo.db\n");
         TConnection c;
-        bool failed = false;
+        QString failure;
         try {
             c.open(ReadDatabaseSettings(dir.path()), dir.path());
         } catch (const AppError &e) {
-            failed = true;
-            QVERIFY(e.message().contains(u"demo.db"_s));
+            failure = e.message();
         }
         QFile::setPermissions(dir.path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
-        QVERIFY(failed);
+        QVERIFY2(failure.contains(message) && failure.contains(u"demo.db"_s), qPrintable(failure));
         if (kind == u"missing"_s)
             QVERIFY(!QFile::exists(path));
+        if (kind == u"empty"_s)
+            QCOMPARE(QFileInfo(path).size(), 0);
     }
 
     void odbcFailureNeverShowsThePassword()

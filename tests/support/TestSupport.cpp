@@ -26,6 +26,18 @@ QString binDir()
     return qEnvironmentVariable("RC_BIN_DIR", QStringLiteral(RC_BINARY_DIR "/bin"));
 }
 
+void createSqliteDatabase(const QString &path)
+{
+    {
+        QFile f(path);
+        if (!f.open(QIODevice::WriteOnly))
+            qFatal("cannot create %s", qPrintable(path));
+    }
+    TConnection c;
+    c.openSqlite(path);
+    c.execute(u"PRAGMA user_version = 1"_s); // writes the header page
+}
+
 std::unique_ptr<TConnection> openEmptySqlite(const QTemporaryDir &dir, const QString &name)
 {
     const QString path = dir.filePath(name);

@@ -22,6 +22,9 @@ QString dataDir();
 // The folder of the built executables and the demo files (build/bin).
 QString binDir();
 
+// A valid SQLite database file without tables (not a 0-byte file, which the program refuses
+// as a Database= file).
+void createSqliteDatabase(const QString &path);
 // An empty SQLite database file inside dir; opened.
 std::unique_ptr<TConnection> openEmptySqlite(const QTemporaryDir &dir, const QString &name = QStringLiteral("test.db"));
 
