@@ -13,6 +13,12 @@
 #include <QTemporaryFile>
 #include <algorithm>
 
+#ifdef Q_OS_UNIX
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+#endif
+
 using namespace Qt::StringLiterals;
 
 namespace {
@@ -204,6 +210,52 @@ WorkbookLayout workbookLayout(const SheetModel &sheet, int rowsPerSheet)
     return wb;
 }
 
+namespace {
+
+// The .xlsx temporary beside the target: ".~NAME-XXXXXX.xlsx". An export locks its own for as
+// long as it runs, so one that nobody locks was left by an export that was killed.
+QString xlsxTemporaryPrefix(const QFileInfo &target)
+{
+    return u".~"_s + target.completeBaseName() + u'-';
+}
+
+void lockTemporary([[maybe_unused]] QTemporaryFile &tmp)
+{
+#ifdef Q_OS_UNIX
+    ::flock(int(tmp.handle()), LOCK_EX | LOCK_NB);
+#endif
+}
+
+bool isLockedTemporary([[maybe_unused]] const QString &path)
+{
+#ifdef Q_OS_UNIX
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return true; // cannot tell: leave it
+    const bool locked = ::flock(fd, LOCK_EX | LOCK_NB) != 0;
+    ::close(fd);
+    return locked;
+#else
+    return false; // a file still open elsewhere cannot be removed there
+#endif
+}
+
+void removeStaleTemporaries(const QFileInfo &target)
+{
+    const QString prefix = xlsxTemporaryPrefix(target);
+    const QDir dir(target.absolutePath());
+    for (const QString &name : dir.entryList(QDir::Files | QDir::Hidden)) {
+        const qsizetype middle = name.size() - prefix.size() - 5;
+        if (middle != 6 || !name.startsWith(prefix) || !name.endsWith(u".xlsx"_s))
+            continue;
+        const QString path = dir.filePath(name);
+        if (!isLockedTemporary(path))
+            QFile::remove(path);
+    }
+}
+
+} // namespace
+
 void ExportSheet(const SheetModel &sheet, const QString &path)
 {
     const QFileInfo info(path);
@@ -234,10 +286,15 @@ void ExportSheet(const SheetModel &sheet, const QString &path)
     } else {
         // libxlsxwriter writes by name: a temporary file beside the target, then copied
         // into the save file so the final step is the same rename as for the other formats.
-        QTemporaryFile tmp(info.absolutePath() + u"/.~"_s + info.completeBaseName() + u"-XXXXXX.xlsx"_s);
+        removeStaleTemporaries(info);
+        QTemporaryFile tmp(info.absolutePath() + u'/' + xlsxTemporaryPrefix(info) + u"XXXXXX.xlsx"_s);
         if (!tmp.open())
             throw writeError(path, tmp.errorString());
+#ifdef Q_OS_UNIX
+        lockTemporary(tmp); // kept open, so the lock lasts until the export ends
+#else
         tmp.close();
+#endif
         writeXlsx(tmp.fileName(), workbookLayout(sheet, kXlsxRows));
         QFile written(tmp.fileName());
         if (!written.open(QIODevice::ReadOnly))

@@ -12,6 +12,7 @@
 #include <QRegularExpression>
 #include <QStandardPaths>
 #include <QtTest>
+#include <sys/file.h>
 
 #include <freexl.h>
 
@@ -66,6 +67,7 @@ private Q_SLOTS:
     void footerCodes();
     void workbookPrintsAsThePrinterDoes_data();
     void workbookPrintsAsThePrinterDoes();
+    void staleTemporariesOfTheTargetRemoved();
 
 private:
     QTemporaryDir m_out;
@@ -414,6 +416,32 @@ void TestExport::workbookPrintsAsThePrinterDoes()
                                              .match(QString::fromUtf8(info.readAllStandardOutput()));
     QVERIFY(size.hasMatch());
     QCOMPARE(size.captured(1).toDouble() > size.captured(2).toDouble(), landscape);
+}
+
+// A killed .xlsx export leaves its temporary; the next export of the same target removes it,
+// but never one that a running export holds, nor those of other targets.
+void TestExport::staleTemporariesOfTheTargetRemoved()
+{
+    QTemporaryDir dir;
+    const QStringList stale{u".~登记表-a1B2c3.xlsx"_s, u".~登记表-ZZZZZZ.xlsx"_s};
+    const QStringList kept{u".~登记表-held00.xlsx"_s, u".~登记表2-a1B2c3.xlsx"_s, u".~登记-a1B2c3.xlsx"_s,
+                           u".~登记表-a1B2c3d.xlsx"_s, u"登记表-a1B2c3.xlsx"_s};
+    for (const QString &name : stale + kept) {
+        QFile f(dir.filePath(name));
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write("PK");
+    }
+    QFile held(dir.filePath(kept.first()));
+    QVERIFY(held.open(QIODevice::ReadOnly));
+    QCOMPARE(::flock(held.handle(), LOCK_EX | LOCK_NB), 0);
+
+    Register reg(sampleFindings());
+    ExportSheet(reg.sheet, dir.filePath(u"登记表.xlsx"_s));
+    QStringList left = QDir(dir.path()).entryList(QDir::Files | QDir::Hidden);
+    QStringList expected = kept + QStringList{u"登记表.xlsx"_s};
+    left.sort();
+    expected.sort();
+    QCOMPARE(left, expected);
 }
 
 QTEST_MAIN(TestExport)
