@@ -113,8 +113,9 @@ private Q_SLOTS:
                "Persist Security Info=True;UID=\"u;MaxVarcharSize=8000 ;DATABASE=a b;"
                "SERVER=\"s\";PORT= 54321"_s;
         const auto withPassword = [](const QByteArray &plain, const QString &piece) {
-            return std::make_pair(QByteArray("[ValidDataBase]\nLogPassword=") + IniValueFor(ScrambleSetting(plain)) + "\n",
-                                  QString(kDefaults).replace(u"PWD=;"_s, piece + u';'));
+            return std::pair<QByteArray, QString>(
+                QByteArray("[ValidDataBase]\nLogPassword=") + IniValueFor(ScrambleSetting(plain)) + "\n",
+                QString(kDefaults).replace(u"PWD=;"_s, piece + u';'));
         };
         // Only what the driver manager would cut or misread goes into braces.
         const std::pair<QByteArray, QString> passwords[] = {
