@@ -10,6 +10,7 @@
 #include "Prompt.h"
 #include "ResultsSheet.h"
 #include "Settings.h"
+#include "SettingsLocation.h"
 #include "SheetExport.h"
 #include "SheetModel.h"
 #include "SqlLiteral.h"
@@ -260,13 +261,12 @@ int RunBatch(const QStringList &arguments)
     // Ctrl+C, SIGINT, SIGTERM: the check stops as 取消 stops it; the outputs are still written.
     CancelOnSignal signals;
 
-    QString dir = o.dir.isEmpty() ? QCoreApplication::applicationDirPath() : o.dir;
-    const QFileInfo dirInfo(dir);
-    if (!dirInfo.isDir()) {
+    const SettingsLocation location = FindSettings(o.dir, QCoreApplication::applicationDirPath());
+    const QString dir = location.directory;
+    if (!QFileInfo(dir).isDir()) {
         err(u"reportcheck-batch: 文件夹不存在：%1"_s.arg(QDir::toNativeSeparators(dir)));
         return 2;
     }
-    dir = QDir(dirInfo.absoluteFilePath()).absolutePath() + u'/';
 
     CheckEngine engine = CheckEngine::Memory;
     try {
@@ -283,6 +283,8 @@ int RunBatch(const QStringList &arguments)
     } catch (...) {
         err(u"由于数据库未启动，程序无法使用！"_s);
         err(u"原因："_s + ErrorMessage(std::current_exception()));
+        if (!location.found())
+            err(u"没有找到 statistics.ini，查找过：%1"_s.arg(QDir::toNativeSeparators(location.searched.join(u"、"_s))));
         return 2;
     }
 

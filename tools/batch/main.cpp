@@ -1,5 +1,6 @@
 // reportcheck-batch: the check command from a terminal (see BatchRun.h).
 #include "BatchRun.h"
+#include "Version.h"
 
 #include <cstdio>
 
@@ -25,6 +26,6 @@ int main(int argc, char **argv)
     qInstallMessageHandler(quietHandler);
     QGuiApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("reportcheck-batch"));
-    QCoreApplication::setApplicationVersion(QStringLiteral(RC_VERSION));
+    QCoreApplication::setApplicationVersion(QString::fromLatin1(kReportCheckVersion));
     return RunBatch(app.arguments().mid(1));
 }

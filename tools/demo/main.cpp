@@ -2,6 +2,7 @@
 // the four rule files and a statistics.ini that points at the database into DIR.
 #include "AppError.h"
 #include "DemoData.h"
+#include "Version.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -47,6 +48,10 @@ std::optional<int> parseArguments(const QStringList &args, Arguments &out)
 {
     for (qsizetype i = 0; i < args.size(); ++i) {
         const QString &a = args[i];
+        if (a == u"--version"_s) {
+            std::printf("reportcheck-demo %s\n", kReportCheckVersion);
+            return 0;
+        }
         if (a == u"--help"_s || a == u"-h"_s) {
             std::fputs(kHelp, stdout);
             return 0;

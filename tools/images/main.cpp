@@ -1,6 +1,7 @@
 // reportcheck-paint-images DIR: paints the main window's JPEG pictures into DIR (the banner,
-// its two strips and the five command pictures). The output is committed in app/images/;
-// the build does not run this tool. Run it with QT_QPA_PLATFORM=offscreen.
+// its two strips and the five command pictures). The output is committed in app/images/.
+// reportcheck-paint-images --icons DIR: paints the program's icon at the sizes of the hicolor
+// theme; the build runs this for the package. Run it with QT_QPA_PLATFORM=offscreen.
 #include <QDir>
 #include <QFont>
 #include <QGuiApplication>
@@ -246,14 +247,57 @@ void closeIcon(QPainter &p)
     p.drawLine(QPointF(53, 23), QPointF(35, 41));
 }
 
+// The program's icon for the desktop menu: a report sheet with a tick on the banner's red,
+// under a golden star. Drawn on a 256-unit square and scaled, so every size is painted, not
+// resampled.
+QImage appIcon(int size)
+{
+    QImage img(size, size, QImage::Format_ARGB32_Premultiplied);
+    img.fill(Qt::transparent);
+    QPainter p(&img);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.scale(size / 256.0, size / 256.0);
+    QLinearGradient red(0, 0, 0, 256);
+    red.setColorAt(0, bannerRed(0));
+    red.setColorAt(1, kDeepRed);
+    p.setPen(QPen(kGold, 8));
+    p.setBrush(red);
+    p.drawRoundedRect(QRectF(8, 8, 240, 240), 44, 44);
+    p.setPen(Qt::NoPen);
+    p.setBrush(QColor(0xff, 0xfb, 0xf0));
+    p.drawRoundedRect(QRectF(62, 56, 132, 164), 10, 10);
+    p.setPen(QPen(QColor(0xc8, 0xb0, 0x80), 8, Qt::SolidLine, Qt::RoundCap));
+    for (int y = 96; y <= 132; y += 18)
+        p.drawLine(84, y, 172, y);
+    checkMark(p, QPointF(128, 176), 30, QColor(0x2e, 0x8b, 0x3a));
+    star(p, QPointF(196, 60), 38, kGold);
+    return img;
+}
+
+// The hicolor theme's sizes: DIR/NxN/apps/reportcheck.png.
+int paintIcons(const QDir &dir)
+{
+    for (int size : {16, 22, 24, 32, 48, 64, 128, 256}) {
+        const QString sub = u"%1x%1/apps"_s.arg(size);
+        const QString path = dir.filePath(sub + u"/reportcheck.png"_s);
+        if (!QDir().mkpath(dir.filePath(sub)) || !appIcon(size).save(path, "PNG")) {
+            std::fprintf(stderr, "cannot write %s\n", qPrintable(path));
+            return 1;
+        }
+    }
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char **argv)
 {
     QGuiApplication app(argc, argv);
     const QStringList args = app.arguments().mid(1);
+    if (args.size() == 2 && args.first() == u"--icons"_s)
+        return paintIcons(QDir(args.at(1)));
     if (args.size() != 1) {
-        std::fputs("usage: reportcheck-paint-images DIR\n", stderr);
+        std::fputs("usage: reportcheck-paint-images DIR | --icons DIR\n", stderr);
         return 2;
     }
     const QDir dir(args.first());

@@ -2,6 +2,7 @@
 // that statistics.ini keeps as LogPassword, so that no password stands on a command line.
 #include "GbkCodec.h"
 #include "Settings.h"
+#include "Version.h"
 
 #include <QCoreApplication>
 #include <QString>
@@ -15,6 +16,10 @@ int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
     const QStringList args = app.arguments().mid(1);
+    if (args.contains(u"--version"_s)) {
+        std::printf("reportcheck-passwd %s\n", kReportCheckVersion);
+        return 0;
+    }
     if (args.contains(u"--help"_s) || args.contains(u"-h"_s)) {
         std::fputs("用法: reportcheck-passwd < 密码\n"
                    "从标准输入读取一行密码，输出写入 statistics.ini 的 LogPassword 值（GBK 字节）。\n",
