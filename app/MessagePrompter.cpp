@@ -107,3 +107,11 @@ void ShowStartupFailure()
     box.setObjectName(u"StartupFailure"_s);
     box.exec();
 }
+
+bool AskStartupQuestion(const QString &text)
+{
+    QMessageBox box(QMessageBox::Question, u"提示"_s, text, QMessageBox::Yes | QMessageBox::No);
+    box.setObjectName(u"StartupQuestion"_s);
+    box.setDefaultButton(QMessageBox::Yes);
+    return box.exec() == QMessageBox::Yes;
+}

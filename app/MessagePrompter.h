@@ -33,3 +33,5 @@ private:
 
 // The start-up failure: a box without owner window, no icon, one OK button, titled "提示".
 void ShowStartupFailure();
+// A question at start-up, before the main window exists: 是 or 否, titled "提示".
+bool AskStartupQuestion(const QString &text);

@@ -587,7 +587,7 @@ void TFmCheckEdit::btnPrintClick()
         m_commands.printRegister(*this);
 }
 
-int RunProgram(const QString &programDirectory)
+int RunProgram(const QString &programDirectory, const std::function<void(TFmCheckEdit &)> &beforeShow)
 {
     TFmCheckEdit window(programDirectory);
     window.FormCreate();
@@ -596,6 +596,8 @@ int RunProgram(const QString &programDirectory)
         ShowStartupFailure();
         return 1;
     }
+    if (beforeShow)
+        beforeShow(window);
     // The window fills the screen's work area.
     if (QScreen *s = window.screen())
         window.setGeometry(s->availableGeometry());

@@ -191,4 +191,5 @@ private:
 
 // The program entry after the application object exists: creates the main window, runs
 // FormCreate, and either shows the start-up message and returns 1, or runs the message loop.
-int RunProgram(const QString &programDirectory);
+// beforeShow runs once the database is open, before the window shows (the About box).
+int RunProgram(const QString &programDirectory, const std::function<void(TFmCheckEdit &)> &beforeShow = {});

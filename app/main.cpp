@@ -1,5 +1,9 @@
-// reportcheck: the program entry. No arguments are read.
+// reportcheck: the program entry. Reads --dir, --version and --help; the settings are looked
+// up as SettingsLocation.h describes.
+#include "AboutBox.h"
+#include "MessagePrompter.h"
 #include "Settings.h"
+#include "SettingsStartup.h"
 #include "UCheckEdit.h"
 
 #include <QApplication>
@@ -10,6 +14,14 @@ using namespace Qt::StringLiterals;
 
 int main(int argc, char **argv)
 {
+    // Before the application object, so that --version and --help need no display.
+    QStringList arguments;
+    for (int i = 1; i < argc; ++i)
+        arguments << QString::fromLocal8Bit(argv[i]);
+    QString givenDir;
+    if (const int status = ParseProgramArguments(arguments, givenDir); status >= 0)
+        return status;
+
     QApplication app(argc, argv);
     // The application title. Not the display name: Qt would append that to the main
     // window's caption on X11.
@@ -19,5 +31,11 @@ int main(int argc, char **argv)
     QTranslator qtText;
     if (qtText.load(u"qtbase_zh_CN"_s, QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
         QCoreApplication::installTranslator(&qtText);
-    return RunProgram(ProgramDirectory());
+    const SettingsLocation location =
+        OfferDemoWhenMissing(FindSettings(givenDir, ProgramDirectory()),
+                             {AskStartupQuestion, [](const QString &dir) { return RunDemoTool(dir); }});
+    return RunProgram(location.directory, [&location](TFmCheckEdit &window) {
+        InstallAboutBox(&window,
+                        DescribeRun(ReadDatabaseSettings(location.directory), location, window.conMain));
+    });
 }
