@@ -7,7 +7,8 @@ PACKAGES=(build-essential cmake pkg-config python3
   qt6-base-dev libqt6sql6-sqlite libqt6sql6-odbc libgl-dev
   libxml2-dev libxlsxwriter-dev libsqlite3-dev unixodbc unixodbc-dev libfreexl-dev
   fonts-wqy-microhei)
-TEST_PACKAGES=(postgresql-15 odbc-postgresql xvfb xauth poppler-utils python3-xlrd python3-openpyxl)
+TEST_PACKAGES=(postgresql-15 odbc-postgresql xvfb xauth poppler-utils python3-xlrd python3-openpyxl
+  dpkg-dev lintian desktop-file-utils appstream)
 
 install_packages() {
   local missing=()

@@ -1,12 +1,15 @@
 #!/bin/bash
 # Installs what the tests need, builds, and runs the whole test suite (PostgreSQL included),
-# then the whole suite once more built with AddressSanitizer, LeakSanitizer and UBSan.
+# builds and checks the Debian package, then the whole suite once more built with
+# AddressSanitizer, LeakSanitizer and UBSan.
 # RC_SKIP_SANITIZERS=1 skips the second run.
 source "$(dirname "$0")/common.sh"
 install_packages "${PACKAGES[@]}" "${TEST_PACKAGES[@]}"
 build_project
 cd "$BUILD"
 ctest --output-on-failure -j"$(nproc)" "$@"
+# The Debian package, built and checked as a new user meets it.
+"$ROOT/scripts/test-package.sh" "$BUILD"
 
 if [ "${RC_SKIP_SANITIZERS:-}" != 1 ]; then
   ASAN_BUILD=${BUILD}-asan
