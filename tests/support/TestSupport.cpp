@@ -41,14 +41,9 @@ void createSqliteDatabase(const QString &path)
 std::unique_ptr<TConnection> openEmptySqlite(const QTemporaryDir &dir, const QString &name)
 {
     const QString path = dir.filePath(name);
-    {
-        QFile f(path);
-        if (!f.exists()) {
-            // An empty file is a valid empty SQLite database.
-            if (!f.open(QIODevice::WriteOnly))
-                qFatal("cannot create %s", qPrintable(path));
-        }
-    }
+    // Never a 0-byte file: the program refuses that as a Database= file.
+    if (!QFile::exists(path))
+        createSqliteDatabase(path);
     auto c = std::make_unique<TConnection>();
     c->openSqlite(path);
     return c;

@@ -25,7 +25,7 @@ QString binDir();
 // A valid SQLite database file without tables (not a 0-byte file, which the program refuses
 // as a Database= file).
 void createSqliteDatabase(const QString &path);
-// An empty SQLite database file inside dir; opened.
+// An empty SQLite database file inside dir (made by createSqliteDatabase); opened.
 std::unique_ptr<TConnection> openEmptySqlite(const QTemporaryDir &dir, const QString &name = QStringLiteral("test.db"));
 
 // Whether the PostgreSQL test server of the test run is reachable (RC_PG_INI exists).
