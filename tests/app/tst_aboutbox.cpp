@@ -91,6 +91,11 @@ private Q_SLOTS:
                     w = candidate;
             if (!w)
                 return;
+            // F1 is a window shortcut: it reaches the box only once the window is active.
+            if (!w->isActiveWindow()) {
+                w->activateWindow();
+                return;
+            }
             watch.stop();
             QTest::keyClick(w, Qt::Key_F1);
             if (!QTest::qWaitFor([] { return openAboutBox() != nullptr; }))
