@@ -395,12 +395,17 @@ void TFmCheckEdit::guarded(const std::function<void()> &command)
 
 void TFmCheckEdit::Datetocell(TQuery &qry2)
 {
+    loadRegister(qry2, true);
+}
+
+void TFmCheckEdit::loadRegister(TQuery &qry2, bool refillSheet)
+{
     std::vector<RegisterRecord> records;
     try {
         ReadRegisterRecords(qry2, records);
     } catch (...) {
         // What was read is shown; the error is the check's.
-        RegisterBar->setRecords(std::move(records), {});
+        RegisterBar->setRecords(std::move(records), {}, refillSheet);
         throw;
     }
     // D01 names the organizations of the Findings that know their code; without it the
@@ -419,7 +424,7 @@ void TFmCheckEdit::Datetocell(TQuery &qry2)
     } catch (...) {
         organizations.clear();
     }
-    RegisterBar->setRecords(std::move(records), organizations);
+    RegisterBar->setRecords(std::move(records), organizations, refillSheet);
 }
 
 void TFmCheckEdit::registerMenu(const QPoint &pos)
@@ -543,6 +548,14 @@ void TFmCheckEdit::checkFinished()
     if (outcome.prepared && worker->sheet) {
         RegisterBar->clear();
         Cell1->model().swapContent(*worker->sheet);
+        // The filter bar works on the Findings as records; the worker filled only the sheet,
+        // so they are read here, over the window's own connection, once the check has ended.
+        try {
+            TQuery records(conMain);
+            loadRegister(records, false);
+        } catch (...) {
+            qWarning().noquote() << u"登记表筛选数据读取失败："_s + ErrorMessage(std::current_exception());
+        }
     }
     worker.reset();
     m_progressRelay.reset();

@@ -101,6 +101,8 @@ public:
 
     // The register's fill from TMP_CONTENT through the check's second query.
     void Datetocell(TQuery &qry2);
+    // Datetocell's reading; with refillSheet false only the filter bar takes the Findings.
+    void loadRegister(TQuery &qry2, bool refillSheet);
 
     // Seams: tests answer the prompts, record the progress windows, stand in for commands.
     void setPrompter(std::unique_ptr<Prompter> prompter);

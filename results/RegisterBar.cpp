@@ -118,7 +118,7 @@ TRegisterBar::TRegisterBar(TCell &cell, QWidget *parent) : QWidget(parent), m_ce
 }
 
 void TRegisterBar::setRecords(std::vector<RegisterRecord> records,
-                              const std::vector<RegisterOrganization> &organizations)
+                              const std::vector<RegisterOrganization> &organizations, bool refillSheet)
 {
     m_rows.setRecords(std::move(records));
     m_rows.setOrganizations(organizations);
@@ -130,7 +130,9 @@ void TRegisterBar::setRecords(std::vector<RegisterRecord> records,
     m_rows.setFilter({});
     showCounts();
     m_refill.stop();
-    refill();
+    // A sheet filled elsewhere from the same Findings (the check's own) is kept as it is.
+    if (refillSheet)
+        refill();
 }
 
 void TRegisterBar::clear()

@@ -26,7 +26,7 @@ public:
     // A new register: every part of the filter and the sort is reset. organizations (D01) give
     // names, parents and subtrees to the records that know their organization's code.
     void setRecords(std::vector<RegisterRecord> records,
-                    const std::vector<RegisterOrganization> &organizations);
+                    const std::vector<RegisterOrganization> &organizations, bool refillSheet = true);
     // No register (a check begins): the rows and the filter are emptied, the sheet is left alone.
     void clear();
     const RegisterRows &rows() const { return m_rows; }
