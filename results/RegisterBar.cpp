@@ -122,23 +122,16 @@ void TRegisterBar::setRecords(std::vector<RegisterRecord> records,
 {
     m_rows.setRecords(std::move(records));
     m_rows.setOrganizations(organizations);
-    m_rows.setSort(RegisterColumn::Natural, false);
-    m_updating = true;
-    search->clear();
-    hideShares->setChecked(false);
-    m_updating = false;
-    m_rows.setFilter({});
-    showCounts();
+    resetFilter();
     m_refill.stop();
     // A sheet filled elsewhere from the same Findings (the check's own) is kept as it is.
     if (refillSheet)
         refill();
 }
 
-void TRegisterBar::clear()
+// New rows start unfiltered, in the order read.
+void TRegisterBar::resetFilter()
 {
-    m_refill.stop();
-    m_rows.setRecords({});
     m_rows.setSort(RegisterColumn::Natural, false);
     m_updating = true;
     search->clear();
@@ -146,6 +139,13 @@ void TRegisterBar::clear()
     m_updating = false;
     m_rows.setFilter({});
     showCounts();
+}
+
+void TRegisterBar::clear()
+{
+    m_refill.stop();
+    m_rows.setRecords({});
+    resetFilter();
     m_cell.setOutputNote(QString());
     m_cell.setSortMark(0, false);
 }

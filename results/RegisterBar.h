@@ -58,6 +58,7 @@ Q_SIGNALS:
 private:
     void fromControls();
     void showCounts();
+    void resetFilter();
     void refill();
     void scheduleRefill();
 
