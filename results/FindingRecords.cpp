@@ -33,11 +33,16 @@ QString FindingRecord::ruleText() const
 
 QVector<FindingRecord> ReadFindingDetails(TQuery &q)
 {
+    QVector<FindingRecord> out;
+    ReadFindingDetails(q, [&out](FindingRecord &&r) { out.append(std::move(r)); });
+    return out;
+}
+
+void ReadFindingDetails(TQuery &q, const std::function<void(FindingRecord &&)> &each)
+{
     q.close();
     q.setSql(kSelect);
     q.open();
-    QVector<FindingRecord> out;
-    out.reserve(std::max(0, q.recordCount()));
     const auto f = [&q](const QString &name) { return q.fieldAsText(name); };
     for (; !q.eof(); q.next()) {
         FindingRecord r;
@@ -62,10 +67,9 @@ QVector<FindingRecord> ReadFindingDetails(TQuery &q)
         r.right = f(u"R_RIGHT"_s);
         r.numerator = f(u"R_NUM"_s);
         r.denominator = f(u"R_DEN"_s);
-        out.append(std::move(r));
+        each(std::move(r));
     }
     q.close();
-    return out;
 }
 
 QStringList FindingDetailHeadings()

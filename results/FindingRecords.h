@@ -5,6 +5,7 @@
 #include <QString>
 #include <QStringList>
 #include <QVector>
+#include <functional>
 
 class TQuery;
 
@@ -29,6 +30,8 @@ struct FindingRecord
 // Every Finding in the register's order (table, category, description). Throws AppError from
 // the database.
 QVector<FindingRecord> ReadFindingDetails(TQuery &q);
+// The same, one record at a time: on an error those read before it have been handed on.
+void ReadFindingDetails(TQuery &q, const std::function<void(FindingRecord &&)> &each);
 
 // The columns of the detail sheet and the batch tool's detail file, in order, and one record's
 // texts under them.

@@ -12,6 +12,7 @@
 
 struct RegisterRecord
 {
+    QString id;          // TMP_CONTENT id: the Finding's row and its TMP_CONTENTDETAIL row
     QString rptId;       // RPTID, the report table's code
     QString table;       // RPTSCR, 表号
     QString description; // CONTENTSCR, 问题描述
@@ -20,8 +21,11 @@ struct RegisterRecord
     // Known only where the check wrote the Finding's facts beside it; empty otherwise.
     QString orgCode;
     QString orgName;
+    QString parentCode;
     QString parentName;
     QString source; // 规则表 / 规则文件 / 内置校核
+    QString rule;   // FindingRecord::ruleText()
+    QString left, right, numerator, denominator;
 };
 
 // One organization of D01: code (D0107), name (D0101), parent code (D0127).

@@ -1,7 +1,9 @@
 #include "ResultsSheet.h"
 
+#include "AppError.h"
 #include "CheckContext.h"
 #include "Database.h"
+#include "FindingRecords.h"
 #include "SheetModel.h"
 
 using namespace Qt::StringLiterals;
@@ -48,14 +50,55 @@ void SetupResultsSheet(SheetModel &sheet)
     sheet.SheetFurtherCall(117);
 }
 
+namespace {
+bool HasDetailTable(TQuery &q)
+{
+    try {
+        q.close();
+        q.setSql(u"select id from TMP_CONTENTDETAIL where 1 = 0"_s);
+        q.open();
+        q.close();
+        return true;
+    } catch (const AppError &) {
+        q.close();
+        return false;
+    }
+}
+} // namespace
+
 void ReadRegisterRecords(TQuery &qry2, std::vector<RegisterRecord> &records)
 {
     records.clear();
+    // A register kept from before the detail table existed is still shown, without its facts.
+    if (HasDetailTable(qry2)) {
+        ReadFindingDetails(qry2, [&records](FindingRecord &&d) {
+            RegisterRecord r;
+            r.id = d.id;
+            r.rptId = d.rptId;
+            r.table = d.rptScr;
+            r.description = d.contentScr;
+            r.category = d.contentType;
+            r.reply = d.contentRevert;
+            r.orgCode = d.orgCode;
+            r.orgName = d.orgName;
+            r.parentCode = d.parentCode;
+            r.parentName = d.parentName;
+            r.source = d.source;
+            r.rule = d.source.isEmpty() ? QString() : d.ruleText();
+            r.left = d.left;
+            r.right = d.right;
+            r.numerator = d.numerator;
+            r.denominator = d.denominator;
+            records.push_back(std::move(r));
+        });
+        return;
+    }
     qry2.close();
     qry2.setSql(u"select * from TMP_CONTENT order by rptid,CONTENTTYPE,CONTENTSCR"_s);
     qry2.open();
     while (!qry2.eof()) {
         RegisterRecord r;
+        r.id = qry2.fieldAsText(u"id"_s);
         r.rptId = qry2.fieldAsText(u"RPTID"_s);
         r.table = qry2.fieldAsText(u"RPTSCR"_s);
         r.description = qry2.fieldAsText(u"CONTENTSCR"_s);

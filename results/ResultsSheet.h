@@ -16,11 +16,12 @@ void SetupResultsSheet(SheetModel &sheet);
 // Copies TMP_CONTENT (ordered by rptid, CONTENTTYPE, CONTENTSCR) through qry2 into the sheet
 // from row 3, then fits the heights and writes the signature line and the page text.
 // A database or sheet error ends it where it stands and propagates as AppError; the rows
-// written so far stay, the signature line is then missing. qry2 is left open.
+// written so far stay, the signature line is then missing.
 void Datetocell(TQuery &qry2, SheetModel &sheet);
 
-// TMP_CONTENT in the register's order (rptid, CONTENTTYPE, CONTENTSCR) as records; on an
-// error (AppError) records holds what was read before it.
+// TMP_CONTENT in the register's order (rptid, CONTENTTYPE, CONTENTSCR) as records, each with
+// its facts from TMP_CONTENTDETAIL and D01 where the check wrote them; on an error (AppError)
+// records holds what was read before it.
 void ReadRegisterRecords(TQuery &qry2, std::vector<RegisterRecord> &records);
 // The register from row 3 refilled with the records shown (all when shown is null), in that
 // order, with fitted heights, the signature line and the page text; the four printed columns

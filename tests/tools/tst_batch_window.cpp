@@ -2,6 +2,7 @@
 // the real one (its pictures clicked, its save dialog answered), the batch tool the real
 // program. Both must leave the same Findings and write the same register.
 #include "Prompt.h"
+#include "RegisterBar.h"
 #include "SheetModel.h"
 #include "TCell.h"
 #include "TestSupport.h"
@@ -97,6 +98,15 @@ private Q_SLOTS:
         QTRY_COMPARE(answers->shown,
                      QStringList{u"导出完成！ "_s + QDir::toNativeSeparators(winDir + u"/登记表.xls"_s)});
         const int windowRows = w.Cell1->model().SheetRowTotal(0);
+        // The filter bar's records carry each Finding's organization and rule, so 来源 and
+        // 本单位及下级 work on the register a check just wrote.
+        const auto &records = w.RegisterBar->rows().records();
+        QVERIFY(!records.empty());
+        for (const RegisterRecord &r : records) {
+            QVERIFY2(!r.id.isEmpty() && !r.orgCode.isEmpty() && !r.source.isEmpty() && !r.rule.isEmpty(),
+                     qPrintable(r.description));
+            QVERIFY2(r.description.startsWith(r.orgName), qPrintable(r.description));
+        }
 
         QProcess batch;
         batch.start(binDir() + u"/reportcheck-batch"_s,
@@ -183,7 +193,8 @@ private Q_SLOTS:
         if (setup.contains(u"badterm"_s)) {
             TConnection c;
             c.openSqlite(dir + u"/demo.db"_s);
-            c.execute(u"DELETE FROM RPTFORMULAELEMENT WHERE RPTID = '15000400' AND CHECKID = 1 AND FORMULAID = 1"_s);
+            c.execute(
+                u"DELETE FROM RPTFORMULAELEMENT WHERE RPTID = '15000400' AND CHECKID = 1 AND FORMULAID = 1"_s);
             c.execute(u"DELETE FROM RPTFORMULA WHERE RPTID = '15000400' AND CHECKID = 1 AND FORMULAID = 1"_s);
         }
         const qsizetype before = prompt->shown.size();
