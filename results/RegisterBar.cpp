@@ -1,5 +1,6 @@
 #include "RegisterBar.h"
 
+#include "CorrectedList.h"
 #include "ResultsSheet.h"
 #include "TCell.h"
 
@@ -19,6 +20,9 @@ constexpr int kFirstRow = 3;
 // The register's four columns as the rows sort them.
 const RegisterColumn kColumns[] = {RegisterColumn::Table, RegisterColumn::Description,
                                    RegisterColumn::Category, RegisterColumn::Reply};
+// The columns of the window only, after the form's, and their widths (0.1 mm).
+const RegisterColumn kAside[] = {RegisterColumn::OrgCode, RegisterColumn::Parent, RegisterColumn::Status};
+const TCell::AsideColumn kAsideColumns[] = {{u"单位代码"_s, 470}, {u"上级单位"_s, 600}, {u"状态"_s, 230}};
 
 QComboBox *choice(const QString &name, const QString &tip, QWidget *parent)
 {
@@ -67,6 +71,8 @@ TRegisterBar::TRegisterBar(TCell &cell, QWidget *parent) : QWidget(parent), m_ce
     category = choice(u"RegisterCategory"_s, u"类别"_s, this);
     table = choice(u"RegisterTable"_s, u"表号"_s, this);
     source = choice(u"RegisterSource"_s, u"来源"_s, this);
+    findingStatus = choice(u"RegisterFindingStatus"_s, u"与上次校核相比的状态"_s, this);
+    findingStatus->hide();
     hideShares = new QCheckBox(u"隐藏比重审核"_s, this);
     hideShares->setObjectName(u"RegisterHideShares"_s);
     hideShares->setToolTip(u"不显示“比重大的要审核”和“比重小的要审核”"_s);
@@ -84,23 +90,34 @@ TRegisterBar::TRegisterBar(TCell &cell, QWidget *parent) : QWidget(parent), m_ce
     clearSubtree->hide();
     status = new QLabel(this);
     status->setObjectName(u"RegisterStatus"_s);
+    corrected = new QToolButton(this);
+    corrected->setObjectName(u"RegisterCorrected"_s);
+    corrected->setToolTip(u"上次校核列出、本次已不再查出的问题"_s);
+    corrected->hide();
+    historyNote = new QLabel(this);
+    historyNote->setObjectName(u"RegisterHistoryNote"_s);
+    historyNote->setStyleSheet(u"color: #a04000;"_s);
+    historyNote->hide();
 
     layout->addWidget(search, 2);
     layout->addWidget(category);
     layout->addWidget(table);
     layout->addWidget(source);
+    layout->addWidget(findingStatus);
     layout->addWidget(hideShares);
     layout->addWidget(byOrganization);
     layout->addWidget(subtree);
     layout->addWidget(clearSubtree);
     layout->addStretch(1);
+    layout->addWidget(historyNote);
     layout->addWidget(status);
+    layout->addWidget(corrected);
 
     m_refill.setSingleShot(true);
     m_refill.setInterval(150);
     connect(&m_refill, &QTimer::timeout, this, &TRegisterBar::refill);
     connect(search, &QLineEdit::textChanged, this, &TRegisterBar::fromControls);
-    for (QComboBox *c : {category, table, source})
+    for (QComboBox *c : {category, table, source, findingStatus})
         connect(c, &QComboBox::currentIndexChanged, this, &TRegisterBar::fromControls);
     connect(hideShares, &QCheckBox::toggled, this, &TRegisterBar::fromControls);
     connect(byOrganization, &QToolButton::clicked, this, [this] { sortBy(RegisterColumn::OrgName); });
@@ -109,11 +126,20 @@ TRegisterBar::TRegisterBar(TCell &cell, QWidget *parent) : QWidget(parent), m_ce
         f.orgCode.clear();
         setFilter(f);
     });
+    connect(corrected, &QToolButton::clicked, this, &TRegisterBar::showCorrected);
     connect(&m_cell, &TCell::headingClicked, this, [this](int column) {
+        const int aside = column - m_cell.model().columns();
         if (column >= 1 && column <= 4)
             sortBy(kColumns[column - 1]);
+        else if (aside >= 0 && aside < m_cell.asideCount())
+            sortBy(kAside[aside]);
     });
     m_cell.setHeadingRow(2);
+    m_cell.setRowLabels([this](int row) {
+        const long long k = (long long)row - kFirstRow;
+        return k >= 0 && size_t(k) < m_inSheet.size() ? QString::number(k + 1) : QString();
+    });
+    updateAside();
     showCounts();
 }
 
@@ -124,9 +150,57 @@ void TRegisterBar::setRecords(std::vector<RegisterRecord> records,
     m_rows.setOrganizations(organizations);
     resetFilter();
     m_refill.stop();
+    updateAside();
     // A sheet filled elsewhere from the same Findings (the check's own) is kept as it is.
-    if (refillSheet)
+    if (refillSheet) {
         refill();
+    } else {
+        m_inSheet = m_rows.shown();
+        m_cell.asideChanged();
+    }
+}
+
+void TRegisterBar::setCorrected(std::vector<RegisterRecord> list)
+{
+    m_rows.setCorrected(std::move(list));
+    showCounts();
+}
+
+void TRegisterBar::showCorrected()
+{
+    ShowCorrectedList(this, m_rows.corrected());
+}
+
+void TRegisterBar::setHistoryNote(const QString &text, const QString &detail)
+{
+    historyNote->setText(text);
+    historyNote->setToolTip(detail);
+    historyNote->setVisible(!text.isEmpty());
+}
+
+// 状态 stands beside the form only when the Findings carry one.
+void TRegisterBar::updateAside()
+{
+    QVector<TCell::AsideColumn> columns(std::begin(kAsideColumns), std::end(kAsideColumns));
+    if (!m_rows.hasStatus())
+        columns.removeLast();
+    m_cell.setAsideColumns(columns, [this](int column, int row) { return asideText(column, row); });
+}
+
+std::optional<QString> TRegisterBar::asideText(int column, int sheetRow) const
+{
+    const long long k = (long long)sheetRow - kFirstRow;
+    if (k < 0 || size_t(k) >= m_inSheet.size() || column < 0 || column >= int(std::size(kAside)))
+        return std::nullopt;
+    const RegisterRecord &r = m_rows.records()[size_t(m_inSheet[size_t(k)])];
+    switch (kAside[column]) {
+    case RegisterColumn::OrgCode:
+        return r.orgCode;
+    case RegisterColumn::Parent:
+        return r.parentName.isEmpty() ? r.parentCode : r.parentName;
+    default:
+        return r.status;
+    }
 }
 
 // New rows start unfiltered, in the order read.
@@ -145,6 +219,9 @@ void TRegisterBar::clear()
 {
     m_refill.stop();
     m_rows.setRecords({});
+    m_inSheet.clear();
+    updateAside();
+    setHistoryNote(QString(), QString());
     resetFilter();
     m_cell.setOutputNote(QString());
     m_cell.setSortMark(0, false);
@@ -206,6 +283,7 @@ void TRegisterBar::fromControls()
     f.category = category->currentData().toString();
     f.table = table->currentData().toString();
     f.source = source->currentData().toString();
+    f.status = findingStatus->currentData().toString();
     f.hideShares = hideShares->isChecked();
     setFilter(f);
 }
@@ -218,6 +296,9 @@ void TRegisterBar::showCounts()
     fillChoice(category, u"全部类别"_s, cats, sum(cats), f.category);
     fillChoice(table, u"全部表号"_s, tabs, sum(tabs), f.table);
     fillChoice(source, u"全部来源"_s, srcs, sum(srcs), f.source);
+    const auto stas = m_rows.statusCounts();
+    fillChoice(findingStatus, u"全部状态"_s, stas, sum(stas), f.status);
+    findingStatus->setVisible(m_rows.hasStatus());
     // Without the Findings' facts there is one source, unknown: nothing to choose.
     source->setVisible(srcs.size() > 1 || !f.source.isEmpty() ||
                        (srcs.size() == 1 && !srcs[0].value.isEmpty()));
@@ -230,6 +311,9 @@ void TRegisterBar::showCounts()
         subtree->setText(u"本单位及下级：%1"_s.arg(name.isEmpty() ? f.orgCode : name));
     }
     status->setText(u"显示 %1 条 / 共 %2 条"_s.arg(m_rows.shown().size()).arg(m_rows.records().size()));
+    const size_t fixed = m_rows.corrected().size();
+    corrected->setText(u"已改正 %1 条"_s.arg(fixed));
+    corrected->setVisible(fixed > 0);
 }
 
 void TRegisterBar::scheduleRefill()
@@ -247,11 +331,15 @@ void TRegisterBar::refill()
 {
     const QString words = filterWords();
     FillRegister(m_cell.model(), m_rows.records(), &m_rows.shown(), words);
+    m_inSheet = m_rows.shown();
     m_cell.setOutputNote(words);
     int mark = 0;
     for (int c = 0; c < 4; ++c)
         if (kColumns[c] == m_rows.sortColumn())
             mark = c + 1;
+    for (int c = 0; c < m_cell.asideCount(); ++c)
+        if (kAside[c] == m_rows.sortColumn())
+            mark = m_cell.model().columns() + c;
     m_cell.setSortMark(mark, m_rows.descending());
     byOrganization->setDown(m_rows.sortColumn() == RegisterColumn::OrgName);
     m_cell.setCurrentCell({-1, -1});

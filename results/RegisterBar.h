@@ -4,6 +4,7 @@
 
 #include <QTimer>
 #include <QWidget>
+#include <optional>
 
 class QCheckBox;
 class QComboBox;
@@ -16,7 +17,10 @@ class TCell;
 // the share advisories, "本单位及下级" and the count of rows shown. It owns the register's rows
 // and refills its TCell from the rows shown; the counts follow each keystroke at once, the
 // sheet shortly after the typing pauses (a province's register takes a moment to lay out).
-// Clicking a heading of the register sorts by that column, again reverses. GUI thread only.
+// Clicking a heading of the register sorts by that column, again reverses. Beside the form the
+// register shows the Findings' numbers and columns of the window only (单位代码, 上级单位 and,
+// after a check compared with the history, 状态), which print and export leave out; their
+// headings sort too. GUI thread only.
 class TRegisterBar : public QWidget
 {
     Q_OBJECT
@@ -27,6 +31,9 @@ public:
     // names, parents and subtrees to the records that know their organization's code.
     void setRecords(std::vector<RegisterRecord> records,
                     const std::vector<RegisterOrganization> &organizations, bool refillSheet = true);
+    // The comparison with the last check: the Findings it no longer finds (已改正), listed by
+    // the button beside the count. Call after setRecords (which empties them).
+    void setCorrected(std::vector<RegisterRecord> corrected);
     // No register (a check begins): the rows and the filter are emptied, the sheet is left alone.
     void clear();
     const RegisterRows &rows() const { return m_rows; }
@@ -46,11 +53,18 @@ public:
     QComboBox *category = nullptr;
     QComboBox *table = nullptr;
     QComboBox *source = nullptr;
+    QComboBox *findingStatus = nullptr; // 状态: shown when the records carry one
     QCheckBox *hideShares = nullptr;
     QToolButton *byOrganization = nullptr;
     QLabel *subtree = nullptr;
     QToolButton *clearSubtree = nullptr;
     QLabel *status = nullptr;
+    QToolButton *corrected = nullptr; // "已改正 N 条": opens their list
+    // A word on the check history (e.g. that it could not be recorded); hidden when empty.
+    QLabel *historyNote = nullptr;
+    void setHistoryNote(const QString &text, const QString &detail);
+    // The list of the corrected Findings (also the button's action).
+    void showCorrected();
 
 Q_SIGNALS:
     void shownChanged();
@@ -61,9 +75,14 @@ private:
     void resetFilter();
     void refill();
     void scheduleRefill();
+    void updateAside();
+    std::optional<QString> asideText(int column, int sheetRow) const;
 
     TCell &m_cell;
     RegisterRows m_rows;
     QTimer m_refill;
     bool m_updating = false;
+    // Records in the sheet's Finding rows, as last filled: the aside columns follow the sheet,
+    // also while a refill waits.
+    std::vector<int> m_inSheet;
 };

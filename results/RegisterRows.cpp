@@ -45,6 +45,8 @@ const QString &columnText(const RegisterRecord &r, RegisterColumn c)
         return r.parentName;
     case RegisterColumn::Source:
         return r.source;
+    case RegisterColumn::Status:
+        return r.status;
     case RegisterColumn::Natural:
         break;
     }
@@ -91,7 +93,7 @@ std::vector<int> ranks(const std::vector<RegisterRecord> &records, RegisterColum
 bool RegisterFilter::active() const
 {
     return !text.trimmed().isEmpty() || !category.isEmpty() || !table.isEmpty() || !source.isEmpty() ||
-           !orgCode.isEmpty() || hideShares;
+           !status.isEmpty() || !orgCode.isEmpty() || hideShares;
 }
 
 QString RegisterFilter::describe(const QString &orgName) const
@@ -105,6 +107,8 @@ QString RegisterFilter::describe(const QString &orgName) const
         parts << u"类别：%1"_s.arg(category);
     if (!source.isEmpty())
         parts << u"来源：%1"_s.arg(source);
+    if (!status.isEmpty())
+        parts << u"状态：%1"_s.arg(status);
     if (hideShares)
         parts << u"不含比重审核"_s;
     if (!text.trimmed().isEmpty())
@@ -132,18 +136,24 @@ void RegisterRows::setRecords(std::vector<RegisterRecord> records)
     m_categoryId.assign(n, 0);
     m_tableId.assign(n, 0);
     m_sourceId.assign(n, 0);
+    m_statusId.assign(n, 0);
     m_orgIndex.assign(n, -1);
     m_categories.clear();
     m_tables.clear();
     m_sources.clear();
+    m_statuses.clear();
     m_orgCodes.clear();
-    QHash<QString, int> cat, tab, src, org;
+    m_corrected.clear();
+    m_hasStatus = false;
+    QHash<QString, int> cat, tab, src, sta, org;
     for (size_t i = 0; i < n; ++i) {
         const RegisterRecord &r = m_records[i];
         m_haystack[i] = fold(r);
         m_categoryId[i] = intern(r.category, m_categories, cat);
         m_tableId[i] = intern(r.table, m_tables, tab);
         m_sourceId[i] = intern(r.source, m_sources, src);
+        m_statusId[i] = intern(r.status, m_statuses, sta);
+        m_hasStatus = m_hasStatus || !r.status.isEmpty();
         if (!r.orgCode.isEmpty())
             m_orgIndex[i] = intern(r.orgCode, m_orgCodes, org);
     }
@@ -322,14 +332,17 @@ void RegisterRows::refresh()
     const int wantCategory = m_filter.category.isEmpty() ? -1 : int(m_categories.indexOf(m_filter.category));
     const int wantTable = m_filter.table.isEmpty() ? -1 : int(m_tables.indexOf(m_filter.table));
     const int wantSource = m_filter.source.isEmpty() ? -1 : int(m_sources.indexOf(m_filter.source));
+    const int wantStatus = m_filter.status.isEmpty() ? -1 : int(m_statuses.indexOf(m_filter.status));
     // A choice that names no record's value shows nothing.
     const bool noCategory = !m_filter.category.isEmpty() && wantCategory < 0;
     const bool noTable = !m_filter.table.isEmpty() && wantTable < 0;
     const bool noSource = !m_filter.source.isEmpty() && wantSource < 0;
+    const bool noStatus = !m_filter.status.isEmpty() && wantStatus < 0;
 
     m_categoryCount.assign(size_t(m_categories.size()), 0);
     m_tableCount.assign(size_t(m_tables.size()), 0);
     m_sourceCount.assign(size_t(m_sources.size()), 0);
+    m_statusCount.assign(size_t(m_statuses.size()), 0);
     m_shown.clear();
     const std::vector<int> &o = order();
     const bool useText = !m_textPass.empty();
@@ -346,13 +359,17 @@ void RegisterRows::refresh()
         const bool pc = !noCategory && (wantCategory < 0 || cat == wantCategory);
         const bool pt = !noTable && (wantTable < 0 || m_tableId[k] == wantTable);
         const bool ps = !noSource && (wantSource < 0 || m_sourceId[k] == wantSource);
-        if (pt && ps)
+        const bool pz = !noStatus && (wantStatus < 0 || m_statusId[k] == wantStatus);
+        // Each choice counts the rows that pass every other part of the filter.
+        if (pt && ps && pz)
             ++m_categoryCount[size_t(cat)];
-        if (pc && ps)
+        if (pc && ps && pz)
             ++m_tableCount[size_t(m_tableId[k])];
-        if (pc && pt) {
+        if (pc && pt && pz)
             ++m_sourceCount[size_t(m_sourceId[k])];
-            if (ps)
+        if (pc && pt && ps) {
+            ++m_statusCount[size_t(m_statusId[k])];
+            if (pz)
                 m_shown.push_back(i);
         }
     }

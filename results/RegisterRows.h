@@ -26,6 +26,9 @@ struct RegisterRecord
     QString source; // 规则表 / 规则文件 / 内置校核
     QString rule;   // FindingRecord::ruleText()
     QString left, right, numerator, denominator;
+    // Against the last check of the same scope: 新发现 or 仍存在 (已改正 for the corrected
+    // ones, which are not among the records); empty without a check history.
+    QString status;
 };
 
 // One organization of D01: code (D0107), name (D0101), parent code (D0127).
@@ -45,6 +48,7 @@ enum class RegisterColumn
     OrgName, // groups each unit's rows: by name, then by code
     Parent,
     Source,
+    Status,
 };
 
 struct RegisterFilter
@@ -53,6 +57,7 @@ struct RegisterFilter
     QString category;        // empty: every category
     QString table;           // 表号; empty: every table
     QString source;          // empty: every source
+    QString status;          // 新发现 or 仍存在; empty: every status
     QString orgCode;         // "本单位及下级": this organization and every one below; empty: all
     bool hideShares = false; // hides 比重大的要审核 and 比重小的要审核
 
@@ -100,6 +105,17 @@ public:
     QVector<Count> categoryCounts() const { return counts(m_categories, m_categoryCount, m_filter.category); }
     QVector<Count> tableCounts() const { return counts(m_tables, m_tableCount, m_filter.table); }
     QVector<Count> sourceCounts() const { return counts(m_sources, m_sourceCount, m_filter.source); }
+    // 新发现 and 仍存在 (records without a status count under an empty value).
+    QVector<Count> statusCounts() const { return counts(m_statuses, m_statusCount, m_filter.status); }
+
+    // The Findings of the last check of the same scope that this check no longer finds
+    // (已改正), with table, description, category and, where known, organization code. They
+    // are not among records() and no filter applies to them; setRecords empties them. With
+    // statusCounts() they give the three counts of a comparison: new, open, fixed.
+    void setCorrected(std::vector<RegisterRecord> corrected) { m_corrected = std::move(corrected); }
+    const std::vector<RegisterRecord> &corrected() const { return m_corrected; }
+    // Whether the records carry a status (the check was compared with the check history).
+    bool hasStatus() const { return m_hasStatus; }
 
     // Name of an organization of D01, empty when unknown.
     QString organizationName(const QString &code) const;
@@ -122,9 +138,11 @@ private:
     std::vector<RegisterRecord> m_records;
     // Per record: its search text folded to lower case, and small numbers for the choices.
     std::vector<QString> m_haystack;
-    std::vector<int> m_categoryId, m_tableId, m_sourceId;
+    std::vector<int> m_categoryId, m_tableId, m_sourceId, m_statusId;
     std::vector<int> m_orgIndex; // index into m_orgCodes, -1 when no code
-    QStringList m_categories, m_tables, m_sources, m_orgCodes;
+    QStringList m_categories, m_tables, m_sources, m_statuses, m_orgCodes;
+    std::vector<RegisterRecord> m_corrected;
+    bool m_hasStatus = false;
     int m_bigId = -1, m_smallId = -1;
     QHash<QString, Org> m_orgs;
     QHash<QString, QStringList> m_children;
@@ -142,5 +160,5 @@ private:
     std::vector<char> m_subtreePass;
 
     std::vector<int> m_shown;
-    std::vector<int> m_categoryCount, m_tableCount, m_sourceCount;
+    std::vector<int> m_categoryCount, m_tableCount, m_sourceCount, m_statusCount;
 };

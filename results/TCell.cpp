@@ -53,6 +53,18 @@ void TCell::rebuildOffsets()
     for (int c = 1; c < m_model.columns(); ++c)
         w += m_model.columnWidth(c);
     m_contentWidth = qRound(SheetModel::unitsToPixels(int(w)));
+    // Aside columns continue the form's units, so their edges round like its own.
+    m_asideX.assign(size_t(m_aside.size()) + 1, m_contentWidth);
+    for (qsizetype i = 0; i < m_aside.size(); ++i) {
+        w += m_aside[i].width;
+        m_asideX[size_t(i) + 1] = qRound(SheetModel::unitsToPixels(int(w)));
+    }
+    m_gutter = 0;
+    if (m_rowLabel) {
+        const QFontMetricsF fm(asideFont(false));
+        const int digits = int(QString::number(std::max(rows, 100)).size());
+        m_gutter = std::ceil(fm.horizontalAdvance(QString(digits, u'0')) + 2 * SheetModel::PaddingPx + 4);
+    }
     m_seenGeneration = m_model.generation();
 }
 
@@ -62,7 +74,7 @@ void TCell::sync()
     const QSize vp = viewport()->size();
     // The lines along the form's right and bottom edge are drawn one pixel past its last
     // column and row: the scroll range includes that pixel, so the edge can be scrolled into view.
-    const int height = int(m_rowTop.back()) + 1, width = int(m_contentWidth) + 1;
+    const int height = int(m_rowTop.back()) + 1, width = int(totalWidth()) + 1;
     verticalScrollBar()->setRange(0, std::max(0, height - vp.height()));
     verticalScrollBar()->setPageStep(vp.height());
     horizontalScrollBar()->setRange(0, std::max(0, width - vp.width()));
@@ -114,7 +126,8 @@ void TCell::paintEvent(QPaintEvent *event)
     paintSheetRows(p, m_model, first, last, m_unitsTop[size_t(first)]);
     p.translate(0, -m_rowTop[size_t(first)]);
     const QRect sel = selection();
-    if (!sel.isEmpty() && sel.bottom() >= first && sel.top() <= last && sel.right() < m_model.columns() &&
+    paintAside(p, first, last);
+    if (!sel.isEmpty() && sel.bottom() >= first && sel.top() <= last && sel.right() < totalColumns() &&
         sel.bottom() < rows) {
         // A range larger than one cell: a light blue wash over it.
         if (sel.width() > 1 || sel.height() > 1) {
@@ -126,7 +139,7 @@ void TCell::paintEvent(QPaintEvent *event)
         }
     }
     if (m_current.x() >= 1 && m_current.y() >= first && m_current.y() <= last && m_current.y() < rows &&
-        m_current.x() < m_model.columns()) {
+        m_current.x() < totalColumns()) {
         // The current cell: a light frame inside its borders, the ruled lines stay visible.
         const QRectF rect = cellRect(m_current.x(), m_current.y());
         p.setPen(QPen(QColor(0, 90, 200), 2));
@@ -141,16 +154,17 @@ void TCell::paintEvent(QPaintEvent *event)
         p.translate(xOff, pinned > 0 ? -m_rowTop[size_t(h)] : -double(top));
         if (pinned > 0) {
             // The heading row over the rows scrolled under it, with a shadow line below.
-            p.fillRect(QRectF(0, m_rowTop[size_t(h)], m_contentWidth, pinned), Qt::white);
+            p.fillRect(QRectF(-m_gutter, m_rowTop[size_t(h)], totalWidth(), pinned), Qt::white);
             p.save();
             p.translate(0, m_rowTop[size_t(h)]);
             paintSheetRows(p, m_model, h, h, m_unitsTop[size_t(h)]);
             p.restore();
+            paintAside(p, h, h);
             p.setPen(QPen(QColor(0, 0, 0, 60), 1));
-            p.drawLine(QPointF(0, m_rowTop[size_t(h) + 1] + 1),
-                       QPointF(m_contentWidth, m_rowTop[size_t(h) + 1] + 1));
+            p.drawLine(QPointF(-m_gutter, m_rowTop[size_t(h) + 1] + 1),
+                       QPointF(m_asideX.back(), m_rowTop[size_t(h) + 1] + 1));
         }
-        if (m_sortColumn >= 1 && m_sortColumn < m_model.columns()) {
+        if (m_sortColumn >= 1 && m_sortColumn < totalColumns()) {
             // A small triangle at the right of the heading cell: up ascending, down descending.
             const QRectF cell = cellRect(m_sortColumn, h);
             const double cx = cell.right() - 9, cy = cell.center().y(), d = 4;
@@ -180,6 +194,8 @@ double TCell::pinnedHeight() const
 
 double TCell::columnLeft(int c) const
 {
+    if (c > m_model.columns())
+        return m_asideX[size_t(std::min(c - m_model.columns(), asideCount()))];
     long long units = 0;
     for (int k = 1; k < c && k < m_model.columns(); ++k)
         units += m_model.columnWidth(k);
@@ -189,12 +205,18 @@ double TCell::columnLeft(int c) const
 double TCell::formLeft() const
 {
     // Centred when the window is wider than the form, like a page on a desk.
-    return std::max(0.0, (viewport()->width() - m_contentWidth) / 2) - horizontalScrollBar()->value();
+    return std::max(0.0, (viewport()->width() - totalWidth()) / 2) + m_gutter -
+           horizontalScrollBar()->value();
 }
 
 QRectF TCell::cellRect(int c, int r) const
 {
     // In content coordinates: x from the form's left, y from the top of row 1.
+    if (c >= m_model.columns()) {
+        const size_t i = size_t(c - m_model.columns());
+        return QRectF(m_asideX[i], m_rowTop[size_t(r)], m_asideX[i + 1] - m_asideX[i],
+                      m_rowTop[size_t(r) + 1] - m_rowTop[size_t(r)]);
+    }
     int c1 = c, c2 = c, r1 = r, r2 = r;
     if (const SheetModel::Range *j = m_model.joinAt(c, r)) {
         c1 = std::max(j->c1, 1);
@@ -220,9 +242,15 @@ QPoint TCell::cellAt(const QPoint &pos) const
     double y = pos.y() + verticalScrollBar()->value();
     if (pos.y() >= 0 && pos.y() < pinnedHeight())
         y = m_rowTop[size_t(m_headingRow)] + pos.y();
-    if (x < 0 || x >= m_contentWidth || y < 0 || y >= m_rowTop.back() || m_model.rows() < 2)
+    if (x < 0 || x >= m_asideX.back() || y < 0 || y >= m_rowTop.back() || m_model.rows() < 2)
         return {-1, -1};
     const int r = rowAtY(y);
+    if (x >= m_contentWidth) {
+        for (int i = 0; i < asideCount(); ++i)
+            if (x < m_asideX[size_t(i) + 1])
+                return asideText(i, r) ? QPoint(m_model.columns() + i, r) : QPoint(-1, -1);
+        return {-1, -1};
+    }
     long long units = 0;
     for (int c = 1; c < m_model.columns(); ++c) {
         units += m_model.columnWidth(c);
@@ -301,17 +329,17 @@ void TCell::selectAll()
     if (m_model.rows() < 2 || m_model.columns() < 2)
         return;
     m_current = {1, 1};
-    m_anchor = {m_model.columns() - 1, m_model.rows() - 1};
+    m_anchor = {totalColumns() - 1, m_model.rows() - 1};
     viewport()->update();
 }
 
 QString TCell::selectionText() const
 {
     const QRect sel = selection();
-    if (sel.isEmpty() || sel.right() >= m_model.columns() || sel.bottom() >= m_model.rows())
+    if (sel.isEmpty() || sel.right() >= totalColumns() || sel.bottom() >= m_model.rows())
         return {};
     if (sel.width() == 1 && sel.height() == 1)
-        return m_model.text(sel.left(), sel.top());
+        return shownText(sel.left(), sel.top());
     QString out;
     for (int r = sel.top(); r <= sel.bottom(); ++r) {
         for (int c = sel.left(); c <= sel.right(); ++c) {
@@ -320,7 +348,7 @@ QString TCell::selectionText() const
             const SheetModel::Range *j = m_model.joinAt(c, r);
             if (j && (c != std::max(j->c1, 1) || r != std::max(j->r1, 1)))
                 continue; // the join's text stands in its first cell only
-            QString t = m_model.text(c, r);
+            QString t = shownText(c, r);
             if (t.contains(u'\t') || t.contains(u'\n') || t.contains(u'\r') || t.contains(u'"'))
                 t = u'"' + t.replace(u'"', u"\"\""_s) + u'"';
             out += t;
@@ -366,8 +394,8 @@ void TCell::scrollToCell(const QPoint &cell)
 
 void TCell::moveCurrent(int dc, int dr, bool extend)
 {
-    const int cols = m_model.columns(), rows = m_model.rows();
-    if (cols < 2 || rows < 2)
+    const int cols = totalColumns(), rows = m_model.rows();
+    if (m_model.columns() < 2 || rows < 2)
         return;
     QPoint c = m_current;
     if (c.x() < 1 || c.y() < 1) {
@@ -376,12 +404,15 @@ void TCell::moveCurrent(int dc, int dr, bool extend)
         // Out of a join from its far side.
         if (const SheetModel::Range *j = m_model.joinAt(c.x(), c.y())) {
             if (dc > 0)
-                c.setX(std::min(j->c2, cols - 1));
+                c.setX(std::min(j->c2, m_model.columns() - 1));
             if (dr > 0)
                 c.setY(std::min(j->r2, rows - 1));
         }
         c = {std::clamp(c.x() + dc, 1, cols - 1), std::clamp(c.y() + dr, 1, rows - 1)};
     }
+    // A row without aside cells (title, signature) ends at the form's last column.
+    if (c.x() >= m_model.columns() && !asideText(c.x() - m_model.columns(), c.y()))
+        c.setX(m_model.columns() - 1);
     if (const SheetModel::Range *j = m_model.joinAt(c.x(), c.y()))
         c = {std::max(j->c1, 1), std::max(j->r1, 1)};
     m_current = c;
@@ -455,9 +486,19 @@ bool TCell::viewportEvent(QEvent *event)
         // The whole text of a cell, for the ones that one line cannot show.
         auto *help = static_cast<QHelpEvent *>(event);
         const QPoint c = cellAt(help->pos());
-        const QString text = c.x() >= 0 ? m_model.text(c.x(), c.y()) : QString();
+        const QString text = c.x() >= 0 ? shownText(c.x(), c.y()) : QString();
         bool fits = true;
-        if (!text.trimmed().isEmpty()) {
+        if (c.x() >= m_model.columns()) {
+            // An aside cell shows one line, cut short; its heading says it is not printed.
+            const QRectF rect = cellRect(c.x(), c.y());
+            const QFontMetricsF fm(asideFont(c.y() == m_headingRow));
+            fits = fm.horizontalAdvance(text) <= rect.width() - 2 * SheetModel::PaddingPx + 0.5;
+            if (c.y() == m_headingRow) {
+                QToolTip::showText(help->globalPos(), text + u"（只在窗口中显示，不打印、不导出）"_s,
+                                   viewport());
+                return true;
+            }
+        } else if (!text.trimmed().isEmpty()) {
             const QRectF rect = cellRect(c.x(), c.y());
             const double pad = SheetModel::PaddingPx;
             const QFontMetricsF fm(m_model.cellFont(c.x(), c.y()));

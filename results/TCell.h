@@ -4,8 +4,10 @@
 
 #include <QAbstractScrollArea>
 #include <functional>
+#include <optional>
 #include <vector>
 
+class QPainter;
 class QPrinter;
 class QPrintPreviewDialog;
 
@@ -91,6 +93,34 @@ public:
     int headingRow() const { return m_headingRow; }
     // A mark in the heading cell of the column the rows are sorted by (0: none); on screen only.
     void setSortMark(int column, bool descending);
+    // ---- Columns of the window only ----
+    // Columns drawn after the form's last column, and a gutter of row numbers before its
+    // first: help for working through the register that is no part of the form. The sheet
+    // does not hold them, so the export, the print and the workbook never see them. In the
+    // widget's addressing aside column i is column model().columns() + i: cellAt, the
+    // selection and its copy, headingClicked and cellActivated take it like a sheet column.
+    struct AsideColumn
+    {
+        QString heading;
+        int width = 300; // 0.1 mm, like the sheet's widths
+    };
+    // The text of aside column i in a sheet row below the heading row; nullopt where the row
+    // has no such cell (the title and signature rows).
+    using AsideText = std::function<std::optional<QString>(int column, int row)>;
+    void setAsideColumns(const QVector<AsideColumn> &columns, AsideText text);
+    int asideCount() const { return int(m_aside.size()); }
+    // The sheet's columns and the aside ones.
+    int totalColumns() const { return m_model.columns() + asideCount(); }
+    // Aside column i's text in a sheet row: its heading in the heading row.
+    std::optional<QString> asideText(int column, int row) const;
+    // The gutter's text of a sheet row (a Finding's number), empty for none; no function: no gutter.
+    void setRowLabels(std::function<QString(int row)> label);
+    QString rowLabel(int row) const { return m_rowLabel ? m_rowLabel(row) : QString(); }
+    // A cell's text, of the sheet or of an aside column.
+    QString shownText(int c, int r) const;
+    // The owner's texts changed: repaint.
+    void asideChanged();
+
     // Said by the print preview's title (e.g. the filter in words); empty: nothing.
     void setOutputNote(const QString &note) { m_outputNote = note; }
     const QString &outputNote() const { return m_outputNote; }
@@ -122,6 +152,9 @@ private:
     void moveCurrent(int dc, int dr, bool extend);
     void scrollToCell(const QPoint &cell);
     QRectF cellRect(int c, int r) const;
+    double totalWidth() const { return m_gutter + m_asideX.back(); }
+    void paintAside(QPainter &p, int first, int last) const;
+    QFont asideFont(bool heading) const;
 
     SheetModel m_model;
     std::vector<double> m_rowTop;      // pixel top of sheet rows 1.., plus the end; size rows
@@ -133,5 +166,10 @@ private:
     int m_sortColumn = 0;
     bool m_sortDescending = false;
     QString m_outputNote;
+    QVector<AsideColumn> m_aside;
+    AsideText m_asideText;
+    std::function<QString(int)> m_rowLabel;
+    std::vector<double> m_asideX{0.0}; // content x of each aside column's left, plus the end
+    double m_gutter = 0;
     quint64 m_seenGeneration = ~quint64(0);
 };

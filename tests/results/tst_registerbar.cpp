@@ -3,6 +3,7 @@
 // typing filters the sheet, a heading click sorts and reverses, the keyboard and the mouse
 // move and widen the selection, Ctrl+C copies it as tab-separated lines, and the title and
 // the output note name the filter.
+#include "CorrectedList.h"
 #include "RegisterBar.h"
 #include "ResultsSheet.h"
 #include "TCell.h"
@@ -14,6 +15,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QScrollBar>
+#include <QTableWidget>
 #include <QTest>
 #include <QToolButton>
 
@@ -212,9 +214,152 @@ private Q_SLOTS:
         QTest::mouseRelease(s.cell.viewport(), Qt::LeftButton, {}, to);
         QCOMPARE(s.cell.selection(), QRect(QPoint(1, 4), QPoint(2, 6)));
 
-        // Ctrl+A: the whole form, the title's join and the signature line included.
+        // Ctrl+A: the whole form, the title's join and the signature line included, and the
+        // window's own columns beside it.
         QTest::keySequence(&s.cell, QKeySequence::SelectAll);
-        QCOMPARE(s.cell.selection(), QRect(QPoint(1, 1), QPoint(4, s.cell.model().rows() - 1)));
+        QCOMPARE(s.cell.selection(), QRect(QPoint(1, 1), QPoint(6, s.cell.model().rows() - 1)));
+    }
+
+    // Beside the form: each Finding's number, 单位代码 and 上级单位, which the sheet (and so the
+    // print and the export) does not hold; their headings sort; arrows and copy reach them.
+    void asideColumnsNameTheUnit()
+    {
+        Shown s;
+        s.cell.resize(1600, 500);
+        QVERIFY(QTest::qWaitForWindowExposed(&s.cell));
+        const int cols = s.cell.model().columns();
+        QCOMPARE(cols, 5);
+        QCOMPARE(s.cell.asideCount(), 2); // no 状态 without a comparison
+        QCOMPARE(s.cell.shownText(cols, 2), u"单位代码"_s);
+        QCOMPARE(s.cell.shownText(cols + 1, 2), u"上级单位"_s);
+        for (int c = 1; c < cols; ++c)
+            for (int r = 1; r < 4; ++r)
+                QVERIFY(!s.text(c, r).contains(u"单位代码"_s));
+        const auto check = [&](int row) {
+            const RegisterRecord *r = s.bar.recordAtRow(row);
+            QVERIFY(r);
+            QCOMPARE(s.cell.shownText(cols, row), r->orgCode);
+            // Units are named by their county: 1<county><number>.
+            QCOMPARE(s.cell.shownText(cols + 1, row), u"县委"_s + r->orgCode.mid(1, 1));
+            QCOMPARE(s.cell.rowLabel(row), QString::number(row - 2));
+        };
+        check(3);
+        check(s.cell.model().rows() - 2);
+        // None for the title, heading and signature rows.
+        QCOMPARE(s.cell.rowLabel(2), QString());
+        QCOMPARE(s.cell.asideText(0, 1), std::nullopt);
+        QCOMPARE(s.cell.asideText(0, s.cell.model().rows() - 1), std::nullopt);
+
+        // A click on 单位代码 sorts by code; the column follows the sheet's rows.
+        const QPoint at = pointOf(s.cell, {cols, 2});
+        QVERIFY(!at.isNull());
+        QTest::mouseClick(s.cell.viewport(), Qt::LeftButton, {}, at);
+        QCOMPARE(s.bar.rows().sortColumn(), RegisterColumn::OrgCode);
+        check(3);
+        QString last;
+        for (int row = 3; row < 200; ++row) {
+            const QString code = s.cell.shownText(cols, row);
+            QVERIFY2(last <= code, qPrintable(last + u" > "_s + code));
+            last = code;
+        }
+        QCOMPARE(s.text(2, 3), s.bar.recordAtRow(3)->description);
+        QTest::mouseClick(s.cell.viewport(), Qt::LeftButton, {}, pointOf(s.cell, {cols + 1, 2}));
+        QCOMPARE(s.bar.rows().sortColumn(), RegisterColumn::Parent);
+        check(3);
+        QCOMPARE(s.cell.shownText(cols + 1, 3), u"县委0"_s);
+
+        // From 回复情况 the arrow goes on into the window's columns; the copy takes them.
+        s.cell.setFocus();
+        s.cell.setCurrentCell({4, 3});
+        QTest::keyClick(&s.cell, Qt::Key_Right, Qt::ShiftModifier);
+        QTest::keyClick(&s.cell, Qt::Key_Right, Qt::ShiftModifier);
+        QTest::keyClick(&s.cell, Qt::Key_Right, Qt::ShiftModifier); // no further
+        QCOMPARE(s.cell.selection(), QRect(QPoint(4, 3), QPoint(cols + 1, 3)));
+        QCOMPARE(s.cell.selectionText(),
+                 u"\t"_s + s.cell.shownText(cols, 3) + u'\t' + s.cell.shownText(cols + 1, 3) + u'\n');
+        // The title row has none: Right from it stays in the form.
+        s.cell.setCurrentCell({1, 1});
+        QTest::keyClick(&s.cell, Qt::Key_Right);
+        QCOMPARE(s.cell.currentCell(), QPoint(1, 1));
+    }
+
+    // After a check compared with the history: 状态 beside the form, a 状态 choice with counts
+    // under the rest of the filter, and the corrected Findings listed on demand.
+    void statusColumnChoiceAndCorrected()
+    {
+        TCell cell;
+        TRegisterBar bar(cell);
+        SetupResultsSheet(cell.model());
+        std::vector<RegisterRecord> records;
+        const QString statuses[] = {u"新发现"_s, u"仍存在"_s, u"仍存在"_s};
+        for (int i = 0; i < 9; ++i) {
+            RegisterRecord r;
+            r.table = u"第%1表"_s.arg(i % 2 + 1);
+            r.category = u"逻辑错误"_s;
+            r.description = u"单位%1：A1不等于A2"_s.arg(i);
+            r.orgCode = u"10%1"_s.arg(i);
+            r.status = statuses[i % 3];
+            records.push_back(r);
+        }
+        bar.setRecords(records, {});
+        RegisterRecord gone;
+        gone.table = u"第7表"_s;
+        gone.description = u"单位X：B1不等于B2"_s;
+        gone.category = u"逻辑错误"_s;
+        gone.orgCode = u"1099"_s;
+        bar.setCorrected({gone});
+        cell.resize(1600, 500);
+        bar.show();
+        cell.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&cell));
+
+        QCOMPARE(cell.asideCount(), 3);
+        const int statusColumn = cell.model().columns() + 2;
+        QCOMPARE(cell.shownText(statusColumn, 2), u"状态"_s);
+        QCOMPARE(cell.shownText(statusColumn, 3), u"新发现"_s);
+        QCOMPARE(cell.shownText(statusColumn, 4), u"仍存在"_s);
+        QVERIFY(bar.findingStatus->isVisible());
+        QStringList items;
+        for (int i = 0; i < bar.findingStatus->count(); ++i)
+            items << bar.findingStatus->itemText(i);
+        QCOMPARE(items, (QStringList{u"全部状态（9）"_s, u"新发现（3）"_s, u"仍存在（6）"_s}));
+
+        // Another choice narrows the counts; the status choice narrows the rows.
+        bar.table->setCurrentIndex(bar.table->findData(u"第1表"_s));
+        QCOMPARE(bar.findingStatus->itemText(bar.findingStatus->findData(u"新发现"_s)), u"新发现（2）"_s);
+        bar.findingStatus->setCurrentIndex(bar.findingStatus->findData(u"新发现"_s));
+        QCOMPARE(bar.rows().shown().size(), size_t(2));
+        QCOMPARE(bar.filterWords(), u"表号：第1表；状态：新发现"_s);
+        for (int r = 3; r < 5; ++r)
+            QCOMPARE(cell.shownText(statusColumn, r), u"新发现"_s);
+        // The form's own columns and title say nothing of it beyond the filter.
+        QCOMPARE(cell.model().columns(), 5);
+
+        // The status heading sorts.
+        bar.findingStatus->setCurrentIndex(0);
+        bar.table->setCurrentIndex(0);
+        QTest::mouseClick(cell.viewport(), Qt::LeftButton, {}, pointOf(cell, {statusColumn, 2}));
+        QCOMPARE(bar.rows().sortColumn(), RegisterColumn::Status);
+        QCOMPARE(cell.shownText(statusColumn, 3), cell.shownText(statusColumn, 8));
+        QVERIFY(cell.shownText(statusColumn, 3) != cell.shownText(statusColumn, 11));
+
+        QVERIFY(bar.corrected->isVisible());
+        QCOMPARE(bar.corrected->text(), u"已改正 1 条"_s);
+        bar.corrected->click();
+        auto *list = bar.findChild<TCorrectedList *>();
+        QVERIFY(list);
+        QTRY_VERIFY(list->isVisible());
+        QCOMPARE(list->table->rowCount(), 1);
+        QCOMPARE(list->text(),
+                 u"表号\t问题描述\t类别\t单位代码\n第7表\t单位X：B1不等于B2\t逻辑错误\t1099\n"_s);
+        list->close();
+
+        // A register without statuses: no 状态 column, choice or button.
+        records[0].status.clear();
+        bar.setRecords({records[0]}, {});
+        QCOMPARE(cell.asideCount(), 2);
+        QVERIFY(!bar.findingStatus->isVisible());
+        QVERIFY(!bar.corrected->isVisible());
     }
 
     void copyQuotesTextsWithBreaks()
