@@ -1,6 +1,7 @@
 #include "CheckHistory.h"
 
 #include "AppError.h"
+#include "CheckReplies.h"
 #include "CheckSession.h"
 #include "Database.h"
 #include "IniFile.h"
@@ -10,6 +11,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <algorithm>
 
 using namespace Qt::StringLiterals;
 
@@ -24,12 +26,17 @@ const QStringList kSchema = {
     "FKEY TEXT NOT NULL, ORGCODE TEXT, RPTSCR TEXT, CONTENTSCR TEXT, CONTENTTYPE TEXT, STATUS TEXT NOT NULL)"_s,
     u"CREATE INDEX IF NOT EXISTS FINDINGS_CHECK ON FINDINGS(CHECKID)"_s,
     u"CREATE INDEX IF NOT EXISTS CHECKS_SCOPE ON CHECKS(DBNAME, SCOPE, ID)"_s,
+    // Replies under the key of their Finding; the text is how the Finding read when the reply
+    // was last given, which tells apart Findings sharing one key.
+    u"CREATE TABLE IF NOT EXISTS REPLIES(ID INTEGER PRIMARY KEY, FKEY TEXT NOT NULL, CONTENTSCR TEXT NOT NULL, "
+    "REPLY TEXT NOT NULL, REPLIED TEXT NOT NULL, ORIGIN TEXT NOT NULL)"_s,
+    u"CREATE INDEX IF NOT EXISTS REPLIES_KEY ON REPLIES(FKEY)"_s,
+    // The reply import looks a register's rows up by their texts, then the Findings of one key.
+    u"CREATE INDEX IF NOT EXISTS FINDINGS_TEXT ON FINDINGS(CONTENTSCR, RPTSCR)"_s,
+    u"CREATE INDEX IF NOT EXISTS FINDINGS_KEY ON FINDINGS(FKEY, CHECKID)"_s,
 };
 
-struct Finding
-{
-    QString id, key, org, caption, description, category;
-};
+using Finding = KeyedFinding;
 
 // The part of a Finding that a changed value leaves alone. Without the detail table the
 // description has to stand in for the organization and rule, so a changed value reads as a
@@ -61,24 +68,6 @@ bool hasDetailTable(TConnection &c)
     }
 }
 
-QList<Finding> currentFindings(TConnection &c)
-{
-    const bool withDetail = hasDetailTable(c);
-    TQuery q(c);
-    q.setSql(withDetail
-                 ? u"SELECT C.id AS ID, C.RPTID, C.RPTSCR, C.CONTENTSCR, C.CONTENTTYPE, D.D0107, "
-                   "D.RULESOURCE, D.RULEFILE, D.RULETEMPLATE, D.RULECHECKID, D.RULEFORMULAID, D.BUILTINNO "
-                   "FROM TMP_CONTENT C LEFT JOIN TMP_CONTENTDETAIL D ON D.id = C.id ORDER BY C.id"_s
-                 : u"SELECT id AS ID, RPTID, RPTSCR, CONTENTSCR, CONTENTTYPE FROM TMP_CONTENT ORDER BY id"_s);
-    q.open();
-    QList<Finding> out;
-    for (; !q.eof(); q.next())
-        out.append({q.fieldAsText(u"ID"_s), stableKey(q, withDetail),
-                    withDetail ? q.fieldAsText(u"D0107"_s) : QString(), q.fieldAsText(u"RPTSCR"_s),
-                    q.fieldAsText(u"CONTENTSCR"_s), q.fieldAsText(u"CONTENTTYPE"_s)});
-    return out;
-}
-
 QString scopeText(QStringList orgs)
 {
     orgs.sort();
@@ -87,6 +76,48 @@ QString scopeText(QStringList orgs)
 }
 
 } // namespace
+
+QList<KeyedFinding> ReadKeyedFindings(TConnection &c, const QString &sameKeyAs)
+{
+    const bool withDetail = hasDetailTable(c);
+    // The key's parts: one Finding's table and category (and organization) narrow the read
+    // to the few that can share its key.
+    QString where;
+    if (!sameKeyAs.isEmpty()) {
+        const QString one = SqlLiteral(sameKeyAs);
+        where = u" WHERE C.RPTID = (SELECT RPTID FROM TMP_CONTENT WHERE id = %1) AND C.CONTENTTYPE = "
+                "(SELECT CONTENTTYPE FROM TMP_CONTENT WHERE id = %1)"_s.arg(one);
+        if (withDetail)
+            where += u" AND D.D0107 = (SELECT D0107 FROM TMP_CONTENTDETAIL WHERE id = %1)"_s.arg(one);
+    }
+    TQuery q(c);
+    q.setSql(withDetail
+                 ? u"SELECT C.id AS ID, C.RPTID, C.RPTSCR, C.CONTENTSCR, C.CONTENTTYPE, C.CONTENTREVERT, D.D0107, "
+                   "D.RULESOURCE, D.RULEFILE, D.RULETEMPLATE, D.RULECHECKID, D.RULEFORMULAID, D.BUILTINNO "
+                   "FROM TMP_CONTENT C LEFT JOIN TMP_CONTENTDETAIL D ON D.id = C.id"_s +
+                       where + u" ORDER BY C.id"_s
+                 : u"SELECT C.id AS ID, C.RPTID, C.RPTSCR, C.CONTENTSCR, C.CONTENTTYPE, C.CONTENTREVERT "
+                   "FROM TMP_CONTENT C"_s +
+                       where + u" ORDER BY C.id"_s);
+    q.open();
+    QList<Finding> out;
+    for (; !q.eof(); q.next())
+        out.append({q.fieldAsText(u"ID"_s), stableKey(q, withDetail),
+                    withDetail ? q.fieldAsText(u"D0107"_s) : QString(), q.fieldAsText(u"RPTSCR"_s),
+                    q.fieldAsText(u"CONTENTSCR"_s), q.fieldAsText(u"CONTENTTYPE"_s),
+                    q.fieldAsText(u"CONTENTREVERT"_s)});
+    if (sameKeyAs.isEmpty())
+        return out;
+    const auto self = std::find_if(out.begin(), out.end(), [&](const Finding &f) { return f.id == sameKeyAs; });
+    if (self == out.end())
+        return {};
+    const Finding first = *self;
+    QList<Finding> same{first};
+    for (const Finding &f : out)
+        if (f.key == first.key && f.id != first.id)
+            same.append(f);
+    return same;
+}
 
 QString FindingStatusText(FindingStatus status)
 {
@@ -150,7 +181,7 @@ qint64 CheckHistory::checkCount()
 
 HistoryComparison CheckHistory::record(TConnection &statistics, const CheckRun &run)
 {
-    const QList<Finding> current = currentFindings(statistics);
+    const QList<Finding> current = ReadKeyedFindings(statistics);
     const QString scope = scopeText(run.orgs);
     HistoryComparison result;
 
@@ -172,7 +203,8 @@ HistoryComparison CheckHistory::record(TConnection &statistics, const CheckRun &
                              {},
                              q.fieldAsText(u"RPTSCR"_s),
                              q.fieldAsText(u"CONTENTSCR"_s),
-                             q.fieldAsText(u"CONTENTTYPE"_s)});
+                             q.fieldAsText(u"CONTENTTYPE"_s),
+                             {}});
     }
 
     // Pairs each Finding with one of the last check: first by key and description, so that
@@ -229,6 +261,7 @@ HistoryComparison CheckHistory::record(TConnection &statistics, const CheckRun &
         q.setSql(u"SELECT MAX(ID) AS ID FROM CHECKS"_s);
         q.open();
         const QString checkId = q.fieldAsText(u"ID"_s);
+        result.checkId = checkId.toLongLong();
         q.close();
         for (qsizetype i = 0; i < current.size(); ++i) {
             const Finding &f = current[i];
@@ -252,5 +285,7 @@ std::optional<HistoryComparison> RecordCompletedCheck(CheckHistory &history, TCo
 {
     if (!outcome.completed || outcome.cancelled)
         return std::nullopt;
-    return history.record(statistics, run);
+    HistoryComparison comparison = history.record(statistics, run);
+    comparison.repliesApplied = ApplyReplies(history, statistics);
+    return comparison;
 }

@@ -38,7 +38,18 @@ struct HistoryComparison
     QHash<QString, FindingStatus> statusById;
     // The Findings corrected since the last check: caption, description, category.
     QList<QStringList> fixed;
+    qint64 checkId = 0; // the check's row in the history
+    int repliesApplied = 0; // Findings whose CONTENTREVERT took a stored reply
 };
+
+// A Finding of TMP_CONTENT under its history key (the key FINDINGS files it under).
+struct KeyedFinding
+{
+    QString id, key, org, caption, description, category, reply;
+};
+// The Findings of TMP_CONTENT (with TMP_CONTENTDETAIL when there) in id order; with sameKeyAs
+// only the Findings under the key of that one, it first. Throws AppError.
+QList<KeyedFinding> ReadKeyedFindings(TConnection &statistics, const QString &sameKeyAs = QString());
 
 // The batch tool's line after its summary.
 QString ComparisonLine(const HistoryComparison &comparison);
@@ -70,11 +81,15 @@ public:
     // Checks recorded, for the tests and a future list of past checks.
     qint64 checkCount();
 
+    // The history file itself (the replies keep their table there).
+    TConnection &database() { return *m_db; }
+
 private:
     std::unique_ptr<TConnection> m_db;
 };
 
-// Records the check when it completed; a check that failed, stopped or was cancelled leaves
-// the history as it was and gives nullopt.
+// Records the check when it completed and writes the stored replies of its Findings into
+// CONTENTREVERT (CheckReplies.h); a check that failed, stopped or was cancelled leaves the
+// history as it was and gives nullopt.
 std::optional<HistoryComparison> RecordCompletedCheck(CheckHistory &history, TConnection &statistics,
                                                       const CheckOutcome &outcome, const CheckRun &run);

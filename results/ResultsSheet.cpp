@@ -132,6 +132,13 @@ static void FillRows(SheetModel &sheet, const std::vector<RegisterRecord> &recor
         sheet.SheetAlign(3, r, 0, kBody);
         sheet.SheetPutText(3, r, 0, rec.category);
 
+        // The reply, where one was given; plain (not the Finding cells' style) and wrapped.
+        if (!rec.reply.isEmpty()) {
+            sheet.SheetAlign(4, r, 0, kBody);
+            sheet.SheetTextMode(4, r, 0, kWrap);
+            sheet.SheetPutText(4, r, 0, rec.reply);
+        }
+
         ++r;
     }
 }

@@ -4,10 +4,12 @@
 
 #include "AppError.h"
 #include "CheckHistory.h"
+#include "CheckReplies.h"
 #include "CheckSession.h"
 #include "Database.h"
 #include "Progress.h"
 #include "Prompt.h"
+#include "ReplyWorkbook.h"
 #include "ResultsSheet.h"
 #include "Settings.h"
 #include "SettingsLocation.h"
@@ -44,6 +46,7 @@ const char kUsage[] =
     "用法: reportcheck-batch [--dir 文件夹] [--org 单位代码]... [--out 文件]... [--engine memory|sql]\n"
     "                         [--history 文件 | --no-history]\n"
     "      reportcheck-batch [--dir 文件夹] --rules-only\n"
+    "      reportcheck-batch [--dir 文件夹] [--history 文件] --import-replies 文件...\n"
     "\n"
     "不打开窗口运行校核：重建校核表，导入规则库与 checkRuler_11.xml … checkRuler_14.xml，\n"
     "校核所有（或所选）单位，输出问题登记表。未能导入的公式和提醒写在标准错误上。\n"
@@ -57,6 +60,8 @@ const char kUsage[] =
     "                   未设时为其旁的 reportcheck-history.db）\n"
     "  --no-history     不读也不记校核历史\n"
     "  --rules-only     只导入规则并列出导入情况，不校核（修改规则文件后用）\n"
+    "  --import-replies 文件  导入在别处填写了回复情况的登记表（.xls 或 .xlsx，可重复），\n"
+    "                   记入校核历史并写入当前登记表，不校核\n"
     "  --help           显示本说明\n"
     "  --version        显示版本\n"
     "\n"
@@ -146,6 +151,7 @@ struct Options
     QString dir;
     QStringList orgs;
     QStringList outs;
+    QStringList imports; // registers whose replies are read back
     std::optional<CheckEngine> engine;
     QString history;
     bool noHistory = false;
@@ -174,7 +180,7 @@ int parse(const QStringList &args, Options &o)
             continue;
         }
         const bool takesValue = a == u"--dir"_s || a == u"--org"_s || a == u"--out"_s || a == u"--engine"_s ||
-                                a == u"--history"_s;
+                                a == u"--history"_s || a == u"--import-replies"_s;
         QString name = a, value;
         bool hasValue = false;
         if (a.startsWith(u"--"_s) && a.contains(u'=')) {
@@ -190,7 +196,7 @@ int parse(const QStringList &args, Options &o)
             hasValue = true;
         }
         if (!hasValue || (name != u"--dir"_s && name != u"--org"_s && name != u"--out"_s &&
-                          name != u"--engine"_s && name != u"--history"_s)) {
+                          name != u"--engine"_s && name != u"--history"_s && name != u"--import-replies"_s)) {
             err(u"reportcheck-batch: 未知的参数 %1（--help 查看用法）"_s.arg(a));
             return 2;
         }
@@ -206,6 +212,8 @@ int parse(const QStringList &args, Options &o)
             }
         } else if (name == u"--org"_s)
             o.orgs << value;
+        else if (name == u"--import-replies"_s)
+            o.imports << value;
         else
             o.outs << value;
     }
@@ -220,6 +228,10 @@ int parse(const QStringList &args, Options &o)
                 f));
             return 2;
         }
+    }
+    if (!o.imports.isEmpty() && (o.rulesOnly || o.noHistory || !o.outs.isEmpty() || !o.orgs.isEmpty() || o.engine)) {
+        err(u"reportcheck-batch: --import-replies 只导入回复，不校核，不能与 --rules-only、--no-history、--out、--org、--engine 同用"_s);
+        return 2;
     }
     if (o.noHistory && !o.history.isEmpty()) {
         err(u"reportcheck-batch: --history 与 --no-history 不能同时给出"_s);
@@ -249,6 +261,29 @@ void printSummary(TConnection &conn)
     q.setSql(u"SELECT COUNT(*) AS N FROM TMP_CONTENT"_s);
     q.open();
     out(u"问题合计：%1"_s.arg(q.fieldAsText(u"N"_s)));
+}
+
+// --import-replies: each file's line, then the replies into the register of TMP_CONTENT.
+int importReplies(const QStringList &files, CheckHistory &history, TConnection &conMain)
+{
+    int status = 0;
+    for (const QString &file : files) {
+        try {
+            const ReplyImport result = ImportReplies(history, ReadReplyWorkbook(file));
+            out(ReplyImportLine(result));
+            for (const QString &row : result.notFoundRows)
+                err(u"未找到：%1"_s.arg(row));
+        } catch (...) {
+            err(u"无法导入回复：%1"_s.arg(ErrorMessage(std::current_exception())));
+            status = 2;
+        }
+    }
+    try {
+        ApplyReplies(history, conMain);
+    } catch (...) {
+        // No register yet (never checked): the replies wait in the history for the next check.
+    }
+    return status;
 }
 
 } // namespace
@@ -317,6 +352,9 @@ int RunBatch(const QStringList &arguments)
         }
     }
 
+    if (!o.imports.isEmpty())
+        return importReplies(o.imports, *history, conMain);
+
     TerminalProgressFactory progress;
     StderrPrompter prompt;
     SheetModel sheet;
@@ -361,6 +399,16 @@ int RunBatch(const QStringList &arguments)
                                                {}});
         } catch (...) {
             err(u"无法记录校核历史：%1"_s.arg(ErrorMessage(std::current_exception())));
+            status = qMax(status, 1);
+        }
+    }
+    // The sheet was filled before the stored replies reached TMP_CONTENT: the outputs carry them.
+    if (comparison && comparison->repliesApplied > 0) {
+        try {
+            TQuery qry2(conMain);
+            Datetocell(qry2, sheet);
+        } catch (...) {
+            err(u"无法把回复写入登记表：%1"_s.arg(ErrorMessage(std::current_exception())));
             status = qMax(status, 1);
         }
     }

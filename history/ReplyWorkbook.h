@@ -1,0 +1,24 @@
+#pragma once
+
+#include "CheckReplies.h"
+
+#include <QList>
+#include <QString>
+
+// Reads the replies back from a register that this program exported and someone edited in
+// Excel, WPS or LibreOffice: every worksheet with a heading row of 表号, 问题描述 and 回复情况
+// (wherever it stands, under whatever sheet name) gives its rows below it; rows without a
+// description (blank rows, the signature line) are skipped. .xls through libfreexl, .xlsx
+// through minizip and libxml2 (shared or inline strings); the format is told by the file's
+// first bytes, not by its name. The file is untrusted: its size and every part's are capped,
+// documents with a DTD are refused and no entity is expanded. Throws AppError naming the file
+// and the reason.
+QList<ReplyRow> ReadReplyWorkbook(const QString &path);
+
+// The limits, exposed for the tests.
+namespace ReplyWorkbookLimits {
+constexpr qint64 kMaxFile = 512LL << 20;  // the workbook file
+constexpr qint64 kMaxPart = 1536LL << 20; // one part of an .xlsx, uncompressed
+constexpr qint64 kMaxRows = 4'000'000;    // rows of all worksheets
+constexpr int kMaxColumn = 16'384;        // columns Excel knows
+} // namespace ReplyWorkbookLimits
