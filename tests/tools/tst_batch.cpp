@@ -13,6 +13,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <QStandardPaths>
 #include <QTest>
 #include <csignal>
 
@@ -124,6 +125,41 @@ QStringList workbookFindings(const QString &path)
         }
     }
     return out;
+}
+
+// An exported register edited as a county would in a spreadsheet program: replies typed into
+// the first five Findings, the third one's description altered, the sheet renamed, saved as
+// target (.xlsx by openpyxl; .xls converted from it by LibreOffice). Empty when it cannot be.
+QString editRegister(const QString &exported, const QString &target)
+{
+    const QString xlsx = QFileInfo(target).path() + u"/edited.xlsx"_s;
+    QProcess p;
+    p.start(u"/usr/bin/python3"_s,
+            {u"-c"_s, u"import openpyxl, sys\n"
+                      "wb = openpyxl.load_workbook(sys.argv[1])\n"
+                      "ws = wb.worksheets[0]\n"
+                      "ws.title = '县里回复'\n"
+                      "n = 0\n"
+                      "for r in range(3, ws.max_row + 1):\n"
+                      "    if n < 5 and ws.cell(r, 2).value:\n"
+                      "        ws.cell(r, 4).value = '已核实 %d' % n\n"
+                      "        if n == 2: ws.cell(r, 2).value += '（改）'\n"
+                      "        n += 1\n"
+                      "wb.save(sys.argv[2])\n"_s,
+             exported, xlsx});
+    if (!p.waitForFinished(60000) || p.exitCode() != 0)
+        return {};
+    if (target.endsWith(u".xlsx"_s))
+        return xlsx;
+    const QString soffice = QStandardPaths::findExecutable(u"soffice"_s);
+    if (soffice.isEmpty())
+        return {};
+    const QString folder = QFileInfo(target).path();
+    p.start(soffice, {u"--headless"_s, u"-env:UserInstallation=file://"_s + folder + u"/profile"_s, u"--convert-to"_s,
+                      u"xls"_s, u"--outdir"_s, folder, xlsx});
+    if (!p.waitForFinished(180000) || p.exitCode() != 0)
+        return {};
+    return QFile::exists(folder + u"/edited.xls"_s) ? folder + u"/edited.xls"_s : QString();
 }
 
 } // namespace
@@ -429,6 +465,108 @@ private Q_SLOTS:
                  (QStringList{u"首次校核，无可比较的记录"_s,
                               u"与上次校核相比：新发现 0 条，仍存在 %1 条，已改正 0 条"_s.arg(total)}));
         QVERIFY(QFile::exists(dir + u'/' + file));
+    }
+
+    // A register exported, edited elsewhere and imported: 4 rows found, the altered one not;
+    // the next check's outputs carry the replies, and the .xls our writer wrote imports again.
+    void repliesImportedFromAnEditedRegister_data()
+    {
+        QTest::addColumn<QString>("edited");
+        QTest::newRow("xlsx edited by openpyxl") << u"edited.xlsx"_s;
+        QTest::newRow("xls saved by LibreOffice") << u"edited.xls"_s;
+    }
+    void repliesImportedFromAnEditedRegister()
+    {
+        QFETCH(QString, edited);
+        const QString dir = m_root.filePath(u"replies-"_s + QFileInfo(edited).suffix());
+        copyDir(m_demo, dir);
+        Run r = batch({u"--dir"_s, dir, u"--out"_s, dir + u"/sent.xlsx"_s});
+        QVERIFY2(r.status == 0, qPrintable(r.err));
+        const QString file = editRegister(dir + u"/sent.xlsx"_s, dir + u'/' + edited);
+        if (file.isEmpty())
+            QSKIP("no openpyxl or LibreOffice to edit the register with");
+        r = batch({u"--dir"_s, dir, u"--import-replies"_s, file});
+        QVERIFY2(r.status == 0, qPrintable(r.err));
+        QCOMPARE(r.out.trimmed(), u"导入回复：4 条已对应，1 条未找到"_s);
+        QVERIFY2(r.err.contains(u"（改）"_s), qPrintable(r.err));
+
+        // The register in the database shows them at once, and the next check keeps them.
+        const auto replies = [&] {
+            TConnection c;
+            c.openSqlite(dir + u"/demo.db"_s);
+            return rows(c, u"SELECT CONTENTREVERT FROM TMP_CONTENT WHERE CONTENTREVERT <> '' "
+                           "ORDER BY CONTENTREVERT"_s);
+        };
+        const QStringList expected{u"已核实 0"_s, u"已核实 1"_s, u"已核实 3"_s, u"已核实 4"_s};
+        QCOMPARE(replies(), expected);
+        r = batch({u"--dir"_s, dir, u"--out"_s, dir + u"/again.xls"_s, u"--out"_s, dir + u"/again.xlsx"_s});
+        QVERIFY2(r.status == 0, qPrintable(r.err));
+        QCOMPARE(replies(), expected);
+        for (const QString &out : {u"again.xls"_s, u"again.xlsx"_s}) {
+            QProcess p;
+            p.start(u"/usr/bin/python3"_s,
+                    {QStringLiteral(RC_SOURCE_DIR "/tests/results/read_workbook.py"), dir + u'/' + out});
+            QVERIFY(p.waitForFinished(120000));
+            const QJsonArray cells = QJsonDocument::fromJson(p.readAllStandardOutput())
+                                         .object()
+                                         .value(u"sheets"_s)
+                                         .toArray()
+                                         .at(0)
+                                         .toObject()
+                                         .value(u"cells"_s)
+                                         .toArray();
+            QStringList shown;
+            for (const auto row : cells)
+                if (const QString reply = row.toArray().at(3).toString(); reply.startsWith(u"已核实"_s))
+                    shown << reply;
+            shown.sort();
+            QCOMPARE(shown, expected);
+        }
+        r = batch({u"--dir"_s, dir, u"--import-replies"_s, dir + u"/again.xls"_s});
+        QCOMPARE(r.out.trimmed(), u"导入回复：4 条已对应，0 条未找到"_s);
+
+        r = batch({u"--dir"_s, dir, u"--import-replies"_s, dir + u"/statistics.ini"_s});
+        QCOMPARE(r.status, 2);
+        QVERIFY2(r.err.contains(u"不是 Excel 工作簿"_s), qPrintable(r.err));
+        r = batch({u"--dir"_s, dir, u"--import-replies"_s, file, u"--out"_s, dir + u"/x.xls"_s});
+        QCOMPARE(r.status, 2);
+    }
+
+    // A check killed mid-run (SIGKILL: no clean-up at all) leaves the history and its replies
+    // as they were; the next check brings the replies back into the register.
+    void killedCheckLeavesTheHistory()
+    {
+        QTemporaryDir dir;
+        makeDemo(dir.path(), 3000);
+        Run r = batch({u"--dir"_s, dir.path(), u"--out"_s, dir.filePath(u"sent.xlsx"_s)});
+        QVERIFY2(r.status == 0, qPrintable(r.err));
+        const QString file = editRegister(dir.filePath(u"sent.xlsx"_s), dir.filePath(u"edited.xlsx"_s));
+        if (file.isEmpty())
+            QSKIP("no openpyxl to edit the register with");
+        QCOMPARE(batch({u"--dir"_s, dir.path(), u"--import-replies"_s, file}).out.trimmed(),
+                 u"导入回复：4 条已对应，1 条未找到"_s);
+        const auto history = [&] {
+            TConnection h;
+            h.openSqlite(dir.filePath(u"reportcheck-history.db"_s));
+            return rows(h, u"SELECT * FROM CHECKS"_s) + rows(h, u"SELECT * FROM REPLIES"_s) +
+                   rows(h, u"SELECT COUNT(*) FROM FINDINGS"_s);
+        };
+        const QStringList before = history();
+
+        QProcess p;
+        p.start(binDir() + u"/reportcheck-batch"_s, {u"--dir"_s, dir.path(), u"--engine"_s, u"sql"_s});
+        QVERIFY(p.waitForStarted());
+        QTest::qWait(1000); // inside the check, which takes several seconds here
+        p.kill();
+        QVERIFY(p.waitForFinished(60000));
+        QCOMPARE(p.exitStatus(), QProcess::CrashExit);
+        QCOMPARE(history(), before);
+
+        r = batch({u"--dir"_s, dir.path()});
+        QVERIFY2(r.status == 0, qPrintable(r.err));
+        TConnection c;
+        c.openSqlite(dir.filePath(u"demo.db"_s));
+        QCOMPARE(rows(c, u"SELECT COUNT(*) FROM TMP_CONTENT WHERE CONTENTREVERT LIKE '已核实%'"_s), QStringList{u"4"_s});
     }
 
     // Both check paths write the same register.

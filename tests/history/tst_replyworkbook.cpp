@@ -1,0 +1,110 @@
+// The 回复情况 column read back from registers as other programs save them: shared strings with
+// rich text and phonetic runs, inline strings, prefixed namespaces, renamed and moved sheets,
+// blank rows, cells without references, a number as a reply; an .xls our own writer wrote;
+// broken and hostile files refused with a reason that names the file.
+#include "AppError.h"
+#include "ReplyWorkbook.h"
+#include "ResultsSheet.h"
+#include "SheetExport.h"
+#include "SheetModel.h"
+
+#include <QGuiApplication>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTest>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+QStringList texts(const QList<ReplyRow> &rows)
+{
+    QStringList out;
+    for (const ReplyRow &r : rows)
+        out << r.table + u'|' + r.description + u'|' + r.reply;
+    return out;
+}
+
+} // namespace
+
+class TstReplyWorkbook : public QObject
+{
+    Q_OBJECT
+
+    QTemporaryDir m_dir;
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        QProcess p;
+        p.start(u"/usr/bin/python3"_s, {QStringLiteral(RC_MAKE_WORKBOOKS), m_dir.path()});
+        QVERIFY(p.waitForFinished(60000));
+        QVERIFY2(p.exitCode() == 0, p.readAllStandardError().constData());
+    }
+
+    void rowsAsOtherProgramsWriteThem_data()
+    {
+        QTest::addColumn<QString>("file");
+        QTest::newRow("shared strings, rich text, renamed sheet") << u"shared.xlsx"_s;
+        QTest::newRow("inline strings, prefixed, absolute targets") << u"inline.xlsx"_s;
+    }
+    void rowsAsOtherProgramsWriteThem()
+    {
+        QFETCH(QString, file);
+        QCOMPARE(texts(ReadReplyWorkbook(m_dir.filePath(file))),
+                 (QStringList{u"第4表|甲 A1等于A2|已核实 &改正"_s, u"第4表|乙 A3不应为零|"_s, u"第4表|丙 A4等于A5|42"_s}));
+    }
+
+    // The register our own .xls writer exports, with replies in two rows and a register long
+    // enough to go on over a second worksheet.
+    void ourOwnXls()
+    {
+        SheetModel sheet;
+        SetupResultsSheet(sheet);
+        std::vector<RegisterRecord> records;
+        for (int i = 0; i < 70000; ++i) {
+            RegisterRecord r;
+            r.table = u"第7表"_s;
+            r.description = u"单位%1 A1等于A2"_s.arg(i);
+            r.category = u"逻辑错误"_s;
+            if (i == 3 || i == 69999)
+                r.reply = u"回复%1"_s.arg(i);
+            records.push_back(r);
+        }
+        FillRegister(sheet, records, nullptr, QString());
+        const QString path = m_dir.filePath(u"own.xls"_s);
+        ExportSheet(sheet, path);
+        const QList<ReplyRow> rows = ReadReplyWorkbook(path);
+        QCOMPARE(rows.size(), 70000);
+        QCOMPARE(rows[3].description, u"单位3 A1等于A2"_s);
+        QCOMPARE(rows[3].reply, u"回复3"_s);
+        QCOMPARE(rows[69999].reply, u"回复69999"_s);
+        QCOMPARE(rows[69998].reply, QString());
+        QCOMPARE(rows[69998].table, u"第7表"_s);
+    }
+
+    void refused_data()
+    {
+        QTest::addColumn<QString>("file");
+        QTest::addColumn<QString>("reason");
+        QTest::newRow("a DTD with entities") << u"dtd.xlsx"_s << u"含有 DTD 或实体"_s;
+        QTest::newRow("no heading row") << u"noheading.xlsx"_s << u"没有找到登记表"_s;
+        QTest::newRow("cut short") << u"truncated.xlsx"_s << u"无法作为 Excel 工作簿（.xlsx）读取"_s;
+        QTest::newRow("text under a workbook's name") << u"text.xlsx"_s << u"不是 Excel 工作簿"_s;
+        QTest::newRow("missing") << u"missing.xls"_s << u"无法打开"_s;
+    }
+    void refused()
+    {
+        QFETCH(QString, file);
+        QFETCH(QString, reason);
+        try {
+            ReadReplyWorkbook(m_dir.filePath(file));
+            QFAIL("read");
+        } catch (const AppError &e) {
+            QVERIFY2(e.message().contains(reason) && e.message().contains(file), qPrintable(e.message()));
+        }
+    }
+};
+
+QTEST_MAIN(TstReplyWorkbook)
+#include "tst_replyworkbook.moc"
