@@ -5,6 +5,7 @@
 #include "AppError.h"
 #include "CheckWorker.h"
 #include "ChoiceScopeLabel.h"
+#include "FindingDialog.h"
 #include "MessagePrompter.h"
 #include "RegisterBar.h"
 #include "ResultsSheet.h"
@@ -228,6 +229,11 @@ void TFmCheckEdit::buildUi()
     p2->addWidget(Cell1);
     Cell1->setContextMenuPolicy(Qt::CustomContextMenu);
     connect(Cell1, &QWidget::customContextMenuRequested, this, &TFmCheckEdit::registerMenu);
+    // Enter or a double-click on a Finding opens its details; a double-click on 回复情况 is the reply's.
+    connect(Cell1, &TCell::cellActivated, this, [this](const QPoint &cell, TCell::Activation how) {
+        if (how == TCell::Activation::Key || cell.x() != int(RegisterColumn::Reply) + 1)
+            showFindingDetails(cell.y());
+    });
     layout->addWidget(Panel2, 1);
     lblScope = new TChoiceScopeLabel(this);
     layout->addWidget(lblScope);
@@ -425,6 +431,16 @@ void TFmCheckEdit::loadRegister(TQuery &qry2, bool refillSheet)
         organizations.clear();
     }
     RegisterBar->setRecords(std::move(records), organizations, refillSheet);
+}
+
+void TFmCheckEdit::showFindingDetails(int sheetRow)
+{
+    const RegisterRecord *record = RegisterBar->recordAtRow(sheetRow);
+    if (!record || record->id.isEmpty())
+        return;
+    if (m_worker) // it is rebuilding the work tables the details are read from
+        return m_prompter->showPrompt(u"校核正在进行，请在校核结束后再查看问题详情。"_s);
+    guarded([&] { (new TFindingDialog(ExplainFinding(conMain, record->id), this))->show(); });
 }
 
 void TFmCheckEdit::registerMenu(const QPoint &pos)

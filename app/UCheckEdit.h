@@ -98,6 +98,9 @@ public:
     // Shows the last check's load report again (what was left out or warned); its button
     // stands in the banner from the end of such a check until the next check starts.
     void btnLoadReportClick();
+    // 问题详情 of the Finding in a sheet row (Enter or a double-click on it); nothing for the
+    // title, heading and signature rows.
+    void showFindingDetails(int sheetRow);
 
     // The register's fill from TMP_CONTENT through the check's second query.
     void Datetocell(TQuery &qry2);

@@ -105,8 +105,12 @@ void TCell::scrollToRow(int r)
     if (m_seenGeneration != m_model.generation())
         sync();
     r = std::clamp(r, 1, std::max(1, m_model.rows() - 1));
-    if (size_t(r) < m_rowTop.size())
-        verticalScrollBar()->setValue(int(m_rowTop[size_t(r)]));
+    if (size_t(r) >= m_rowTop.size())
+        return;
+    // A row below the heading row goes just under it: the pinned heading covers the top.
+    const size_t h = size_t(m_headingRow);
+    const double pinned = h > 0 && size_t(r) > h && h + 1 < m_rowTop.size() ? m_rowTop[h + 1] - m_rowTop[h] : 0;
+    verticalScrollBar()->setValue(int(std::floor(m_rowTop[size_t(r)] - pinned)));
 }
 
 void TCell::paintEvent(QPaintEvent *event)
@@ -298,7 +302,7 @@ void TCell::mouseDoubleClickEvent(QMouseEvent *event)
 {
     const QPoint cell = cellAt(event->position().toPoint());
     if (event->button() == Qt::LeftButton && cell.x() >= 1 && cell.y() > m_headingRow)
-        Q_EMIT cellActivated(cell);
+        Q_EMIT cellActivated(cell, Activation::DoubleClick);
     else
         QAbstractScrollArea::mouseDoubleClickEvent(event);
 }
@@ -462,7 +466,7 @@ void TCell::keyPressEvent(QKeyEvent *event)
     case Qt::Key_Return:
     case Qt::Key_Enter:
         if (m_current.x() >= 1 && m_current.y() > m_headingRow && m_current.y() < m_model.rows())
-            Q_EMIT cellActivated(m_current);
+            Q_EMIT cellActivated(m_current, Activation::Key);
         return;
     default:
         break;

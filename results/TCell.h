@@ -125,11 +125,19 @@ public:
     void setOutputNote(const QString &note) { m_outputNote = note; }
     const QString &outputNote() const { return m_outputNote; }
 
+    enum class Activation
+    {
+        DoubleClick,
+        Key,
+    };
+    Q_ENUM(Activation)
+
 Q_SIGNALS:
     // A press on a cell of the heading row.
     void headingClicked(int column);
-    // A double-click or Enter on a cell below the heading row.
-    void cellActivated(const QPoint &cell);
+    // A double-click or Enter on a cell below the heading row; how tells which, so that a
+    // cell may edit on a double-click while Enter still opens its row.
+    void cellActivated(const QPoint &cell, TCell::Activation how);
 
 protected:
     void paintEvent(QPaintEvent *event) override;

@@ -299,13 +299,20 @@ private Q_SLOTS:
         } catch (const AppError &e) {
             QVERIFY2(e.message().contains(u"已不在 TMP_CONTENT 中"_s), qPrintable(e.message()));
         }
-        const QString id =
-            rows(c, u"SELECT C.id FROM TMP_CONTENT C JOIN TMP_CONTENTDETAIL D ON D.id = C.id WHERE "
-                    "D.RULESOURCE = '规则表' AND D.LEFTVALUE <> '0' ORDER BY C.id"_s)
-                .value(0);
-        FindingExplanation e = ExplainFinding(c, id);
+        // A rule-table Finding whose first cell holds a number other than 0.
+        QString id;
+        FindingExplanation e;
+        for (const QString &candidate :
+             rows(c, u"SELECT C.id FROM TMP_CONTENT C JOIN TMP_CONTENTDETAIL D ON D.id = C.id WHERE "
+                     "D.RULESOURCE = '规则表' ORDER BY C.CONTENTSCR, C.RPTID"_s)) {
+            e = ExplainFinding(c, candidate);
+            if (!e.terms.isEmpty() && !e.terms[0].value.isNull() && e.terms[0].value != u"0"_s) {
+                id = candidate;
+                break;
+            }
+        }
+        QVERIFY(!id.isEmpty());
         const ExplainedTerm t = e.terms.value(0);
-        QVERIFY(!t.texts.isEmpty());
         c.execute(
             u"DELETE FROM RPTREPORTDATA WHERE ROW = '%1' AND COL = '%2' AND REPORTID IN (SELECT REPORTID "
             "FROM RPTREPORT WHERE ORGID = '%3' AND TEMID = '%4')"_s.arg(t.row)

@@ -381,13 +381,24 @@ private Q_SLOTS:
     {
         Shown s;
         QVERIFY(QTest::qWaitForWindowExposed(&s.cell));
-        QList<QPoint> activated;
-        connect(&s.cell, &TCell::cellActivated, this, [&](const QPoint &c) { activated << c; });
+        QList<std::pair<QPoint, TCell::Activation>> activated;
+        connect(&s.cell, &TCell::cellActivated, this,
+                [&](const QPoint &c, TCell::Activation how) { activated.append({c, how}); });
         s.cell.setFocus();
         QTest::keyClick(&s.cell, Qt::Key_Down);
         QTest::keyClick(&s.cell, Qt::Key_Down);
         QTest::keyClick(&s.cell, Qt::Key_Return);
-        QCOMPARE(activated, QList<QPoint>{QPoint(1, 4)});
+        QCOMPARE(activated, (QList<std::pair<QPoint, TCell::Activation>>{{QPoint(1, 4), TCell::Activation::Key}}));
+        // A double-click says it is one: the reply cell edits on it, while Enter opens the row.
+        QPoint at;
+        for (int y = 0; y < s.cell.viewport()->height() && at.isNull(); y += 2)
+            for (int x = 0; x < s.cell.viewport()->width() && at.isNull(); x += 4)
+                if (s.cell.cellAt(QPoint(x, y)) == QPoint(4, 5))
+                    at = QPoint(x, y);
+        QVERIFY(!at.isNull());
+        QTest::mouseDClick(s.cell.viewport(), Qt::LeftButton, {}, at);
+        QCOMPARE(activated.size(), 2);
+        QCOMPARE(activated[1], std::pair(QPoint(4, 5), TCell::Activation::DoubleClick));
         QCOMPARE(s.bar.recordAtRow(4), &s.bar.rows().records()[size_t(s.bar.rows().shown()[1])]);
         QCOMPARE(s.bar.recordAtRow(2), nullptr);
         QCOMPARE(s.bar.recordAtRow(s.cell.model().rows() - 1), nullptr); // the signature line
