@@ -188,6 +188,29 @@ TCheckWorker::~TCheckWorker()
     }
 }
 
+void TCheckWorker::recordHistory(QString file, CheckRun run)
+{
+    m_historyFile = std::move(file);
+    m_historyRun = std::move(run);
+}
+
+void TCheckWorker::record(TConnection &connection)
+{
+    // Only a check that ran to its end counts as the last check; a 取消 pressed after that
+    // leaves the history alone too.
+    if (m_historyFile.isEmpty() || !outcome.completed || outcome.cancelled || m_cancel)
+        return;
+    try {
+        std::unique_ptr<ProgressSink> progress = m_progress.create();
+        progress->setStage(u"记录校核历史"_s);
+        CheckHistory history(m_historyFile);
+        comparison = RecordCompletedCheck(history, connection, outcome, m_historyRun);
+    } catch (...) {
+        comparison.reset();
+        historyError = m_cancel ? u"校核结束时按了取消"_s : ErrorMessage(std::current_exception());
+    }
+}
+
 void TCheckWorker::start()
 {
     m_thread = QThread::create([this] { work(); });
@@ -242,6 +265,7 @@ void TCheckWorker::work()
         } catch (...) {
             outcome.failures << ErrorMessage(std::current_exception());
         }
+        record(connection);
         std::lock_guard lock(m_mutex);
         m_session = nullptr;
         m_connection = nullptr;

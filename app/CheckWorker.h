@@ -1,5 +1,6 @@
 #pragma once
 
+#include "CheckHistory.h"
 #include "CheckSession.h"
 #include "Progress.h"
 #include "Prompt.h"
@@ -12,6 +13,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 
 class QThread;
 class SheetModel;
@@ -88,6 +90,10 @@ public:
     // Cancels a check still running and waits for its thread.
     ~TCheckWorker() override;
 
+    // Records the check in this history file once it has completed, in the worker thread over
+    // the check's own connection, so the window's thread never waits for it. Call before start().
+    void recordHistory(QString file, CheckRun run);
+
     void start();
     // Stops the check at its next row or statement boundary, interrupting the statement
     // that runs; repeated until the thread ends, since a statement may start just after.
@@ -99,18 +105,26 @@ public:
     // could not be opened).
     CheckOutcome outcome;
     std::unique_ptr<SheetModel> sheet;
+    // The comparison with the last check of the same scope, when the check completed and was
+    // recorded; otherwise nullopt, and historyError says why when recording failed (the
+    // register is kept all the same).
+    std::optional<HistoryComparison> comparison;
+    QString historyError;
 
 Q_SIGNALS:
     void finished();
 
 private:
     void work();
+    void record(TConnection &connection);
     void interruptNow();
 
     DatabaseSettings m_settings;
     QString m_directory;
     QStringList m_orgCodes;
     Run m_run;
+    QString m_historyFile;
+    CheckRun m_historyRun;
     ProgressFactory &m_progress;
     Prompter &m_prompt;
     QThread *m_thread = nullptr;

@@ -3,6 +3,7 @@
 #include <QCoreApplication>
 
 #include "AppError.h"
+#include "CheckHistory.h"
 #include "CheckWorker.h"
 #include "ChoiceScopeLabel.h"
 #include "FindingDialog.h"
@@ -404,12 +405,20 @@ void TFmCheckEdit::Datetocell(TQuery &qry2)
     loadRegister(qry2, true);
 }
 
-void TFmCheckEdit::loadRegister(TQuery &qry2, bool refillSheet)
+void TFmCheckEdit::loadRegister(TQuery &qry2, bool refillSheet, const HistoryComparison *comparison)
 {
     std::vector<RegisterRecord> records;
+    const auto withStatus = [&] {
+        if (comparison)
+            for (RegisterRecord &r : records)
+                if (auto it = comparison->statusById.constFind(r.id); it != comparison->statusById.constEnd())
+                    r.status = FindingStatusText(*it);
+    };
     try {
         ReadRegisterRecords(qry2, records);
+        withStatus();
     } catch (...) {
+        withStatus();
         // What was read is shown; the error is the check's.
         RegisterBar->setRecords(std::move(records), {}, refillSheet);
         throw;
@@ -431,6 +440,19 @@ void TFmCheckEdit::loadRegister(TQuery &qry2, bool refillSheet)
         organizations.clear();
     }
     RegisterBar->setRecords(std::move(records), organizations, refillSheet);
+    if (comparison) {
+        std::vector<RegisterRecord> fixed;
+        for (const QStringList &f : comparison->fixed) {
+            RegisterRecord r;
+            r.table = f.value(0);
+            r.description = f.value(1);
+            r.category = f.value(2);
+            r.orgCode = f.value(3);
+            r.status = FindingStatusText(FindingStatus::Fixed);
+            fixed.push_back(std::move(r));
+        }
+        RegisterBar->setCorrected(std::move(fixed));
+    }
 }
 
 void TFmCheckEdit::showFindingDetails(int sheetRow)
@@ -519,6 +541,11 @@ void TFmCheckEdit::btnCheckClick()
     };
     m_worker = std::make_unique<TCheckWorker>(m_settings, m_programDirectory, codes, std::move(run),
                                               *m_progressRelay, *m_promptRelay);
+    m_worker->recordHistory(HistoryFilePath(m_programDirectory),
+                            {HistoryDatabaseName(m_settings, m_programDirectory),
+                             codes,
+                             m_checkEngine == CheckEngine::Sql ? u"sql"_s : u"memory"_s,
+                             {}});
     connect(m_worker.get(), &TCheckWorker::finished, this, &TFmCheckEdit::checkFinished,
             Qt::QueuedConnection);
     setCheckRunning(true);
@@ -568,9 +595,16 @@ void TFmCheckEdit::checkFinished()
         // so they are read here, over the window's own connection, once the check has ended.
         try {
             TQuery records(conMain);
-            loadRegister(records, false);
+            loadRegister(records, false, worker->comparison ? &*worker->comparison : nullptr);
         } catch (...) {
             qWarning().noquote() << u"登记表筛选数据读取失败："_s + ErrorMessage(std::current_exception());
+        }
+        // The register stands whatever became of the history; the bar says what did.
+        if (!worker->historyError.isEmpty()) {
+            qWarning().noquote() << u"校核历史未能记录："_s + worker->historyError;
+            RegisterBar->setHistoryNote(u"校核历史未能记录"_s, worker->historyError);
+        } else if (worker->comparison && worker->comparison->firstCheck) {
+            RegisterBar->setHistoryNote(u"首次校核，无可比较的记录"_s, QString());
         }
     }
     worker.reset();

@@ -13,6 +13,7 @@
 #include <memory>
 
 class QPushButton;
+struct HistoryComparison;
 class QSettings;
 class TChoiceScopeLabel;
 class TCell;
@@ -105,7 +106,9 @@ public:
     // The register's fill from TMP_CONTENT through the check's second query.
     void Datetocell(TQuery &qry2);
     // Datetocell's reading; with refillSheet false only the filter bar takes the Findings.
-    void loadRegister(TQuery &qry2, bool refillSheet);
+    // A comparison with the check history gives each Finding its status and the bar the
+    // corrected ones.
+    void loadRegister(TQuery &qry2, bool refillSheet, const HistoryComparison *comparison = nullptr);
 
     // Seams: tests answer the prompts, record the progress windows, stand in for commands.
     void setPrompter(std::unique_ptr<Prompter> prompter);

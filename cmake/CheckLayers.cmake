@@ -20,7 +20,7 @@ set(RC_LAYERS
   "rc_resultsgui:rc_base,rc_resultscore"
   "rc_orgtree:rc_base"
   "rc_batch:rc_base,rc_rules,rc_engine,rc_history,rc_resultscore"
-  "rc_app:rc_base,rc_rules,rc_engine,rc_resultscore,rc_resultsgui,rc_orgtree")
+  "rc_app:rc_base,rc_rules,rc_engine,rc_history,rc_resultscore,rc_resultsgui,rc_orgtree")
 # The libraries that run without a window.
 set(RC_NO_WIDGETS rc_base rc_rules rc_engine rc_history rc_resultscore rc_batch)
 

@@ -194,13 +194,13 @@ HistoryComparison CheckHistory::record(TConnection &statistics, const CheckRun &
     if (!lastId.isEmpty()) {
         result.firstCheck = false;
         q.close();
-        q.setSql(u"SELECT FKEY, RPTSCR, CONTENTSCR, CONTENTTYPE FROM FINDINGS WHERE CHECKID = "_s + lastId +
-                 u" ORDER BY rowid"_s);
+        q.setSql(u"SELECT FKEY, ORGCODE, RPTSCR, CONTENTSCR, CONTENTTYPE FROM FINDINGS WHERE CHECKID = "_s +
+                 lastId + u" ORDER BY rowid"_s);
         q.open();
         for (; !q.eof(); q.next())
             previous.append({{},
                              q.fieldAsText(u"FKEY"_s),
-                             {},
+                             q.fieldAsText(u"ORGCODE"_s),
                              q.fieldAsText(u"RPTSCR"_s),
                              q.fieldAsText(u"CONTENTSCR"_s),
                              q.fieldAsText(u"CONTENTTYPE"_s),
@@ -241,7 +241,8 @@ HistoryComparison CheckHistory::record(TConnection &statistics, const CheckRun &
     for (qsizetype i = 0; i < previous.size(); ++i) {
         if (!taken[i]) {
             ++result.fixedCount;
-            result.fixed.append({previous[i].caption, previous[i].description, previous[i].category});
+            result.fixed.append(
+                {previous[i].caption, previous[i].description, previous[i].category, previous[i].org});
         }
     }
 

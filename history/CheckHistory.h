@@ -36,7 +36,8 @@ struct HistoryComparison
     qint64 newCount = 0, openCount = 0, fixedCount = 0;
     // Status of each Finding of this check, by its TMP_CONTENT id.
     QHash<QString, FindingStatus> statusById;
-    // The Findings corrected since the last check: caption, description, category.
+    // The Findings corrected since the last check: caption, description, category and
+    // organization code (empty when the check had no detail table).
     QList<QStringList> fixed;
     qint64 checkId = 0; // the check's row in the history
     int repliesApplied = 0; // Findings whose CONTENTREVERT took a stored reply

@@ -96,7 +96,6 @@ TRegisterBar::TRegisterBar(TCell &cell, QWidget *parent) : QWidget(parent), m_ce
     corrected->hide();
     historyNote = new QLabel(this);
     historyNote->setObjectName(u"RegisterHistoryNote"_s);
-    historyNote->setStyleSheet(u"color: #a04000;"_s);
     historyNote->hide();
 
     layout->addWidget(search, 2);

@@ -24,30 +24,6 @@ void copyDir(const QString &from, const QString &to)
     }
 }
 
-// The report id of an organization's table.
-QString report(TConnection &c, const QString &org, const QString &table)
-{
-    return rows(c, u"SELECT REPORTID FROM RPTREPORT WHERE ORGID = '%1' AND TEMID = '%2'"_s.arg(org, table))
-        .value(0);
-}
-
-void setCell(TConnection &c, const QString &reportId, int row, int col, const QString &value)
-{
-    c.execute(u"UPDATE RPTREPORTDATA SET VAL = '%1' WHERE REPORTID = %2 AND ROW = %3 AND COL = %4"_s
-                  .arg(value, reportId)
-                  .arg(row)
-                  .arg(col));
-}
-
-QString cell(TConnection &c, const QString &reportId, int row, int col)
-{
-    return rows(c,
-                u"SELECT VAL FROM RPTREPORTDATA WHERE REPORTID = %1 AND ROW = %2 AND COL = %3"_s.arg(reportId)
-                    .arg(row)
-                    .arg(col))
-        .value(0);
-}
-
 // Description of each Finding by its id.
 QHash<QString, QString> descriptions(TConnection &c)
 {
@@ -130,9 +106,9 @@ private Q_SLOTS:
         // 新河: table 4's total corrected to what tables 14 and 16 hold, both equalities pass;
         // 江南: table 16's total broken, its equality fails.
         const QString xinhe = u"00100010001"_s, jiangnan = u"0010001"_s;
-        setCell(c, report(c, xinhe, u"15000400"_s), 19, 1, cell(c, report(c, xinhe, u"15001400"_s), 19, 1));
-        const QString jn16 = report(c, jiangnan, u"15001600"_s);
-        setCell(c, jn16, 19, 1, QString::number(cell(c, jn16, 19, 1).toLongLong() + 1));
+        setReportCell(c, xinhe, u"15000400"_s, 19, 1, reportCell(c, xinhe, u"15001400"_s, 19, 1));
+        setReportCell(c, jiangnan, u"15001600"_s, 19, 1,
+                      QString::number(reportCell(c, jiangnan, u"15001600"_s, 19, 1).toLongLong() + 1));
 
         const Checked second = check(c, dir, history, engine);
         QVERIFY2(second.outcome.completed, qPrintable(second.outcome.failures.join(u'\n')));
@@ -255,7 +231,8 @@ private Q_SLOTS:
         QCOMPARE(ComparisonLine(cmp), u"与上次校核相比：新发现 1 条，仍存在 3 条，已改正 1 条"_s);
         QCOMPARE(cmp.statusById.value(u"e"_s), FindingStatus::Open);
         QCOMPARE(cmp.statusById.value(u"h"_s), FindingStatus::New);
-        QCOMPARE(cmp.fixed, (QList<QStringList>{{u"第4表"_s, u"O2 A6 比重为 60%"_s, u"比重大的要审核"_s}}));
+        QCOMPARE(cmp.fixed,
+                 (QList<QStringList>{{u"第4表"_s, u"O2 A6 比重为 60%"_s, u"比重大的要审核"_s, u"O2"_s}}));
     }
 
     void historyFileFromTheSettings_data()

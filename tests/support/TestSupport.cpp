@@ -185,6 +185,30 @@ QStringList rows(TConnection &c, const QString &sql)
     return out;
 }
 
+static QString reportOf(TConnection &c, const QString &org, const QString &table)
+{
+    return rows(c, u"SELECT REPORTID FROM RPTREPORT WHERE ORGID = '%1' AND TEMID = '%2'"_s.arg(org, table))
+        .value(0);
+}
+
+QString reportCell(TConnection &c, const QString &org, const QString &table, int row, int col)
+{
+    return rows(c, u"SELECT VAL FROM RPTREPORTDATA WHERE REPORTID = %1 AND ROW = %2 AND COL = %3"_s
+                       .arg(reportOf(c, org, table))
+                       .arg(row)
+                       .arg(col))
+        .value(0);
+}
+
+void setReportCell(TConnection &c, const QString &org, const QString &table, int row, int col,
+                   const QString &value)
+{
+    c.execute(u"UPDATE RPTREPORTDATA SET VAL = '%1' WHERE REPORTID = %2 AND ROW = %3 AND COL = %4"_s
+                  .arg(value, reportOf(c, org, table))
+                  .arg(row)
+                  .arg(col));
+}
+
 namespace {
 class RecordingSink : public ProgressSink
 {

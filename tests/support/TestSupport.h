@@ -52,6 +52,11 @@ void copyStatisticsTables(TConnection &from, TConnection &to);
 void execAll(TConnection &c, const QStringList &statements);
 // All rows of a query as tab-joined text, for comparisons.
 QStringList rows(TConnection &c, const QString &sql);
+// The VAL of one cell of an organization's report (RPTREPORT by ORGID and TEMID), and a new
+// one for it: how the tests correct or break a report between two checks.
+QString reportCell(TConnection &c, const QString &org, const QString &table, int row, int col);
+void setReportCell(TConnection &c, const QString &org, const QString &table, int row, int col,
+                   const QString &value);
 
 // Records every call on the progress window it hands out.
 class ProgressRecorder : public ProgressFactory

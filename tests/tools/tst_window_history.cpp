@@ -1,0 +1,299 @@
+// The window's check history on a real demo: each completed check is recorded beside
+// statistics.ini and gives every Finding its status, shown in the window's own 状态 column and
+// the 状态 choice; the corrected Findings are listed on demand; the window's columns 单位代码
+// and 上级单位 name each Finding's unit and stay out of the workbook and the printed form; a
+// cancelled check leaves the history as it was, and a history that cannot be written costs
+// the register nothing.
+#include "CheckHistory.h"
+#include "CorrectedList.h"
+#include "Prompt.h"
+#include "RegisterBar.h"
+#include "RunChecks.h"
+#include "TCell.h"
+#include "TestSupport.h"
+#include "UCheckEdit.h"
+
+#include <QComboBox>
+#include <QDir>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QLabel>
+#include <QProcess>
+#include <QSignalSpy>
+#include <QTableWidget>
+#include <QTest>
+#include <QToolButton>
+
+using namespace Qt::StringLiterals;
+using namespace TestSupport;
+
+namespace {
+
+const QString kXinhe = u"00100010001"_s, kJiangnan = u"0010001"_s;
+// Corrected between the checks (table 4's total of 新河 made equal to tables 14 and 16), and
+// broken (table 16's total of 江南).
+const QStringList kCorrected = {u"中共新河市委员会 16表A19等于4表A19"_s,
+                                u"中共新河市委员会 4表A19等于14表A19"_s};
+const QString kBroken = u"中共江南省委员会 16表A19等于4表A19"_s;
+
+void copyDir(const QString &from, const QString &to)
+{
+    QDir().mkpath(to);
+    for (const QString &f : QDir(from).entryList(QDir::Files))
+        QVERIFY(QFile::copy(from + u'/' + f, to + u'/' + f));
+}
+
+void correctAndBreakCells(const QString &dir)
+{
+    TConnection c;
+    c.openSqlite(dir + u"/demo.db"_s);
+    setReportCell(c, kXinhe, u"15000400"_s, 19, 1, reportCell(c, kXinhe, u"15001400"_s, 19, 1));
+    setReportCell(c, kJiangnan, u"15001600"_s, 19, 1,
+                  QString::number(reportCell(c, kJiangnan, u"15001600"_s, 19, 1).toLongLong() + 1));
+}
+
+qint64 recordedChecks(const QString &dir)
+{
+    return CheckHistory(dir + u"/reportcheck-history.db"_s).checkCount();
+}
+
+// Stops the check once its formula rules have run: a cancel in the middle of the run.
+struct CancelMidRun : CheckRunObserver
+{
+    CheckSession *session = nullptr;
+    void stageEnded(const QString &stage, qint64) override
+    {
+        if (stage == u"formula rules"_s)
+            session->requestCancel();
+    }
+};
+
+struct Window
+{
+    PromptRecorder *prompts = nullptr;
+    TFmCheckEdit w;
+    bool cancelNext = false;
+
+    explicit Window(const QString &dir) : w(dir + u'/')
+    {
+        w.FormCreate();
+        auto recorder = std::make_unique<PromptRecorder>();
+        prompts = recorder.get();
+        w.setPrompter(std::move(recorder));
+        TFmCheckEditCommands c = DefaultCommands();
+        c.check = [this](CheckSession &s) {
+            CancelMidRun cancel;
+            cancel.session = &s;
+            if (cancelNext)
+                s.setObserver(&cancel);
+            CheckOutcome o = s.run();
+            s.setObserver(nullptr);
+            return o;
+        };
+        w.setCommands(std::move(c));
+        w.resize(1400, 700);
+        w.show();
+    }
+    bool check()
+    {
+        QSignalSpy ended(&w, &TFmCheckEdit::checkEnded);
+        QTest::mouseClick(w.imgJH, Qt::LeftButton, {}, QPoint(44, 44));
+        return ended.wait(120000);
+    }
+    const std::vector<RegisterRecord> &records() const { return w.RegisterBar->rows().records(); }
+    // Sheet row of the Finding with that description; 0 when none.
+    int rowOf(const QString &description) const
+    {
+        const SheetModel &m = w.Cell1->model();
+        for (int r = 3; r < m.rows() - 1; ++r)
+            if (m.text(2, r) == description)
+                return r;
+        return 0;
+    }
+    QString aside(int i, int row) const { return w.Cell1->asideText(i, row).value_or(u"<none>"_s); }
+};
+
+QString run(const QString &program, const QStringList &args)
+{
+    QProcess p;
+    p.start(program, args);
+    if (!p.waitForFinished(120000) || p.exitCode() != 0)
+        return u"<%1 failed>"_s.arg(program);
+    return QString::fromUtf8(p.readAllStandardOutput());
+}
+
+} // namespace
+
+class TstWindowHistory : public QObject
+{
+    Q_OBJECT
+
+    QTemporaryDir m_root;
+    QString m_demo;
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        m_demo = m_root.filePath(u"demo"_s);
+        const QString out =
+            run(binDir() + u"/reportcheck-demo"_s, {m_demo, u"--orgs"_s, u"60"_s, u"--seed"_s, u"11"_s});
+        QVERIFY2(!out.startsWith(u'<'), qPrintable(out));
+    }
+
+    void unitColumnsAndStatusAcrossTwoChecks()
+    {
+        const QString dir = m_root.filePath(u"two"_s);
+        copyDir(m_demo, dir);
+        Window win(dir);
+        QVERIFY(win.check());
+        QCOMPARE(win.prompts->shown.size(), 0);
+        QCOMPARE(recordedChecks(dir), 1);
+
+        // The first check of this scope: every Finding is new, nothing corrected.
+        QVERIFY(!win.records().empty());
+        for (const RegisterRecord &r : win.records())
+            QCOMPARE(r.status, u"新发现"_s);
+        QCOMPARE(win.w.Cell1->asideCount(), 3);
+        QCOMPARE(win.w.RegisterBar->historyNote->text(), u"首次校核，无可比较的记录"_s);
+        QVERIFY(!win.w.RegisterBar->corrected->isVisible());
+
+        // The unit's code and its superior's name, as D01 has them.
+        const int row = win.rowOf(kCorrected[1]);
+        QVERIFY(row > 0);
+        QCOMPARE(win.aside(0, row), kXinhe);
+        {
+            TConnection c;
+            c.openSqlite(dir + u"/demo.db"_s);
+            const QString parent =
+                rows(c,
+                     u"SELECT P.D0101 FROM D01 O JOIN D01 P ON P.D0107 = O.D0127 WHERE O.D0107 = '%1'"_s.arg(
+                         kXinhe))
+                    .value(0);
+            QVERIFY(!parent.isEmpty());
+            QCOMPARE(win.aside(1, row), parent);
+        }
+        QCOMPARE(win.aside(2, row), u"新发现"_s);
+
+        // The workbook and the printed form keep the form's four columns and texts only.
+        const QString xlsx = dir + u"/登记表.xlsx"_s, pdf = dir + u"/登记表.pdf"_s;
+        win.w.Cell1->SheetExportWorkbook(xlsx);
+        win.w.Cell1->SheetExportWorkbook(pdf);
+        const QJsonObject book =
+            QJsonDocument::fromJson(
+                run(u"/usr/bin/python3"_s,
+                    {QStringLiteral(RC_SOURCE_DIR "/tests/results/read_workbook.py"), xlsx})
+                    .toUtf8())
+                .object();
+        const QJsonArray cells =
+            book.value(u"sheets"_s).toArray().at(0).toObject().value(u"cells"_s).toArray();
+        QCOMPARE(cells.size(), int(win.records().size()) + 3);
+        QCOMPARE(cells.at(1).toArray().toVariantList(),
+                 (QVariantList{u"表号"_s, u"问题描述"_s, u"类别"_s, u"回复情况"_s}));
+        for (const auto line : cells)
+            for (const auto v : line.toArray())
+                QVERIFY2(v.toString() != kXinhe && v.toString() != u"新发现"_s, qPrintable(v.toString()));
+        const QString printed = run(u"pdftotext"_s, {pdf, u"-"_s});
+        QVERIFY(printed.contains(u"问题描述"_s));
+        for (const QString &word : {u"单位代码"_s, u"上级单位"_s, u"状态"_s, u"新发现"_s})
+            QVERIFY2(!printed.contains(word), qPrintable(word));
+
+        correctAndBreakCells(dir);
+        QVERIFY(win.check());
+        QCOMPARE(win.prompts->shown.size(), 0);
+        QCOMPARE(recordedChecks(dir), 2);
+        for (const RegisterRecord &r : win.records())
+            QCOMPARE(r.status, r.description == kBroken ? u"新发现"_s : u"仍存在"_s);
+        QVERIFY(win.rowOf(kCorrected[0]) == 0 && win.rowOf(kCorrected[1]) == 0);
+        QCOMPARE(win.aside(2, win.rowOf(kBroken)), u"新发现"_s);
+        QVERIFY(!win.w.RegisterBar->historyNote->isVisible());
+
+        // The 状态 choice counts and narrows.
+        QComboBox *choice = win.w.RegisterBar->findingStatus;
+        QVERIFY(choice->isVisible());
+        const int open = int(win.records().size()) - 1;
+        QCOMPARE(choice->itemText(choice->findData(u"新发现"_s)), u"新发现（1）"_s);
+        QCOMPARE(choice->itemText(choice->findData(u"仍存在"_s)), u"仍存在（%1）"_s.arg(open));
+        choice->setCurrentIndex(choice->findData(u"新发现"_s));
+        win.w.RegisterBar->flush();
+        QCOMPARE(win.w.Cell1->model().text(2, 3), kBroken);
+        QCOMPARE(win.w.Cell1->model().rows(), 5);
+
+        // The corrected ones, which the register no longer holds, on demand.
+        QToolButton *button = win.w.RegisterBar->corrected;
+        QVERIFY(button->isVisible());
+        QCOMPARE(button->text(), u"已改正 2 条"_s);
+        QTest::mouseClick(button, Qt::LeftButton);
+        auto *list = win.w.RegisterBar->findChild<TCorrectedList *>();
+        QVERIFY(list);
+        QTRY_VERIFY(list->isVisible());
+        QStringList listed;
+        for (int i = 0; i < list->table->rowCount(); ++i) {
+            listed << list->table->item(i, 1)->text();
+            QCOMPARE(list->table->item(i, 3)->text(), kXinhe);
+        }
+        listed.sort();
+        QCOMPARE(listed, kCorrected);
+    }
+
+    // 取消 in the middle of the run: the register shows what was found, without a status, and
+    // the next complete check still compares with the last complete one.
+    void cancelledCheckLeavesTheHistory()
+    {
+        const QString dir = m_root.filePath(u"cancel"_s);
+        copyDir(m_demo, dir);
+        Window win(dir);
+        QVERIFY(win.check());
+        QCOMPARE(recordedChecks(dir), 1);
+        const QByteArray before = [&] {
+            QFile f(dir + u"/reportcheck-history.db"_s);
+            return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+        }();
+
+        correctAndBreakCells(dir);
+        win.cancelNext = true;
+        QVERIFY(win.check());
+        win.cancelNext = false;
+        QCOMPARE(win.prompts->shown.size(), 1);
+        QCOMPARE(win.prompts->shown.last().text, u"校核已取消，登记表中只列出了取消前查出的问题。"_s);
+        QVERIFY(!win.records().empty());
+        for (const RegisterRecord &r : win.records())
+            QVERIFY(r.status.isEmpty());
+        QCOMPARE(win.w.Cell1->asideCount(), 2);
+        QVERIFY(!win.w.RegisterBar->findingStatus->isVisible());
+        QCOMPARE(recordedChecks(dir), 1);
+        QFile f(dir + u"/reportcheck-history.db"_s);
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        QCOMPARE(f.readAll(), before);
+        f.close();
+
+        QVERIFY(win.check());
+        QCOMPARE(recordedChecks(dir), 2);
+        QCOMPARE(win.w.RegisterBar->corrected->text(), u"已改正 2 条"_s);
+        QCOMPARE(win.aside(2, win.rowOf(kBroken)), u"新发现"_s);
+    }
+
+    // A history file that cannot be written: the register is all there, the bar says so.
+    void historyFailureKeepsTheRegister()
+    {
+        const QString dir = m_root.filePath(u"unwritable"_s);
+        copyDir(m_demo, dir);
+        QFile ini(dir + u"/statistics.ini"_s);
+        QVERIFY(ini.open(QIODevice::Append));
+        ini.write("\r\n[Check]\r\nHistory=no-such-folder/h.db\r\n");
+        ini.close();
+        Window win(dir);
+        QVERIFY(win.check());
+        QCOMPARE(win.prompts->shown.size(), 0);
+        QVERIFY(win.records().size() > 20);
+        QCOMPARE(win.w.Cell1->model().rows(), int(win.records().size()) + 4);
+        QCOMPARE(win.w.RegisterBar->historyNote->text(), u"校核历史未能记录"_s);
+        QVERIFY2(win.w.RegisterBar->historyNote->toolTip().contains(u"no-such-folder"_s),
+                 qPrintable(win.w.RegisterBar->historyNote->toolTip()));
+        QCOMPARE(win.w.Cell1->asideCount(), 2);
+    }
+};
+
+QTEST_MAIN(TstWindowHistory)
+#include "tst_window_history.moc"
