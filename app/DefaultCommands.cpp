@@ -2,8 +2,10 @@
 // knows TFmCheckEditCommands, so its tests run with recording stand-ins.
 #include "CheckSession.h"
 #include "ExportCommand.h"
+#include "RegisterBar.h"
 #include "TCell.h"
 #include "UCheckEdit.h"
+#include "UnitExport.h"
 #include "uChoosePartyOrg.h"
 
 TFmCheckEditCommands DefaultCommands()
@@ -13,7 +15,12 @@ TFmCheckEditCommands DefaultCommands()
         ChooseOrganizations(&w, w.conMain, *w.SelectedOrgCodes, *w.SelectedOrgNames, &w.userSettings());
     };
     c.check = [](CheckSession &session) { return session.run(); };
-    c.exportRegister = [](TFmCheckEdit &w) { RunExportCommand(w.prompter(), *w.Cell1, w.userSettings()); };
+    c.exportRegister = [](TFmCheckEdit &w) {
+        RunExportCommand(w.prompter(), *w.Cell1, w.userSettings(), [&w] {
+            const RegisterRows &rows = w.RegisterBar->rows();
+            return RegisterExportOptions(w.Cell1->model(), rows.records(), &rows.shown());
+        });
+    };
     c.printRegister = [](TFmCheckEdit &w) { RunPrintCommand(w.prompter(), *w.Cell1); };
     return c;
 }

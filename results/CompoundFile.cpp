@@ -5,6 +5,7 @@
 using namespace Qt::StringLiterals;
 
 #include <QtEndian>
+#include <algorithm>
 #include <vector>
 
 namespace {
@@ -55,9 +56,11 @@ void writeAll(QIODevice &out, const QByteArray &bytes)
     writeAll(out, bytes.constData(), bytes.size());
 }
 
-// Where everything goes, in sectors: the stream, one directory sector, the FAT, the DIFAT.
+// Where everything goes, in sectors: the streams one after the other, one directory sector,
+// the FAT, the DIFAT.
 struct SectorPlan
 {
+    std::vector<quint32> streamStart, streamSectors; // each stream's first sector and count
     quint32 dataSectors = 0, dirSectors = 1, fatSectors = 0, difatSectors = 0;
     quint32 dirStart() const { return dataSectors; }
     quint32 fatStart() const { return dirStart() + dirSectors; }
@@ -65,10 +68,14 @@ struct SectorPlan
 };
 
 // The FAT must also map itself and the DIFAT, so its size is found by iterating to a fixed point.
-SectorPlan planSectors(qint64 streamSize)
+SectorPlan planSectors(const std::vector<qint64> &streamSizes)
 {
     SectorPlan p;
-    p.dataSectors = quint32((streamSize + kSector - 1) / kSector);
+    for (const qint64 size : streamSizes) {
+        p.streamStart.push_back(p.dataSectors);
+        p.streamSectors.push_back(quint32((size + kSector - 1) / kSector));
+        p.dataSectors += p.streamSectors.back();
+    }
     for (;;) {
         const quint32 total = p.dataSectors + p.dirSectors + p.fatSectors + p.difatSectors;
         const quint32 needFat = (total + kIdsPerSector - 1) / kIdsPerSector;
@@ -104,13 +111,38 @@ QByteArray headerSector(const SectorPlan &p)
     return header;
 }
 
-QByteArray directorySectors(const SectorPlan &p, const QString &streamName, qint64 streamSize)
+// The directory's order of names: shorter first, then by upper-case code units.
+bool entryLess(const QString &a, const QString &b)
+{
+    if (a.size() != b.size())
+        return a.size() < b.size();
+    return a.toUpper() < b.toUpper();
+}
+
+// The root and its streams (entries 1..n in the given order) in one sector. The streams form
+// the root's red-black tree of siblings: the middle one black at the top, the others red.
+QByteArray directorySectors(const SectorPlan &p, const QList<CompoundStream> &streams,
+                            const std::vector<qint64> &sizes)
 {
     QByteArray dir(int(kSector * p.dirSectors), '\0');
-    // Root entry: no mini stream. The single stream is the root's child, black.
-    putEntry(dir.data(), u"Root Entry"_s, 5, 1, kNoStream, kNoStream, 1, kEndOfChain, 0);
-    putEntry(dir.data() + 128, streamName, 2, 1, kNoStream, kNoStream, kNoStream, 0, quint32(streamSize));
-    for (int i = 2; i < 4; ++i) {
+    const int n = int(streams.size());
+    std::vector<int> sorted(static_cast<size_t>(n));
+    for (int i = 0; i < n; ++i)
+        sorted[size_t(i)] = i;
+    std::sort(sorted.begin(), sorted.end(),
+              [&](int a, int b) { return entryLess(streams.at(a).name, streams.at(b).name); });
+    const int top = sorted[size_t(n / 2)];
+    std::vector<quint32> left(size_t(n), kNoStream), right(size_t(n), kNoStream);
+    for (int k = 0; k < n / 2; ++k) // n <= 3: at most one on each side
+        left[size_t(top)] = quint32(sorted[size_t(k)] + 1);
+    if (n / 2 + 1 < n)
+        right[size_t(top)] = quint32(sorted[size_t(n / 2 + 1)] + 1);
+    // Root entry: no mini stream.
+    putEntry(dir.data(), u"Root Entry"_s, 5, 1, kNoStream, kNoStream, quint32(top + 1), kEndOfChain, 0);
+    for (int i = 0; i < n; ++i)
+        putEntry(dir.data() + 128 * (i + 1), streams.at(i).name, 2, i == top ? 1 : 0, left[size_t(i)],
+                 right[size_t(i)], kNoStream, p.streamStart[size_t(i)], quint32(sizes[size_t(i)]));
+    for (int i = n + 1; i < 4; ++i) {
         char *e = dir.data() + 128 * i;
         put32(e + 68, kNoStream);
         put32(e + 72, kNoStream);
@@ -122,8 +154,11 @@ QByteArray directorySectors(const SectorPlan &p, const QString &streamName, qint
 QByteArray fatSectors(const SectorPlan &p)
 {
     std::vector<quint32> fat(size_t(p.fatSectors) * kIdsPerSector, kFreeSect);
-    for (quint32 i = 0; i < p.dataSectors; ++i)
-        fat[i] = i + 1 < p.dataSectors ? i + 1 : kEndOfChain;
+    for (size_t k = 0; k < p.streamStart.size(); ++k) {
+        const quint32 first = p.streamStart[k], end = first + p.streamSectors[k];
+        for (quint32 i = first; i < end; ++i)
+            fat[i] = i + 1 < end ? i + 1 : kEndOfChain;
+    }
     fat[p.dirStart()] = kEndOfChain;
     for (quint32 i = 0; i < p.fatSectors; ++i)
         fat[p.fatStart() + i] = kFatSect;
@@ -153,17 +188,32 @@ QByteArray difatSectors(const SectorPlan &p)
 
 void writeCompoundFile(QIODevice &out, const QString &streamName, const QByteArray &stream)
 {
-    const qint64 streamSize = qMax<qint64>(stream.size(), kMiniCutoff);
-    if (streamSize > qint64(0x7FFFFFFF))
+    writeCompoundFile(out, {CompoundStream{streamName, stream}});
+}
+
+void writeCompoundFile(QIODevice &out, const QList<CompoundStream> &streams)
+{
+    if (streams.isEmpty() || streams.size() > 3)
+        throw AppError(u"复合文档须有 1 至 3 个流"_s);
+    std::vector<qint64> sizes;
+    qint64 total = 0;
+    for (const CompoundStream &st : streams) {
+        sizes.push_back(qMax<qint64>(st.data.size(), kMiniCutoff));
+        total += sizes.back();
+    }
+    if (total > qint64(0x7FFFFFFF))
         throw AppError(u"工作簿超过 2 GB，无法写入"_s);
-    const SectorPlan plan = planSectors(streamSize);
+    const SectorPlan plan = planSectors(sizes);
 
     writeAll(out, headerSector(plan));
-    writeAll(out, stream.constData(), stream.size());
-    const qint64 pad = qint64(plan.dataSectors) * kSector - stream.size();
-    if (pad > 0)
-        writeAll(out, QByteArray(int(pad), '\0'));
-    writeAll(out, directorySectors(plan, streamName, streamSize));
+    for (qsizetype k = 0; k < streams.size(); ++k) {
+        const QByteArray &data = streams.at(k).data;
+        writeAll(out, data.constData(), data.size());
+        const qint64 pad = qint64(plan.streamSectors[size_t(k)]) * kSector - data.size();
+        if (pad > 0)
+            writeAll(out, QByteArray(int(pad), '\0'));
+    }
+    writeAll(out, directorySectors(plan, streams, sizes));
     writeAll(out, fatSectors(plan));
     writeAll(out, difatSectors(plan));
 }

@@ -63,7 +63,8 @@ QString ExportTargetPath(const QString &path, const QString &selectedFilter)
     return path + u'.' + suffixOf(selectedFilter);
 }
 
-void RunExportCommand(Prompter &prompt, TCell &cell, QSettings &settings)
+void RunExportCommand(Prompter &prompt, TCell &cell, QSettings &settings,
+                      const std::function<ExportOptions()> &options)
 {
     Prompter::SaveRequest request;
     request.filters = {ExportXlsFilter(), ExportXlsxFilter()};
@@ -78,7 +79,7 @@ void RunExportCommand(Prompter &prompt, TCell &cell, QSettings &settings)
         return;
     const QString target = ExportTargetPath(answer.path, answer.selectedFilter);
     try {
-        cell.SheetExportWorkbook(target);
+        cell.SheetExportWorkbook(target, options ? options() : ExportOptions{});
     } catch (...) {
         prompt.showError(ErrorMessage(std::current_exception()));
         return;

@@ -2,7 +2,9 @@
 
 #include <QDate>
 #include <QString>
+#include <functional>
 
+struct ExportOptions;
 class Prompter;
 class QSettings;
 class TCell;
@@ -16,7 +18,9 @@ class TCell;
 // type's extension. A filtered register says so in the dialog's title. Then the export and "导出完成！" with
 // the file's path. Cancel shows nothing. An export error goes to the default error report and "导出完成！" is
 // not shown. The folder and the type are remembered only after a successful export.
-void RunExportCommand(Prompter &prompt, TCell &cell, QSettings &settings);
+// options, asked once a file is chosen, give the 明细 sheet and the properties.
+void RunExportCommand(Prompter &prompt, TCell &cell, QSettings &settings,
+                      const std::function<ExportOptions()> &options = {});
 
 // btnPrintClick: SheetPrint(0, 0, false); a register too long for the preview is announced
 // ("共 N 页，预览已跳过") before the print dialog. Any failure shows only

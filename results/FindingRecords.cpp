@@ -1,6 +1,7 @@
 #include "FindingRecords.h"
 
 #include "Database.h"
+#include "RegisterRows.h"
 
 #include <QStringList>
 #include <algorithm>
@@ -78,20 +79,55 @@ QStringList FindingDetailHeadings()
             u"规则"_s,     u"左值"_s,     u"右值"_s,     u"类别"_s, u"问题描述"_s};
 }
 
-QStringList FindingDetailTexts(const FindingRecord &r)
+namespace {
+
+struct DetailFacts
+{
+    const QString &orgCode, &orgName, &parentName, &table, &source;
+    QString rule;
+    const QString &left, &right, &numerator, &denominator, &category, &description;
+};
+
+QStringList detailTexts(const DetailFacts &r)
 {
     // A share has no sides: its numerator and denominator stand in the two value columns.
-    const bool share = r.left.isNull() && r.right.isNull() && !r.numerator.isNull();
+    const bool share = r.left.isEmpty() && r.right.isEmpty() && !r.numerator.isEmpty();
     return {r.orgCode,
             r.orgName,
             r.parentName,
-            r.rptScr,
+            r.table,
             r.source,
-            r.source.isEmpty() ? QString() : r.ruleText(),
+            r.rule,
             share ? r.numerator : r.left,
             share ? r.denominator : r.right,
-            r.contentType,
-            r.contentScr};
+            r.category,
+            r.description};
+}
+
+} // namespace
+
+QStringList FindingDetailTexts(const FindingRecord &r)
+{
+    return detailTexts({r.orgCode, r.orgName, r.parentName, r.rptScr, r.source,
+                        r.source.isEmpty() ? QString() : r.ruleText(), r.left, r.right, r.numerator,
+                        r.denominator, r.contentType, r.contentScr});
+}
+
+QStringList FindingDetailTexts(const RegisterRecord &r)
+{
+    return detailTexts({r.orgCode, r.orgName, r.parentName, r.table, r.source, r.rule, r.left, r.right,
+                        r.numerator, r.denominator, r.category, r.description});
+}
+
+std::vector<QStringList> FindingDetailRows(const std::vector<RegisterRecord> &records,
+                                           const std::vector<int> *shown)
+{
+    std::vector<QStringList> rows;
+    const size_t n = shown ? shown->size() : records.size();
+    rows.reserve(n);
+    for (size_t k = 0; k < n; ++k)
+        rows.push_back(FindingDetailTexts(records[shown ? size_t((*shown)[k]) : k]));
+    return rows;
 }
 
 ScopeGroups::ScopeGroups(TQuery &q, const QStringList &scope)

@@ -6,6 +6,9 @@
 #include <QStringList>
 #include <QVector>
 #include <functional>
+#include <vector>
+
+struct RegisterRecord;
 
 class TQuery;
 
@@ -37,6 +40,10 @@ void ReadFindingDetails(TQuery &q, const std::function<void(FindingRecord &&)> &
 // texts under them.
 QStringList FindingDetailHeadings();
 QStringList FindingDetailTexts(const FindingRecord &r);
+QStringList FindingDetailTexts(const RegisterRecord &r);
+// The detail rows of the records shown (all when shown is null), in that order.
+std::vector<QStringList> FindingDetailRows(const std::vector<RegisterRecord> &records,
+                                           const std::vector<int> *shown);
 
 // The organizations one level below a check's scope, under which a summary counts the
 // Findings: the scope's top organizations (those whose superior is not in it) are split into

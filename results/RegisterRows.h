@@ -123,6 +123,9 @@ public:
     QStringList organizationPath(const QString &code) const;
     // The organizations whose parent is code (the top ones for an empty code).
     QStringList children(const QString &code) const;
+    // Whether D01 holds the organization, and its superior's code (D0127).
+    bool knowsOrganization(const QString &code) const { return m_orgs.contains(code); }
+    QString parentOf(const QString &code) const { return m_orgs.value(code).parent; }
 
 private:
     struct Org

@@ -132,12 +132,14 @@ static void FillRows(SheetModel &sheet, const std::vector<RegisterRecord> &recor
         sheet.SheetAlign(3, r, 0, kBody);
         sheet.SheetPutText(3, r, 0, rec.category);
 
-        // The reply, where one was given; plain (not the Finding cells' style) and wrapped.
-        if (!rec.reply.isEmpty()) {
-            sheet.SheetAlign(4, r, 0, kBody);
-            sheet.SheetTextMode(4, r, 0, kWrap);
+        // 回复情况 in the regular weight of the other Finding cells (a cell without a style
+        // is drawn bold, as the headings are), wrapped like the description; the reply where
+        // one was given.
+        sheet.SheetCellStyle(4, r, 0, kBodyStyle);
+        sheet.SheetAlign(4, r, 0, kBody);
+        sheet.SheetTextMode(4, r, 0, kWrap);
+        if (!rec.reply.isEmpty())
             sheet.SheetPutText(4, r, 0, rec.reply);
-        }
 
         ++r;
     }

@@ -1,13 +1,16 @@
 #include "SheetExport.h"
 
 #include "AppError.h"
+#include "FindingRecords.h"
 #include "SheetModel.h"
 #include "SheetPages.h"
+#include "Version.h"
 #include "XlsWriter.h"
 #include "XlsxWriter.h"
 
 #include <QDir>
 #include <QFileInfo>
+#include <QHash>
 #include <QPdfWriter>
 #include <QSaveFile>
 #include <QTemporaryFile>
@@ -212,6 +215,93 @@ WorkbookLayout workbookLayout(const SheetModel &sheet, int rowsPerSheet)
 
 namespace {
 
+// The 明细 columns' widths in pixels, by heading; others get kDetailWidth.
+constexpr double kDetailWidth = 100;
+double detailWidth(const QString &heading)
+{
+    static const QHash<QString, double> widths{
+        {u"单位代码"_s, 120}, {u"单位名称"_s, 220}, {u"上级单位"_s, 220}, {u"表号"_s, 64},
+        {u"来源"_s, 72},      {u"规则"_s, 200},     {u"左值"_s, 96},      {u"右值"_s, 96},
+        {u"类别"_s, 110},     {u"问题描述"_s, 640}};
+    return widths.value(heading, kDetailWidth);
+}
+
+} // namespace
+
+void appendDetailSheets(WorkbookLayout &wb, const QStringList &headings, const std::vector<QStringList> &rows,
+                        int rowsPerSheet)
+{
+    CellStyle heading;
+    heading.fontPoints = 10.5;
+    heading.bold = true;
+    heading.hAlign = CellStyle::Center;
+    heading.vAlign = CellStyle::Middle;
+    heading.left = heading.right = heading.top = heading.bottom = true;
+    CellStyle body;
+    body.fontPoints = 10.5;
+    body.vAlign = CellStyle::Middle;
+    const int headingStyle = wb.styleIndex(heading), bodyStyle = wb.styleIndex(body);
+
+    const int cols = int(headings.size());
+    PageSetup page = wb.page;
+    double width = 0;
+    for (const QString &h : headings)
+        width += detailWidth(h);
+    page.landscape = PageSetup::landscapeFor(width);
+
+    const size_t perSheet = size_t(std::max(1, rowsPerSheet - 1));
+    const size_t count = std::max<size_t>(1, (rows.size() + perSheet - 1) / perSheet);
+    for (size_t k = 0; k < count; ++k) {
+        LayoutSheet ls;
+        ls.name = count == 1 ? u"明细"_s : u"明细%1"_s.arg(k + 1);
+        for (const QString &h : headings)
+            ls.colWidths.append(detailWidth(h));
+        ls.rowHeights.append(0);
+        for (int c = 0; c < cols; ++c)
+            ls.cells.append({0, c, headings.at(c), headingStyle});
+        const size_t first = k * perSheet, last = std::min(rows.size(), first + perSheet);
+        for (size_t i = first; i < last; ++i) {
+            const int r = int(i - first) + 1;
+            const QStringList &texts = rows[i];
+            for (int c = 0; c < cols && c < texts.size(); ++c)
+                if (!texts.at(c).isEmpty())
+                    ls.cells.append({r, c, texts.at(c), bodyStyle});
+        }
+        ls.repeatFirst = ls.repeatLast = 0;
+        ls.frozenRows = 1;
+        ls.filterFirstRow = 0;
+        ls.filterLastRow = int(last - first);
+        ls.filterFirstCol = 0;
+        ls.filterLastCol = cols - 1;
+        ls.gridlines = true;
+        ls.page = page;
+        wb.sheets.append(std::move(ls));
+    }
+}
+
+DocumentProperties registerProperties(const ExportOptions &options)
+{
+    DocumentProperties p;
+    p.title = u"2013年党内统计年报表审核情况登记表"_s;
+    p.subject = options.subject;
+    p.keywords = options.keywords;
+    p.comments = options.comments;
+    p.application = u"报表校核系统单机版（reportcheck %1）"_s.arg(QString::fromLatin1(kReportCheckVersion));
+    return p;
+}
+
+namespace {
+
+// A workbook: the register, then the 明细 sheets when there are details.
+WorkbookLayout exportLayout(const SheetModel &sheet, int rowsPerSheet, const ExportOptions &options)
+{
+    WorkbookLayout wb = workbookLayout(sheet, rowsPerSheet);
+    if (options.details)
+        appendDetailSheets(wb, FindingDetailHeadings(), *options.details, rowsPerSheet);
+    wb.properties = registerProperties(options);
+    return wb;
+}
+
 // The .xlsx temporary beside the target: ".~NAME-XXXXXX.xlsx". An export locks its own for as
 // long as it runs, so one that nobody locks was left by an export that was killed.
 QString xlsxTemporaryPrefix(const QFileInfo &target)
@@ -256,7 +346,7 @@ void removeStaleTemporaries(const QFileInfo &target)
 
 } // namespace
 
-void ExportSheet(const SheetModel &sheet, const QString &path)
+void ExportSheet(const SheetModel &sheet, const QString &path, const ExportOptions &options)
 {
     const QFileInfo info(path);
     const QString ext = info.suffix().toLower();
@@ -271,7 +361,7 @@ void ExportSheet(const SheetModel &sheet, const QString &path)
         throw writeError(path, file.errorString());
 
     if (ext == u"xls"_s) {
-        writeXls(file, workbookLayout(sheet, kXlsRows));
+        writeXls(file, exportLayout(sheet, kXlsRows, options));
     } else if (ext == u"csv"_s) {
         const QByteArray bytes = csvBytes(sheet);
         if (file.write(bytes) != bytes.size())
@@ -295,7 +385,7 @@ void ExportSheet(const SheetModel &sheet, const QString &path)
 #else
         tmp.close();
 #endif
-        writeXlsx(tmp.fileName(), workbookLayout(sheet, kXlsxRows));
+        writeXlsx(tmp.fileName(), exportLayout(sheet, kXlsxRows, options));
         QFile written(tmp.fileName());
         if (!written.open(QIODevice::ReadOnly))
             throw writeError(path, written.errorString());

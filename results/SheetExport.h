@@ -3,8 +3,21 @@
 #include "WorkbookLayout.h"
 
 #include <QString>
+#include <QStringList>
+#include <optional>
+#include <vector>
 
 class SheetModel;
+
+// What a workbook carries beside the register.
+struct ExportOptions
+{
+    // The 明细 sheet: one row per Finding exported, in the register's order, under
+    // FindingDetailHeadings(); none: no such sheet. An empty list gives the headings alone.
+    std::optional<std::vector<QStringList>> details;
+    // Document properties the caller adds (e.g. which check the register came from).
+    QString subject, keywords, comments;
+};
 
 // Files written from the register's sheet, without widgets (the batch tool uses them too).
 
@@ -13,6 +26,14 @@ class SheetModel;
 // shows them, the page text as the footer. rowsPerSheet caps each worksheet; a longer register
 // continues on further worksheets, each starting with the title and heading rows again.
 WorkbookLayout workbookLayout(const SheetModel &sheet, int rowsPerSheet);
+
+// The 明细 sheets after the register: the headings in row 1, frozen and with filter buttons,
+// then the rows; more rows than rowsPerSheet continue on 明细2, 明细3, … each with the headings.
+void appendDetailSheets(WorkbookLayout &workbook, const QStringList &headings,
+                        const std::vector<QStringList> &rows, int rowsPerSheet);
+
+// The properties every exported workbook carries: the register's title and the program.
+DocumentProperties registerProperties(const ExportOptions &options);
 
 // Excel's footer code for one part of the page text: &P stays the page number, &S (the page
 // count of the sheet's page text) becomes &N, any other '&' is a literal ampersand.
@@ -23,5 +44,6 @@ QString footerCodeFromPageText(const QString &pageText);
 // register order) or .pdf (the printed form). The file is written under a temporary name in
 // the target folder and renamed into place, so a failure never leaves a damaged file under
 // the chosen name and an existing file stays as it was. Throws AppError naming the file and
-// the reason.
-void ExportSheet(const SheetModel &sheet, const QString &path);
+// the reason. The workbooks also get options' 明细 sheet and properties; .csv and .pdf
+// take the register alone.
+void ExportSheet(const SheetModel &sheet, const QString &path, const ExportOptions &options = {});

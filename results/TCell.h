@@ -1,5 +1,6 @@
 #pragma once
 
+#include "SheetExport.h"
 #include "SheetModel.h"
 
 #include <QAbstractScrollArea>
@@ -55,8 +56,9 @@ public:
     void setWorkbookReadonly(bool readOnly) { m_model.setWorkbookReadonly(readOnly); }
     void SheetFurtherCall(int code, const QVector<int> &args = {}) { m_model.SheetFurtherCall(code, args); }
 
-    // Writes the sheet as an Excel workbook; result ignored by the register. Raises AppError.
-    int SheetExportWorkbook(const QString &fileName);
+    // Writes the sheet as an Excel workbook, with options' 明细 sheet and properties; result
+    // ignored by the register. Raises AppError.
+    int SheetExportWorkbook(const QString &fileName, const ExportOptions &options = {});
     // Prints the sheet on a printer the user picks: through the preview, or for a register of
     // more than MaxPreviewPages pages straight through the print dialog, after previewSkipped
     // has been told the page count. Raises AppError on any failure, also without a printer.

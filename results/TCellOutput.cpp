@@ -17,9 +17,9 @@
 
 using namespace Qt::StringLiterals;
 
-int TCell::SheetExportWorkbook(const QString &fileName)
+int TCell::SheetExportWorkbook(const QString &fileName, const ExportOptions &options)
 {
-    ExportSheet(m_model, fileName);
+    ExportSheet(m_model, fileName, options);
     return 1;
 }
 

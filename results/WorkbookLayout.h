@@ -2,7 +2,7 @@
 
 #include <QList>
 #include <QString>
-
+#include <optional>
 
 // The register as a workbook sees it: sheets of styled cells, merges, widths, heights and a
 // footer, in Excel's own units. Built once from the sheet's state and handed to the .xls and
@@ -47,18 +47,6 @@ struct LayoutMerge
     int firstRow, firstCol, lastRow, lastCol;
 };
 
-struct LayoutSheet
-{
-    QString name;
-    QList<double> colWidths;  // pixels at 96 dpi per column from 0 (each writer converts)
-    QList<double> rowHeights; // points per row from 0; 0 = default height
-    QList<LayoutCell> cells;  // by row, then column
-    QList<LayoutMerge> merges;
-    // Rows printed atop every page (the heading row); repeatFirst < 0: none.
-    int repeatFirst = -1;
-    int repeatLast = -1;
-};
-
 // How the register goes onto paper, decided here once for the printer, the PDF and both
 // workbook formats: A4, fitted to one page across and centred, landscape when the columns are
 // wider than A4 portrait less the printed form's margins.
@@ -82,6 +70,35 @@ struct PageSetup
     double left = 0.5, right = 0.5, top = 0.6, bottom = 0.8, header = 0.3, footer = 0.4;
 };
 
+struct LayoutSheet
+{
+    QString name;
+    QList<double> colWidths;  // pixels at 96 dpi per column from 0 (each writer converts)
+    QList<double> rowHeights; // points per row from 0; 0 = default height
+    QList<LayoutCell> cells;  // by row, then column
+    QList<LayoutMerge> merges;
+    // Rows printed atop every page (the heading row); repeatFirst < 0: none.
+    int repeatFirst = -1;
+    int repeatLast = -1;
+    // Rows kept in sight above the scrolling part (0: none).
+    int frozenRows = 0;
+    // The range with filter buttons in its first row; filterLastCol < 0: none.
+    int filterFirstRow = 0, filterLastRow = -1, filterFirstCol = 0, filterLastCol = -1;
+    // A sheet of data shows grid lines and row and column headings on screen; the register
+    // draws its own lines.
+    bool gridlines = false;
+    std::optional<PageSetup> page; // this worksheet's own; none: the workbook's
+
+    bool hasFilter() const { return filterLastCol >= filterFirstCol && filterLastRow >= filterFirstRow; }
+};
+
+// The document's properties as Excel's 属性 dialog shows them; an empty text is left out.
+struct DocumentProperties
+{
+    QString title, subject, author, keywords, comments;
+    QString application; // the program that wrote it
+};
+
 struct WorkbookLayout
 {
     QString fontName = QStringLiteral("宋体");
@@ -89,7 +106,10 @@ struct WorkbookLayout
     QList<LayoutSheet> sheets;
     // Footer in Excel's header/footer code: &P page number, &N page count, && an ampersand.
     QString footerLeft, footerCenter, footerRight;
-    PageSetup page; // every worksheet has the same columns, so one setup serves them all
+    PageSetup page; // the register's worksheets share it; a sheet of other columns has its own
+    DocumentProperties properties;
+
+    const PageSetup &pageOf(const LayoutSheet &sheet) const { return sheet.page ? *sheet.page : page; }
 
     // The whole footer as one header/footer code (its sections &L, &C, &R), as both
     // workbook formats store it; Excel keeps at most 255 characters.

@@ -48,6 +48,8 @@ enum : quint16
     VCenter = 0x0084,
     BoundSheet = 0x0085,
     Country = 0x008C,
+    AutoFilterInfo = 0x009D,
+    Pane = 0x0041,
     Setup = 0x00A1,
     Xf = 0x00E0,
     MergeCells = 0x00E5,
@@ -319,9 +321,9 @@ QPoint usedExtent(const LayoutSheet &sh)
 }
 
 // How the worksheet prints: no headings or grid, the footer, the workbook's page setup.
-void printSettings(Stream &s, const WorkbookLayout &wb)
+void printSettings(Stream &s, const WorkbookLayout &wb, const LayoutSheet &sh)
 {
-    const PageSetup &page = wb.page;
+    const PageSetup &page = wb.pageOf(sh);
     u16Record(s, Rec::PrintHeaders, 0);
     u16Record(s, Rec::PrintGridlines, 0);
     u16Record(s, Rec::GridSet, 1);
@@ -437,10 +439,19 @@ void rowsAndCells(Stream &s, const LayoutSheet &sh, QPoint extent, const QHash<Q
     }
 }
 
-void window2(Stream &s)
+// How the sheet shows on screen. Only the first sheet is selected: several selected sheets
+// open grouped, and an edit would then change all of them.
+void window2(Stream &s, const LayoutSheet &sh, bool first)
 {
+    quint16 flags = 0x00B0; // headings, zeros, automatic grid colour, outline
+    if (sh.gridlines)
+        flags |= 0x0002 | 0x0004; // a sheet of data: grid lines, row and column headings
+    if (sh.frozenRows > 0)
+        flags |= 0x0008 | 0x0100; // frozen, without a split bar
+    if (first)
+        flags |= 0x0200 | 0x0400; // selected, shown
     Bytes b;
-    b.u16(0x06B0); // no grid lines, headings, zeros, outline, selected, paged
+    b.u16(flags);
     b.u16(0);
     b.u16(0);
     b.u16(0x40);
@@ -449,6 +460,15 @@ void window2(Stream &s)
     b.u16(0);
     b.u32(0);
     s.record(Rec::Window2, b);
+    if (sh.frozenRows > 0) {
+        b.clear();
+        b.u16(0);                      // no columns frozen
+        b.u16(quint16(sh.frozenRows)); // rows above the split
+        b.u16(quint16(sh.frozenRows)); // first row shown below it
+        b.u16(0);                      // first column shown
+        b.u16(2);                      // the lower pane is the active one
+        s.record(Rec::Pane, b);
+    }
 }
 
 void merges(Stream &s, const LayoutSheet &sh)
@@ -471,15 +491,17 @@ void merges(Stream &s, const LayoutSheet &sh)
 }
 
 void worksheet(Stream &s, const LayoutSheet &sh, const WorkbookLayout &wb,
-               const QHash<QString, int> &sstIndex)
+               const QHash<QString, int> &sstIndex, bool first)
 {
     const QPoint extent = usedExtent(sh);
     bof(s, kBofWorksheet);
-    printSettings(s, wb);
+    printSettings(s, wb, sh);
     columns(s, sh);
+    if (sh.hasFilter()) // its range is the sheet's _FilterDatabase name
+        u16Record(s, Rec::AutoFilterInfo, quint16(sh.filterLastCol - sh.filterFirstCol + 1));
     dimensions(s, extent);
     rowsAndCells(s, sh, extent, sstIndex);
-    window2(s);
+    window2(s, sh, first);
     merges(s, sh);
     eof(s);
 }
@@ -575,11 +597,37 @@ QList<int> sheetDirectory(Stream &s, const WorkbookLayout &wb)
     return offsetAt;
 }
 
-// Print titles need the internal reference tables and one built-in name per sheet.
-void printTitles(Stream &s, const WorkbookLayout &wb)
+// A built-in name (Print_Titles, _FilterDatabase) of sheet i over rows and columns.
+void builtinName(Stream &s, quint8 code, bool hidden, int i, int firstRow, int lastRow, int firstCol,
+                 int lastCol)
+{
+    Bytes formula;
+    formula.u8(0x3B); // area with sheet reference
+    formula.u16(quint16(i));
+    formula.u16(quint16(firstRow));
+    formula.u16(quint16(lastRow));
+    formula.u16(quint16(firstCol));
+    formula.u16(quint16(lastCol));
+    Bytes b;
+    b.u16(hidden ? 0x0021 : 0x0020); // built-in name
+    b.u8(0);
+    b.u8(1);
+    b.u16(quint16(formula.size()));
+    b.u16(0);
+    b.u16(quint16(i + 1));
+    b.u32(0);
+    b.u8(0);
+    b.u8(code);
+    b.raw(formula.data());
+    s.record(Rec::Name, b);
+}
+
+// Print titles and filter ranges are names, which need the internal reference tables.
+// Excel's own order: the filter ranges first, then the print titles.
+void definedNames(Stream &s, const WorkbookLayout &wb)
 {
     const bool any = std::any_of(wb.sheets.cbegin(), wb.sheets.cend(),
-                                 [](const LayoutSheet &sh) { return sh.repeatFirst >= 0; });
+                                 [](const LayoutSheet &sh) { return sh.repeatFirst >= 0 || sh.hasFilter(); });
     if (!any)
         return;
     const int n = int(wb.sheets.size());
@@ -597,27 +645,14 @@ void printTitles(Stream &s, const WorkbookLayout &wb)
     s.record(Rec::ExternSheet, b);
     for (int i = 0; i < n; ++i) {
         const LayoutSheet &sh = wb.sheets.at(i);
-        if (sh.repeatFirst < 0)
-            continue;
-        Bytes formula;
-        formula.u8(0x3B); // area with sheet reference
-        formula.u16(quint16(i));
-        formula.u16(quint16(sh.repeatFirst));
-        formula.u16(quint16(std::max(sh.repeatFirst, sh.repeatLast)));
-        formula.u16(0);
-        formula.u16(0xFF);
-        b.clear();
-        b.u16(0x0020); // built-in name
-        b.u8(0);
-        b.u8(1);
-        b.u16(quint16(formula.size()));
-        b.u16(0);
-        b.u16(quint16(i + 1));
-        b.u32(0);
-        b.u8(0);
-        b.u8(0x07); // Print_Titles
-        b.raw(formula.data());
-        s.record(Rec::Name, b);
+        if (sh.hasFilter())
+            builtinName(s, 0x0D, true, i, sh.filterFirstRow, sh.filterLastRow, sh.filterFirstCol,
+                        sh.filterLastCol);
+    }
+    for (int i = 0; i < n; ++i) {
+        const LayoutSheet &sh = wb.sheets.at(i);
+        if (sh.repeatFirst >= 0)
+            builtinName(s, 0x07, false, i, sh.repeatFirst, std::max(sh.repeatFirst, sh.repeatLast), 0, 0xFF);
     }
 }
 
@@ -642,7 +677,7 @@ QByteArray buildXlsStream(const WorkbookLayout &wb)
     b.u16(86);
     b.u16(86);
     s.record(Rec::Country, b); // China
-    printTitles(s, wb);
+    definedNames(s, wb);
     Bytes extsst;
     sst(s, strings.strings, strings.refs, extsst);
     s.record(Rec::ExtSst, extsst);
@@ -650,12 +685,83 @@ QByteArray buildXlsStream(const WorkbookLayout &wb)
 
     for (int i = 0; i < wb.sheets.size(); ++i) {
         qToLittleEndian(quint32(s.pos()), s.bytes().data() + sheetOffsetAt.at(i));
-        worksheet(s, wb.sheets.at(i), wb, strings.index);
+        worksheet(s, wb.sheets.at(i), wb, strings.index, i == 0);
     }
     return s.bytes();
 }
 
+namespace {
+
+// A text property: a code-page string in UTF-16 (the set's code page is 1200), with its
+// terminating zero, padded to four bytes.
+void textProperty(Bytes &b, const QString &text)
+{
+    constexpr quint16 kLpstr = 0x001E;
+    b.u16(kLpstr);
+    b.u16(0);
+    const QByteArray chars = storedChars(text, true) + QByteArray(2, '\0');
+    b.u32(quint32(chars.size()));
+    b.raw(chars);
+    b.zeros((4 - chars.size() % 4) % 4);
+}
+
+} // namespace
+
+QByteArray buildSummaryInformation(const DocumentProperties &p)
+{
+    // The property identifiers of the summary information set.
+    constexpr quint32 kCodePage = 1, kTitle = 2, kSubject = 3, kAuthor = 4, kKeywords = 5, kComments = 6,
+                      kAppName = 0x12;
+    const QList<QPair<quint32, QString>> texts{{kTitle, p.title},       {kSubject, p.subject},
+                                               {kAuthor, p.author},     {kKeywords, p.keywords},
+                                               {kComments, p.comments}, {kAppName, p.application}};
+    QList<QPair<quint32, QByteArray>> values;
+    Bytes v;
+    v.u16(0x0002); // VT_I2
+    v.u16(0);
+    v.u16(1200); // UTF-16
+    v.u16(0);
+    values.append({kCodePage, v.data()});
+    for (const auto &[id, text] : texts) {
+        if (text.isEmpty())
+            continue;
+        v.clear();
+        textProperty(v, text);
+        values.append({id, v.data()});
+    }
+
+    Bytes section;
+    const quint32 headerSize = 8 + 8 * quint32(values.size());
+    quint32 offset = headerSize;
+    Bytes idOffsets, body;
+    for (const auto &[id, value] : values) {
+        idOffsets.u32(id);
+        idOffsets.u32(offset);
+        body.raw(value);
+        offset += quint32(value.size());
+    }
+    section.u32(offset); // the section's size
+    section.u32(quint32(values.size()));
+    section.raw(idOffsets.data());
+    section.raw(body.data());
+
+    static const unsigned char kFmtId[16] = {0xE0, 0x85, 0x9F, 0xF2, 0xF9, 0x4F, 0x68, 0x10,
+                                             0xAB, 0x91, 0x08, 0x00, 0x2B, 0x27, 0xB3, 0xD9};
+    Bytes b;
+    b.u16(0xFFFE); // byte order
+    b.u16(0);      // version
+    b.u32(0x00020006);
+    b.zeros(16); // class id
+    b.u32(1);    // one section
+    b.raw(QByteArray(reinterpret_cast<const char *>(kFmtId), 16));
+    b.u32(48); // where the section starts
+    b.raw(section.data());
+    return b.data();
+}
+
 void writeXls(QIODevice &out, const WorkbookLayout &workbook)
 {
-    writeCompoundFile(out, u"Workbook"_s, buildXlsStream(workbook));
+    writeCompoundFile(
+        out, {CompoundStream{u"Workbook"_s, buildXlsStream(workbook)},
+              CompoundStream{u"\u0005SummaryInformation"_s, buildSummaryInformation(workbook.properties)}});
 }

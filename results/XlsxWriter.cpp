@@ -148,6 +148,26 @@ void writeCells(lxw_worksheet *ws, const LayoutSheet &sh, const std::vector<lxw_
     }
 }
 
+// docProps/core.xml takes the texts; app.xml names libxlsxwriter's fixed application, so the
+// program's own name stands in a custom property 程序 (docProps/custom.xml).
+void setProperties(lxw_workbook *wb, const DocumentProperties &p, const Failure &fail)
+{
+    const QByteArray title = p.title.toUtf8(), subject = p.subject.toUtf8(), author = p.author.toUtf8(),
+                     keywords = p.keywords.toUtf8(), comments = p.comments.toUtf8();
+    const auto text = [](const QByteArray &b) {
+        return b.isEmpty() ? nullptr : const_cast<char *>(b.constData());
+    };
+    lxw_doc_properties props{};
+    props.title = text(title);
+    props.subject = text(subject);
+    props.author = text(author);
+    props.keywords = text(keywords);
+    props.comments = text(comments);
+    fail.check(workbook_set_properties(wb, &props));
+    if (!p.application.isEmpty())
+        fail.check(workbook_set_custom_property_string(wb, "程序", p.application.toUtf8().constData()));
+}
+
 } // namespace
 
 void writeXlsx(const QString &path, const WorkbookLayout &layout)
@@ -157,6 +177,8 @@ void writeXlsx(const QString &path, const WorkbookLayout &layout)
     std::unique_ptr<lxw_workbook, WorkbookCloser> wb(workbook_new(file.constData()));
     if (!wb)
         throw fail(u"无法创建工作簿"_s);
+
+    setProperties(wb.get(), layout.properties, fail);
 
     const QByteArray fontName = layout.fontName.toUtf8();
     std::vector<lxw_format *> formats;
@@ -168,8 +190,13 @@ void writeXlsx(const QString &path, const WorkbookLayout &layout)
         lxw_worksheet *ws = workbook_add_worksheet(wb.get(), sh.name.left(31).toUtf8().constData());
         if (!ws)
             throw fail(u"无法添加工作表“%1”"_s.arg(sh.name));
-        worksheet_gridlines(ws, LXW_HIDE_ALL_GRIDLINES);
-        fail.check(applyPageSetup(ws, layout.page, footer));
+        worksheet_gridlines(ws, sh.gridlines ? LXW_SHOW_SCREEN_GRIDLINES : LXW_HIDE_ALL_GRIDLINES);
+        fail.check(applyPageSetup(ws, layout.pageOf(sh), footer));
+        if (sh.frozenRows > 0)
+            worksheet_freeze_panes(ws, lxw_row_t(sh.frozenRows), 0);
+        if (sh.hasFilter())
+            fail.check(worksheet_autofilter(ws, lxw_row_t(sh.filterFirstRow), lxw_col_t(sh.filterFirstCol),
+                                            lxw_row_t(sh.filterLastRow), lxw_col_t(sh.filterLastCol)));
         if (sh.repeatFirst >= 0)
             fail.check(worksheet_repeat_rows(ws, lxw_row_t(sh.repeatFirst),
                                              lxw_row_t(std::max(sh.repeatFirst, sh.repeatLast))));

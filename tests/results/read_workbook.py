@@ -39,6 +39,14 @@ def xls(path, formatting=True):
             sh["borders"].append(borders)
         out["sheets"].append(sh)
     out["print_titles"] = sorted(n.scope for n in book.name_map.get("print_titles", []))
+    # Frozen rows and the filter range (the hidden _FilterDatabase name) per sheet.
+    for i, s in enumerate(book.sheets()):
+        sh = out["sheets"][i]
+        sh["frozen_rows"] = s.horz_split_pos if s.panes_are_frozen else 0
+        sh["autofilter"] = ""
+    for n in book.name_map.get("_filterdatabase", []):
+        _sheet, r0, r1, c0, c1 = n.area2d()
+        out["sheets"][n.scope]["autofilter"] = "%s%d:%s%d" % (column_letter(c0), r0 + 1, column_letter(c1 - 1), r1)
 
     # xlrd does not keep footers: read the FOOTER records from the stream its OLE2 reader gives.
     with open(path, "rb") as f:
@@ -68,7 +76,40 @@ def xls(path, formatting=True):
             break
     out["footers"] = footers
     out["pages"] = pages
+    out["properties"] = summary_information(doc.get_named_stream("\x05SummaryInformation"))
     return out
+
+
+def column_letter(c):
+    name = ""
+    c += 1
+    while c:
+        c, rem = divmod(c - 1, 26)
+        name = chr(65 + rem) + name
+    return name
+
+
+def summary_information(stream):
+    """The texts of an OLE property set (title, subject, author, keywords, comments, program)."""
+    if not stream:
+        return {}
+    names = {2: "title", 3: "subject", 4: "author", 5: "keywords", 6: "comments", 0x12: "application"}
+    (offset,) = struct.unpack_from("<I", stream, 44)
+    _size, count = struct.unpack_from("<II", stream, offset)
+    entries = [struct.unpack_from("<II", stream, offset + 8 + 8 * i) for i in range(count)]
+    codepage = 1252
+    for pid, at in entries:
+        if pid == 1:
+            codepage = struct.unpack_from("<H", stream, offset + at + 4)[0]
+    props = {}
+    for pid, at in entries:
+        vt = struct.unpack_from("<H", stream, offset + at)[0]
+        if pid in names and vt == 0x1E:
+            (n,) = struct.unpack_from("<I", stream, offset + at + 4)
+            raw = stream[offset + at + 8:offset + at + 8 + n]
+            text = raw.decode("utf-16-le" if codepage == 1200 else "cp%d" % codepage)
+            props[names[pid]] = text.rstrip("\x00")
+    return props
 
 
 def xlsx(path, formatting=True):
@@ -96,6 +137,8 @@ def xlsx(path, formatting=True):
             sh["borders"].append([[int(s.style is not None) for s in (c.border.left, c.border.top,
                                                                       c.border.right, c.border.bottom)]
                                   for c in row])
+        sh["frozen_rows"] = ws.freeze_panes and int(ws.freeze_panes.lstrip("ABCDEFGHIJKLMNOPQRSTUVWXYZ")) - 1 or 0
+        sh["autofilter"] = ws.auto_filter.ref or ""
         out["sheets"].append(sh)
         out["footers"].append(ws.oddFooter.center.text or "")
         out["print_titles"].append(ws.print_title_rows or "")
@@ -104,6 +147,18 @@ def xlsx(path, formatting=True):
                              "fit": [int(ps.fitToWidth if ps.fitToWidth is not None else 1),
                                      int(ps.fitToHeight if ps.fitToHeight is not None else 1)],
                              "margins": [m.left, m.right, m.top, m.bottom]})
+    p = wb.properties
+    out["properties"] = {k: v for k, v in (("title", p.title), ("subject", p.subject), ("author", p.creator),
+                                           ("keywords", p.keywords), ("comments", p.description)) if v}
+    # The program's name: a custom property, which openpyxl does not read.
+    import re
+    import zipfile
+    with zipfile.ZipFile(path) as z:
+        if "docProps/custom.xml" in z.namelist():
+            custom = z.read("docProps/custom.xml").decode("utf-8")
+            m = re.search(r'name="程序"[^>]*>\s*<vt:lpwstr>([^<]*)</vt:lpwstr>', custom)
+            if m:
+                out["properties"]["application"] = m.group(1)
     return out
 
 

@@ -191,11 +191,32 @@ void TestExport::largeRegisterContinuesOnFurtherSheets()
     static Register reg(manyFindings(n)); // shared by both rows: filling takes a while
     static const QList<Finding> expected = registerOrder(manyFindings(n));
     const QString path = m_out.filePath(u"large."_s + suffix);
-    ExportSheet(reg.sheet, path);
+    // The 明细 sheet continues as the register does, each part under its headings.
+    ExportOptions options;
+    options.details.emplace();
+    for (const Finding &f : expected)
+        options.details->push_back({{}, {}, {}, f.rptscr, {}, {}, {}, {}, f.type, f.description});
+    ExportSheet(reg.sheet, path, options);
 
     const QJsonObject book = readWorkbook(path, false);
-    const QJsonArray all = book[u"sheets"_s].toArray();
-    QCOMPARE(all.size(), sheets);
+    QJsonArray all = book[u"sheets"_s].toArray();
+    QCOMPARE(all.size(), 2 * sheets);
+    int detailNext = 0;
+    for (int k = sheets; k < all.size(); ++k) {
+        const QJsonObject s = all.at(k).toObject();
+        QCOMPARE(s[u"name"_s].toString(), sheets == 1 ? u"明细"_s : u"明细%1"_s.arg(k - sheets + 1));
+        QCOMPARE(s[u"frozen_rows"_s].toInt(), 1);
+        const QJsonArray cells = s[u"cells"_s].toArray();
+        QCOMPARE(s[u"autofilter"_s].toString(), u"A1:J%1"_s.arg(cells.size()));
+        QVERIFY(cells.size() <= 65536 || suffix == u"xlsx"_s);
+        QCOMPARE(cells.at(0).toArray().at(9).toString(), u"问题描述"_s);
+        for (int r = 1; r < cells.size(); ++r, ++detailNext)
+            QCOMPARE(cells.at(r).toArray().at(9).toString(), expected.at(detailNext).description);
+    }
+    QCOMPARE(detailNext, n);
+    while (all.size() > sheets)
+        all.removeLast();
+
     int next = 0;
     bool signed_ = false;
     for (int k = 0; k < all.size(); ++k) {
@@ -276,7 +297,21 @@ void TestExport::libreOfficeReadsTheWorkbook()
     Register reg(sampleFindings());
     QTemporaryDir dir;
     const QString path = dir.filePath(u"lo."_s + suffix);
-    ExportSheet(reg.sheet, path);
+    ExportOptions options;
+    options.details.emplace();
+    for (const Finding &f : registerOrder(sampleFindings()))
+        options.details->push_back({u"0010001"_s,
+                                    u"中共某某县委"_s,
+                                    {},
+                                    f.rptscr,
+                                    u"规则表"_s,
+                                    u"15000700 规则1 公式2"_s,
+                                    u"120"_s,
+                                    u"119"_s,
+                                    f.type,
+                                    f.description});
+    options.comments = u"校核 2026-12-21 08:00；全部单位"_s;
+    ExportSheet(reg.sheet, path, options);
     QProcess p;
     p.start(soffice, {u"--headless"_s, u"-env:UserInstallation=file://"_s + dir.filePath(u"profile"_s),
                       u"--convert-to"_s, u"csv:Text - txt - csv (StarCalc):44,34,76"_s, u"--outdir"_s,
@@ -295,6 +330,27 @@ void TestExport::libreOfficeReadsTheWorkbook()
         at = next;
     }
     QVERIFY(text.indexOf(kSignature, at) > at);
+
+    // LibreOffice also takes the 明细 sheet with its frozen headings and filter, and the
+    // document's title: saved again as .xlsx and read by openpyxl.
+    QProcess again;
+    again.start(soffice, {u"--headless"_s, u"-env:UserInstallation=file://"_s + dir.filePath(u"profile"_s),
+                          u"--convert-to"_s, u"xlsx"_s, u"--outdir"_s, dir.filePath(u"xlsx"_s), path});
+    QVERIFY(again.waitForFinished(180000));
+    const QJsonObject book = readWorkbook(dir.filePath(u"xlsx/lo.xlsx"_s));
+    const QJsonArray sheets = book[u"sheets"_s].toArray();
+    QCOMPARE(sheets.size(), 2);
+    const QJsonObject detail = sheets.at(1).toObject();
+    QCOMPARE(detail[u"name"_s].toString(), u"明细"_s);
+    // Without a view LibreOffice drops the panes of every .xlsx it opens, its own included.
+    if (suffix == u"xls"_s)
+        QCOMPARE(detail[u"frozen_rows"_s].toInt(), 1);
+    const int rows = 1 + int(sampleFindings().size());
+    QCOMPARE(detail[u"autofilter"_s].toString(), u"A1:J%1"_s.arg(rows));
+    QCOMPARE(cellText(detail, 0, 9), u"问题描述"_s);
+    QCOMPARE(cellText(detail, rows - 1, 9), registerOrder(sampleFindings()).last().description);
+    QCOMPARE(book[u"properties"_s][u"title"_s].toString(), kTitle);
+    QCOMPARE(book[u"properties"_s][u"comments"_s].toString(), options.comments);
 }
 
 void TestExport::csvListsTheFindings()

@@ -1,6 +1,7 @@
 // reportcheck-batch run as a user runs it: the same Findings as the window's check command
 // (the same code in-process), every output format, the organization choice, the exit
 // status for each way a run can end, on SQLite and on the PostgreSQL server.
+#include "BatchDriver.h"
 #include "CheckSession.h"
 #include "ResultsSheet.h"
 #include "SheetModel.h"
@@ -19,48 +20,15 @@
 
 using namespace Qt::StringLiterals;
 using namespace TestSupport;
+using namespace BatchDriver;
 
 namespace {
-
-struct Run
-{
-    int status = -1;
-    QString out, err;
-};
-
-Run batch(const QStringList &args)
-{
-    QProcess p;
-    p.start(binDir() + u"/reportcheck-batch"_s, args);
-    if (!p.waitForFinished(300000))
-        qFatal("reportcheck-batch did not finish");
-    return {p.exitCode(), QString::fromUtf8(p.readAllStandardOutput()),
-            QString::fromUtf8(p.readAllStandardError())};
-}
 
 // The register's lines as TMP_CONTENT holds them: caption, description, category.
 QStringList findings(TConnection &c)
 {
     return rows(c, u"SELECT RPTSCR, CONTENTSCR, CONTENTTYPE FROM TMP_CONTENT ORDER BY RPTID, CONTENTTYPE, "
                    "CONTENTSCR"_s);
-}
-
-void makeDemo(const QString &dir, int orgs)
-{
-    QProcess p;
-    p.start(binDir() + u"/reportcheck-demo"_s,
-            {dir, u"--orgs"_s, QString::number(orgs), u"--seed"_s, u"11"_s, u"--force"_s});
-    QVERIFY(p.waitForFinished(120000));
-    QVERIFY2(p.exitCode() == 0, p.readAllStandardError().constData());
-}
-
-void copyDir(const QString &from, const QString &to)
-{
-    QDir().mkpath(to);
-    for (const QString &f : QDir(from).entryList(QDir::Files)) {
-        QFile::remove(to + u'/' + f);
-        QVERIFY(QFile::copy(from + u'/' + f, to + u'/' + f));
-    }
 }
 
 QStringList csvLines(const QString &path)
@@ -117,6 +85,8 @@ QStringList workbookFindings(const QString &path)
     const QJsonObject doc = QJsonDocument::fromJson(p.readAllStandardOutput()).object();
     QStringList out;
     for (const auto sheet : doc.value(u"sheets"_s).toArray()) {
+        if (sheet.toObject().value(u"name"_s).toString().startsWith(u"明细"_s))
+            continue; // the Findings' details beside the register
         const QJsonArray cells = sheet.toObject().value(u"cells"_s).toArray();
         // Title and heading first, the signature line last.
         for (qsizetype r = 2; r + 1 < cells.size(); ++r) {

@@ -16,6 +16,7 @@
 #include "SheetExport.h"
 #include "SheetModel.h"
 #include "SqlLiteral.h"
+#include "UnitExport.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -319,7 +320,8 @@ int RunBatch(const QStringList &arguments)
         err(u"由于数据库未启动，程序无法使用！"_s);
         err(u"原因："_s + ErrorMessage(std::current_exception()));
         if (!location.found())
-            err(u"没有找到 statistics.ini，查找过：%1"_s.arg(QDir::toNativeSeparators(location.searched.join(u"、"_s))));
+            err(u"没有找到 statistics.ini，查找过：%1"_s.arg(
+                QDir::toNativeSeparators(location.searched.join(u"、"_s))));
         return 2;
     }
 
@@ -413,9 +415,21 @@ int RunBatch(const QStringList &arguments)
         }
     }
 
+    // The workbooks' 明细 sheet: the Findings as records, in the register's order.
+    ExportOptions exportOptions;
+    if (!o.outs.isEmpty()) {
+        try {
+            std::vector<RegisterRecord> records;
+            TQuery q(conMain);
+            ReadRegisterRecords(q, records);
+            exportOptions = RegisterExportOptions(sheet, records, nullptr);
+        } catch (...) {
+            err(u"无法读取问题明细，工作簿不含明细表：%1"_s.arg(ErrorMessage(std::current_exception())));
+        }
+    }
     for (const QString &file : o.outs) {
         try {
-            ExportSheet(sheet, file);
+            ExportSheet(sheet, file, exportOptions);
             out(u"登记表已写入：%1"_s.arg(QDir::toNativeSeparators(QFileInfo(file).absoluteFilePath())));
         } catch (...) {
             err(u"无法写出 %1：%2"_s.arg(file, ErrorMessage(std::current_exception())));

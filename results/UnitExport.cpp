@@ -1,0 +1,172 @@
+#include "UnitExport.h"
+
+#include "AppError.h"
+#include "FindingRecords.h"
+#include "ResultsSheet.h"
+#include "SheetModel.h"
+
+#include <QDir>
+#include <QHash>
+#include <QSet>
+
+using namespace Qt::StringLiterals;
+
+int RegisterFindingRows(const SheetModel &sheet)
+{
+    int n = 0;
+    for (int r = 3; r < sheet.rows(); ++r)
+        if (!sheet.joinAt(1, r)) // the signature line is the one joined row below the headings
+            ++n;
+    return n;
+}
+
+ExportOptions RegisterExportOptions(const SheetModel &sheet, const std::vector<RegisterRecord> &records,
+                                    const std::vector<int> *shown)
+{
+    ExportOptions options;
+    const size_t n = shown ? shown->size() : records.size();
+    if (size_t(RegisterFindingRows(sheet)) == n)
+        options.details = FindingDetailRows(records, shown);
+    return options;
+}
+
+namespace {
+
+// The unit of each organization, found by walking up its superiors once.
+class UnitOf
+{
+public:
+    UnitOf(const RegisterRows &rows, const QStringList &scope, int level)
+        : m_rows(rows), m_scope(scope.begin(), scope.end()), m_level(std::max(1, level))
+    {
+    }
+
+    QString operator()(const QString &code)
+    {
+        const auto known = m_unit.constFind(code);
+        if (known != m_unit.cend())
+            return *known;
+        const QString unit = find(code);
+        m_unit.insert(code, unit);
+        return unit;
+    }
+
+private:
+    bool within(const QString &code) const
+    {
+        return m_scope.isEmpty() ? m_rows.knowsOrganization(code) : m_scope.contains(code);
+    }
+
+    QString find(const QString &code) const
+    {
+        if (code.isEmpty() || !m_rows.knowsOrganization(code))
+            return code;
+        // From the organization up to its top one; a loop of superiors makes it its own unit.
+        QStringList chain{code};
+        QSet<QString> seen{code};
+        for (QString c = code; within(m_rows.parentOf(c));) {
+            c = m_rows.parentOf(c);
+            if (seen.contains(c))
+                return code;
+            seen.insert(c);
+            chain.append(c);
+        }
+        const qsizetype depth = chain.size() - 1;
+        return depth >= m_level ? chain.at(depth - m_level) : code;
+    }
+
+    const RegisterRows &m_rows;
+    const QSet<QString> m_scope;
+    const int m_level;
+    QHash<QString, QString> m_unit;
+};
+
+// What a file name may not hold on Windows or Linux, and control characters.
+QString fileNamePart(QString s)
+{
+    static const QString refused = u"/\\:*?\"<>|"_s;
+    for (QChar &c : s)
+        if (refused.contains(c) || c.unicode() < 0x20 || c.unicode() == 0x7F)
+            c = u'_';
+    s = s.trimmed();
+    // Windows drops trailing dots; a leading one hides the file on Linux.
+    while (s.endsWith(u'.'))
+        s.chop(1);
+    if (s.startsWith(u'.'))
+        s[0] = u'_';
+    return s;
+}
+
+} // namespace
+
+std::vector<UnitPart> SplitByUnit(const RegisterRows &rows, const QStringList &scope, int level)
+{
+    UnitOf unitOf(rows, scope, level);
+    std::vector<UnitPart> parts;
+    QHash<QString, size_t> partOf;
+    const std::vector<RegisterRecord> &records = rows.records();
+    for (const int i : rows.shown()) {
+        const QString unit = unitOf(records[size_t(i)].orgCode);
+        auto it = partOf.constFind(unit);
+        if (it == partOf.cend()) {
+            QString name = rows.organizationName(unit);
+            if (name.isEmpty() && unit == records[size_t(i)].orgCode)
+                name = records[size_t(i)].orgName;
+            it = partOf.insert(unit, parts.size());
+            parts.push_back({unit, name, {}});
+        }
+        parts[*it].rows.push_back(i);
+    }
+    return parts;
+}
+
+QString UnitFileName(const QString &name, const QString &code, const QString &suffix)
+{
+    const QString ext = u'.' + suffix;
+    if (code.isEmpty())
+        return u"未知单位"_s + ext;
+    const QString codePart = fileNamePart(code);
+    QString namePart = fileNamePart(name);
+    // 255 bytes is the limit of most file systems; a Chinese character takes three in UTF-8.
+    constexpr qsizetype kMaxBytes = 240;
+    const auto bytes = [&] { return (namePart + u'_' + codePart + ext).toUtf8().size(); };
+    while (!namePart.isEmpty() && bytes() > kMaxBytes)
+        namePart.chop(namePart.back().isLowSurrogate() && namePart.size() > 1 ? 2 : 1);
+    if (namePart.isEmpty())
+        return codePart + ext;
+    return namePart + u'_' + codePart + ext;
+}
+
+UnitExportResult ExportByUnit(const RegisterRows &rows, const std::vector<UnitPart> &parts,
+                              const QString &folder, const QString &suffix, const QString &filterWords,
+                              const ExportOptions &options)
+{
+    const QDir dir(folder);
+    if (!dir.mkpath(u"."_s))
+        throw AppError(u"无法创建文件夹“%1”"_s.arg(QDir::toNativeSeparators(dir.absolutePath())));
+    UnitExportResult result;
+    QSet<QString> used;
+    for (const UnitPart &part : parts) {
+        QString name = UnitFileName(part.name, part.code, suffix);
+        for (int k = 2; used.contains(name.toLower()); ++k)
+            name = UnitFileName(part.name, part.code + u'_' + QString::number(k), suffix);
+        used.insert(name.toLower());
+        const QString path = dir.absoluteFilePath(name);
+
+        SheetModel sheet;
+        SetupResultsSheet(sheet);
+        FillRegister(sheet, rows.records(), &part.rows, filterWords);
+        ExportOptions unitOptions = options;
+        unitOptions.details = FindingDetailRows(rows.records(), &part.rows);
+        if (unitOptions.subject.isEmpty())
+            unitOptions.subject =
+                part.code.isEmpty() ? u"未知单位"_s : QString(part.name + u'（' + part.code + u'）');
+        try {
+            ExportSheet(sheet, path, unitOptions);
+            result.written << path;
+        } catch (...) {
+            result.failures << ErrorMessage(std::current_exception());
+        }
+    }
+    return result;
+}

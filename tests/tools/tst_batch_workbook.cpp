@@ -1,0 +1,197 @@
+// The workbooks reportcheck-batch writes after a check of a demo, read back by xlrd (.xls)
+// and openpyxl (.xlsx): the 明细 sheet beside the register, the document properties, and the
+// export of one workbook per unit.
+#include "BatchDriver.h"
+#include "Database.h"
+#include "TestSupport.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTest>
+#include <algorithm>
+
+using namespace Qt::StringLiterals;
+using namespace TestSupport;
+using namespace BatchDriver;
+
+namespace {
+
+const QString kTitle = u"2013年党内统计年报表审核情况登记表"_s;
+const QString kSignature = u"审核人签名：                      "_s;
+
+QJsonObject readWorkbook(const QString &path, bool formatting = true)
+{
+    QProcess p;
+    QStringList args{QStringLiteral(RC_SOURCE_DIR "/tests/results/read_workbook.py")};
+    if (!formatting)
+        args << u"--texts"_s;
+    p.start(u"/usr/bin/python3"_s, args << path);
+    if (!p.waitForFinished(300000) || p.exitCode() != 0) {
+        qWarning().noquote() << QString::fromUtf8(p.readAllStandardError());
+        return {};
+    }
+    return QJsonDocument::fromJson(p.readAllStandardOutput()).object();
+}
+
+QJsonObject sheetNamed(const QJsonObject &book, const QString &name)
+{
+    for (const QJsonValue s : book[u"sheets"_s].toArray())
+        if (s.toObject()[u"name"_s].toString() == name)
+            return s.toObject();
+    return {};
+}
+
+// A sheet's rows from `first`, each row's cells joined by tabs.
+QStringList sheetRows(const QJsonObject &sheet, int first = 0)
+{
+    QStringList out;
+    const QJsonArray cells = sheet[u"cells"_s].toArray();
+    for (qsizetype r = first; r < cells.size(); ++r) {
+        QStringList row;
+        for (const QJsonValue c : cells.at(r).toArray())
+            row << c.toString();
+        out << row.join(u'\t');
+    }
+    return out;
+}
+
+// The register's Findings (表号, 问题描述, 类别) between the headings and the signature line.
+QStringList registerRows(const QJsonObject &sheet)
+{
+    QStringList out;
+    for (const QString &row : sheetRows(sheet, 2)) {
+        const QStringList f = row.split(u'\t');
+        if (f.value(0) != kSignature)
+            out << f.mid(0, 3).join(u'\t');
+    }
+    return out;
+}
+
+// The 明细 columns straight from the work tables and D01: TMP_CONTENT with its
+// TMP_CONTENTDETAIL row, the organization and its superior; a share's numerator and
+// denominator stand in the value columns. 规则 is checked apart, by what it must name.
+QStringList expectedDetails(TConnection &c)
+{
+    QStringList out;
+    for (const QString &row : rows(c, u"SELECT D.D0107 AS A, O.D0101 AS B, P.D0101 AS C, C.RPTSCR AS D, "
+                                      "D.RULESOURCE AS E, COALESCE(D.LEFTVALUE, D.NUMERATOR) AS F, "
+                                      "COALESCE(D.RIGHTVALUE, D.DENOMINATOR) AS G, C.CONTENTTYPE AS H, "
+                                      "C.CONTENTSCR AS I FROM TMP_CONTENT C "
+                                      "LEFT JOIN TMP_CONTENTDETAIL D ON D.id = C.id "
+                                      "LEFT JOIN D01 O ON O.D0107 = D.D0107 "
+                                      "LEFT JOIN D01 P ON P.D0107 = O.D0127"_s)) {
+        QStringList f = row.split(u'\t');
+        f.insert(5, u"<rule>"_s);
+        out << f.join(u'\t');
+    }
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
+// The 明细 rows read back, 规则 checked against the source and replaced by a mark.
+QStringList detailRows(const QStringList &read)
+{
+    QStringList out;
+    for (const QString &row : read) {
+        QStringList f = row.split(u'\t');
+        const QString source = f.value(4), rule = f.value(5);
+        const bool named = source == u"内置校核"_s   ? rule.startsWith(u"内置校核第"_s)
+                           : source == u"规则文件"_s ? rule.startsWith(u"checkRuler_1"_s)
+                           : source == u"规则表"_s ? rule.contains(u"规则"_s) && rule.contains(u"公式"_s)
+                                                   : rule.isEmpty();
+        if (!named)
+            return {u"规则 “%1” does not fit source “%2”"_s.arg(rule, source)};
+        f[5] = u"<rule>"_s;
+        out << f.join(u'\t');
+    }
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
+QStringList column(const QStringList &rows, int c)
+{
+    QStringList out;
+    for (const QString &r : rows)
+        out << r.split(u'\t').value(c);
+    return out;
+}
+
+} // namespace
+
+class TstBatchWorkbook : public QObject
+{
+    Q_OBJECT
+
+    QTemporaryDir m_root;
+    QString m_demo;
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        if (!QFileInfo::exists(u"/usr/bin/python3"_s))
+            QSKIP("python3 with xlrd and openpyxl is needed to read the workbooks back");
+        m_demo = m_root.filePath(u"demo"_s);
+        makeDemo(m_demo, 60);
+    }
+
+    void detailSheetAndProperties_data()
+    {
+        QTest::addColumn<QString>("suffix");
+        QTest::newRow("xls") << u"xls"_s;
+        QTest::newRow("xlsx") << u"xlsx"_s;
+    }
+    void detailSheetAndProperties()
+    {
+        QFETCH(QString, suffix);
+        const QString dir = m_root.filePath(u"details-"_s + suffix);
+        copyDir(m_demo, dir);
+        const QString path = dir + u"/登记表."_s + suffix;
+        const Run r = batch({u"--dir"_s, dir, u"--no-history"_s, u"--out"_s, path});
+        QVERIFY2(r.status == 0, qPrintable(r.err));
+
+        const QJsonObject book = readWorkbook(path);
+        const QJsonArray sheets = book[u"sheets"_s].toArray();
+        QCOMPARE(sheets.size(), 2);
+        const QJsonObject reg = sheets.at(0).toObject(), detail = sheets.at(1).toObject();
+        QCOMPARE(reg[u"name"_s].toString(), u"登记表"_s);
+        QCOMPARE(detail[u"name"_s].toString(), u"明细"_s);
+
+        const QStringList read = sheetRows(detail);
+        QCOMPARE(read.value(0),
+                 u"单位代码\t单位名称\t上级单位\t表号\t来源\t规则\t左值\t右值\t类别\t问题描述"_s);
+        TConnection c;
+        c.openSqlite(dir + u"/demo.db"_s);
+        const QStringList expected = expectedDetails(c);
+        QVERIFY(expected.size() > 20);
+        QCOMPARE(detailRows(read.mid(1)), expected);
+        // In the register's order, row for row.
+        const QStringList regRows = registerRows(reg);
+        QCOMPARE(column(read.mid(1), 9), column(regRows, 1));
+        QCOMPARE(column(read.mid(1), 3), column(regRows, 0));
+
+        // The heading row stays in sight and carries the filter buttons over every row.
+        QCOMPARE(detail[u"frozen_rows"_s].toInt(), 1);
+        QCOMPARE(detail[u"autofilter"_s].toString(), u"A1:J%1"_s.arg(read.size()));
+        QCOMPARE(reg[u"frozen_rows"_s].toInt(), 0);
+        QCOMPARE(reg[u"autofilter"_s].toString(), QString());
+
+        const QJsonObject props = book[u"properties"_s].toObject();
+        QCOMPARE(props[u"title"_s].toString(), kTitle);
+        QVERIFY2(props[u"application"_s].toString().contains(u"报表校核系统单机版"_s),
+                 qPrintable(props[u"application"_s].toString()));
+
+        // 回复情况 is in the regular weight of the Finding cells, the heading stays bold.
+        const QJsonArray fonts = reg[u"fonts"_s].toArray();
+        QCOMPARE(fonts.at(1).toArray().at(3).toArray().at(1).toBool(), true);
+        for (int r = 2; r < 2 + regRows.size(); ++r)
+            QCOMPARE(fonts.at(r).toArray().at(3).toArray().at(1).toBool(), false);
+    }
+};
+
+QTEST_GUILESS_MAIN(TstBatchWorkbook)
+#include "tst_batch_workbook.moc"
