@@ -38,14 +38,6 @@ QJsonObject readWorkbook(const QString &path, bool formatting = true)
     return QJsonDocument::fromJson(p.readAllStandardOutput()).object();
 }
 
-QJsonObject sheetNamed(const QJsonObject &book, const QString &name)
-{
-    for (const QJsonValue s : book[u"sheets"_s].toArray())
-        if (s.toObject()[u"name"_s].toString() == name)
-            return s.toObject();
-    return {};
-}
-
 // A sheet's rows from `first`, each row's cells joined by tabs.
 QStringList sheetRows(const QJsonObject &sheet, int first = 0)
 {
