@@ -508,30 +508,48 @@ FindingExplanation ExplainFinding(TConnection &conn, const QString &findingId)
 
 namespace {
 
-// The explanation as labelled lines and the terms' table, shared by the text and the HTML.
+// The explanation as sections of labelled lines, the terms' table standing after the rule's
+// section; shared by the text and the HTML.
+struct Line
+{
+    QString label, value;
+    bool alert = false; // what failed: shown in red
+};
+struct Section
+{
+    QString title;
+    QList<Line> lines;
+};
 struct Layout
 {
-    QList<std::pair<QString, QString>> head; // label, value
+    QString headline; // the description, as the register shows it
+    QList<Section> sections;
+    int tableAfter = 0; // the terms' table stands after this many sections
     QStringList columns;
     QList<QStringList> rows;
-    QList<std::pair<QString, QString>> tail;
 };
 
 Layout layoutOf(const FindingExplanation &e)
 {
     Layout l;
-    l.head << std::pair{u"问题"_s, e.description};
-    l.head << std::pair{u"表号"_s, e.rptId.isEmpty() ? e.table : e.table + u"（"_s + e.rptId + u"）"_s};
-    l.head << std::pair{u"类别"_s, e.category};
-    l.head << std::pair{u"单位"_s, e.orgCode.isEmpty() ? QString() : e.orgCode + u' ' + e.orgName};
-    l.head << std::pair{u"上级"_s, e.parents.isEmpty() ? (e.orgCode.isEmpty() ? QString() : u"（无）"_s)
-                                                       : e.parents.join(u" › "_s)};
-    l.head << std::pair{u"来源"_s, e.source};
-    l.head << std::pair{u"规则"_s, e.rule};
+    l.headline = e.description;
+    l.sections << Section{u"问题"_s,
+                          {{u"表号"_s, e.rptId.isEmpty() ? e.table : e.table + u"（"_s + e.rptId + u"）"_s},
+                           {u"类别"_s, e.category}}};
+    if (!e.orgCode.isEmpty())
+        l.sections << Section{u"单位"_s,
+                              {{u"单位"_s, e.orgCode + u' ' + e.orgName},
+                               {u"上级"_s, e.parents.isEmpty() ? u"（无）"_s : e.parents.join(u" › "_s)}}};
+    Section rule{u"规则"_s, {{u"来源"_s, e.source}, {u"规则"_s, e.rule}}};
     if (!e.describe.isEmpty())
-        l.head << std::pair{u"描述"_s, e.describe};
-    l.head << std::pair{u"公式"_s, e.formula};
-    l.head << std::pair{u"意为"_s, e.formulaWords};
+        rule.lines << Line{u"描述"_s, e.describe};
+    if (!e.formula.isEmpty())
+        rule.lines << Line{u"公式"_s, e.formula};
+    if (!e.formulaWords.isEmpty())
+        rule.lines << Line{u"意为"_s, e.formulaWords};
+    if (!e.source.isEmpty())
+        l.sections << rule;
+    l.tableAfter = int(l.sections.size());
 
     const bool comparison = e.kind == FindingExplanation::Kind::Comparison;
     l.columns =
@@ -551,30 +569,39 @@ Layout layoutOf(const FindingExplanation &e)
         l.rows << row;
     }
 
+    Section result{u"结果"_s, {}};
     switch (e.kind) {
     case FindingExplanation::Kind::Comparison:
-        l.tail << std::pair{u"左值"_s, e.left} << std::pair{u"右值"_s, e.right}
-               << std::pair{u"差（左值－右值）"_s, e.difference};
+        result.lines << Line{u"左值"_s, e.left} << Line{u"右值"_s, e.right}
+                     << Line{u"差（左值－右值）"_s, e.difference};
         if (!e.growth.isEmpty())
-            l.tail << std::pair{u"增长"_s, u"（左值－右值）/右值 = "_s + e.growth};
+            result.lines << Line{u"增长"_s, u"（左值－右值）/右值 = "_s + e.growth};
         if (!e.relationWords.isEmpty())
-            l.tail << std::pair{u"要求"_s, u"左值%1右值（%2 %3 %4）：%5"_s.arg(
-                                               e.relationWords, e.left, e.relationSign, e.right,
-                                               e.relationHolds ? u"成立"_s : u"不成立"_s)};
+            result.lines << Line{
+                u"要求"_s,
+                u"左值%1右值（%2 %3 %4）：%5"_s.arg(e.relationWords, e.left, e.relationSign, e.right,
+                                                    e.relationHolds ? u"成立"_s : u"不成立"_s),
+                !e.relationHolds};
         break;
     case FindingExplanation::Kind::Share:
-        l.tail << std::pair{u"分子"_s, e.numerator} << std::pair{u"分母"_s, e.denominator}
-               << std::pair{u"比重"_s, e.share};
+        result.lines << Line{u"分子"_s, e.numerator} << Line{u"分母"_s, e.denominator}
+                     << Line{u"比重"_s, e.share, true};
         break;
     case FindingExplanation::Kind::RequiredData:
     case FindingExplanation::Kind::EqualPairs:
-        l.tail << std::pair{u"结果"_s, e.verdict};
+        result.lines << Line{u"结果"_s, e.verdict, true};
         break;
     case FindingExplanation::Kind::Unknown:
         break;
     }
-    if (!e.notes.isEmpty())
-        l.tail << std::pair{u"说明"_s, e.notes.join(u'\n')};
+    if (!result.lines.isEmpty())
+        l.sections << result;
+    if (!e.notes.isEmpty()) {
+        Section notes{u"说明"_s, {}};
+        for (const QString &n : e.notes)
+            notes.lines << Line{QString(), n};
+        l.sections << notes;
+    }
     return l;
 }
 
@@ -588,51 +615,75 @@ QString escaped(const QString &s)
 QString ExplanationText(const FindingExplanation &e)
 {
     const Layout l = layoutOf(e);
-    QStringList lines;
-    for (const auto &[label, value] : l.head)
-        lines << label + u'：' + value;
-    if (!l.rows.isEmpty()) {
-        lines << QString() << l.columns.join(u'\t');
+    QStringList lines{u"问题："_s + l.headline};
+    const auto table = [&] {
+        if (l.rows.isEmpty())
+            return;
+        lines << QString() << u"所读单元格"_s << l.columns.join(u'\t');
         for (const QStringList &row : l.rows)
             lines << row.join(u'\t');
-        lines << QString();
+    };
+    for (int i = 0; i < l.sections.size(); ++i) {
+        if (i == l.tableAfter)
+            table();
+        if (i > 0)
+            lines << QString();
+        for (const Line &line : l.sections[i].lines)
+            lines << (line.label.isEmpty() ? line.value : line.label + u'：' + line.value);
     }
-    for (const auto &[label, value] : l.tail)
-        lines << label + u'：' + QString(value).replace(u'\n', u"\n　　"_s);
+    if (l.tableAfter >= l.sections.size())
+        table();
     return lines.join(u'\n') + u'\n';
 }
 
 QString ExplanationHtml(const FindingExplanation &e)
 {
     const Layout l = layoutOf(e);
-    const auto pairs = [](const QList<std::pair<QString, QString>> &list) -> QString {
-        QString out = u"<table cellspacing='0' cellpadding='3'>"_s;
-        for (const auto &[label, value] : list)
-            out += u"<tr><td valign='top' style='color:#555;white-space:nowrap'>"_s + escaped(label) +
-                   u"</td><td>"_s + escaped(value) + u"</td></tr>"_s;
-        return out + u"</table>"_s;
+    QString html = u"<html><body><p style='font-size:large;font-weight:bold;margin-bottom:4px'>"_s +
+                   escaped(l.headline) + u"</p>"_s;
+    const auto heading = [](const QString &title) -> QString {
+        return u"<p style='margin-top:10px;margin-bottom:2px;color:#a00000;font-weight:bold'>"_s +
+               escaped(title) + u"</p>"_s;
     };
-    QString html = u"<html><body>"_s + pairs(l.head);
-    if (!l.rows.isEmpty()) {
-        html += u"<p style='margin-top:8px;margin-bottom:2px'><b>所读单元格</b></p>"
-                "<table border='1' cellspacing='0' cellpadding='4' "
-                "style='border-collapse:collapse;border-color:#999'>"
-                "<tr style='background:#eee'>"_s;
+    const auto table = [&]() -> QString {
+        if (l.rows.isEmpty())
+            return {};
+        QString out = heading(u"所读单元格（本单位的报表）"_s) +
+                      u"<table border='1' cellspacing='0' cellpadding='4' style='border-collapse:collapse;"
+                      "border-color:#999'><tr style='background:#eee'>"_s;
         for (const QString &c : l.columns)
-            html += u"<th>"_s + escaped(c) + u"</th>"_s;
-        html += u"</tr>"_s;
+            out += u"<th>"_s + escaped(c) + u"</th>"_s;
+        out += u"</tr>"_s;
         for (const QStringList &row : l.rows) {
-            html += u"<tr>"_s;
+            out += u"<tr>"_s;
             for (int i = 0; i < row.size(); ++i) {
                 const bool number = i >= 3 && i != 5;
                 const bool none = row[i] == kNoData;
-                html += u"<td"_s + (number ? u" align='right'"_s : QString()) +
-                        (none ? u" style='color:#a00'"_s : QString()) + u'>' + escaped(row[i]) + u"</td>"_s;
+                out += u"<td"_s + (number ? u" align='right'"_s : QString()) +
+                       (none ? u" style='color:#a00000'"_s : QString()) + u'>' + escaped(row[i]) + u"</td>"_s;
             }
-            html += u"</tr>"_s;
+            out += u"</tr>"_s;
         }
-        html += u"</table><br>"_s;
+        return out + u"</table>"_s;
+    };
+    for (int i = 0; i < l.sections.size(); ++i) {
+        if (i == l.tableAfter)
+            html += table();
+        const Section &s = l.sections[i];
+        html += heading(s.title) + u"<table cellspacing='0' cellpadding='2'>"_s;
+        for (const Line &line : s.lines) {
+            const QString value = line.alert
+                                      ? u"<b style='color:#c00000'>"_s + escaped(line.value) + u"</b>"_s
+                                      : escaped(line.value);
+            if (line.label.isEmpty())
+                html += u"<tr><td>• "_s + value + u"</td></tr>"_s;
+            else
+                html += u"<tr><td width='120' valign='top' style='color:#555'>"_s + escaped(line.label) +
+                        u"</td><td>"_s + value + u"</td></tr>"_s;
+        }
+        html += u"</table>"_s;
     }
-    html += pairs(l.tail);
+    if (l.tableAfter >= l.sections.size())
+        html += table();
     return html + u"</body></html>"_s;
 }
