@@ -15,6 +15,8 @@
 #include <QPushButton>
 #include <QTest>
 #include <QTextBrowser>
+#include <QThread>
+#include <atomic>
 
 using namespace Qt::StringLiterals;
 using namespace TestSupport;
@@ -129,6 +131,33 @@ private Q_SLOTS:
         QTest::mouseDClick(w.Cell1->viewport(), Qt::LeftButton, {}, pointOf(*w.Cell1, QPoint(2, 2)));
         QTest::qWait(50);
         QCOMPARE(openDialogs().size(), 0);
+    }
+
+    // While a check rebuilds the work tables the details cannot be read: the window says so.
+    // (Last: the register is the stand-in check's afterwards.)
+    void duringACheck()
+    {
+        TFmCheckEdit &w = *m_window;
+        const int row = rowOf(u"规则表"_s);
+        std::atomic<bool> release{false};
+        TFmCheckEditCommands c = DefaultCommands();
+        c.check = [&release](CheckSession &) {
+            while (!release)
+                QThread::msleep(5);
+            return CheckOutcome{};
+        };
+        w.setCommands(std::move(c));
+        QTest::mouseClick(w.imgJH, Qt::LeftButton);
+        QTRY_VERIFY(w.checkRunning());
+        w.Cell1->scrollToRow(row);
+        w.Cell1->setCurrentCell(QPoint(2, row));
+        w.Cell1->setFocus();
+        QTest::keyClick(w.Cell1, Qt::Key_Return);
+        QTRY_COMPARE(m_prompt->shown.size(), 1);
+        QCOMPARE(m_prompt->shown[0].text, u"校核正在进行，请在校核结束后再查看问题详情。"_s);
+        QCOMPARE(openDialogs().size(), 0);
+        release = true;
+        QTRY_VERIFY(!w.checkRunning());
     }
 
 private:
