@@ -9,6 +9,7 @@
 #include "FindingDialog.h"
 #include "MessagePrompter.h"
 #include "RegisterBar.h"
+#include "UnitExport.h"
 #include "ResultsSheet.h"
 #include "Settings.h"
 #include "SheetModel.h"
@@ -427,15 +428,7 @@ void TFmCheckEdit::loadRegister(TQuery &qry2, bool refillSheet, const HistoryCom
     // register is still shown.
     std::vector<RegisterOrganization> organizations;
     try {
-        qry2.close();
-        qry2.setSql(u"select D0107,D0101,D0127 from D01"_s);
-        qry2.open();
-        while (!qry2.eof()) {
-            organizations.push_back(
-                {qry2.fieldAsText(u"D0107"_s), qry2.fieldAsText(u"D0101"_s), qry2.fieldAsText(u"D0127"_s)});
-            qry2.next();
-        }
-        qry2.close();
+        organizations = ReadRegisterOrganizations(qry2);
     } catch (...) {
         organizations.clear();
     }

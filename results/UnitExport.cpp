@@ -1,6 +1,7 @@
 #include "UnitExport.h"
 
 #include "AppError.h"
+#include "Database.h"
 #include "FindingRecords.h"
 #include "ResultsSheet.h"
 #include "SheetModel.h"
@@ -8,6 +9,7 @@
 #include <QDir>
 #include <QHash>
 #include <QSet>
+#include <algorithm>
 
 using namespace Qt::StringLiterals;
 
@@ -28,6 +30,21 @@ ExportOptions RegisterExportOptions(const SheetModel &sheet, const std::vector<R
     if (size_t(RegisterFindingRows(sheet)) == n)
         options.details = FindingDetailRows(records, shown);
     return options;
+}
+
+std::vector<RegisterOrganization> ReadRegisterOrganizations(TQuery &q)
+{
+    std::vector<RegisterOrganization> organizations;
+    q.close();
+    q.setSql(u"select D0107,D0101,D0127 from D01"_s);
+    q.open();
+    while (!q.eof()) {
+        organizations.push_back(
+            {q.fieldAsText(u"D0107"_s), q.fieldAsText(u"D0101"_s), q.fieldAsText(u"D0127"_s)});
+        q.next();
+    }
+    q.close();
+    return organizations;
 }
 
 namespace {
@@ -117,6 +134,8 @@ std::vector<UnitPart> SplitByUnit(const RegisterRows &rows, const QStringList &s
         }
         parts[*it].rows.push_back(i);
     }
+    std::sort(parts.begin(), parts.end(),
+              [](const UnitPart &a, const UnitPart &b) { return a.code < b.code; });
     return parts;
 }
 

@@ -8,6 +8,7 @@
 #include <vector>
 
 class SheetModel;
+class TQuery;
 
 // The register's workbook extras and its export one workbook per unit, without widgets: the
 // window's 导出Excel and 按单位导出 and the batch tool's --out use them.
@@ -20,6 +21,10 @@ ExportOptions RegisterExportOptions(const SheetModel &sheet, const std::vector<R
 // The Finding rows of a filled register: from row 3 up to the signature line.
 int RegisterFindingRows(const SheetModel &sheet);
 
+// D01's organizations (D0107, D0101, D0127) for RegisterRows::setOrganizations. Throws
+// AppError from the database.
+std::vector<RegisterOrganization> ReadRegisterOrganizations(TQuery &q);
+
 // The Findings of one unit: an organization `level` steps below the check's top organizations,
 // with its whole subtree.
 struct UnitPart
@@ -28,7 +33,7 @@ struct UnitPart
     std::vector<int> rows; // indices into the records, in the order shown
 };
 
-// The rows shown grouped by unit, the units in the order their first row is shown. The top
+// The rows shown grouped by unit, the units by code, each unit's rows in the order shown. The top
 // organizations are those of scope whose superior is not in it (every organization of D01
 // whose superior is not in D01 when scope is empty); level 1 is the units directly below them.
 // An organization above that level keeps its own Findings in a part of its own, and a Finding

@@ -10,6 +10,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QMap>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTest>
@@ -182,6 +183,105 @@ private Q_SLOTS:
         QCOMPARE(fonts.at(1).toArray().at(3).toArray().at(1).toBool(), true);
         for (int r = 2; r < 2 + regRows.size(); ++r)
             QCOMPARE(fonts.at(r).toArray().at(3).toArray().at(1).toBool(), false);
+    }
+
+    // One workbook per unit of the level (the demo's codes grow by four characters a level,
+    // so a unit's subtree is the codes it begins), named 单位名称_单位代码; the workbooks
+    // together hold the register exactly, each with its title, headings, signature and 明细.
+    void splitOnePerUnit_data()
+    {
+        QTest::addColumn<int>("level");
+        QTest::addColumn<QString>("suffix");
+        QTest::newRow("level 1, xlsx") << 1 << u"xlsx"_s;
+        QTest::newRow("level 4, xls: units without Findings") << 4 << u"xls"_s;
+    }
+    void splitOnePerUnit()
+    {
+        QFETCH(int, level);
+        QFETCH(QString, suffix);
+        const QString dir = m_root.filePath(u"split-%1"_s.arg(level));
+        copyDir(m_demo, dir);
+        const QString folder = dir + u"/按单位/"_s;
+        QStringList args{u"--dir"_s, dir,   u"--no-history"_s, u"--split-level"_s, QString::number(level),
+                         u"--out"_s, folder};
+        if (suffix == u"xls"_s)
+            args << u"--split-format"_s << u"xls"_s;
+        const Run r = batch(args);
+        QVERIFY2(r.status == 0, qPrintable(r.err));
+
+        TConnection c;
+        c.openSqlite(dir + u"/demo.db"_s);
+        const int length = 7 + 4 * level;
+        // Each Finding's unit: the code's first `length` characters, or the organization
+        // itself above that level.
+        QMap<QString, QString> expectedFiles; // file name -> unit code
+        const QStringList units = rows(
+            c,
+            u"SELECT DISTINCT CASE WHEN LENGTH(D.D0107) >= %1 THEN SUBSTR(D.D0107, 1, %1) ELSE D.D0107 END "
+            "AS U, O.D0101 AS N FROM TMP_CONTENTDETAIL D JOIN D01 O ON O.D0107 = "
+            "CASE WHEN LENGTH(D.D0107) >= %1 THEN SUBSTR(D.D0107, 1, %1) ELSE D.D0107 END"_s.arg(length));
+        for (const QString &u : units) {
+            const QStringList f = u.split(u'\t');
+            expectedFiles.insert(f.at(1) + u'_' + f.at(0) + u'.' + suffix, f.at(0));
+        }
+        const QStringList written = QDir(folder).entryList(QDir::Files, QDir::Name);
+        QCOMPARE(written, QStringList(expectedFiles.keys()));
+        for (const QString &name : written)
+            QVERIFY2(r.out.contains(u"单位登记表已写入："_s + QDir(folder).absoluteFilePath(name)),
+                     qPrintable(name));
+        QVERIFY(r.out.contains(u"按单位导出：%1 个文件"_s.arg(written.size())));
+        if (level == 4) {
+            const int atLevel =
+                rows(c, u"SELECT D0107 FROM D01 WHERE LENGTH(D0107) = %1"_s.arg(length)).size();
+            const auto withFile = std::count_if(expectedFiles.cbegin(), expectedFiles.cend(),
+                                                [&](const QString &unit) { return unit.size() == length; });
+            QVERIFY2(atLevel > withFile, "the demo has units of that level without Findings");
+        }
+
+        QStringList together;
+        for (const QString &name : written) {
+            const QString unit = expectedFiles.value(name);
+            const QJsonObject book = readWorkbook(QDir(folder).filePath(name), false);
+            const QJsonArray sheets = book[u"sheets"_s].toArray();
+            QCOMPARE(sheets.size(), 2);
+            const QJsonObject reg = sheets.at(0).toObject();
+            const QStringList head = sheetRows(reg).mid(0, 2);
+            QCOMPARE(head.value(0).split(u'\t').value(0), kTitle);
+            QCOMPARE(head.value(1), u"表号\t问题描述\t类别\t回复情况"_s);
+            QCOMPARE(sheetRows(reg).last().split(u'\t').value(0), kSignature);
+            const QStringList mine = registerRows(reg);
+            QVERIFY(!mine.isEmpty());
+            together << mine;
+            const QStringList details = sheetRows(sheets.at(1).toObject(), 1);
+            QCOMPARE(column(details, 9), column(mine, 1));
+            for (const QString &code : column(details, 0))
+                QVERIFY2(code.startsWith(unit) && (code.size() >= length || code == unit), qPrintable(code));
+        }
+        QStringList all = rows(c, u"SELECT RPTSCR, CONTENTSCR, CONTENTTYPE FROM TMP_CONTENT"_s);
+        std::sort(all.begin(), all.end());
+        std::sort(together.begin(), together.end());
+        QCOMPARE(together, all);
+    }
+
+    void splitArguments_data()
+    {
+        QTest::addColumn<QStringList>("args");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("folder without level") << QStringList{u"--out"_s, u"units/"_s} << u"--split-level"_s;
+        QTest::newRow("level without folder")
+            << QStringList{u"--split-level"_s, u"1"_s, u"--out"_s, u"a.xlsx"_s} << u"文件夹"_s;
+        QTest::newRow("level 0") << QStringList{u"--split-level"_s, u"0"_s, u"--out"_s, u"u/"_s} << u"整数"_s;
+        QTest::newRow("format") << QStringList{u"--split-level"_s, u"1"_s,     u"--split-format"_s,
+                                               u"pdf"_s,           u"--out"_s, u"u/"_s}
+                                << u"xlsx 或 xls"_s;
+    }
+    void splitArguments()
+    {
+        QFETCH(QStringList, args);
+        QFETCH(QString, message);
+        const Run r = batch(QStringList{u"--dir"_s, m_demo} + args);
+        QCOMPARE(r.status, 2);
+        QVERIFY2(r.err.contains(message), qPrintable(r.err));
     }
 };
 

@@ -45,7 +45,7 @@ void out(const QString &text)
 
 const char kUsage[] =
     "用法: reportcheck-batch [--dir 文件夹] [--org 单位代码]... [--out 文件]... [--engine memory|sql]\n"
-    "                         [--history 文件 | --no-history]\n"
+    "                         [--history 文件 | --no-history] [--split-level N --out 文件夹/]\n"
     "      reportcheck-batch [--dir 文件夹] --rules-only\n"
     "      reportcheck-batch [--dir 文件夹] [--history 文件] --import-replies 文件...\n"
     "\n"
@@ -55,6 +55,10 @@ const char kUsage[] =
     "  --dir 文件夹     statistics.ini 与规则文件所在的文件夹（默认：本程序所在文件夹）\n"
     "  --org 单位代码   只校核这些单位（D0107，可重复，按给出的顺序）；不给出则校核全部单位\n"
     "  --out 文件       写出登记表（可重复）；扩展名决定格式：.xls .xlsx .pdf .csv\n"
+    "  --split-level N  按单位导出：为校核范围以下第 N 级（1 为直属下级）的每个有问题的单位\n"
+    "                   写一个只含其本级及下级问题的登记表“单位名称_单位代码.xlsx”，写入以 /\n"
+    "                   结尾或已存在的文件夹 --out 文件夹/\n"
+    "  --split-format 格式  按单位导出的格式：xlsx（默认）或 xls\n"
     "  --engine 方式    memory：在内存中校核（默认）；sql：由数据库执行校核语句；\n"
     "                   不给出时按 statistics.ini 的 [Check] Engine\n"
     "  --history 文件   校核历史文件（默认按 statistics.ini 的 [Check] History，\n"
@@ -153,6 +157,9 @@ struct Options
     QStringList orgs;
     QStringList outs;
     QStringList imports; // registers whose replies are read back
+    int splitLevel = 0;  // one workbook per unit of this level into each of splitDirs
+    QString splitFormat = QStringLiteral("xlsx");
+    QStringList splitDirs;
     std::optional<CheckEngine> engine;
     QString history;
     bool noHistory = false;
@@ -181,7 +188,8 @@ int parse(const QStringList &args, Options &o)
             continue;
         }
         const bool takesValue = a == u"--dir"_s || a == u"--org"_s || a == u"--out"_s || a == u"--engine"_s ||
-                                a == u"--history"_s || a == u"--import-replies"_s;
+                                a == u"--history"_s || a == u"--import-replies"_s || a == u"--split-level"_s ||
+                                a == u"--split-format"_s;
         QString name = a, value;
         bool hasValue = false;
         if (a.startsWith(u"--"_s) && a.contains(u'=')) {
@@ -197,7 +205,8 @@ int parse(const QStringList &args, Options &o)
             hasValue = true;
         }
         if (!hasValue || (name != u"--dir"_s && name != u"--org"_s && name != u"--out"_s &&
-                          name != u"--engine"_s && name != u"--history"_s && name != u"--import-replies"_s)) {
+                          name != u"--engine"_s && name != u"--history"_s && name != u"--import-replies"_s &&
+                          name != u"--split-level"_s && name != u"--split-format"_s)) {
             err(u"reportcheck-batch: 未知的参数 %1（--help 查看用法）"_s.arg(a));
             return 2;
         }
@@ -215,10 +224,39 @@ int parse(const QStringList &args, Options &o)
             o.orgs << value;
         else if (name == u"--import-replies"_s)
             o.imports << value;
-        else
+        else if (name == u"--split-level"_s) {
+            bool ok = false;
+            o.splitLevel = value.toInt(&ok);
+            if (!ok || o.splitLevel < 1) {
+                err(u"reportcheck-batch: --split-level 应为 1 或更大的整数，而不是 %1"_s.arg(value));
+                return 2;
+            }
+        } else if (name == u"--split-format"_s) {
+            o.splitFormat = value.toLower();
+            if (o.splitFormat != u"xlsx"_s && o.splitFormat != u"xls"_s) {
+                err(u"reportcheck-batch: --split-format 应为 xlsx 或 xls，而不是 %1"_s.arg(value));
+                return 2;
+            }
+        } else
             o.outs << value;
     }
-    if (o.rulesOnly && !o.outs.isEmpty()) {
+    // A folder (ending in / or one that exists) takes the split export.
+    for (qsizetype i = o.outs.size() - 1; i >= 0; --i) {
+        const QString &f = o.outs.at(i);
+        if (f.endsWith(u'/') || f.endsWith(u'\\') || QFileInfo(f).isDir()) {
+            if (o.splitLevel == 0) {
+                err(u"reportcheck-batch: --out %1 是文件夹：按单位导出须给出 --split-level N"_s.arg(f));
+                return 2;
+            }
+            o.splitDirs.prepend(f);
+            o.outs.removeAt(i);
+        }
+    }
+    if (o.splitLevel > 0 && o.splitDirs.isEmpty()) {
+        err(u"reportcheck-batch: --split-level 须与一个文件夹 --out 文件夹/ 同用（--help 查看用法）"_s);
+        return 2;
+    }
+    if (o.rulesOnly && (!o.outs.isEmpty() || !o.splitDirs.isEmpty())) {
         err(u"reportcheck-batch: --rules-only 不校核，不能与 --out 同用（--help 查看用法）"_s);
         return 2;
     }
@@ -230,7 +268,8 @@ int parse(const QStringList &args, Options &o)
             return 2;
         }
     }
-    if (!o.imports.isEmpty() && (o.rulesOnly || o.noHistory || !o.outs.isEmpty() || !o.orgs.isEmpty() || o.engine)) {
+    if (!o.imports.isEmpty() && (o.rulesOnly || o.noHistory || !o.outs.isEmpty() || !o.splitDirs.isEmpty() ||
+                               !o.orgs.isEmpty() || o.engine)) {
         err(u"reportcheck-batch: --import-replies 只导入回复，不校核，不能与 --rules-only、--no-history、--out、--org、--engine 同用"_s);
         return 2;
     }
@@ -415,14 +454,20 @@ int RunBatch(const QStringList &arguments)
         }
     }
 
-    // The workbooks' 明细 sheet: the Findings as records, in the register's order.
+    // The workbooks' 明细 sheet and the split export: the Findings as records, in the
+    // register's order.
     ExportOptions exportOptions;
-    if (!o.outs.isEmpty()) {
+    RegisterRows records;
+    bool haveRecords = false;
+    if (!o.outs.isEmpty() || !o.splitDirs.isEmpty()) {
         try {
-            std::vector<RegisterRecord> records;
+            std::vector<RegisterRecord> read;
             TQuery q(conMain);
-            ReadRegisterRecords(q, records);
-            exportOptions = RegisterExportOptions(sheet, records, nullptr);
+            ReadRegisterRecords(q, read);
+            exportOptions = RegisterExportOptions(sheet, read, nullptr);
+            records.setRecords(std::move(read));
+            records.setOrganizations(ReadRegisterOrganizations(q));
+            haveRecords = true;
         } catch (...) {
             err(u"无法读取问题明细，工作簿不含明细表：%1"_s.arg(ErrorMessage(std::current_exception())));
         }
@@ -433,6 +478,27 @@ int RunBatch(const QStringList &arguments)
             out(u"登记表已写入：%1"_s.arg(QDir::toNativeSeparators(QFileInfo(file).absoluteFilePath())));
         } catch (...) {
             err(u"无法写出 %1：%2"_s.arg(file, ErrorMessage(std::current_exception())));
+            status = 2;
+        }
+    }
+    for (const QString &folder : o.splitDirs) {
+        if (!haveRecords) {
+            status = 2;
+            continue;
+        }
+        try {
+            const UnitExportResult r = ExportByUnit(records, SplitByUnit(records, o.orgs, o.splitLevel), folder,
+                                                    o.splitFormat, QString());
+            for (const QString &file : r.written)
+                out(u"单位登记表已写入：%1"_s.arg(QDir::toNativeSeparators(file)));
+            for (const QString &failure : r.failures)
+                err(failure);
+            if (!r.failures.isEmpty())
+                status = 2;
+            out(u"按单位导出：%1 个文件，在 %2"_s.arg(r.written.size())
+                    .arg(QDir::toNativeSeparators(QFileInfo(folder).absoluteFilePath())));
+        } catch (...) {
+            err(u"无法按单位导出到 %1：%2"_s.arg(folder, ErrorMessage(std::current_exception())));
             status = 2;
         }
     }
