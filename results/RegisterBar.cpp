@@ -156,6 +156,7 @@ void TRegisterBar::setRecords(std::vector<RegisterRecord> records,
     } else {
         m_inSheet = m_rows.shown();
         m_cell.asideChanged();
+        Q_EMIT shownChanged();
     }
 }
 
@@ -163,6 +164,7 @@ void TRegisterBar::setCorrected(std::vector<RegisterRecord> list)
 {
     m_rows.setCorrected(std::move(list));
     showCounts();
+    Q_EMIT shownChanged();
 }
 
 void TRegisterBar::showCorrected()

@@ -67,6 +67,8 @@ public:
     void showCorrected();
 
 Q_SIGNALS:
+    // The rows shown, their order or the records changed (also the corrected ones, so that a
+    // summary of rows().statusCounts() and rows().corrected() follows).
     void shownChanged();
 
 private:
