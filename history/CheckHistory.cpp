@@ -11,6 +11,8 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QSqlError>
+#include <QSqlQuery>
 #include <algorithm>
 
 using namespace Qt::StringLiterals;
@@ -264,14 +266,26 @@ HistoryComparison CheckHistory::record(TConnection &statistics, const CheckRun &
         const QString checkId = q.fieldAsText(u"ID"_s);
         result.checkId = checkId.toLongLong();
         q.close();
-        for (qsizetype i = 0; i < current.size(); ++i) {
-            const Finding &f = current[i];
-            m_db->execute(
-                u"INSERT INTO FINDINGS(CHECKID, FKEY, ORGCODE, RPTSCR, CONTENTSCR, CONTENTTYPE, STATUS) "
-                "VALUES(%1, %2, %3, %4, %5, %6, %7)"_s.arg(
-                    checkId, SqlLiteral(f.key), SqlLiteral(f.org), SqlLiteral(f.caption),
-                    SqlLiteral(f.description), SqlLiteral(f.category),
-                    SqlLiteral(FindingStatusText(result.statusById.value(f.id)))));
+        // One prepared statement for every Finding: a statement built and rewritten per row
+        // took longer than the check itself on a large register. A missing text is stored as ''.
+        QSqlQuery insert(m_db->database());
+        const auto failed = [&insert] {
+            return AppError(u"校核历史无法写入：%1"_s.arg(insert.lastError().text()));
+        };
+        if (!insert.prepare(u"INSERT INTO FINDINGS(CHECKID, FKEY, ORGCODE, RPTSCR, CONTENTSCR, CONTENTTYPE, "
+                            "STATUS) VALUES(?, ?, COALESCE(?, ''), COALESCE(?, ''), COALESCE(?, ''), "
+                            "COALESCE(?, ''), ?)"_s))
+            throw failed();
+        for (const Finding &f : current) {
+            insert.bindValue(0, result.checkId);
+            insert.bindValue(1, f.key);
+            insert.bindValue(2, f.org);
+            insert.bindValue(3, f.caption);
+            insert.bindValue(4, f.description);
+            insert.bindValue(5, f.category);
+            insert.bindValue(6, FindingStatusText(result.statusById.value(f.id)));
+            if (!insert.exec())
+                throw failed();
         }
         m_db->commit();
     } catch (...) {
