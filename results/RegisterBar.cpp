@@ -253,6 +253,21 @@ bool TRegisterBar::filterSubtreeOfRow(int sheetRow)
     return true;
 }
 
+void TRegisterBar::setReply(const QString &id, const QString &reply)
+{
+    const std::vector<RegisterRecord> &records = m_rows.records();
+    for (size_t i = 0; i < records.size(); ++i) {
+        if (records[i].id != id)
+            continue;
+        m_rows.setReply(i, reply);
+        for (size_t k = 0; k < m_inSheet.size(); ++k)
+            if (size_t(m_inSheet[k]) == i)
+                PutRegisterReply(m_cell.model(), kFirstRow + int(k), reply);
+        m_cell.viewport()->update();
+        return;
+    }
+}
+
 const RegisterRecord *TRegisterBar::recordAtRow(int sheetRow) const
 {
     const long long k = (long long)sheetRow - kFirstRow;

@@ -44,6 +44,9 @@ public:
     bool filterSubtreeOfRow(int sheetRow);
     // The record shown in a sheet row, null for the title, heading and signature rows.
     const RegisterRecord *recordAtRow(int sheetRow) const;
+    // A reply stored for the Finding id: its record and, where it is shown, its 回复情况 cell
+    // (with the row's height fitted) take it at once.
+    void setReply(const QString &id, const QString &reply);
     // Refills the sheet now when a refill is pending (tests, export and print).
     void flush();
     // The filter in words, empty when none is set.

@@ -168,6 +168,16 @@ void RegisterRows::setRecords(std::vector<RegisterRecord> records)
     refresh();
 }
 
+void RegisterRows::setReply(size_t index, const QString &reply)
+{
+    if (index >= m_records.size())
+        return;
+    m_records[index].reply = reply;
+    m_ranks.erase(int(RegisterColumn::Reply));
+    for (const bool desc : {false, true})
+        m_orders.erase((int(RegisterColumn::Reply) + 1) * 2 + (desc ? 1 : 0));
+}
+
 void RegisterRows::setOrganizations(const std::vector<RegisterOrganization> &organizations)
 {
     m_orgs.clear();

@@ -76,6 +76,9 @@ public:
     static const QString &smallShare();
 
     void setRecords(std::vector<RegisterRecord> records);
+    // A reply typed into the register: the one field that changes after setRecords. The rows
+    // shown stay where they are; a sort by 回复情况 takes it at the next sort.
+    void setReply(size_t index, const QString &reply);
     // D01: fills each record's organization name and parent name from its code and lets the
     // subtree filter find the organizations below. Call after setRecords.
     void setOrganizations(const std::vector<RegisterOrganization> &organizations);

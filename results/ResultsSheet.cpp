@@ -109,6 +109,24 @@ void ReadRegisterRecords(TQuery &qry2, std::vector<RegisterRecord> &records)
     }
 }
 
+// 回复情况 in the regular weight of the other Finding cells (a cell without a style is drawn
+// bold, as the headings are), wrapped like the description; the reply where one was given, and
+// an earlier one cleared when replaced is set.
+static void putReply(SheetModel &sheet, int r, const QString &reply, bool replace = false)
+{
+    sheet.SheetCellStyle(4, r, 0, kBodyStyle);
+    sheet.SheetAlign(4, r, 0, kBody);
+    sheet.SheetTextMode(4, r, 0, kWrap);
+    if (!reply.isEmpty() || replace)
+        sheet.SheetPutText(4, r, 0, reply);
+}
+
+void PutRegisterReply(SheetModel &sheet, int row, const QString &reply)
+{
+    putReply(sheet, row, reply, true);
+    sheet.SheetRowHeight(1, sheet.SheetFitHeight(row), row, 0);
+}
+
 static void FillRows(SheetModel &sheet, const std::vector<RegisterRecord> &records,
                      const std::vector<int> *shown)
 {
@@ -132,14 +150,7 @@ static void FillRows(SheetModel &sheet, const std::vector<RegisterRecord> &recor
         sheet.SheetAlign(3, r, 0, kBody);
         sheet.SheetPutText(3, r, 0, rec.category);
 
-        // 回复情况 in the regular weight of the other Finding cells (a cell without a style
-        // is drawn bold, as the headings are), wrapped like the description; the reply where
-        // one was given.
-        sheet.SheetCellStyle(4, r, 0, kBodyStyle);
-        sheet.SheetAlign(4, r, 0, kBody);
-        sheet.SheetTextMode(4, r, 0, kWrap);
-        if (!rec.reply.isEmpty())
-            sheet.SheetPutText(4, r, 0, rec.reply);
+        putReply(sheet, r, rec.reply);
 
         ++r;
     }

@@ -29,6 +29,8 @@ void ReadRegisterRecords(TQuery &qry2, std::vector<RegisterRecord> &records);
 // title as "（筛选：…）".
 void FillRegister(SheetModel &sheet, const std::vector<RegisterRecord> &records,
                   const std::vector<int> *shown, const QString &filterWords);
+// The 回复情况 cell of one Finding row, as FillRegister writes it, and the row's fitted height.
+void PutRegisterReply(SheetModel &sheet, int row, const QString &reply);
 // The title row alone, as FillRegister writes it.
 void SetRegisterTitle(SheetModel &sheet, const QString &filterWords);
 

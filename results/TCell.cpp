@@ -33,7 +33,10 @@ TCell::TCell(QWidget *parent) : QAbstractScrollArea(parent)
     connect(&m_model, &SheetModel::changed, this, [this] { sync(); });
 }
 
-TCell::~TCell() = default;
+TCell::~TCell()
+{
+    dropEditor();
+}
 
 void TCell::rebuildOffsets()
 {
@@ -301,6 +304,11 @@ void TCell::mouseMoveEvent(QMouseEvent *event)
 void TCell::mouseDoubleClickEvent(QMouseEvent *event)
 {
     const QPoint cell = cellAt(event->position().toPoint());
+    if (event->button() == Qt::LeftButton && m_editableColumn >= 1 && cell.x() == m_editableColumn &&
+        cell.y() > m_headingRow) {
+        editCell(cell);
+        return;
+    }
     if (event->button() == Qt::LeftButton && cell.x() >= 1 && cell.y() > m_headingRow)
         Q_EMIT cellActivated(cell, Activation::DoubleClick);
     else
@@ -430,10 +438,12 @@ void TCell::resizeEvent(QResizeEvent *event)
 {
     QAbstractScrollArea::resizeEvent(event);
     sync();
+    placeEditor();
 }
 
 void TCell::scrollContentsBy(int, int)
 {
+    placeEditor();
     viewport()->update();
 }
 
@@ -462,6 +472,10 @@ void TCell::keyPressEvent(QKeyEvent *event)
         return;
     case Qt::Key_Down:
         moveCurrent(0, 1, extend);
+        return;
+    case Qt::Key_F2:
+        if (m_current.x() == m_editableColumn && m_editableColumn >= 1)
+            editCell(m_current);
         return;
     case Qt::Key_Return:
     case Qt::Key_Enter:

@@ -134,12 +134,26 @@ public:
     };
     Q_ENUM(Activation)
 
+    // The one column whose cells below the heading row the user may edit (the register's
+    // 回复情况): a double-click or F2 opens an editor over the cell where canEdit allows it;
+    // Enter (or leaving the editor) keeps the text and emits cellEdited, Esc drops it;
+    // Shift+Enter starts a new line. Its double-click does not activate the cell. 0: none.
+    void setEditableColumn(int column, std::function<bool(const QPoint &cell)> canEdit);
+    // Opens the editor over a cell of the editable column; false when it may not be edited.
+    bool editCell(const QPoint &cell);
+    // Closes an open editor: keep emits cellEdited with its text.
+    void finishEdit(bool keep);
+    // The open editor, null when none (tests type into it).
+    QWidget *cellEditor() const;
+
 Q_SIGNALS:
     // A press on a cell of the heading row.
     void headingClicked(int column);
     // A double-click or Enter on a cell below the heading row; how tells which, so that a
     // cell may edit on a double-click while Enter still opens its row.
     void cellActivated(const QPoint &cell, TCell::Activation how);
+    // The text kept from the editor of a cell of the editable column.
+    void cellEdited(const QPoint &cell, const QString &text);
 
 protected:
     void paintEvent(QPaintEvent *event) override;
@@ -166,6 +180,14 @@ private:
     void paintAside(QPainter &p, int first, int last) const;
     QFont asideFont(bool heading) const;
 
+    void placeEditor();
+    void dropEditor();
+
+    // The cell editor (TCellEdit.cpp).
+    int m_editableColumn = 0;
+    std::function<bool(const QPoint &)> m_canEdit;
+    class CellEditor *m_editor = nullptr;
+    QPoint m_editing{-1, -1};
     SheetModel m_model;
     std::vector<double> m_rowTop;      // pixel top of sheet rows 1.., plus the end; size rows
     std::vector<long long> m_unitsTop; // the same in 0.1 mm
