@@ -55,6 +55,21 @@ void MessagePrompter::showFileWritten(const QString &text, const QString &path)
             QUrl::fromLocalFile(QFileInfo(QDir::fromNativeSeparators(path)).absolutePath()));
 }
 
+QStringList MessagePrompter::askOpenFiles(const OpenRequest &request)
+{
+    QFileDialog dlg(m_owner.data());
+    dlg.setObjectName(u"dlgOpenFiles"_s);
+    if (!request.caption.isEmpty())
+        dlg.setWindowTitle(request.caption);
+    dlg.setAcceptMode(QFileDialog::AcceptOpen);
+    dlg.setFileMode(QFileDialog::ExistingFiles);
+    dlg.setNameFilters(request.filters);
+    if (!request.directory.isEmpty())
+        dlg.setDirectory(request.directory);
+    dlg.setSizeGripEnabled(true);
+    return dlg.exec() == QDialog::Accepted ? dlg.selectedFiles() : QStringList();
+}
+
 Prompter::SaveAnswer MessagePrompter::askSaveFile(const SaveRequest &request)
 {
     QFileDialog dlg(m_owner.data());

@@ -26,6 +26,7 @@ public:
     // dlgSavePlan: asks before overwriting, resizable; the chosen type's extension is appended
     // to a name typed without one.
     SaveAnswer askSaveFile(const SaveRequest &request) override;
+    QStringList askOpenFiles(const OpenRequest &request) override;
 
 private:
     QPointer<QWidget> m_owner;

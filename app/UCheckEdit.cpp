@@ -231,6 +231,8 @@ void TFmCheckEdit::buildUi()
     p2->addWidget(Cell1);
     Cell1->setContextMenuPolicy(Qt::CustomContextMenu);
     connect(Cell1, &QWidget::customContextMenuRequested, this, &TFmCheckEdit::registerMenu);
+    Cell1->setEditableColumn(int(RegisterColumn::Reply) + 1, [this](const QPoint &c) { return canEditReply(c); });
+    connect(Cell1, &TCell::cellEdited, this, &TFmCheckEdit::replyEdited);
     // Enter or a double-click on a Finding opens its details; a double-click on 回复情况 is the reply's.
     connect(Cell1, &TCell::cellActivated, this, [this](const QPoint &cell, TCell::Activation how) {
         if (how == TCell::Activation::Key || cell.x() != int(RegisterColumn::Reply) + 1)
@@ -470,6 +472,9 @@ void TFmCheckEdit::registerMenu(const QPoint &pos)
     copy->setShortcut(QKeySequence::Copy);
     QAction *all = menu.addAction(u"全选"_s);
     all->setShortcut(QKeySequence::SelectAll);
+    menu.addSeparator();
+    QAction *replies = menu.addAction(u"导入回复…"_s);
+    replies->setEnabled(!m_worker);
     QAction *chosen = menu.exec(Cell1->viewport()->mapToGlobal(pos));
     if (chosen == sub)
         RegisterBar->filterSubtreeOfRow(cell.y());
@@ -477,6 +482,8 @@ void TFmCheckEdit::registerMenu(const QPoint &pos)
         QApplication::clipboard()->setText(Cell1->selectionText());
     else if (chosen == all)
         Cell1->selectAll();
+    else if (chosen == replies)
+        guarded([this] { importRepliesClick(); });
 }
 
 void TFmCheckEdit::imgCheckUnitClick()
@@ -518,6 +525,8 @@ void TFmCheckEdit::btnCheckClick()
 {
     if (!m_commands.check || m_worker)
         return;
+    // A reply being typed is kept before the register is rebuilt.
+    Cell1->finishEdit(true);
     m_loadReport = {};
     btnLoadReport->hide();
     // The choice is copied: a choice made later counts for the next check.

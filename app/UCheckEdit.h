@@ -96,6 +96,12 @@ public:
     void btnCheckClick();
     void btnExportClick();
     void btnPrintClick();
+    // The reply typed into a 回复情况 cell: kept in the check history, written into
+    // CONTENTREVERT over conMain and shown at once (UCheckEditReplies.cpp).
+    void replyEdited(const QPoint &cell, const QString &text);
+    // 导入回复 of the register's context menu: registers edited elsewhere, their replies stored
+    // and shown.
+    void importRepliesClick();
     // Shows the last check's load report again (what was left out or warned); its button
     // stands in the banner from the end of such a check until the next check starts.
     void btnLoadReportClick();
@@ -171,6 +177,10 @@ private:
     void buildUi();
     void placeBannerPictures();
     void registerMenu(const QPoint &pos);
+    // Whether a 回复情况 cell may be edited now (never during a check); remembers its Finding.
+    bool canEditReply(const QPoint &cell);
+    // The check history of the settings folder.
+    QString historyFile() const;
     // During a check the commands that would read a half-written register or need the
     // database are off, and their tooltips say why.
     void setCheckRunning(bool running);
@@ -193,6 +203,7 @@ private:
     std::unique_ptr<TCheckProgressRelay> m_progressRelay;
     std::unique_ptr<TCheckPromptRelay> m_promptRelay;
     std::unique_ptr<TCheckWorker> m_worker;
+    QString m_replyId; // the Finding whose reply is being edited
     bool m_quitAfterCheck = false;
     bool m_shown = false;
 };

@@ -38,6 +38,19 @@ public:
         return {};
     }
 
+    // The open dialog for one or more existing files; empty when the user cancelled.
+    struct OpenRequest
+    {
+        QStringList filters;
+        QString directory;
+        QString caption;
+    };
+    virtual QStringList askOpenFiles(const OpenRequest &request)
+    {
+        (void)request;
+        return {};
+    }
+
     // A question with 是 and 否, owned by the main window; true for 是. Without a window
     // there is nobody to ask: the default goes ahead.
     virtual bool askYesNo(const QString &text, const QString &title)

@@ -156,6 +156,12 @@ void TRegisterBar::setRecords(std::vector<RegisterRecord> records,
     } else {
         m_inSheet = m_rows.shown();
         m_cell.asideChanged();
+        // Except for the replies that reached TMP_CONTENT after it was filled (the history's).
+        for (size_t k = 0; k < m_inSheet.size(); ++k) {
+            const QString &reply = m_rows.records()[size_t(m_inSheet[k])].reply;
+            if (m_cell.model().text(4, kFirstRow + int(k)) != reply)
+                PutRegisterReply(m_cell.model(), kFirstRow + int(k), reply);
+        }
         Q_EMIT shownChanged();
     }
 }
@@ -255,17 +261,24 @@ bool TRegisterBar::filterSubtreeOfRow(int sheetRow)
 
 void TRegisterBar::setReply(const QString &id, const QString &reply)
 {
+    setReplies({{id, reply}});
+}
+
+void TRegisterBar::setReplies(const QHash<QString, QString> &replies)
+{
     const std::vector<RegisterRecord> &records = m_rows.records();
+    std::vector<char> changed(records.size(), 0);
     for (size_t i = 0; i < records.size(); ++i) {
-        if (records[i].id != id)
-            continue;
-        m_rows.setReply(i, reply);
-        for (size_t k = 0; k < m_inSheet.size(); ++k)
-            if (size_t(m_inSheet[k]) == i)
-                PutRegisterReply(m_cell.model(), kFirstRow + int(k), reply);
-        m_cell.viewport()->update();
-        return;
+        const auto it = replies.constFind(records[i].id);
+        if (it != replies.cend() && *it != records[i].reply) {
+            m_rows.setReply(i, *it);
+            changed[i] = 1;
+        }
     }
+    for (size_t k = 0; k < m_inSheet.size(); ++k)
+        if (size_t(m_inSheet[k]) < changed.size() && changed[size_t(m_inSheet[k])])
+            PutRegisterReply(m_cell.model(), kFirstRow + int(k), records[size_t(m_inSheet[k])].reply);
+    m_cell.viewport()->update();
 }
 
 const RegisterRecord *TRegisterBar::recordAtRow(int sheetRow) const

@@ -47,6 +47,8 @@ public:
     // A reply stored for the Finding id: its record and, where it is shown, its 回复情况 cell
     // (with the row's height fitted) take it at once.
     void setReply(const QString &id, const QString &reply);
+    // The same for many: id -> reply.
+    void setReplies(const QHash<QString, QString> &replies);
     // Refills the sheet now when a refill is pending (tests, export and print).
     void flush();
     // The filter in words, empty when none is set.

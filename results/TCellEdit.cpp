@@ -124,6 +124,6 @@ void TCell::placeEditor()
     const QRectF r = cellRect(m_editing.x(), m_editing.y());
     // At least a few lines high, so that a reply has room to grow while it is typed.
     const double height = std::max(r.height(), 3.0 * QFontMetricsF(m_editor->font()).lineSpacing() + 8);
-    m_editor->setGeometry(QRectF(formLeft() + r.x(), r.y() - verticalScrollBar()->value(), r.width(), height)
-                              .toAlignedRect());
+    m_editor->setGeometry(
+        QRectF(formLeft() + r.x(), r.y() - verticalScrollBar()->value(), r.width(), height).toAlignedRect());
 }

@@ -26,21 +26,25 @@ struct Register
 
     Register()
     {
-        execAll(*c, {u"CREATE TABLE TMP_CONTENT(id VARCHAR(100), RPTID VARCHAR(10), RPTSCR VARCHAR(1000), "
-                     "CONTENTSCR VARCHAR(1000), CONTENTTYPE VARCHAR(1000), CONTENTREVERT VARCHAR(500))"_s,
-                     u"CREATE TABLE TMP_CONTENTDETAIL(id VARCHAR(100), D0107 VARCHAR(100), RULESOURCE VARCHAR(20), "
-                     "RULEFILE VARCHAR(300), RULETEMPLATE VARCHAR(100), RULECHECKID VARCHAR(100), "
-                     "RULEFORMULAID VARCHAR(300), BUILTINNO INTEGER)"_s});
+        execAll(
+            *c,
+            {u"CREATE TABLE TMP_CONTENT(id VARCHAR(100), RPTID VARCHAR(10), RPTSCR VARCHAR(1000), "
+             "CONTENTSCR VARCHAR(1000), CONTENTTYPE VARCHAR(1000), CONTENTREVERT VARCHAR(500))"_s,
+             u"CREATE TABLE TMP_CONTENTDETAIL(id VARCHAR(100), D0107 VARCHAR(100), RULESOURCE VARCHAR(20), "
+             "RULEFILE VARCHAR(300), RULETEMPLATE VARCHAR(100), RULECHECKID VARCHAR(100), "
+             "RULEFORMULAID VARCHAR(300), BUILTINNO INTEGER)"_s});
     }
     // Findings as id, organization, built-in number, description; a fresh TMP_CONTENT.
     void fill(const QList<QStringList> &findings)
     {
         execAll(*c, {u"DELETE FROM TMP_CONTENT"_s, u"DELETE FROM TMP_CONTENTDETAIL"_s});
         for (const QStringList &f : findings)
-            execAll(*c, {u"INSERT INTO TMP_CONTENT VALUES('%1', '15000400', '第4表', '%2', '逻辑错误', '')"_s.arg(
-                             f[0], f[3]),
-                         u"INSERT INTO TMP_CONTENTDETAIL VALUES('%1', '%2', '内置校核', NULL, NULL, NULL, NULL, %3)"_s
-                             .arg(f[0], f[1], f[2])});
+            execAll(
+                *c,
+                {u"INSERT INTO TMP_CONTENT VALUES('%1', '15000400', '第4表', '%2', '逻辑错误', '')"_s.arg(
+                     f[0], f[3]),
+                 u"INSERT INTO TMP_CONTENTDETAIL VALUES('%1', '%2', '内置校核', NULL, NULL, NULL, NULL, %3)"_s
+                     .arg(f[0], f[1], f[2])});
     }
     // A completed check of this register, ended at finished.
     HistoryComparison check(const QList<QStringList> &findings, const QDateTime &finished = QDateTime())
@@ -54,7 +58,8 @@ struct Register
     QMap<QString, QString> replies()
     {
         QMap<QString, QString> out;
-        for (const QString &r : rows(*c, u"SELECT id, CONTENTREVERT FROM TMP_CONTENT WHERE CONTENTREVERT <> ''"_s))
+        for (const QString &r :
+             rows(*c, u"SELECT id, CONTENTREVERT FROM TMP_CONTENT WHERE CONTENTREVERT <> ''"_s))
             out.insert(r.section(u'\t', 0, 0), r.section(u'\t', 1));
         return out;
     }
@@ -85,8 +90,9 @@ private Q_SLOTS:
         StoreTypedReply(reg.history, *reg.c, u"c"_s, u"A6 已改"_s);
         StoreTypedReply(reg.history, *reg.c, u"d"_s, u"待查"_s);
         // Shown at once, before any new check.
-        QCOMPARE(reg.replies(), (QMap<QString, QString>{
-                                    {u"a"_s, u"已核实，数据无误"_s}, {u"c"_s, u"A6 已改"_s}, {u"d"_s, u"待查"_s}}));
+        QCOMPARE(reg.replies(),
+                 (QMap<QString, QString>{
+                     {u"a"_s, u"已核实，数据无误"_s}, {u"c"_s, u"A6 已改"_s}, {u"d"_s, u"待查"_s}}));
         // An empty reply clears it.
         StoreTypedReply(reg.history, *reg.c, u"d"_s, QString());
 
@@ -101,7 +107,8 @@ private Q_SLOTS:
         // O1 corrected: its reply waits in the history and comes back with the Finding.
         reg.check({{u"h"_s, u"O2"_s, u"7"_s, u"O2 A6 比重为 60%"_s}});
         QCOMPARE(reg.replies(), (QMap<QString, QString>{{u"h"_s, u"A6 已改"_s}}));
-        reg.check({{u"i"_s, u"O1"_s, u"7"_s, u"O1 比重为 40%"_s}, {u"j"_s, u"O3"_s, u"7"_s, u"O3 比重为 10%"_s}});
+        reg.check(
+            {{u"i"_s, u"O1"_s, u"7"_s, u"O1 比重为 40%"_s}, {u"j"_s, u"O3"_s, u"7"_s, u"O3 比重为 10%"_s}});
         QCOMPARE(reg.replies(), (QMap<QString, QString>{{u"i"_s, u"已核实，数据无误"_s}}));
 
         QVERIFY_THROWS_EXCEPTION(AppError, StoreTypedReply(reg.history, *reg.c, u"gone"_s, u"x"_s));
@@ -139,9 +146,9 @@ private Q_SLOTS:
         QCOMPARE(ReplyImportLine(result), u"导入回复：3 条已对应，1 条未找到"_s);
         QCOMPARE(result.notFoundRows, QStringList{u"第7表 机关党支部 比重为 40%"_s});
         QCOMPARE(ApplyReplies(reg.history, *reg.c), 3);
-        QCOMPARE(reg.replies(), (QMap<QString, QString>{{u"d"_s, u"一支部已核实"_s},
-                                                        {u"e"_s, u"二支部已改"_s},
-                                                        {u"f"_s, u"已补报"_s}}));
+        QCOMPARE(reg.replies(),
+                 (QMap<QString, QString>{
+                     {u"d"_s, u"一支部已核实"_s}, {u"e"_s, u"二支部已改"_s}, {u"f"_s, u"已补报"_s}}));
 
         // Without a check named, O3's old text is still found in the first check.
         result = ImportReplies(reg.history, {{u"第4表"_s, u"O3 A1 不应为零"_s, u"再次补报"_s},
@@ -175,7 +182,8 @@ private Q_SLOTS:
         const qint64 exported = reg.check(findings, at(9)).checkId;
         reg.check(findings, at(10));
         const auto import = [&] {
-            QCOMPARE(ImportReplies(reg.history, {{u"第4表"_s, u"O1 比重为 40%"_s, u"单位回复"_s}}, exported).matched,
+            QCOMPARE(ImportReplies(reg.history, {{u"第4表"_s, u"O1 比重为 40%"_s, u"单位回复"_s}}, exported)
+                         .matched,
                      1);
         };
         if (importFirst)
@@ -204,7 +212,8 @@ private Q_SLOTS:
         QTemporaryDir root;
         const QString dir = root.filePath(u"demo"_s);
         QProcess p;
-        p.start(binDir() + u"/reportcheck-demo"_s, {dir, u"--orgs"_s, u"40"_s, u"--seed"_s, u"11"_s, u"--force"_s});
+        p.start(binDir() + u"/reportcheck-demo"_s,
+                {dir, u"--orgs"_s, u"40"_s, u"--seed"_s, u"11"_s, u"--force"_s});
         QVERIFY(p.waitForFinished(120000));
         QCOMPARE(p.exitCode(), 0);
         const QString file = dir + u"/history.db"_s;
@@ -220,13 +229,15 @@ private Q_SLOTS:
         };
         QVERIFY(run(false));
         const QString id = rows(c, u"SELECT id FROM TMP_CONTENT ORDER BY CONTENTSCR"_s).value(0);
-        const QString description = rows(c, u"SELECT CONTENTSCR FROM TMP_CONTENT WHERE id = '%1'"_s.arg(id)).value(0);
+        const QString description =
+            rows(c, u"SELECT CONTENTSCR FROM TMP_CONTENT WHERE id = '%1'"_s.arg(id)).value(0);
         {
             CheckHistory history(file);
             StoreTypedReply(history, c, id, u"已核实"_s);
         }
         const auto replyOf = [&] {
-            return rows(c, u"SELECT CONTENTREVERT FROM TMP_CONTENT WHERE CONTENTSCR = '%1'"_s.arg(description));
+            return rows(c,
+                        u"SELECT CONTENTREVERT FROM TMP_CONTENT WHERE CONTENTSCR = '%1'"_s.arg(description));
         };
         QVERIFY(run(false));
         QCOMPARE(replyOf(), QStringList{u"已核实"_s});

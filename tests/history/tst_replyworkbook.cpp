@@ -52,7 +52,8 @@ private Q_SLOTS:
     {
         QFETCH(QString, file);
         QCOMPARE(texts(ReadReplyWorkbook(m_dir.filePath(file))),
-                 (QStringList{u"第4表|甲 A1等于A2|已核实 &改正"_s, u"第4表|乙 A3不应为零|"_s, u"第4表|丙 A4等于A5|42"_s}));
+                 (QStringList{u"第4表|甲 A1等于A2|已核实 &改正"_s, u"第4表|乙 A3不应为零|"_s,
+                              u"第4表|丙 A4等于A5|42"_s}));
     }
 
     // The register our own .xls writer exports, with replies in two rows and a register long

@@ -275,6 +275,12 @@ void PromptRecorder::showError(const QString &text)
     shown.append({text, {}, {}, true});
 }
 
+QStringList PromptRecorder::askOpenFiles(const OpenRequest &request)
+{
+    openRequests.append(request);
+    return openAnswer;
+}
+
 bool PromptRecorder::askYesNo(const QString &text, const QString &title)
 {
     questions.append({text, title, {}, false});

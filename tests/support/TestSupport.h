@@ -89,6 +89,10 @@ public:
     void showError(const QString &text) override;
     // Answers every question with answerYes and records it.
     bool askYesNo(const QString &text, const QString &title) override;
+    // Answers the open dialog with openAnswer and records the request.
+    QStringList askOpenFiles(const OpenRequest &request) override;
+    QStringList openAnswer;
+    QList<OpenRequest> openRequests;
     QList<Shown> shown;
     QList<Shown> questions;
     bool answerYes = true;

@@ -97,26 +97,13 @@ QStringList workbookFindings(const QString &path)
     return out;
 }
 
-// An exported register edited as a county would in a spreadsheet program: replies typed into
-// the first five Findings, the third one's description altered, the sheet renamed, saved as
-// target (.xlsx by openpyxl; .xls converted from it by LibreOffice). Empty when it cannot be.
+// An exported register edited as a county would (edit_register.py), saved as target (.xlsx by
+// openpyxl; .xls converted from it by LibreOffice). Empty when it cannot be.
 QString editRegister(const QString &exported, const QString &target)
 {
     const QString xlsx = QFileInfo(target).path() + u"/edited.xlsx"_s;
     QProcess p;
-    p.start(u"/usr/bin/python3"_s,
-            {u"-c"_s, u"import openpyxl, sys\n"
-                      "wb = openpyxl.load_workbook(sys.argv[1])\n"
-                      "ws = wb.worksheets[0]\n"
-                      "ws.title = '县里回复'\n"
-                      "n = 0\n"
-                      "for r in range(3, ws.max_row + 1):\n"
-                      "    if n < 5 and ws.cell(r, 2).value:\n"
-                      "        ws.cell(r, 4).value = '已核实 %d' % n\n"
-                      "        if n == 2: ws.cell(r, 2).value += '（改）'\n"
-                      "        n += 1\n"
-                      "wb.save(sys.argv[2])\n"_s,
-             exported, xlsx});
+    p.start(u"/usr/bin/python3"_s, {QStringLiteral(RC_SOURCE_DIR "/tests/tools/edit_register.py"), exported, xlsx});
     if (!p.waitForFinished(60000) || p.exitCode() != 0)
         return {};
     if (target.endsWith(u".xlsx"_s))

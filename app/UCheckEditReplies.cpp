@@ -1,0 +1,84 @@
+// The main window's replies: the 回复情况 cell typed into, and 导入回复.
+#include "UCheckEdit.h"
+
+#include "CheckHistory.h"
+#include "CheckReplies.h"
+#include "RegisterBar.h"
+#include "ReplyWorkbook.h"
+#include "TCell.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QStandardPaths>
+
+using namespace Qt::StringLiterals;
+
+QString TFmCheckEdit::historyFile() const
+{
+    return HistoryFilePath(m_programDirectory);
+}
+
+bool TFmCheckEdit::canEditReply(const QPoint &cell)
+{
+    // During a check TMP_CONTENT is being rebuilt: the row may be gone when the reply is kept.
+    const RegisterRecord *record = m_worker ? nullptr : RegisterBar->recordAtRow(cell.y());
+    if (!record || record->id.isEmpty())
+        return false;
+    m_replyId = record->id;
+    return true;
+}
+
+void TFmCheckEdit::replyEdited(const QPoint &, const QString &text)
+{
+    const QString id = std::exchange(m_replyId, QString());
+    if (id.isEmpty() || m_worker)
+        return;
+    guarded([&] {
+        CheckHistory history(historyFile());
+        StoreTypedReply(history, conMain, id, text);
+        RegisterBar->setReply(id, text.left(kReplyMaxLength));
+    });
+}
+
+void TFmCheckEdit::importRepliesClick()
+{
+    if (m_worker)
+        return;
+    Cell1->finishEdit(true);
+    const QStringList files =
+        m_prompter->askOpenFiles({{u"Excel 工作簿 (*.xls *.xlsx)"_s, u"所有文件 (*)"_s},
+                                  QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation),
+                                  u"导入回复：选择填写了回复情况的登记表"_s});
+    if (files.isEmpty())
+        return;
+    CheckHistory history(historyFile());
+    ReplyImport total;
+    QStringList details, failures;
+    for (const QString &file : files) {
+        try {
+            const ReplyImport one = ImportReplies(history, ReadReplyWorkbook(file));
+            total.matched += one.matched;
+            total.notFound += one.notFound;
+            details << QFileInfo(file).fileName() + u'：' + ReplyImportLine(one);
+            for (const QString &row : one.notFoundRows)
+                details << u"  未找到："_s + row;
+        } catch (const AppError &e) {
+            failures << e.message();
+        }
+    }
+    // The replies reach TMP_CONTENT and the register shown.
+    ApplyReplies(history, conMain);
+    TQuery q(conMain);
+    q.setSql(u"SELECT id, CONTENTREVERT FROM TMP_CONTENT"_s);
+    q.open();
+    QHash<QString, QString> replies;
+    for (; !q.eof(); q.next())
+        replies.insert(q.fieldAsText(u"id"_s), q.fieldAsText(u"CONTENTREVERT"_s));
+    RegisterBar->setReplies(replies);
+    if (details.size() > 300)
+        details = details.mid(0, 300) << u"……"_s;
+    if (!failures.isEmpty())
+        m_prompter->showError(failures.join(u'\n'));
+    if (!details.isEmpty())
+        m_prompter->showPrompt(ReplyImportLine(total), u"提示"_s, details.join(u'\n'));
+}
