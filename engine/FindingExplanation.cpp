@@ -231,6 +231,30 @@ void readOrganization(TQuery &q, FindingExplanation &e)
     e.parents = chain;
 }
 
+// The organizations a formula applies to, in words; empty for all of them.
+QString scopeWords(const QString &in, const QString &relate, const QStringList &except)
+{
+    QString words;
+    if (!in.isEmpty()) {
+        bool ok = false;
+        const int r = relate.toInt(&ok);
+        if (ok && r >= 0 && r <= 4)
+            words = u"单位代码前11位%1%2"_s.arg(relationOf(r).words, in);
+        else if (ok && r >= 10 && r <= 19)
+            words = u"代码为%1位的单位"_s.arg((r - 8) * 4 - 1);
+        else
+            words = u"无（范围“%1”的关系“%2”不能用）"_s.arg(in, relate);
+    }
+    QStringList out;
+    for (const QString &x : except)
+        if (!x.isEmpty())
+            out << x;
+    if (!out.isEmpty())
+        words += (words.isEmpty() ? u"全部单位"_s : QString()) +
+                 u"，不含代码前11位为%1的单位"_s.arg(out.join(u'、'));
+    return words;
+}
+
 QString formulaSideWords(const QList<ExplainedTerm> &terms, const QString &part)
 {
     QString out;
@@ -249,7 +273,8 @@ QString formulaSideWords(const QList<ExplainedTerm> &terms, const QString &part)
 void explainFormula(TConnection &conn, TQuery &q, FindingExplanation &e, const QString &fid)
 {
     q.close();
-    q.setSql(u"SELECT I_CHECKTYPE, S_FDESCRIBE, I_FRELATE FROM TMP_FORMULA WHERE S_FID = "_s +
+    q.setSql(u"SELECT I_CHECKTYPE, S_FDESCRIBE, I_FRELATE, S_OSTINT, I_ORELATE, S_OEXCEPT1, S_OEXCEPT2 FROM "
+             "TMP_FORMULA WHERE S_FID = "_s +
              SqlLiteral(fid));
     q.open();
     if (q.eof()) {
@@ -260,6 +285,8 @@ void explainFormula(TConnection &conn, TQuery &q, FindingExplanation &e, const Q
     e.checkType = q.fieldAsText(u"I_CHECKTYPE"_s);
     const QString describe = q.fieldAsText(u"S_FDESCRIBE"_s);
     const QString relateText = q.fieldAsText(u"I_FRELATE"_s);
+    e.scope = scopeWords(q.fieldAsText(u"S_OSTINT"_s), q.fieldAsText(u"I_ORELATE"_s),
+                         {q.fieldAsText(u"S_OEXCEPT1"_s), q.fieldAsText(u"S_OEXCEPT2"_s)});
     q.close();
     bool relateOk = false;
     const int relate = relateText.toInt(&relateOk);
@@ -421,7 +448,12 @@ void explainBuiltin(TConnection &conn, FindingExplanation &e, int number)
         return;
     }
     if (e.kind == Kind::EqualPairs) {
-        if (e.terms.size() == 4)
+        // Without any conclusion cell there is no equal pair to be found.
+        if (e.terms.size() == 4 && e.terms[2].value.isNull() && e.terms[3].value.isNull())
+            e.verdict = u"%1等于%2，而%3、%4都无数据"_s.arg(shown(e.terms[0]), shown(e.terms[1]),
+                                                            e.terms[2].cellName.mid(table.size()),
+                                                            e.terms[3].cellName.mid(table.size()));
+        else if (e.terms.size() == 4)
             e.verdict = u"%1等于%2，而%3与%4不相等"_s.arg(shown(e.terms[0]), shown(e.terms[1]),
                                                           shown(e.terms[2]), shown(e.terms[3]));
         return;
@@ -547,6 +579,8 @@ Layout layoutOf(const FindingExplanation &e)
         rule.lines << Line{u"公式"_s, e.formula};
     if (!e.formulaWords.isEmpty())
         rule.lines << Line{u"意为"_s, e.formulaWords};
+    if (!e.scope.isEmpty())
+        rule.lines << Line{u"适用"_s, e.scope};
     if (!e.source.isEmpty())
         l.sections << rule;
     l.tableAfter = int(l.sections.size());

@@ -58,6 +58,8 @@ struct FindingExplanation
     QString formula;      // as written: the rule table's expression, the rule file's item expression
     QString formulaWords; // the formula in words: "A5等于A6+A7"
     QString describe;     // a rule file's description template ("$D$T 本表…")
+    QString scope;        // the organizations it applies to, in words; empty: all
+
     QList<ExplainedTerm> terms;
     // Comparison: the two sides as the check stored them, left − right, the relation required
     // and whether it holds for these values.

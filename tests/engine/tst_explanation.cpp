@@ -1,12 +1,13 @@
 // The details of a Finding, checked against the database itself: on a demo checked on SQLite
-// and on the PostgreSQL server, every Finding's explanation names the organization the
-// description names, reads each cell as the report tables hold it ("无数据" where they hold
-// none), and its values are those the detail row stored and fail the rule.
+// (by both check paths) and on the PostgreSQL server, every Finding's explanation names the
+// organization the description names, reads each cell as the report tables hold it ("无数据"
+// where they hold none), and its values are those the detail row stored and fail the rule.
 #include "AppError.h"
 #include "CellValue.h"
 #include "FindingExplanation.h"
 #include "MemoryCheck.h"
 #include "PrepareRules.h"
+#include "RunChecks.h"
 #include "SqlDialect.h"
 #include "StatisticsSchema.h"
 #include "TestSupport.h"
@@ -82,12 +83,15 @@ private Q_SLOTS:
     void everyFinding_data()
     {
         QTest::addColumn<QString>("engine");
-        QTest::newRow("sqlite") << u"sqlite"_s;
-        QTest::newRow("postgres") << u"postgres"_s;
+        QTest::addColumn<bool>("memory"); // the check path that wrote the Findings
+        QTest::newRow("sqlite") << u"sqlite"_s << true;
+        QTest::newRow("sqlite statements") << u"sqlite"_s << false;
+        QTest::newRow("postgres") << u"postgres"_s << true;
     }
     void everyFinding()
     {
         QFETCH(QString, engine);
+        QFETCH(bool, memory);
         const QString dir = demoDir();
         QTemporaryDir tmp;
         TConnection demo;
@@ -107,7 +111,7 @@ private Q_SLOTS:
         {
             ContextFixture f(c, dir);
             PrepareRules(f.ctx);
-            QCOMPARE(RunChecksInMemory(f.ctx), QStringList());
+            QCOMPARE(memory ? RunChecksInMemory(f.ctx) : RunChecks(f.ctx), QStringList());
         }
         const QHash<QString, QStringList> cells = allCells(c);
         QHash<QString, std::pair<QString, QString>> orgs; // code -> name, parent
@@ -137,6 +141,19 @@ private Q_SLOTS:
                      qPrintable(where));
             QVERIFY2(!e.terms.isEmpty(), qPrintable(where));
             ++seen[e.source];
+            // The demo's rule files limit three formulas to some organizations; the others apply to all.
+            if (e.rule.endsWith(u"“F11002”"_s)) {
+                QCOMPARE(e.scope, u"代码为11位的单位"_s);
+                QCOMPARE(e.orgCode.size(), 11);
+            } else if (e.rule.endsWith(u"“F11003”"_s)) {
+                QCOMPARE(e.scope, u"全部单位，不含代码前11位为00100020001的单位"_s);
+                QVERIFY(!e.orgCode.startsWith(u"00100020001"_s));
+            } else if (e.rule.endsWith(u"“F14002”"_s)) {
+                QCOMPARE(e.scope, u"单位代码前11位等于00100010001"_s);
+                QCOMPARE(e.orgCode.left(11), u"00100010001"_s);
+            } else {
+                QVERIFY2(e.scope.isEmpty(), qPrintable(where + u' ' + e.scope));
+            }
 
             // Each cell as the report tables hold it.
             for (const ExplainedTerm &t : e.terms) {
