@@ -623,7 +623,7 @@ Layout layoutOf(const FindingExplanation &e)
         break;
     case FindingExplanation::Kind::RequiredData:
     case FindingExplanation::Kind::EqualPairs:
-        result.lines << Line{u"结果"_s, e.verdict, true};
+        result.lines << Line{u"实际"_s, e.verdict, true};
         break;
     case FindingExplanation::Kind::Unknown:
         break;

@@ -288,7 +288,7 @@ private Q_SLOTS:
                      (required.terms.last().value.isNull() ? u"无数据"_s : required.terms.last().value) +
                      u"）不大于0"_s),
                  qPrintable(required.verdict));
-        QVERIFY(ExplanationText(required).contains(u"\n结果："_s + required.verdict));
+        QVERIFY(ExplanationText(required).contains(u"\n实际："_s + required.verdict));
         const FindingExplanation pairs = first(u"D.BUILTINNO = 6"_s);
         QCOMPARE(pairs.verdict, u"A1（%1）等于A2（%2），而A3（%3）与A4（%4）不相等"_s.arg(
                                     TermValueText(pairs.terms[0]), TermValueText(pairs.terms[1]),
