@@ -18,7 +18,9 @@ TFmCheckEditCommands DefaultCommands()
     c.exportRegister = [](TFmCheckEdit &w) {
         RunExportCommand(w.prompter(), *w.Cell1, w.userSettings(), [&w] {
             const RegisterRows &rows = w.RegisterBar->rows();
-            return RegisterExportOptions(w.Cell1->model(), rows.records(), &rows.shown());
+            ExportOptions options = RegisterExportOptions(w.Cell1->model(), rows.records(), &rows.shown());
+            options.keywords = w.checkMark();
+            return options;
         });
     };
     c.printRegister = [](TFmCheckEdit &w) { RunPrintCommand(w.prompter(), *w.Cell1); };

@@ -593,6 +593,7 @@ void TFmCheckEdit::checkFinished()
     if (outcome.prepared && worker->sheet) {
         RegisterBar->clear();
         Cell1->model().swapContent(*worker->sheet);
+        m_lastCheckId = worker->comparison ? worker->comparison->checkId : 0;
         // The filter bar works on the Findings as records; the worker filled only the sheet,
         // so they are read here, over the window's own connection, once the check has ended.
         try {

@@ -102,6 +102,9 @@ public:
     // 导入回复 of the register's context menu: registers edited elsewhere, their replies stored
     // and shown.
     void importRepliesClick();
+    // The mark an export carries naming the check the register shows (CheckMark); empty when
+    // that check is not in the history.
+    QString checkMark() const;
     // Shows the last check's load report again (what was left out or warned); its button
     // stands in the banner from the end of such a check until the next check starts.
     void btnLoadReportClick();
@@ -204,6 +207,7 @@ private:
     std::unique_ptr<TCheckPromptRelay> m_promptRelay;
     std::unique_ptr<TCheckWorker> m_worker;
     QString m_replyId; // the Finding whose reply is being edited
+    qint64 m_lastCheckId = 0; // the history's row of the check shown, 0: none
     bool m_quitAfterCheck = false;
     bool m_shown = false;
 };

@@ -18,6 +18,18 @@ QString TFmCheckEdit::historyFile() const
     return HistoryFilePath(m_programDirectory);
 }
 
+QString TFmCheckEdit::checkMark() const
+{
+    if (m_lastCheckId <= 0)
+        return {};
+    try {
+        CheckHistory history(historyFile());
+        return CheckMark(history, m_lastCheckId);
+    } catch (...) {
+        return {};
+    }
+}
+
 bool TFmCheckEdit::canEditReply(const QPoint &cell)
 {
     // During a check TMP_CONTENT is being rebuilt: the row may be gone when the reply is kept.
@@ -56,7 +68,9 @@ void TFmCheckEdit::importRepliesClick()
     QStringList details, failures;
     for (const QString &file : files) {
         try {
-            const ReplyImport one = ImportReplies(history, ReadReplyWorkbook(file));
+            QString keywords;
+            const QList<ReplyRow> rows = ReadReplyWorkbook(file, &keywords);
+            const ReplyImport one = ImportReplies(history, rows, CheckOfMark(history, keywords));
             total.matched += one.matched;
             total.notFound += one.notFound;
             details << QFileInfo(file).fileName() + u'：' + ReplyImportLine(one);

@@ -6,6 +6,7 @@
 #include "SqlLiteral.h"
 
 #include <QHash>
+#include <QRegularExpression>
 
 using namespace Qt::StringLiterals;
 
@@ -165,6 +166,26 @@ int ApplyReplies(CheckHistory &history, TConnection &statistics)
                 SqlLiteral(reply), SqlLiteral(id)));
     });
     return int(changes.size());
+}
+
+QString CheckMark(CheckHistory &history, qint64 checkId)
+{
+    TQuery q(history.database());
+    q.setSql(u"SELECT FINISHED FROM CHECKS WHERE ID = %1"_s.arg(checkId));
+    q.open();
+    // Its numbers in ASCII: a program that rewrites the properties in a Western code page keeps them.
+    return q.eof() ? QString() : u"校核记录 check %1 %2"_s.arg(checkId).arg(q.fieldAsText(u"FINISHED"_s));
+}
+
+qint64 CheckOfMark(CheckHistory &history, const QString &keywords)
+{
+    static const QRegularExpression mark(u"check (\\d+) ([0-9T:.+Z-]+)"_s);
+    const QRegularExpressionMatch m = mark.match(keywords);
+    if (!m.hasMatch())
+        return 0;
+    const qint64 id = m.captured(1).toLongLong();
+    // The end time tells this history's check N from another history's.
+    return CheckMark(history, id).endsWith(m.captured(0)) ? id : 0;
 }
 
 QString ReplyImportLine(const ReplyImport &r)

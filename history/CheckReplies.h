@@ -43,6 +43,13 @@ struct ReplyImport
 // "导入回复：N 条已对应，M 条未找到"
 QString ReplyImportLine(const ReplyImport &result);
 
+// The mark an exported register carries in its document keywords, naming the check it shows:
+// "校核记录 check N <its end>"; empty when the history has no check N.
+QString CheckMark(CheckHistory &history, qint64 checkId);
+// The check a register's keywords name, 0 when they name no check of this history (none, or
+// a register of another history).
+qint64 CheckOfMark(CheckHistory &history, const QString &keywords);
+
 // Matches each row with a reply by its 表号 and 问题描述 against the Findings of the check
 // checkId (0, or a check not in the history: the last check with such a Finding) and stores the
 // replies, in one transaction. The i-th row of one text takes the i-th Finding of that text.

@@ -1,11 +1,13 @@
 #include "ReplyWorkbook.h"
 
 #include "AppError.h"
+#include "GbkCodec.h"
 
 #include <QDir>
 #include <QFile>
 #include <QHash>
 #include <QMap>
+#include <algorithm>
 #include <freexl.h>
 #include <libxml/xmlreader.h>
 #include <minizip/unzip.h>
@@ -64,10 +66,156 @@ private:
     qint64 m_rowsSeen = 0;
 };
 
+// ---- .xls document keywords ----
+
+// The keywords of an .xls's SummaryInformation property set, read from the compound file by
+// hand (libfreexl reads only the workbook stream). Anything unexpected gives no keywords: they
+// only name the check, and the rows match without them.
+class CompoundReader
+{
+public:
+    explicit CompoundReader(const QString &path) : m_file(path) {}
+
+    QByteArray stream(const QString &wanted)
+    {
+        if (!m_file.open(QIODevice::ReadOnly))
+            return {};
+        const QByteArray h = m_file.read(512);
+        if (h.size() < 512 || !h.startsWith("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1"))
+            return {};
+        const int shift = u16(h, 0x1E), miniShift = u16(h, 0x20);
+        if ((shift != 9 && shift != 12) || miniShift != 6)
+            return {};
+        m_sector = 1 << shift;
+        m_sectors = quint32(std::min<qint64>((m_file.size() + m_sector - 1) / m_sector, 1 << 22));
+        // The FAT's sectors: 109 in the header, the rest along the DIFAT chain.
+        QList<quint32> fatSectors;
+        for (int i = 0; i < 109; ++i)
+            fatSectors << u32(h, 0x4C + 4 * i);
+        quint32 difat = u32(h, 0x44);
+        for (quint32 n = 0; difat < m_sectors && n < m_sectors; ++n) {
+            const QByteArray d = sector(difat);
+            for (int i = 0; i + 4 < m_sector; i += 4)
+                fatSectors << u32(d, i);
+            difat = u32(d, m_sector - 4);
+        }
+        for (const quint32 f : fatSectors) {
+            if (f >= m_sectors)
+                continue;
+            const QByteArray d = sector(f);
+            for (int i = 0; i < m_sector; i += 4)
+                m_fat << u32(d, i);
+            if (m_fat.size() > qsizetype(m_sectors) + m_sector)
+                break;
+        }
+        const QByteArray dir = chain(u32(h, 0x30), -1);
+        const quint32 cutoff = u32(h, 0x38);
+        QByteArray ministream;
+        for (int e = 0; e + 128 <= dir.size(); e += 128) {
+            const int type = quint8(dir[e + 66]);
+            const int nameBytes = std::min<int>(u16(dir, e + 64), 64);
+            const QString name = QString::fromUtf16(reinterpret_cast<const char16_t *>(dir.constData() + e),
+                                                    std::max(0, nameBytes / 2 - 1));
+            const quint32 start = u32(dir, e + 116), size = u32(dir, e + 120);
+            if (type == 5)
+                ministream = chain(start, size);
+            if (type != 2 || name != wanted)
+                continue;
+            if (size >= cutoff)
+                return chain(start, size);
+            // A small stream lives in the mini stream, along the mini FAT.
+            const QByteArray miniFat = chain(u32(h, 0x3C), -1);
+            QByteArray out;
+            quint32 s = start;
+            for (quint32 n = 0;
+                 s < quint32(ministream.size() / 64) && out.size() < qsizetype(size) && n < m_sectors * 8;
+                 ++n) {
+                out += ministream.mid(qsizetype(s) * 64, 64);
+                s = 4 * qsizetype(s) + 4 <= miniFat.size() ? u32(miniFat, int(4 * s)) : 0xFFFFFFFE;
+            }
+            return out.left(size);
+        }
+        return {};
+    }
+
+private:
+    static int u16(const QByteArray &b, int at)
+    {
+        return at + 2 <= b.size() ? quint8(b[at]) | quint8(b[at + 1]) << 8 : 0;
+    }
+    static quint32 u32(const QByteArray &b, int at)
+    {
+        return at + 4 <= b.size() ? quint32(u16(b, at)) | quint32(u16(b, at + 2)) << 16 : 0xFFFFFFFF;
+    }
+    QByteArray sector(quint32 n)
+    {
+        if (!m_file.seek((qint64(n) + 1) * m_sector))
+            return {};
+        return m_file.read(m_sector);
+    }
+    // A chain of sectors from start; size < 0: the whole chain. At most as many sectors as the
+    // file has, so a looping chain ends.
+    QByteArray chain(quint32 start, qint64 size)
+    {
+        QByteArray out;
+        for (quint32 s = start, n = 0; s < m_sectors && n < m_sectors && (size < 0 || out.size() < size);
+             ++n) {
+            out += sector(s);
+            s = s < quint32(m_fat.size()) ? m_fat[s] : 0xFFFFFFFE;
+        }
+        return size < 0 ? out : out.left(size);
+    }
+
+    QFile m_file;
+    int m_sector = 512;
+    quint32 m_sectors = 0;
+    QList<quint32> m_fat;
+};
+
+QString XlsKeywords(const QString &path)
+{
+    const QByteArray s = CompoundReader(path).stream(u"\x05SummaryInformation"_s);
+    const auto u32 = [&s](qsizetype at) -> quint32 {
+        if (at < 0 || at + 4 > s.size())
+            return 0;
+        return quint32(quint8(s[at])) | quint32(quint8(s[at + 1])) << 8 | quint32(quint8(s[at + 2])) << 16 |
+               quint32(quint8(s[at + 3])) << 24;
+    };
+    const qsizetype section = u32(44);
+    const quint32 count = std::min<quint32>(u32(section + 4), 1000);
+    int codePage = 1252;
+    qsizetype keywords = -1;
+    for (quint32 i = 0; i < count; ++i) {
+        const quint32 id = u32(section + 8 + 8 * i), at = u32(section + 12 + 8 * i);
+        if (id == 1 && (u32(section + at) & 0xFFFF) == 2)
+            codePage = int(u32(section + at + 4) & 0xFFFF);
+        else if (id == 5)
+            keywords = section + at;
+    }
+    if (keywords < 0)
+        return {};
+    const quint32 type = u32(keywords) & 0xFFFF;
+    const qsizetype length = std::min<quint32>(u32(keywords + 4), 1 << 16);
+    QByteArray bytes = s.mid(keywords + 8, type == 0x1F ? 2 * length : length);
+    if (type == 0x1F || (type == 0x1E && codePage == 1200))
+        return QString::fromUtf16(reinterpret_cast<const char16_t *>(bytes.constData()), bytes.size() / 2)
+            .section(QChar(0), 0, 0);
+    if (type != 0x1E)
+        return {};
+    bytes = bytes.left(bytes.indexOf('\0') < 0 ? bytes.size() : bytes.indexOf('\0'));
+    if (codePage == 65001)
+        return QString::fromUtf8(bytes);
+    if (codePage == 936)
+        return Gbk::decode(bytes);
+    return QString::fromLatin1(bytes);
+}
+
 // ---- .xls ----
 
-void readXls(const QString &path, const QString &shown, RowCollector &collector)
+void readXls(const QString &path, const QString &shown, RowCollector &collector, QString *keywords)
 {
+    if (keywords)
+        *keywords = XlsKeywords(path);
     const void *h = nullptr;
     const int opened = freexl_open(QFile::encodeName(path).constData(), &h);
     struct Closer
@@ -443,13 +591,37 @@ void readWorksheet(Zip &zip, const QString &part, const QString &shown, const QS
     }
 }
 
-void readXlsx(const QString &path, const QString &shown, RowCollector &collector)
+// The text of the first element of this local name in a part.
+QString elementText(Zip &zip, const QString &part, const QByteArray &name, const QString &shown)
+{
+    if (part.isEmpty() || !zip.open(part))
+        return {};
+    PartReader x(zip, part, shown);
+    QString text;
+    bool inside = false;
+    while (x.next()) {
+        if (x.isStart() && x.name() == name && !x.isEmptyElement())
+            inside = true;
+        else if (x.isEnd() && inside)
+            return text;
+        else if (inside && x.isText())
+            text += x.value();
+    }
+    return text;
+}
+
+void readXlsx(const QString &path, const QString &shown, RowCollector &collector, QString *keywords)
 {
     Zip zip(path, shown);
-    QString workbook = u"xl/workbook.xml"_s;
-    for (const Relationship &r : readRelationships(zip, u"_rels/.rels"_s, shown))
+    QString workbook = u"xl/workbook.xml"_s, core;
+    for (const Relationship &r : readRelationships(zip, u"_rels/.rels"_s, shown)) {
         if (r.type.endsWith(u"/officeDocument"_s))
             workbook = resolveTarget(QString(), r.target);
+        else if (r.type.endsWith(u"/core-properties"_s))
+            core = resolveTarget(QString(), r.target);
+    }
+    if (keywords)
+        *keywords = elementText(zip, core, "keywords", shown);
     const qsizetype slash = workbook.lastIndexOf(u'/');
     const QString folder = slash < 0 ? QString() : workbook.left(slash + 1);
     const QString relsPart = folder + u"_rels/"_s + workbook.mid(slash + 1) + u".rels"_s;
@@ -479,7 +651,7 @@ void readXlsx(const QString &path, const QString &shown, RowCollector &collector
 
 } // namespace
 
-QList<ReplyRow> ReadReplyWorkbook(const QString &path)
+QList<ReplyRow> ReadReplyWorkbook(const QString &path, QString *keywords)
 {
     const QString shown = QDir::toNativeSeparators(path);
     QFile file(path);
@@ -493,9 +665,9 @@ QList<ReplyRow> ReadReplyWorkbook(const QString &path)
     file.close();
     RowCollector collector(shown);
     if (magic.startsWith("PK\x03\x04"))
-        readXlsx(path, shown, collector);
+        readXlsx(path, shown, collector, keywords);
     else if (magic.startsWith("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1"))
-        readXls(path, shown, collector);
+        readXls(path, shown, collector, keywords);
     else
         throw AppError(u"%1 不是 Excel 工作簿（.xls 或 .xlsx）"_s.arg(shown));
     collector.finish();

@@ -12,8 +12,9 @@
 // through minizip and libxml2 (shared or inline strings); the format is told by the file's
 // first bytes, not by its name. The file is untrusted: its size and every part's are capped,
 // documents with a DTD are refused and no entity is expanded. Throws AppError naming the file
-// and the reason.
-QList<ReplyRow> ReadReplyWorkbook(const QString &path);
+// and the reason. keywords, when given, receives the document's keywords (where an export
+// names its check, CheckMark).
+QList<ReplyRow> ReadReplyWorkbook(const QString &path, QString *keywords = nullptr);
 
 // The limits, exposed for the tests.
 namespace ReplyWorkbookLimits {

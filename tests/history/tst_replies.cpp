@@ -142,7 +142,13 @@ private Q_SLOTS:
                                       {u"第4表"_s, u"O4 A1 不应为零"_s, QString()},
                                       {u"第4表"_s, u"O4 A1 不应为零"_s, u"   "_s},
                                       {u"第7表"_s, u"机关党支部 比重为 40%"_s, u"表号不同"_s}};
-        ReplyImport result = ImportReplies(reg.history, rows, firstId);
+        // The mark an export carries names the check; another history's check N does not.
+        const QString mark = CheckMark(reg.history, firstId);
+        QVERIFY(!mark.isEmpty());
+        QCOMPARE(CheckOfMark(reg.history, u"其他 "_s + mark), firstId);
+        QCOMPARE(CheckOfMark(reg.history, QString(mark).replace(u"09:00"_s, u"09:01"_s)), 0);
+        QCOMPARE(CheckOfMark(reg.history, QString()), 0);
+        ReplyImport result = ImportReplies(reg.history, rows, CheckOfMark(reg.history, mark));
         QCOMPARE(ReplyImportLine(result), u"导入回复：3 条已对应，1 条未找到"_s);
         QCOMPARE(result.notFoundRows, QStringList{u"第7表 机关党支部 比重为 40%"_s});
         QCOMPARE(ApplyReplies(reg.history, *reg.c), 3);

@@ -74,14 +74,35 @@ private Q_SLOTS:
         }
         FillRegister(sheet, records, nullptr, QString());
         const QString path = m_dir.filePath(u"own.xls"_s);
-        ExportSheet(sheet, path);
-        const QList<ReplyRow> rows = ReadReplyWorkbook(path);
+        ExportOptions options;
+        options.keywords = u"校核记录 check 12 2026-03-02T09:00:00"_s;
+        ExportSheet(sheet, path, options);
+        QString keywords;
+        const QList<ReplyRow> rows = ReadReplyWorkbook(path, &keywords);
+        QCOMPARE(keywords, options.keywords);
         QCOMPARE(rows.size(), 70000);
         QCOMPARE(rows[3].description, u"单位3 A1等于A2"_s);
         QCOMPARE(rows[3].reply, u"回复3"_s);
         QCOMPARE(rows[69999].reply, u"回复69999"_s);
         QCOMPARE(rows[69998].reply, QString());
         QCOMPARE(rows[69998].table, u"第7表"_s);
+    }
+
+    // The keywords that name the check, as our writers store them and as openpyxl keeps them.
+    void keywordsOfAnXlsx()
+    {
+        SheetModel sheet;
+        SetupResultsSheet(sheet);
+        FillRegister(sheet, {}, nullptr, QString());
+        ExportOptions options;
+        options.keywords = u"校核记录 check 7 2026-03-02T09:00:00"_s;
+        const QString path = m_dir.filePath(u"own.xlsx"_s);
+        ExportSheet(sheet, path, options);
+        QString keywords;
+        QVERIFY(ReadReplyWorkbook(path, &keywords).isEmpty());
+        QCOMPARE(keywords, options.keywords);
+        ReadReplyWorkbook(m_dir.filePath(u"shared.xlsx"_s), &keywords);
+        QCOMPARE(keywords, QString());
     }
 
     void refused_data()

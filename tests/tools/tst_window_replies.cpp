@@ -204,6 +204,15 @@ private Q_SLOTS:
         QVERIFY(p.waitForFinished(60000));
         if (p.exitCode() != 0)
             QSKIP("python3-openpyxl is needed to edit the register");
+        // A reply typed after that check, then a new check: the older register's reply for the
+        // same Finding does not replace it (the export names its check in its keywords).
+        const QString first = win.w.Cell1->model().text(2, 3);
+        QPlainTextEdit *editor = win.edit(3, true);
+        QVERIFY(editor);
+        QTest::keyClicks(editor, u"typed later"_s);
+        QTest::keyClick(editor, Qt::Key_Return);
+        QTRY_VERIFY(!win.w.Cell1->cellEditor());
+        win.check();
         win.prompts->shown.clear();
         win.prompts->open = {dir + u"/edited.xlsx"_s};
         win.w.importRepliesClick();
@@ -213,10 +222,11 @@ private Q_SLOTS:
         QVERIFY2(win.prompts->shown[0].contains(u"（改）"_s), qPrintable(win.prompts->shown[0]));
         QStringList replies;
         for (int r = 3; r < win.w.Cell1->model().rows(); ++r)
-            if (const QString t = win.w.Cell1->model().text(4, r); t.startsWith(u"已核实"_s))
+            if (const QString t = win.w.Cell1->model().text(4, r); !t.isEmpty())
                 replies << win.replyOf(win.w.Cell1->model().text(2, r));
         replies.sort();
-        QCOMPARE(replies, (QStringList{u"已核实 0"_s, u"已核实 1"_s, u"已核实 3"_s, u"已核实 4"_s}));
+        QCOMPARE(replies, (QStringList{u"typed later"_s, u"已核实 1"_s, u"已核实 3"_s, u"已核实 4"_s}));
+        QCOMPARE(win.replyOf(first), u"typed later"_s);
     }
 };
 

@@ -309,7 +309,9 @@ int importReplies(const QStringList &files, CheckHistory &history, TConnection &
     int status = 0;
     for (const QString &file : files) {
         try {
-            const ReplyImport result = ImportReplies(history, ReadReplyWorkbook(file));
+            QString keywords;
+            const QList<ReplyRow> rows = ReadReplyWorkbook(file, &keywords);
+            const ReplyImport result = ImportReplies(history, rows, CheckOfMark(history, keywords));
             out(ReplyImportLine(result));
             for (const QString &row : result.notFoundRows)
                 err(u"未找到：%1"_s.arg(row));
@@ -454,6 +456,14 @@ int RunBatch(const QStringList &arguments)
         }
     }
 
+    // Each workbook names the check it shows, so that its replies come back to that check.
+    QString mark;
+    if (comparison) {
+        try {
+            mark = CheckMark(*history, comparison->checkId);
+        } catch (...) {
+        }
+    }
     // The workbooks' 明细 sheet and the split export: the Findings as records, in the
     // register's order.
     ExportOptions exportOptions;
@@ -465,6 +475,7 @@ int RunBatch(const QStringList &arguments)
             TQuery q(conMain);
             ReadRegisterRecords(q, read);
             exportOptions = RegisterExportOptions(sheet, read, nullptr);
+            exportOptions.keywords = mark;
             records.setRecords(std::move(read));
             records.setOrganizations(ReadRegisterOrganizations(q));
             haveRecords = true;
@@ -481,6 +492,8 @@ int RunBatch(const QStringList &arguments)
             status = 2;
         }
     }
+    ExportOptions markOnly;
+    markOnly.keywords = mark;
     for (const QString &folder : o.splitDirs) {
         if (!haveRecords) {
             status = 2;
@@ -488,7 +501,7 @@ int RunBatch(const QStringList &arguments)
         }
         try {
             const UnitExportResult r = ExportByUnit(records, SplitByUnit(records, o.orgs, o.splitLevel), folder,
-                                                    o.splitFormat, QString());
+                                                    o.splitFormat, QString(), markOnly);
             for (const QString &file : r.written)
                 out(u"单位登记表已写入：%1"_s.arg(QDir::toNativeSeparators(file)));
             for (const QString &failure : r.failures)
