@@ -17,14 +17,15 @@ using namespace TestSupport;
 
 namespace {
 
-// A register written by hand: TMP_CONTENT and TMP_CONTENTDETAIL as a check leaves them.
+// A register written by hand: TMP_CONTENT and TMP_CONTENTDETAIL as a check leaves them, on
+// SQLite or the PostgreSQL test server.
 struct Register
 {
     QTemporaryDir dir;
-    std::unique_ptr<TConnection> c = openEmptySqlite(dir);
+    std::unique_ptr<TConnection> c;
     CheckHistory history{dir.filePath(u"history.db"_s)};
 
-    Register()
+    explicit Register(const QString &engine = u"sqlite"_s) : c(openEngine(engine, dir, u"replies"_s))
     {
         execAll(
             *c,
@@ -79,9 +80,18 @@ class TstReplies : public QObject
 private Q_SLOTS:
     // A reply follows its Finding's key: through a changed value, away while the Finding is
     // corrected and back when it returns; Findings sharing a key keep their own by description.
+    void replyFollowsItsFinding_data()
+    {
+        QTest::addColumn<QString>("engine");
+        for (const QString &e : engines())
+            QTest::newRow(qPrintable(e)) << e;
+    }
     void replyFollowsItsFinding()
     {
-        Register reg;
+        QFETCH(QString, engine);
+        if (engine == u"postgres"_s && !pgConfigured())
+            QSKIP("the PostgreSQL test server is not running");
+        Register reg(engine);
         reg.check({{u"a"_s, u"O1"_s, u"7"_s, u"O1 比重为 40%"_s},
                    {u"b"_s, u"O2"_s, u"7"_s, u"O2 A5 比重为 50%"_s},
                    {u"c"_s, u"O2"_s, u"7"_s, u"O2 A6 比重为 60%"_s},
