@@ -23,6 +23,10 @@ TFmCheckEditCommands DefaultCommands()
             return options;
         });
     };
+    c.exportByUnit = [](TFmCheckEdit &w) {
+        RunUnitExportCommand(w.prompter(), w.RegisterBar->rows(), w.registerScope(),
+                             w.RegisterBar->filterWords(), w.userSettings());
+    };
     c.printRegister = [](TFmCheckEdit &w) { RunPrintCommand(w.prompter(), *w.Cell1); };
     return c;
 }

@@ -1,14 +1,21 @@
 #include "MessagePrompter.h"
 
 #include <QApplication>
+#include <QComboBox>
 #include <QDesktopServices>
+#include <QDialog>
+#include <QDialogButtonBox>
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QFormLayout>
+#include <QHBoxLayout>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QSpinBox>
 #include <QUrl>
 
 using namespace Qt::StringLiterals;
@@ -129,4 +136,62 @@ bool AskStartupQuestion(const QString &text)
     box.setObjectName(u"StartupQuestion"_s);
     box.setDefaultButton(QMessageBox::Yes);
     return box.exec() == QMessageBox::Yes;
+}
+
+Prompter::UnitExportAnswer MessagePrompter::askUnitExport(const UnitExportRequest &request)
+{
+    QDialog dlg(m_owner.data());
+    dlg.setObjectName(u"dlgUnitExport"_s);
+    dlg.setWindowTitle(request.caption.isEmpty() ? u"按单位导出"_s : request.caption);
+    auto *form = new QFormLayout(&dlg);
+    auto *note =
+        new QLabel(u"为每个有问题的单位写一个只含其本级及下级问题的登记表，文件名为“单位名称_单位代码”。"_s);
+    note->setWordWrap(true);
+    form->addRow(note);
+
+    auto *folder = new QLineEdit(QDir::toNativeSeparators(request.directory));
+    folder->setObjectName(u"unitExportFolder"_s);
+    folder->setMinimumWidth(360);
+    auto *browse = new QPushButton(u"浏览…"_s);
+    browse->setObjectName(u"unitExportBrowse"_s);
+    auto *row = new QHBoxLayout;
+    row->addWidget(folder, 1);
+    row->addWidget(browse);
+    form->addRow(u"文件夹："_s, row);
+    QObject::connect(browse, &QPushButton::clicked, &dlg, [&dlg, folder] {
+        const QString chosen = QFileDialog::getExistingDirectory(&dlg, u"选择文件夹"_s, folder->text());
+        if (!chosen.isEmpty())
+            folder->setText(QDir::toNativeSeparators(chosen));
+    });
+
+    auto *level = new QSpinBox;
+    level->setObjectName(u"unitExportLevel"_s);
+    level->setRange(1, 20);
+    level->setValue(qBound(1, request.level, 20));
+    level->setToolTip(u"1：校核范围内最上级单位的直属下级；2：再下一级；……"_s);
+    form->addRow(u"单位级别："_s, level);
+
+    auto *type = new QComboBox;
+    type->setObjectName(u"unitExportType"_s);
+    type->addItem(u"Excel 工作簿 (*.xlsx)"_s, u"xlsx"_s);
+    type->addItem(u"Excel 97-2003 工作簿 (*.xls)"_s, u"xls"_s);
+    type->setCurrentIndex(request.suffix == u"xls"_s ? 1 : 0);
+    form->addRow(u"文件类型："_s, type);
+
+    auto *buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel);
+    buttons->button(QDialogButtonBox::Ok)->setText(u"导出"_s);
+    buttons->button(QDialogButtonBox::Cancel)->setText(u"取消"_s);
+    form->addRow(buttons);
+    QObject::connect(buttons, &QDialogButtonBox::accepted, &dlg, &QDialog::accept);
+    QObject::connect(buttons, &QDialogButtonBox::rejected, &dlg, &QDialog::reject);
+    const auto folderGiven = [folder, buttons] {
+        buttons->button(QDialogButtonBox::Ok)->setEnabled(!folder->text().trimmed().isEmpty());
+    };
+    QObject::connect(folder, &QLineEdit::textChanged, &dlg, folderGiven);
+    folderGiven();
+
+    if (dlg.exec() != QDialog::Accepted)
+        return {};
+    return {QDir::fromNativeSeparators(folder->text().trimmed()), level->value(),
+            type->currentData().toString()};
 }

@@ -27,6 +27,9 @@ public:
     // to a name typed without one.
     SaveAnswer askSaveFile(const SaveRequest &request) override;
     QStringList askOpenFiles(const OpenRequest &request) override;
+    // 按单位导出: a small dialog (dlgUnitExport) with the folder (and 浏览… for a folder
+    // dialog), the level and the type.
+    UnitExportAnswer askUnitExport(const UnitExportRequest &request) override;
 
 private:
     QPointer<QWidget> m_owner;

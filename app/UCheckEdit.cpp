@@ -215,9 +215,15 @@ void TFmCheckEdit::buildUi()
     btnLoadReport->setStyleSheet(u"QPushButton { color: white; background: transparent; border: 1px solid "
                                  "rgba(255, 255, 255, 170); border-radius: 3px; padding: 1px 8px; }"
                                  "QPushButton:hover { background: rgba(255, 255, 255, 40); }"_s);
-    btnLoadReport->move(110, 86);
     btnLoadReport->adjustSize();
     btnLoadReport->hide();
+    btnUnitExport = new QPushButton(u"按单位导出…"_s, Panel1);
+    btnUnitExport->setObjectName(u"btnUnitExport"_s);
+    btnUnitExport->setToolTip(u"为每个单位写一个只含其本级及下级问题的登记表"_s);
+    btnUnitExport->setStyleSheet(btnLoadReport->styleSheet());
+    btnUnitExport->move(110, 86);
+    btnUnitExport->adjustSize();
+    btnLoadReport->move(btnUnitExport->geometry().right() + 9, 86);
 
     Panel2 = new QWidget(this);
     Panel2->setObjectName(u"Panel2"_s);
@@ -259,6 +265,7 @@ void TFmCheckEdit::buildUi()
     connect(btnExport, &QPushButton::clicked, this, [this] { guarded([this] { btnExportClick(); }); });
     connect(btnPrint, &QPushButton::clicked, this, [this] { guarded([this] { btnPrintClick(); }); });
     connect(btnLoadReport, &QPushButton::clicked, this, [this] { guarded([this] { btnLoadReportClick(); }); });
+    connect(btnUnitExport, &QPushButton::clicked, this, [this] { guarded([this] { btnUnitExportClick(); }); });
     connect(btnClose, &QPushButton::clicked, this, &TFmCheckEdit::btnCloseClick);
 
     placeBannerPictures();
@@ -475,6 +482,8 @@ void TFmCheckEdit::registerMenu(const QPoint &pos)
     menu.addSeparator();
     QAction *replies = menu.addAction(u"导入回复…"_s);
     replies->setEnabled(!m_worker);
+    QAction *byUnit = menu.addAction(u"按单位导出…"_s);
+    byUnit->setEnabled(btnUnitExport->isEnabled());
     QAction *chosen = menu.exec(Cell1->viewport()->mapToGlobal(pos));
     if (chosen == sub)
         RegisterBar->filterSubtreeOfRow(cell.y());
@@ -484,6 +493,8 @@ void TFmCheckEdit::registerMenu(const QPoint &pos)
         Cell1->selectAll();
     else if (chosen == replies)
         guarded([this] { importRepliesClick(); });
+    else if (chosen == byUnit)
+        guarded([this] { btnUnitExportClick(); });
 }
 
 void TFmCheckEdit::imgCheckUnitClick()
@@ -531,6 +542,7 @@ void TFmCheckEdit::btnCheckClick()
     btnLoadReport->hide();
     // The choice is copied: a choice made later counts for the next check.
     const QStringList codes = SelectedOrgCodes ? *SelectedOrgCodes : QStringList();
+    m_checkScope = codes;
     m_checkProgress = m_progress->create();
     if (TFmProgressBar *window = TFmProgressBarFactory::windowOf(m_checkProgress.get()))
         window->setCancellable([this] { cancelCheck(); });
@@ -582,6 +594,8 @@ void TFmCheckEdit::setCheckRunning(bool running)
         c.button->setEnabled(!running);
         c.picture->setToolTip(running ? busy + c.action + u'。' : c.command);
     }
+    btnUnitExport->setEnabled(!running);
+    btnUnitExport->setToolTip(running ? busy + u"按单位导出。"_s : u"为每个单位写一个只含其本级及下级问题的登记表"_s);
 }
 
 void TFmCheckEdit::checkFinished()
@@ -591,6 +605,7 @@ void TFmCheckEdit::checkFinished()
     const CheckOutcome outcome = worker->outcome;
     // A check that prepared its rules refilled its register: it replaces the one shown.
     if (outcome.prepared && worker->sheet) {
+        m_registerScope = m_checkScope;
         RegisterBar->clear();
         Cell1->model().swapContent(*worker->sheet);
         m_lastCheckId = worker->comparison ? worker->comparison->checkId : 0;
@@ -644,6 +659,14 @@ void TFmCheckEdit::btnExportClick()
     RegisterBar->flush();
     if (m_commands.exportRegister)
         m_commands.exportRegister(*this);
+}
+
+void TFmCheckEdit::btnUnitExportClick()
+{
+    if (m_worker)
+        return;
+    if (m_commands.exportByUnit)
+        m_commands.exportByUnit(*this);
 }
 
 void TFmCheckEdit::btnPrintClick()

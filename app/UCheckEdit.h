@@ -58,6 +58,7 @@ struct TFmCheckEditCommands
     std::function<void(TFmCheckEdit &)> chooseOrganizations;
     std::function<CheckOutcome(CheckSession &)> check;
     std::function<void(TFmCheckEdit &)> exportRegister;
+    std::function<void(TFmCheckEdit &)> exportByUnit; // 按单位导出
     std::function<void(TFmCheckEdit &)> printRegister;
 };
 TFmCheckEditCommands DefaultCommands();
@@ -95,6 +96,9 @@ public:
     void btnCheckUnitClick();
     void btnCheckClick();
     void btnExportClick();
+    // 按单位导出 (the small button under the banner's title and the register's context menu):
+    // one workbook per unit of the rows shown.
+    void btnUnitExportClick();
     void btnPrintClick();
     // The reply typed into a 回复情况 cell: kept in the check history, written into
     // CONTENTREVERT over conMain and shown at once (UCheckEditReplies.cpp).
@@ -139,6 +143,8 @@ Q_SIGNALS:
 
 public:
     const QString &startupFailure() const { return m_startupFailure; }
+    // The organizations the register's check covered (empty: all), for 按单位导出's levels.
+    const QStringList &registerScope() const { return m_registerScope; }
 
     bool DatabaseReady = false;
     TConnection conMain;
@@ -160,6 +166,7 @@ public:
     QPushButton *btnExport = nullptr;
     QPushButton *btnPrint = nullptr;
     QPushButton *btnLoadReport = nullptr;
+    QPushButton *btnUnitExport = nullptr;
     QWidget *Panel2 = nullptr;
     // Above the register: its filter, choices and the count of rows shown.
     TRegisterBar *RegisterBar = nullptr;
@@ -209,6 +216,7 @@ private:
     QString m_replyId; // the Finding whose reply is being edited
     qint64 m_lastCheckId = 0; // the history's row of the check shown, 0: none
     bool m_quitAfterCheck = false;
+    QStringList m_checkScope, m_registerScope; // of the check in flight, of the register shown
     bool m_shown = false;
 };
 

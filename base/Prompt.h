@@ -51,6 +51,28 @@ public:
         return {};
     }
 
+    // 按单位导出's question: the folder to write into, the level of the units below the check's
+    // top organizations (1: directly below) and the type ("xlsx" or "xls"), offered as in
+    // the request. An empty folder means the user cancelled.
+    struct UnitExportRequest
+    {
+        QString directory;
+        int level = 1;
+        QString suffix = QStringLiteral("xlsx");
+        QString caption; // the dialog's title
+    };
+    struct UnitExportAnswer
+    {
+        QString folder;
+        int level = 1;
+        QString suffix = QStringLiteral("xlsx");
+    };
+    virtual UnitExportAnswer askUnitExport(const UnitExportRequest &request)
+    {
+        (void)request;
+        return {};
+    }
+
     // A question with 是 and 否, owned by the main window; true for 是. Without a window
     // there is nobody to ask: the default goes ahead.
     virtual bool askYesNo(const QString &text, const QString &title)

@@ -3,6 +3,7 @@
 #include "AppError.h"
 #include "Prompt.h"
 #include "TCell.h"
+#include "UnitExport.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -16,6 +17,9 @@ namespace {
 
 const QString kFolderKey = u"Export/Folder"_s;
 const QString kTypeKey = u"Export/Type"_s;
+const QString kUnitFolderKey = u"Export/UnitFolder"_s;
+const QString kUnitLevelKey = u"Export/UnitLevel"_s;
+const QString kUnitTypeKey = u"Export/UnitType"_s;
 
 QString suffixOf(const QString &selectedFilter)
 {
@@ -88,6 +92,47 @@ void RunExportCommand(Prompter &prompt, TCell &cell, QSettings &settings,
     settings.setValue(kFolderKey, written.absolutePath());
     settings.setValue(kTypeKey, written.suffix().toLower());
     prompt.showFileWritten(u"导出完成！"_s, QDir::toNativeSeparators(written.absoluteFilePath()));
+}
+
+void RunUnitExportCommand(Prompter &prompt, const RegisterRows &rows, const QStringList &scope,
+                          const QString &filterWords, QSettings &settings)
+{
+    Prompter::UnitExportRequest request;
+    const QString last = settings.value(kUnitFolderKey).toString();
+    request.directory = !last.isEmpty() && QFileInfo(last).isDir() ? last : startFolder(settings);
+    request.level = std::max(1, settings.value(kUnitLevelKey, 1).toInt());
+    request.suffix = settings.value(kUnitTypeKey).toString() == u"xls"_s ? u"xls"_s : u"xlsx"_s;
+    if (!filterWords.isEmpty())
+        request.caption = u"按单位导出（已筛选：%1；只导出显示的行）"_s.arg(filterWords);
+    const Prompter::UnitExportAnswer answer = prompt.askUnitExport(request);
+    if (answer.folder.isEmpty())
+        return;
+    const std::vector<UnitPart> parts = SplitByUnit(rows, scope, answer.level);
+    if (parts.empty()) {
+        prompt.showPrompt(u"登记表中没有问题，没有写出文件。"_s, u"提示"_s);
+        return;
+    }
+    UnitExportResult result;
+    try {
+        result = ExportByUnit(rows, parts, answer.folder, answer.suffix, filterWords);
+    } catch (...) {
+        prompt.showError(ErrorMessage(std::current_exception()));
+        return;
+    }
+    const QString folder = QDir::toNativeSeparators(QFileInfo(answer.folder).absoluteFilePath());
+    if (!result.written.isEmpty()) {
+        settings.setValue(kUnitFolderKey, QFileInfo(answer.folder).absoluteFilePath());
+        settings.setValue(kUnitLevelKey, answer.level);
+        settings.setValue(kUnitTypeKey, answer.suffix);
+        QStringList names;
+        for (const QString &path : result.written)
+            names << QFileInfo(path).fileName();
+        prompt.showPrompt(u"按单位导出完成！共 %1 个文件，保存在 %2"_s.arg(result.written.size()).arg(folder),
+                          u"提示"_s, names.join(u'\n'));
+    }
+    if (!result.failures.isEmpty())
+        prompt.showError(u"按单位导出：%1 个文件未能写出\n"_s.arg(result.failures.size()) +
+                         result.failures.join(u'\n'));
 }
 
 // No toolbar needs preparing before printing: the preview and the print dialog are Qt's own.

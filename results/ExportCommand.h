@@ -6,6 +6,7 @@
 
 struct ExportOptions;
 class Prompter;
+class RegisterRows;
 class QSettings;
 class TCell;
 
@@ -21,6 +22,14 @@ class TCell;
 // options, asked once a file is chosen, give the 明细 sheet and the properties.
 void RunExportCommand(Prompter &prompt, TCell &cell, QSettings &settings,
                       const std::function<ExportOptions()> &options = {});
+
+// 按单位导出: asks for the folder, the level (1, or the one used last) and the type, then
+// writes one workbook per unit with Findings among the rows shown (ExportByUnit; scope: the
+// organizations the register's check covered) and says how many files it wrote and where,
+// listing them under 显示详细信息. Files that could not be written are reported after them.
+// The folder, level and type are remembered after an export that wrote something.
+void RunUnitExportCommand(Prompter &prompt, const RegisterRows &rows, const QStringList &scope,
+                          const QString &filterWords, QSettings &settings);
 
 // btnPrintClick: SheetPrint(0, 0, false); a register too long for the preview is announced
 // ("共 N 页，预览已跳过") before the print dialog. Any failure shows only
