@@ -9,6 +9,7 @@
 #include "FindingDialog.h"
 #include "MessagePrompter.h"
 #include "RegisterBar.h"
+#include "SummaryPane.h"
 #include "UnitExport.h"
 #include "ResultsSheet.h"
 #include "Settings.h"
@@ -27,6 +28,7 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QSettings>
+#include <QSplitter>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -234,7 +236,14 @@ void TFmCheckEdit::buildUi()
     Cell1->setObjectName(u"Cell1"_s);
     RegisterBar = new TRegisterBar(*Cell1, Panel2);
     p2->addWidget(RegisterBar);
-    p2->addWidget(Cell1);
+    auto *split = new QSplitter(Qt::Vertical, Panel2);
+    split->setObjectName(u"RegisterSplit"_s);
+    split->addWidget(Cell1);
+    SummaryPane = new TSummaryPane(*RegisterBar, split);
+    split->addWidget(SummaryPane);
+    split->setStretchFactor(0, 1);
+    split->setCollapsible(0, false);
+    p2->addWidget(split);
     Cell1->setContextMenuPolicy(Qt::CustomContextMenu);
     connect(Cell1, &QWidget::customContextMenuRequested, this, &TFmCheckEdit::registerMenu);
     Cell1->setEditableColumn(int(RegisterColumn::Reply) + 1, [this](const QPoint &c) { return canEditReply(c); });
@@ -430,6 +439,7 @@ void TFmCheckEdit::loadRegister(TQuery &qry2, bool refillSheet, const HistoryCom
     } catch (...) {
         withStatus();
         // What was read is shown; the error is the check's.
+        SummaryPane->setOrganizations({}, m_registerScope);
         RegisterBar->setRecords(std::move(records), {}, refillSheet);
         throw;
     }
@@ -441,6 +451,7 @@ void TFmCheckEdit::loadRegister(TQuery &qry2, bool refillSheet, const HistoryCom
     } catch (...) {
         organizations.clear();
     }
+    SummaryPane->setOrganizations(organizations, m_registerScope);
     RegisterBar->setRecords(std::move(records), organizations, refillSheet);
     if (comparison) {
         std::vector<RegisterRecord> fixed;

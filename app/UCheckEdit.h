@@ -22,6 +22,7 @@ class TCheckPromptRelay;
 class TCheckWorker;
 class TFmCheckEdit;
 class TRegisterBar;
+class TSummaryPane;
 
 // A picture of the banner that acts as a command: click (or Space/Return when it has the
 // focus) emits clicked(). A disabled picture shows greyed and ignores clicks.
@@ -171,6 +172,8 @@ public:
     // Above the register: its filter, choices and the count of rows shown.
     TRegisterBar *RegisterBar = nullptr;
     TCell *Cell1 = nullptr;
+    // Under the register, shown by the bar's 汇总: the rows shown counted.
+    TSummaryPane *SummaryPane = nullptr;
     QWidget *Panel3 = nullptr;
     QPushButton *btnClose = nullptr;
     // Under the register: what the next check covers.

@@ -138,14 +138,31 @@ ScopeGroups::ScopeGroups(TQuery &q, const QStringList &scope)
     for (; !q.eof(); q.next())
         m_orgs.insert(q.fieldAsText(u"D0107"_s), Org{q.fieldAsText(u"D0127"_s), q.fieldAsText(u"D0101"_s)});
     q.close();
-    const QSet<QString> inScope =
-        scope.isEmpty() ? QSet<QString>() : QSet<QString>(scope.begin(), scope.end());
-    const auto within = [&](const QString &code) {
-        return scope.isEmpty() ? m_orgs.contains(code) : inScope.contains(code);
-    };
-    for (auto it = m_orgs.cbegin(); it != m_orgs.cend(); ++it)
-        if (within(it.key()) && !within(it->parent))
-            m_tops.insert(it.key());
+    setScope(scope);
+}
+
+ScopeGroups::ScopeGroups(const std::vector<RegisterOrganization> &organizations, const QStringList &scope)
+{
+    m_orgs.reserve(qsizetype(organizations.size()));
+    for (const RegisterOrganization &o : organizations)
+        m_orgs.insert(o.code, Org{o.parentCode, o.name});
+    setScope(scope);
+}
+
+void ScopeGroups::setScope(const QStringList &scope)
+{
+    m_tops.clear();
+    m_groupOf.clear();
+    if (scope.isEmpty()) {
+        for (auto it = m_orgs.cbegin(); it != m_orgs.cend(); ++it)
+            if (!m_orgs.contains(it->parent))
+                m_tops.insert(it.key());
+        return;
+    }
+    const QSet<QString> inScope(scope.begin(), scope.end());
+    for (const QString &code : inScope)
+        if (!inScope.contains(m_orgs.value(code).parent))
+            m_tops.insert(code);
 }
 
 QString ScopeGroups::groupOf(const QString &orgCode) const

@@ -11,6 +11,7 @@
 struct RegisterRecord;
 
 class TQuery;
+struct RegisterOrganization;
 
 // One Finding of TMP_CONTENT with its facts from TMP_CONTENTDETAIL and its organization from
 // D01: what the detail sheet, the batch tool's detail file and the window read. A text is null
@@ -53,9 +54,15 @@ class ScopeGroups
 public:
     // Reads D01 (D0107, D0127, D0101). scope: the codes checked; empty: every organization.
     ScopeGroups(TQuery &q, const QStringList &scope);
+    // The same over D01 as the window holds it.
+    ScopeGroups(const std::vector<RegisterOrganization> &organizations, const QStringList &scope);
+    // Groups under another scope over the same D01; a scope of one organization splits it into
+    // its direct subordinates.
+    void setScope(const QStringList &scope);
     // The group of an organization; the organization itself when it lies outside the scope.
     QString groupOf(const QString &orgCode) const;
     QString nameOf(const QString &orgCode) const { return m_orgs.value(orgCode).name; }
+    QString parentOf(const QString &orgCode) const { return m_orgs.value(orgCode).parent; }
 
 private:
     struct Org

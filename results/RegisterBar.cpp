@@ -303,6 +303,12 @@ QString TRegisterBar::filterWords() const
     return f.active() ? f.describe(m_rows.organizationName(f.orgCode)) : QString();
 }
 
+void TRegisterBar::addTool(QWidget *tool)
+{
+    auto *box = static_cast<QHBoxLayout *>(layout());
+    box->insertWidget(box->indexOf(status), tool);
+}
+
 void TRegisterBar::fromControls()
 {
     if (m_updating)
@@ -343,6 +349,7 @@ void TRegisterBar::showCounts()
     const size_t fixed = m_rows.corrected().size();
     corrected->setText(u"已改正 %1 条"_s.arg(fixed));
     corrected->setVisible(fixed > 0);
+    Q_EMIT countsChanged();
 }
 
 void TRegisterBar::scheduleRefill()

@@ -53,6 +53,8 @@ public:
     void flush();
     // The filter in words, empty when none is set.
     QString filterWords() const;
+    // A further control at the bar's right end, before the count of rows shown.
+    void addTool(QWidget *tool);
 
     QLineEdit *search = nullptr;
     QComboBox *category = nullptr;
@@ -75,6 +77,9 @@ Q_SIGNALS:
     // The rows shown, their order or the records changed (also the corrected ones, so that a
     // summary of rows().statusCounts() and rows().corrected() follows).
     void shownChanged();
+    // New rows or a new filter: the counts and the rows shown changed (the sheet may follow
+    // later, with shownChanged).
+    void countsChanged();
 
 private:
     void fromControls();

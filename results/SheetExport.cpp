@@ -12,6 +12,7 @@
 #include <QFileInfo>
 #include <QHash>
 #include <QPdfWriter>
+#include <QRegularExpression>
 #include <QSaveFile>
 #include <QTemporaryFile>
 #include <algorithm>
@@ -154,18 +155,6 @@ AppError writeError(const QString &path, const QString &why)
     return AppError(u"无法写入文件“%1”：%2"_s.arg(QDir::toNativeSeparators(path), why));
 }
 
-QString csvField(QString s)
-{
-    // A leading formula character would make a spreadsheet run the text as a formula.
-    if (!s.isEmpty() && QStringView(u"=+-@").contains(s.front()))
-        s.prepend(u'\'');
-    if (s.contains(u'"') || s.contains(u',') || s.contains(u'\n') || s.contains(u'\r')) {
-        s.replace(u"\""_s, u"\"\""_s);
-        s = u'"' + s + u'"';
-    }
-    return s;
-}
-
 QByteArray csvBytes(const SheetModel &sheet)
 {
     QString out = u"\uFEFF表号,问题描述,类别\r\n"_s;
@@ -174,7 +163,7 @@ QByteArray csvBytes(const SheetModel &sheet)
             continue; // the signature line
         QStringList f;
         for (int c = 1; c <= 3; ++c)
-            f << csvField(c < sheet.columns() ? sheet.text(c, r) : QString());
+            f << CsvField(c < sheet.columns() ? sheet.text(c, r) : QString());
         out += f.join(u',') + u"\r\n"_s;
     }
     return out.toUtf8();
@@ -187,6 +176,20 @@ void commitOrThrow(QSaveFile &file, const QString &path)
 }
 
 } // namespace
+
+QString CsvField(QString s)
+{
+    // A leading formula character would make a spreadsheet run the text as a formula; a plain
+    // number (a negative value) is no formula and stays a number.
+    static const QRegularExpression number(u"^[+-]?[0-9]+(\\.[0-9]+)?$"_s);
+    if (!s.isEmpty() && QStringView(u"=+-@").contains(s.front()) && !number.match(s).hasMatch())
+        s.prepend(u'\'');
+    if (s.contains(u'"') || s.contains(u',') || s.contains(u'\n') || s.contains(u'\r')) {
+        s.replace(u"\""_s, u"\"\""_s);
+        s = u'"' + s + u'"';
+    }
+    return s;
+}
 
 QString footerCodeFromPageText(const QString &pageText)
 {

@@ -35,6 +35,10 @@ void appendDetailSheets(WorkbookLayout &workbook, const QStringList &headings,
 // The properties every exported workbook carries: the register's title and the program.
 DocumentProperties registerProperties(const ExportOptions &options);
 
+// One field of a .csv line: quoted when it holds a quote, comma or line break; a text that
+// begins with = + - @ and is no number gets a leading ' so that a spreadsheet does not run it.
+QString CsvField(QString s);
+
 // Excel's footer code for one part of the page text: &P stays the page number, &S (the page
 // count of the sheet's page text) becomes &N, any other '&' is a literal ampersand.
 QString footerCodeFromPageText(const QString &pageText);

@@ -7,6 +7,7 @@
 #include "MessagePrompter.h"
 #include "TestSupport.h"
 #include "RegisterBar.h"
+#include "SummaryPane.h"
 #include "UCheckEdit.h"
 #include "uProgressBar.h"
 
@@ -202,12 +203,15 @@ private Q_SLOTS:
             QCOMPARE(scope, QRect(0, w.height() - scope.height(), width, scope.height()));
             QCOMPARE(w.Panel2->geometry(),
                      QRect(0, banner.bottom() + 1, width, w.height() - banner.height() - scope.height()));
-            // The filter bar on top, the register under it to the bottom.
-            QCOMPARE(w.Cell1->parentWidget(), w.Panel2);
+            // The filter bar on top, the register under it to the bottom while the summary pane
+            // is closed.
+            QVERIFY(w.Panel2->isAncestorOf(w.Cell1));
+            QVERIFY(!w.SummaryPane->isVisible());
             const QRect bar = w.RegisterBar->geometry();
             QCOMPARE(bar.topLeft(), QPoint(0, 0));
             QCOMPARE(bar.width(), width);
-            QCOMPARE(w.Cell1->geometry(), w.Panel2->rect().adjusted(0, bar.height(), 0, 0));
+            QCOMPARE(QRect(w.Cell1->mapTo(w.Panel2, QPoint(0, 0)), w.Cell1->size()),
+                     w.Panel2->rect().adjusted(0, bar.height(), 0, 0));
             QVERIFY(f.prompts.shown.isEmpty());
         }
     }

@@ -61,6 +61,8 @@ private Q_SLOTS:
     void libreOfficeReadsTheWorkbook_data();
     void libreOfficeReadsTheWorkbook();
     void csvListsTheFindings();
+    void csvField_data();
+    void csvField();
     void failuresNameTheFileAndLeaveNothing_data();
     void failuresNameTheFileAndLeaveNothing();
     void footerCodes_data();
@@ -375,6 +377,30 @@ void TestExport::csvListsTheFindings()
         expected += x.rptscr + u',' + d + u',' + x.type + u"\r\n"_s;
     }
     QCOMPARE(text, expected);
+}
+
+// A text a spreadsheet would run as a formula is defused; a negative value stays a number.
+void TestExport::csvField_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("field");
+    QTest::newRow("negative") << u"-5"_s << u"-5"_s;
+    QTest::newRow("negative decimal") << u"-1.25"_s << u"-1.25"_s;
+    QTest::newRow("signed") << u"+3"_s << u"+3"_s;
+    QTest::newRow("sum") << u"-1+2"_s << u"'-1+2"_s;
+    QTest::newRow("formula") << u"=A1"_s << u"'=A1"_s;
+    QTest::newRow("command") << u"-cmd|' /C calc'!A0"_s << u"'-cmd|' /C calc'!A0"_s;
+    QTest::newRow("at") << u"@SUM(A1)"_s << u"'@SUM(A1)"_s;
+    QTest::newRow("comma") << u"a,b"_s << u"\"a,b\""_s;
+    QTest::newRow("quote") << u"say \"x\""_s << u"\"say \"\"x\"\"\""_s;
+    QTest::newRow("empty") << QString() << QString();
+}
+
+void TestExport::csvField()
+{
+    QFETCH(QString, text);
+    QFETCH(QString, field);
+    QCOMPARE(CsvField(text), field);
 }
 
 void TestExport::failuresNameTheFileAndLeaveNothing_data()

@@ -260,6 +260,12 @@ private Q_SLOTS:
             << u""_s << QStringList{u"--org"_s, u"9999999"_s} << 2 << u"单位代码 9999999 不在单位表 D01 中"_s;
         QTest::newRow("unknown output format")
             << u""_s << QStringList{u"--out"_s, u"x.doc"_s} << 2 << u"x.doc"_s;
+        QTest::newRow("unknown details format")
+            << u""_s << QStringList{u"--details"_s, u"x.txt"_s} << 2 << u"无法识别明细文件 x.txt 的格式"_s;
+        QTest::newRow("unknown summary format")
+            << u""_s << QStringList{u"--summary"_s, u"x.csv"_s} << 2 << u"无法识别汇总文件 x.csv 的格式"_s;
+        QTest::newRow("details not writable")
+            << u""_s << QStringList{u"--details"_s, u"/nonexistent/d.csv"_s} << 2 << u"无法写出 /nonexistent/d.csv"_s;
         QTest::newRow("missing --dir") << u"nodir"_s << QStringList{} << 2 << u"文件夹不存在"_s;
         QTest::newRow("missing database file")
             << u"nodb"_s << QStringList{} << 2 << u"由于数据库未启动，程序无法使用！"_s;
@@ -524,6 +530,93 @@ private Q_SLOTS:
         TConnection c;
         c.openSqlite(dir.filePath(u"demo.db"_s));
         QCOMPARE(rows(c, u"SELECT COUNT(*) FROM TMP_CONTENT WHERE CONTENTREVERT LIKE '已核实%'"_s), QStringList{u"4"_s});
+    }
+
+    // --details: one line per Finding with the detail columns and the status; --summary: the
+    // counts, each adding up to the Findings, and the status counts while the history is on.
+    void detailsAndSummaryFiles()
+    {
+        const QString dir = m_root.filePath(u"details"_s);
+        copyDir(m_demo, dir);
+        Run r = batch({u"--dir"_s, dir, u"--details"_s, dir + u"/明细.csv"_s, u"--summary"_s, dir + u"/汇总.json"_s});
+        QVERIFY2(r.status == 0, qPrintable(r.err));
+        QVERIFY(r.out.contains(u"明细已写入："_s));
+        QVERIFY(r.out.contains(u"汇总已写入："_s));
+
+        TConnection c;
+        c.openSqlite(dir + u"/demo.db"_s);
+        const QStringList inDb = findings(c);
+        const qsizetype n = inDb.size();
+        QVERIFY(n > 20);
+        // Each Finding's organization as the check recorded it, by table and description.
+        QMultiHash<QString, QString> orgOf;
+        for (const QString &row : rows(c, u"SELECT C.RPTSCR, C.CONTENTSCR, D.D0107 FROM TMP_CONTENT C JOIN "
+                                          "TMP_CONTENTDETAIL D ON D.id = C.id"_s)) {
+            const QStringList f = row.split(u'\t');
+            orgOf.insert(f[0] + u'\t' + f[1], f[2]);
+        }
+
+        QStringList csv = csvLines(dir + u"/明细.csv"_s);
+        QCOMPARE(csv.size(), n + 1);
+        QCOMPARE(csvFields(csv.takeFirst()), (QStringList{u"单位代码"_s, u"单位名称"_s, u"上级单位"_s, u"表号"_s,
+                                                          u"来源"_s, u"规则"_s, u"左值"_s, u"右值"_s, u"类别"_s,
+                                                          u"问题描述"_s, u"状态"_s}));
+        QStringList fromCsv;
+        for (const QString &line : csv) {
+            const QStringList f = csvFields(line);
+            QCOMPARE(f.size(), 11);
+            fromCsv << f[3] + u'\t' + f[9] + u'\t' + f[8];
+            QVERIFY2(orgOf.values(f[3] + u'\t' + f[9]).contains(f[0]), qPrintable(line));
+            QVERIFY2(f[9].startsWith(f[1]), qPrintable(line));
+            QVERIFY(QStringList({u"规则表"_s, u"规则文件"_s, u"内置校核"_s}).contains(f[4]));
+            QCOMPARE(f[10], u"新发现"_s); // the first check of this scope
+        }
+        QCOMPARE(fromCsv, inDb);
+
+        const auto summary = [](const QString &file) {
+            QFile f(file);
+            return f.open(QIODevice::ReadOnly) ? QJsonDocument::fromJson(f.readAll()).object() : QJsonObject();
+        };
+        const auto total = [](const QJsonObject &o, const QString &key) {
+            qint64 t = 0;
+            for (const auto item : o.value(key).toArray())
+                t += item.toObject().value(u"count"_s).toInteger();
+            return t;
+        };
+        QJsonObject s = summary(dir + u"/汇总.json"_s);
+        QCOMPARE(s.value(u"total"_s).toInteger(), n);
+        for (const QString &key : {u"categories"_s, u"tables"_s, u"sources"_s, u"organizations"_s})
+            QCOMPARE(total(s, key), n);
+        QCOMPARE(s.value(u"status"_s).toObject().value(u"新发现"_s).toInteger(), n);
+        QCOMPARE(s.value(u"status"_s).toObject().value(u"已改正"_s).toInteger(), 0);
+
+        // Again, as .jsonl and for two organizations, without the history: no status.
+        const QStringList two = rows(c, u"SELECT D0107 FROM D01 WHERE LENGTH(D0107) = 11 ORDER BY D0107"_s).mid(0, 2);
+        c.close();
+        r = batch({u"--dir"_s, dir, u"--no-history"_s, u"--org"_s, two[0], u"--org"_s, two[1], u"--details"_s,
+                   dir + u"/d.jsonl"_s, u"--summary"_s, dir + u"/s.json"_s});
+        QVERIFY2(r.status == 0, qPrintable(r.err));
+        c.openSqlite(dir + u"/demo.db"_s);
+        const qsizetype m = findings(c).size();
+        QVERIFY(m > 0);
+        QFile jsonl(dir + u"/d.jsonl"_s);
+        QVERIFY(jsonl.open(QIODevice::ReadOnly));
+        const QList<QByteArray> lines = jsonl.readAll().split('\n');
+        QCOMPARE(lines.size(), m + 1);
+        QVERIFY(lines.last().isEmpty());
+        for (qsizetype i = 0; i < m; ++i) {
+            QJsonParseError e;
+            const QJsonObject o = QJsonDocument::fromJson(lines[i], &e).object();
+            QVERIFY2(e.error == QJsonParseError::NoError, lines[i].constData());
+            QCOMPARE(o.size(), 11);
+            QCOMPARE(o.value(u"状态"_s).toString(u"null"_s), QString());
+            QVERIFY(two.contains(o.value(u"单位代码"_s).toString()));
+        }
+        s = summary(dir + u"/s.json"_s);
+        QCOMPARE(s.value(u"total"_s).toInteger(), m);
+        QCOMPARE(total(s, u"organizations"_s), m);
+        QVERIFY(!s.contains(u"status"_s));
+        QCOMPARE(s.value(u"scope"_s).toArray().size(), 2);
     }
 
     // Both check paths write the same register.

@@ -3,6 +3,7 @@
 // program. Both must leave the same Findings and write the same register.
 #include "Prompt.h"
 #include "RegisterBar.h"
+#include "SummaryPane.h"
 #include "SheetModel.h"
 #include "TCell.h"
 #include "TestSupport.h"
@@ -14,6 +15,8 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <QLabel>
+#include <QToolButton>
 #include <QPushButton>
 #include <QTest>
 
@@ -108,9 +111,15 @@ private Q_SLOTS:
             QVERIFY2(r.description.startsWith(r.orgName), qPrintable(r.description));
         }
 
+        // The summary pane counts what the batch tool's summary file counts.
+        QTest::mouseClick(w.SummaryPane->toggle, Qt::LeftButton);
+        QTRY_VERIFY(w.SummaryPane->isVisible());
+        const RegisterSummary pane = w.SummaryPane->summary();
+        QCOMPARE(pane.total, qint64(records.size()));
+
         QProcess batch;
-        batch.start(binDir() + u"/reportcheck-batch"_s,
-                    {u"--dir"_s, batchDir, u"--out"_s, batchDir + u"/登记表.xls"_s});
+        batch.start(binDir() + u"/reportcheck-batch"_s, {u"--dir"_s, batchDir, u"--out"_s, batchDir + u"/登记表.xls"_s,
+                                                         u"--summary"_s, batchDir + u"/汇总.json"_s});
         QVERIFY(batch.waitForFinished(300000));
         QVERIFY2(batch.exitCode() == 0, batch.readAllStandardError().constData());
 
@@ -120,6 +129,34 @@ private Q_SLOTS:
         // Title, heading, one row per Finding, the signature line, and the unused row 0.
         QCOMPARE(windowRows, int(fromWindow.size()) + 4);
         QCOMPARE(workbookText(batchDir + u"/登记表.xls"_s), workbookText(winDir + u"/登记表.xls"_s));
+
+        QFile json(batchDir + u"/汇总.json"_s);
+        QVERIFY(json.open(QIODevice::ReadOnly));
+        const QJsonObject file = QJsonDocument::fromJson(json.readAll()).object();
+        const auto listed = [](const QJsonArray &a, const QString &key) {
+            QStringList out;
+            for (const auto v : a)
+                out << v.toObject().value(key).toString() + u' ' + QString::number(v.toObject().value(u"count"_s).toInteger());
+            return out;
+        };
+        const auto shown = [](const QVector<SummaryItem> &items, bool byKey) {
+            QStringList out;
+            for (const SummaryItem &i : items)
+                out << (byKey ? i.key : i.name) + u' ' + QString::number(i.count);
+            return out;
+        };
+        QCOMPARE(shown(pane.categories, false), listed(file.value(u"categories"_s).toArray(), u"name"_s));
+        QCOMPARE(shown(pane.tables, false), listed(file.value(u"tables"_s).toArray(), u"name"_s));
+        QCOMPARE(shown(pane.organizations, true), listed(file.value(u"organizations"_s).toArray(), u"code"_s));
+        QVERIFY(pane.organizations.size() > 1);
+
+        // A click on the largest organization's bar shows its subtree.
+        const SummaryItem first = pane.organizations.first();
+        QTRY_VERIFY(!w.SummaryPane->organizationChart->barRect(0).isEmpty());
+        QTest::mouseClick(w.SummaryPane->organizationChart, Qt::LeftButton, {},
+                          w.SummaryPane->organizationChart->barRect(0).center());
+        QCOMPARE(w.RegisterBar->rows().filter().orgCode, first.key);
+        QCOMPARE(w.RegisterBar->status->text(), u"显示 %1 条 / 共 %2 条"_s.arg(first.count).arg(records.size()));
     }
 
     // After a check the window says what of the rules was left out or warned, once, and keeps

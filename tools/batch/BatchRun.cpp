@@ -7,8 +7,11 @@
 #include "CheckReplies.h"
 #include "CheckSession.h"
 #include "Database.h"
+#include "FindingDetailFile.h"
+#include "FindingRecords.h"
 #include "Progress.h"
 #include "Prompt.h"
+#include "RegisterSummary.h"
 #include "ReplyWorkbook.h"
 #include "ResultsSheet.h"
 #include "Settings.h"
@@ -22,6 +25,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QMap>
+#include <QSaveFile>
 #include <cstdio>
 #include <optional>
 #include <unistd.h>
@@ -45,7 +49,8 @@ void out(const QString &text)
 
 const char kUsage[] =
     "用法: reportcheck-batch [--dir 文件夹] [--org 单位代码]... [--out 文件]... [--engine memory|sql]\n"
-    "                         [--history 文件 | --no-history] [--split-level N --out 文件夹/]\n"
+    "                         [--history 文件 | --no-history] [--details 文件] [--summary 文件]\n"
+    "                         [--split-level N --out 文件夹/]\n"
     "      reportcheck-batch [--dir 文件夹] --rules-only\n"
     "      reportcheck-batch [--dir 文件夹] [--history 文件] --import-replies 文件...\n"
     "\n"
@@ -64,6 +69,11 @@ const char kUsage[] =
     "  --history 文件   校核历史文件（默认按 statistics.ini 的 [Check] History，\n"
     "                   未设时为其旁的 reportcheck-history.db）\n"
     "  --no-history     不读也不记校核历史\n"
+    "  --details 文件   写出每个问题的明细：单位代码、单位名称、上级单位、表号、来源、规则、\n"
+    "                   左值、右值、类别、问题描述、状态；扩展名 .csv（UTF-8，带 BOM）或\n"
+    "                   .jsonl（每行一个 JSON 对象）\n"
+    "  --summary 文件   写出按类别、表号、来源和单位（校核范围下一级）的问题数及与上次\n"
+    "                   校核相比的状态数（.json）\n"
     "  --rules-only     只导入规则并列出导入情况，不校核（修改规则文件后用）\n"
     "  --import-replies 文件  导入在别处填写了回复情况的登记表（.xls 或 .xlsx，可重复），\n"
     "                   记入校核历史并写入当前登记表，不校核\n"
@@ -160,6 +170,7 @@ struct Options
     int splitLevel = 0;  // one workbook per unit of this level into each of splitDirs
     QString splitFormat = QStringLiteral("xlsx");
     QStringList splitDirs;
+    QString details, summary;
     std::optional<CheckEngine> engine;
     QString history;
     bool noHistory = false;
@@ -187,9 +198,11 @@ int parse(const QStringList &args, Options &o)
             o.rulesOnly = true;
             continue;
         }
-        const bool takesValue = a == u"--dir"_s || a == u"--org"_s || a == u"--out"_s || a == u"--engine"_s ||
-                                a == u"--history"_s || a == u"--import-replies"_s || a == u"--split-level"_s ||
-                                a == u"--split-format"_s;
+        static const QStringList valued = {
+            u"--dir"_s,         u"--org"_s,         u"--out"_s,     u"--engine"_s,
+            u"--history"_s,     u"--details"_s,     u"--summary"_s, u"--import-replies"_s,
+            u"--split-level"_s, u"--split-format"_s};
+        const bool takesValue = valued.contains(a);
         QString name = a, value;
         bool hasValue = false;
         if (a.startsWith(u"--"_s) && a.contains(u'=')) {
@@ -204,9 +217,7 @@ int parse(const QStringList &args, Options &o)
             value = args[++i];
             hasValue = true;
         }
-        if (!hasValue || (name != u"--dir"_s && name != u"--org"_s && name != u"--out"_s &&
-                          name != u"--engine"_s && name != u"--history"_s && name != u"--import-replies"_s &&
-                          name != u"--split-level"_s && name != u"--split-format"_s)) {
+        if (!hasValue || !valued.contains(name)) {
             err(u"reportcheck-batch: 未知的参数 %1（--help 查看用法）"_s.arg(a));
             return 2;
         }
@@ -220,6 +231,13 @@ int parse(const QStringList &args, Options &o)
                 err(u"reportcheck-batch: --engine 应为 memory 或 sql，而不是 %1"_s.arg(value));
                 return 2;
             }
+        } else if (name == u"--details"_s || name == u"--summary"_s) {
+            QString &file = name == u"--details"_s ? o.details : o.summary;
+            if (!file.isEmpty()) {
+                err(u"reportcheck-batch: %1 只能给出一次"_s.arg(name));
+                return 2;
+            }
+            file = value;
         } else if (name == u"--org"_s)
             o.orgs << value;
         else if (name == u"--import-replies"_s)
@@ -260,6 +278,11 @@ int parse(const QStringList &args, Options &o)
         err(u"reportcheck-batch: --rules-only 不校核，不能与 --out 同用（--help 查看用法）"_s);
         return 2;
     }
+    if ((o.rulesOnly || !o.imports.isEmpty()) && (!o.details.isEmpty() || !o.summary.isEmpty())) {
+        err(u"reportcheck-batch: %1 不校核，不能与 --details 或 --summary 同用（--help 查看用法）"_s.arg(
+            o.rulesOnly ? u"--rules-only"_s : u"--import-replies"_s));
+        return 2;
+    }
     static const QStringList formats = {u"xls"_s, u"xlsx"_s, u"pdf"_s, u"csv"_s};
     for (const QString &f : o.outs) {
         if (!formats.contains(QFileInfo(f).suffix().toLower())) {
@@ -269,8 +292,16 @@ int parse(const QStringList &args, Options &o)
         }
     }
     if (!o.imports.isEmpty() && (o.rulesOnly || o.noHistory || !o.outs.isEmpty() || !o.splitDirs.isEmpty() ||
-                               !o.orgs.isEmpty() || o.engine)) {
+                                 !o.orgs.isEmpty() || o.engine)) {
         err(u"reportcheck-batch: --import-replies 只导入回复，不校核，不能与 --rules-only、--no-history、--out、--org、--engine 同用"_s);
+        return 2;
+    }
+    if (!o.details.isEmpty() && !FindingDetailFile::supports(o.details)) {
+        err(u"reportcheck-batch: 无法识别明细文件 %1 的格式：扩展名须为 .csv 或 .jsonl"_s.arg(o.details));
+        return 2;
+    }
+    if (!o.summary.isEmpty() && QFileInfo(o.summary).suffix().toLower() != u"json"_s) {
+        err(u"reportcheck-batch: 无法识别汇总文件 %1 的格式：扩展名须为 .json"_s.arg(o.summary));
         return 2;
     }
     if (o.noHistory && !o.history.isEmpty()) {
@@ -324,6 +355,87 @@ int importReplies(const QStringList &files, CheckHistory &history, TConnection &
         ApplyReplies(history, conMain);
     } catch (...) {
         // No register yet (never checked): the replies wait in the history for the next check.
+    }
+    return status;
+}
+
+QString nativeAbsolute(const QString &file)
+{
+    return QDir::toNativeSeparators(QFileInfo(file).absoluteFilePath());
+}
+
+// --details and --summary from the Findings of the check just run, with each Finding's status
+// when the history was compared. Returns 2 when a file could not be written, else 0.
+int writeFindingFiles(TConnection &conn, const Options &o, const std::optional<HistoryComparison> &comparison)
+{
+    const auto statusOf = [&comparison](const QString &id) {
+        if (!comparison)
+            return QString();
+        const auto it = comparison->statusById.constFind(id);
+        return it == comparison->statusById.cend() ? QString() : FindingStatusText(*it);
+    };
+    int status = 0;
+    const auto failed = [&status](const QString &file) {
+        err(u"无法写出 %1：%2"_s.arg(file, ErrorMessage(std::current_exception())));
+        status = 2;
+    };
+    std::optional<FindingDetailFile> details;
+    if (!o.details.isEmpty()) {
+        try {
+            details.emplace(o.details);
+        } catch (...) {
+            failed(o.details);
+        }
+    }
+    const bool summary = !o.summary.isEmpty();
+    std::vector<RegisterRecord> records;
+    TQuery q(conn);
+    try {
+        ReadFindingDetails(q, [&](FindingRecord &&f) {
+            if (details)
+                details->add(f, statusOf(f.id));
+            if (!summary)
+                return;
+            RegisterRecord r;
+            r.id = f.id;
+            r.rptId = f.rptId;
+            r.table = f.rptScr;
+            r.category = f.contentType;
+            r.source = f.source;
+            r.orgCode = f.orgCode;
+            r.status = statusOf(f.id);
+            records.push_back(std::move(r));
+        });
+    } catch (...) {
+        for (const QString &file : {o.details, o.summary})
+            if (!file.isEmpty())
+                failed(file);
+        return status;
+    }
+    if (details) {
+        try {
+            details->commit();
+            out(u"明细已写入：%1"_s.arg(nativeAbsolute(o.details)));
+        } catch (...) {
+            failed(o.details);
+        }
+    }
+    if (summary) {
+        try {
+            RegisterRows rows;
+            rows.setRecords(std::move(records));
+            RegisterSummarizer summarizer(ScopeGroups(q, o.orgs));
+            const RegisterSummary counts =
+                summarizer.summarize(rows, comparison ? std::optional(comparison->fixedCount) : std::nullopt);
+            QSaveFile file(o.summary);
+            file.setDirectWriteFallback(false);
+            const QByteArray json = SummaryJson(counts, o.orgs);
+            if (!file.open(QIODevice::WriteOnly) || file.write(json) != json.size() || !file.commit())
+                throw AppError(file.errorString());
+            out(u"汇总已写入：%1"_s.arg(nativeAbsolute(o.summary)));
+        } catch (...) {
+            failed(o.summary);
+        }
     }
     return status;
 }
@@ -486,7 +598,7 @@ int RunBatch(const QStringList &arguments)
     for (const QString &file : o.outs) {
         try {
             ExportSheet(sheet, file, exportOptions);
-            out(u"登记表已写入：%1"_s.arg(QDir::toNativeSeparators(QFileInfo(file).absoluteFilePath())));
+            out(u"登记表已写入：%1"_s.arg(nativeAbsolute(file)));
         } catch (...) {
             err(u"无法写出 %1：%2"_s.arg(file, ErrorMessage(std::current_exception())));
             status = 2;
@@ -515,6 +627,10 @@ int RunBatch(const QStringList &arguments)
             status = 2;
         }
     }
+    if (outcome.prepared && (!o.details.isEmpty() || !o.summary.isEmpty()))
+        status = qMax(status, writeFindingFiles(conMain, o, comparison));
+    else if (!o.details.isEmpty() || !o.summary.isEmpty())
+        err(u"校核没有进行，未写出明细和汇总文件"_s);
     if (outcome.prepared) {
         try {
             printSummary(conMain);

@@ -1,0 +1,97 @@
+#include "FindingDetailFile.h"
+
+#include "AppError.h"
+#include "FindingRecords.h"
+#include "SheetExport.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+QString extension(const QString &path)
+{
+    return QFileInfo(path).suffix().toLower();
+}
+
+AppError writeError(const QString &path, const QString &why)
+{
+    return AppError(u"无法写入文件“%1”：%2"_s.arg(QDir::toNativeSeparators(path), why));
+}
+
+} // namespace
+
+bool FindingDetailFile::supports(const QString &path)
+{
+    const QString ext = extension(path);
+    return ext == u"csv"_s || ext == u"jsonl"_s;
+}
+
+QStringList FindingDetailFile::headings()
+{
+    return FindingDetailHeadings() << u"状态"_s;
+}
+
+FindingDetailFile::FindingDetailFile(const QString &path) : m_path(path), m_file(path)
+{
+    const auto fail = [&path](const QString &why) { return writeError(path, why); };
+    if (!supports(path))
+        throw fail(u"不支持的文件类型“.%1”，可用 .csv、.jsonl"_s.arg(QFileInfo(path).suffix()));
+    if (QFileInfo(path).isDir())
+        throw fail(u"这是一个文件夹"_s);
+    m_csv = extension(path) == u"csv"_s;
+    m_file.setDirectWriteFallback(false);
+    if (!m_file.open(QIODevice::WriteOnly))
+        throw fail(m_file.errorString());
+    if (m_csv) {
+        QStringList fields;
+        for (const QString &h : headings())
+            fields << CsvField(h);
+        write((u"\uFEFF"_s + fields.join(u',') + u"\r\n"_s).toUtf8());
+    }
+}
+
+void FindingDetailFile::add(const FindingRecord &record, const QString &status)
+{
+    const QStringList texts = FindingDetailTexts(record) << status;
+    if (m_csv) {
+        QStringList fields;
+        fields.reserve(texts.size());
+        for (const QString &t : texts)
+            fields << CsvField(t);
+        write((fields.join(u',') + u"\r\n"_s).toUtf8());
+        return;
+    }
+    // The keys in the columns' order; a fact the Finding does not have is null, not an empty
+    // text (the status is empty when not known, as in the .csv).
+    static const QStringList keys = headings();
+    QByteArray line = "{";
+    for (qsizetype i = 0; i < keys.size(); ++i) {
+        const bool status = i == keys.size() - 1;
+        const QJsonValue value = texts[i].isNull() && !status ? QJsonValue() : QJsonValue(texts[i]);
+        // A one-element array is the way to have Qt escape a single value.
+        const QByteArray pair = QJsonDocument(QJsonArray{keys[i], value}).toJson(QJsonDocument::Compact);
+        QByteArray member = pair.mid(1, pair.size() - 2); // "key",value
+        member[member.indexOf("\",") + 1] = ':';
+        if (i > 0)
+            line += ',';
+        line += member;
+    }
+    write(line + "}\n");
+}
+
+void FindingDetailFile::write(const QByteArray &bytes)
+{
+    if (m_file.write(bytes) != bytes.size())
+        throw writeError(m_path, m_file.errorString());
+}
+
+void FindingDetailFile::commit()
+{
+    if (!m_file.commit())
+        throw writeError(m_path, m_file.errorString());
+}
