@@ -379,6 +379,8 @@ void TFmCheckEdit::FormShow()
 
 void TFmCheckEdit::closeEvent(QCloseEvent *event)
 {
+    // A reply still being typed is kept.
+    Cell1->finishEdit(true);
     if (m_worker) {
         // The check has its own connection and thread: it is stopped, not abandoned.
         event->ignore();

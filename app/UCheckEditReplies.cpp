@@ -1,15 +1,18 @@
 // The main window's replies: the 回复情况 cell typed into, and 导入回复.
 #include "UCheckEdit.h"
 
+#include "AppError.h"
 #include "CheckHistory.h"
 #include "CheckReplies.h"
 #include "RegisterBar.h"
 #include "ReplyWorkbook.h"
 #include "TCell.h"
 
+#include <QDebug>
 #include <QDir>
 #include <QFileInfo>
 #include <QStandardPaths>
+#include <utility>
 
 using namespace Qt::StringLiterals;
 
@@ -80,15 +83,20 @@ void TFmCheckEdit::importRepliesClick()
             failures << e.message();
         }
     }
-    // The replies reach TMP_CONTENT and the register shown.
-    ApplyReplies(history, conMain);
-    TQuery q(conMain);
-    q.setSql(u"SELECT id, CONTENTREVERT FROM TMP_CONTENT"_s);
-    q.open();
-    QHash<QString, QString> replies;
-    for (; !q.eof(); q.next())
-        replies.insert(q.fieldAsText(u"id"_s), q.fieldAsText(u"CONTENTREVERT"_s));
-    RegisterBar->setReplies(replies);
+    // The replies reach TMP_CONTENT and the register shown; without a register yet (never
+    // checked) they wait in the history for the next check.
+    try {
+        ApplyReplies(history, conMain);
+        TQuery q(conMain);
+        q.setSql(u"SELECT id, CONTENTREVERT FROM TMP_CONTENT"_s);
+        q.open();
+        QHash<QString, QString> replies;
+        for (; !q.eof(); q.next())
+            replies.insert(q.fieldAsText(u"id"_s), q.fieldAsText(u"CONTENTREVERT"_s));
+        RegisterBar->setReplies(replies);
+    } catch (const AppError &e) {
+        qWarning().noquote() << u"回复未能写入登记表："_s + e.message();
+    }
     if (details.size() > 300)
         details = details.mid(0, 300) << u"……"_s;
     if (!failures.isEmpty())

@@ -79,9 +79,12 @@ QWidget *TCell::cellEditor() const
 bool TCell::editCell(const QPoint &cell)
 {
     if (m_editableColumn < 1 || cell.x() != m_editableColumn || cell.y() <= m_headingRow ||
-        cell.y() >= m_model.rows() || (m_canEdit && !m_canEdit(cell)))
+        cell.y() >= m_model.rows())
         return false;
+    // The editor open elsewhere is kept first: canEdit may remember which row is edited.
     finishEdit(true);
+    if (m_canEdit && !m_canEdit(cell))
+        return false;
     setCurrentCell(cell);
     scrollToCell(cell);
     m_editing = cell;

@@ -158,7 +158,18 @@ private Q_SLOTS:
             QTRY_VERIFY(!win.w.Cell1->cellEditor());
             QCOMPARE(win.replyOf(second), QString());
             QCOMPARE(contentRevert(m_demo, second), QString());
-            // Other cells are not edited: a double-click there opens no editor.
+            // Opening another reply cell keeps the one being typed, under its own Finding.
+            const QString third = win.w.Cell1->model().text(2, 5), fourth = win.w.Cell1->model().text(2, 6);
+            editor = win.edit(win.rowOf(third), true);
+            QVERIFY(editor);
+            QTest::keyClicks(editor, u"kept"_s);
+            QVERIFY(win.w.Cell1->editCell({4, win.rowOf(fourth)}));
+            QCOMPARE(win.replyOf(third), u"kept"_s);
+            QTest::keyClick(win.w.Cell1->cellEditor(), Qt::Key_Escape);
+            QTRY_VERIFY(!win.w.Cell1->cellEditor());
+            QCOMPARE(win.replyOf(fourth), QString());
+            QCOMPARE(contentRevert(m_demo, third), u"kept"_s);
+            // Other cells are not edited: F2 there opens no editor.
             win.w.Cell1->setCurrentCell({2, win.rowOf(second)});
             QTest::keyClick(win.w.Cell1, Qt::Key_F2);
             QVERIFY(!win.w.Cell1->cellEditor());
