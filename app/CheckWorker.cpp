@@ -4,6 +4,7 @@
 #include "Database.h"
 #include "ResultsSheet.h"
 #include "SheetModel.h"
+#include "UnitExport.h"
 
 #include <QCoreApplication>
 #include <QSemaphore>
@@ -211,6 +212,38 @@ void TCheckWorker::record(TConnection &connection)
     }
 }
 
+void TCheckWorker::readRecords(TConnection &connection)
+{
+    TQuery q(connection);
+    std::vector<RegisterRecord> records;
+    std::vector<RegisterOrganization> organizations;
+    try {
+        ReadRegisterRecords(q, records);
+        organizations = ReadRegisterOrganizations(q);
+    } catch (...) {
+        recordsError = ErrorMessage(std::current_exception());
+    }
+    if (comparison)
+        for (RegisterRecord &r : records)
+            if (auto it = comparison->statusById.constFind(r.id); it != comparison->statusById.constEnd())
+                r.status = FindingStatusText(*it);
+    rows.setRecords(std::move(records));
+    rows.setOrganizations(organizations);
+    if (!comparison)
+        return;
+    std::vector<RegisterRecord> corrected;
+    for (const QStringList &f : comparison->fixed) {
+        RegisterRecord r;
+        r.table = f.value(0);
+        r.description = f.value(1);
+        r.category = f.value(2);
+        r.orgCode = f.value(3);
+        r.status = FindingStatusText(FindingStatus::Fixed);
+        corrected.push_back(std::move(r));
+    }
+    rows.setCorrected(std::move(corrected));
+}
+
 void TCheckWorker::start()
 {
     m_thread = QThread::create([this] { work(); });
@@ -266,9 +299,14 @@ void TCheckWorker::work()
             outcome.failures << ErrorMessage(std::current_exception());
         }
         record(connection);
-        std::lock_guard lock(m_mutex);
-        m_session = nullptr;
-        m_connection = nullptr;
+        {
+            // A 取消 from now on must not interrupt the reading of what the check found.
+            std::lock_guard lock(m_mutex);
+            m_session = nullptr;
+            m_connection = nullptr;
+        }
+        if (outcome.prepared)
+            readRecords(connection);
     } catch (...) {
         // The window's own connection opened from the same settings; this one did not.
         outcome.failures << u"无法为校核打开数据库：%1"_s.arg(ErrorMessage(std::current_exception()));

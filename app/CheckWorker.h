@@ -4,6 +4,7 @@
 #include "CheckSession.h"
 #include "Progress.h"
 #include "Prompt.h"
+#include "RegisterRows.h"
 #include "Settings.h"
 
 #include <QObject>
@@ -110,6 +111,13 @@ public:
     // register is kept all the same).
     std::optional<HistoryComparison> comparison;
     QString historyError;
+    // Valid after finished() when the check prepared its rules: the register's Findings as the
+    // filter bar takes them (each with its status when compared, D01's names and subtrees,
+    // the corrected ones). Read and indexed in the worker thread too, so that the window's
+    // thread only hands them over; recordsError says what stopped the reading (the records
+    // read before it are kept; without D01 the names and subtrees are missing).
+    RegisterRows rows;
+    QString recordsError;
 
 Q_SIGNALS:
     void finished();
@@ -117,6 +125,7 @@ Q_SIGNALS:
 private:
     void work();
     void record(TConnection &connection);
+    void readRecords(TConnection &connection);
     void interruptNow();
 
     DatabaseSettings m_settings;

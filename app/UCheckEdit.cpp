@@ -426,20 +426,12 @@ void TFmCheckEdit::Datetocell(TQuery &qry2)
     loadRegister(qry2, true);
 }
 
-void TFmCheckEdit::loadRegister(TQuery &qry2, bool refillSheet, const HistoryComparison *comparison)
+void TFmCheckEdit::loadRegister(TQuery &qry2, bool refillSheet)
 {
     std::vector<RegisterRecord> records;
-    const auto withStatus = [&] {
-        if (comparison)
-            for (RegisterRecord &r : records)
-                if (auto it = comparison->statusById.constFind(r.id); it != comparison->statusById.constEnd())
-                    r.status = FindingStatusText(*it);
-    };
     try {
         ReadRegisterRecords(qry2, records);
-        withStatus();
     } catch (...) {
-        withStatus();
         // What was read is shown; the error is the check's.
         SummaryPane->setOrganizations({}, m_registerScope);
         RegisterBar->setRecords(std::move(records), {}, refillSheet);
@@ -455,19 +447,6 @@ void TFmCheckEdit::loadRegister(TQuery &qry2, bool refillSheet, const HistoryCom
     }
     SummaryPane->setOrganizations(organizations, m_registerScope);
     RegisterBar->setRecords(std::move(records), organizations, refillSheet);
-    if (comparison) {
-        std::vector<RegisterRecord> fixed;
-        for (const QStringList &f : comparison->fixed) {
-            RegisterRecord r;
-            r.table = f.value(0);
-            r.description = f.value(1);
-            r.category = f.value(2);
-            r.orgCode = f.value(3);
-            r.status = FindingStatusText(FindingStatus::Fixed);
-            fixed.push_back(std::move(r));
-        }
-        RegisterBar->setCorrected(std::move(fixed));
-    }
 }
 
 void TFmCheckEdit::showFindingDetails(int sheetRow)
@@ -622,14 +601,11 @@ void TFmCheckEdit::checkFinished()
         RegisterBar->clear();
         Cell1->model().swapContent(*worker->sheet);
         m_lastCheckId = worker->comparison ? worker->comparison->checkId : 0;
-        // The filter bar works on the Findings as records; the worker filled only the sheet,
-        // so they are read here, over the window's own connection, once the check has ended.
-        try {
-            TQuery records(conMain);
-            loadRegister(records, false, worker->comparison ? &*worker->comparison : nullptr);
-        } catch (...) {
-            qWarning().noquote() << u"登记表筛选数据读取失败："_s + ErrorMessage(std::current_exception());
-        }
+        // The filter bar takes the Findings as the worker read them; the sheet it filled
+        // stays as it is.
+        if (!worker->recordsError.isEmpty())
+            qWarning().noquote() << u"登记表筛选数据读取失败："_s + worker->recordsError;
+        RegisterBar->setRows(std::move(worker->rows), false);
         // The register stands whatever became of the history; the bar says what did.
         if (!worker->historyError.isEmpty()) {
             qWarning().noquote() << u"校核历史未能记录："_s + worker->historyError;

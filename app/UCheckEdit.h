@@ -13,7 +13,6 @@
 #include <memory>
 
 class QPushButton;
-struct HistoryComparison;
 class QSettings;
 class TChoiceScopeLabel;
 class TCell;
@@ -120,9 +119,7 @@ public:
     // The register's fill from TMP_CONTENT through the check's second query.
     void Datetocell(TQuery &qry2);
     // Datetocell's reading; with refillSheet false only the filter bar takes the Findings.
-    // A comparison with the check history gives each Finding its status and the bar the
-    // corrected ones.
-    void loadRegister(TQuery &qry2, bool refillSheet, const HistoryComparison *comparison = nullptr);
+    void loadRegister(TQuery &qry2, bool refillSheet);
 
     // Seams: tests answer the prompts, record the progress windows, stand in for commands.
     void setPrompter(std::unique_ptr<Prompter> prompter);

@@ -145,8 +145,15 @@ TRegisterBar::TRegisterBar(TCell &cell, QWidget *parent) : QWidget(parent), m_ce
 void TRegisterBar::setRecords(std::vector<RegisterRecord> records,
                               const std::vector<RegisterOrganization> &organizations, bool refillSheet)
 {
-    m_rows.setRecords(std::move(records));
-    m_rows.setOrganizations(organizations);
+    RegisterRows rows;
+    rows.setRecords(std::move(records));
+    rows.setOrganizations(organizations);
+    setRows(std::move(rows), refillSheet);
+}
+
+void TRegisterBar::setRows(RegisterRows rows, bool refillSheet)
+{
+    m_rows = std::move(rows);
     resetFilter();
     m_refill.stop();
     updateAside();

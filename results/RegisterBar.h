@@ -31,6 +31,9 @@ public:
     // names, parents and subtrees to the records that know their organization's code.
     void setRecords(std::vector<RegisterRecord> records,
                     const std::vector<RegisterOrganization> &organizations, bool refillSheet = true);
+    // The same with rows built elsewhere (in a check's thread: a province's records take a
+    // moment to index), their corrected Findings included.
+    void setRows(RegisterRows rows, bool refillSheet = true);
     // The comparison with the last check: the Findings it no longer finds (已改正), listed by
     // the button beside the count. Call after setRecords (which empties them).
     void setCorrected(std::vector<RegisterRecord> corrected);
