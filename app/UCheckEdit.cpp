@@ -605,7 +605,11 @@ void TFmCheckEdit::checkFinished()
         // stays as it is.
         if (!worker->recordsError.isEmpty())
             qWarning().noquote() << u"登记表筛选数据读取失败："_s + worker->recordsError;
-        RegisterBar->setRows(std::move(worker->rows), false);
+        try {
+            RegisterBar->setRows(std::move(worker->rows), false);
+        } catch (...) {
+            qWarning().noquote() << u"登记表筛选数据读取失败："_s + ErrorMessage(std::current_exception());
+        }
         // The register stands whatever became of the history; the bar says what did.
         if (!worker->historyError.isEmpty()) {
             qWarning().noquote() << u"校核历史未能记录："_s + worker->historyError;

@@ -161,7 +161,14 @@ void TRegisterBar::setRows(RegisterRows rows, bool refillSheet)
     if (refillSheet) {
         refill();
     } else {
-        m_inSheet = m_rows.shown();
+        // Only the rows the sheet holds: a check that stopped may have filled fewer.
+        const SheetModel &sheet = m_cell.model();
+        const std::vector<int> &shown = m_rows.shown();
+        size_t n = 0;
+        while (n < shown.size() && kFirstRow + int(n) < sheet.rows() && sheet.columns() > 2 &&
+               sheet.text(2, kFirstRow + int(n)) == m_rows.records()[size_t(shown[n])].description)
+            ++n;
+        m_inSheet.assign(shown.begin(), shown.begin() + qsizetype(n));
         m_cell.asideChanged();
         // Except for the replies that reached TMP_CONTENT after it was filled (the history's).
         for (size_t k = 0; k < m_inSheet.size(); ++k) {
