@@ -216,7 +216,6 @@ void TCheckWorker::readRecords(TConnection &connection)
 {
     TQuery q(connection);
     std::vector<RegisterRecord> records;
-    std::vector<RegisterOrganization> organizations;
     try {
         ReadRegisterRecords(q, records);
         organizations = ReadRegisterOrganizations(q);

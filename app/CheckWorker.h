@@ -117,6 +117,7 @@ public:
     // thread only hands them over; recordsError says what stopped the reading (the records
     // read before it are kept; without D01 the names and subtrees are missing).
     RegisterRows rows;
+    std::vector<RegisterOrganization> organizations; // D01, for the summary's groups
     QString recordsError;
 
 Q_SIGNALS:

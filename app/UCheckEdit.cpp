@@ -606,6 +606,7 @@ void TFmCheckEdit::checkFinished()
         if (!worker->recordsError.isEmpty())
             qWarning().noquote() << u"登记表筛选数据读取失败："_s + worker->recordsError;
         try {
+            SummaryPane->setOrganizations(worker->organizations, m_registerScope);
             RegisterBar->setRows(std::move(worker->rows), false);
         } catch (...) {
             qWarning().noquote() << u"登记表筛选数据读取失败："_s + ErrorMessage(std::current_exception());
