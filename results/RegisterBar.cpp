@@ -1,6 +1,7 @@
 #include "RegisterBar.h"
 
 #include "CorrectedList.h"
+#include "FlowLayout.h"
 #include "ResultsSheet.h"
 #include "TCell.h"
 
@@ -59,9 +60,9 @@ int sum(const QVector<RegisterRows::Count> &counts)
 TRegisterBar::TRegisterBar(TCell &cell, QWidget *parent) : QWidget(parent), m_cell(cell)
 {
     setObjectName(u"RegisterBar"_s);
-    auto *layout = new QHBoxLayout(this);
+    // More controls than a narrow window has room for in one line: they continue on a second.
+    auto *layout = new TFlowLayout(this, 6);
     layout->setContentsMargins(6, 4, 6, 4);
-    layout->setSpacing(6);
 
     search = new QLineEdit(this);
     search->setObjectName(u"RegisterSearch"_s);
@@ -98,7 +99,7 @@ TRegisterBar::TRegisterBar(TCell &cell, QWidget *parent) : QWidget(parent), m_ce
     historyNote->setObjectName(u"RegisterHistoryNote"_s);
     historyNote->hide();
 
-    layout->addWidget(search, 2);
+    layout->addWidget(search);
     layout->addWidget(category);
     layout->addWidget(table);
     layout->addWidget(source);
@@ -107,10 +108,15 @@ TRegisterBar::TRegisterBar(TCell &cell, QWidget *parent) : QWidget(parent), m_ce
     layout->addWidget(byOrganization);
     layout->addWidget(subtree);
     layout->addWidget(clearSubtree);
-    layout->addStretch(1);
-    layout->addWidget(historyNote);
-    layout->addWidget(status);
-    layout->addWidget(corrected);
+    // The counts at the right end.
+    m_end = new QWidget(this);
+    auto *end = new QHBoxLayout(m_end);
+    end->setContentsMargins(0, 0, 0, 0);
+    end->setSpacing(6);
+    for (QWidget *w : {static_cast<QWidget *>(historyNote), static_cast<QWidget *>(status),
+                       static_cast<QWidget *>(corrected)})
+        end->addWidget(w);
+    layout->addWidget(m_end);
 
     m_refill.setSingleShot(true);
     m_refill.setInterval(150);
@@ -319,7 +325,7 @@ QString TRegisterBar::filterWords() const
 
 void TRegisterBar::addTool(QWidget *tool)
 {
-    auto *box = static_cast<QHBoxLayout *>(layout());
+    auto *box = static_cast<QHBoxLayout *>(m_end->layout());
     box->insertWidget(box->indexOf(status), tool);
 }
 

@@ -94,6 +94,7 @@ private:
     std::optional<QString> asideText(int column, int sheetRow) const;
 
     TCell &m_cell;
+    QWidget *m_end = nullptr; // the counts and notes at the bar's right end
     RegisterRows m_rows;
     QTimer m_refill;
     bool m_updating = false;

@@ -92,7 +92,7 @@ private Q_SLOTS:
         QVERIFY(QTest::qWaitForWindowExposed(&w.window));
         QVERIFY(!w.pane->isVisible());
         QCOMPARE(w.pane->toggle->text(), u"汇总"_s);
-        QCOMPARE(w.pane->toggle->parentWidget(), w.bar);
+        QVERIFY(w.bar->isAncestorOf(w.pane->toggle));
         QTest::mouseClick(w.pane->toggle, Qt::LeftButton);
         QTRY_VERIFY(w.pane->isVisible());
         QCOMPARE(w.pane->title->text(), u"汇总：共 10 条"_s);
@@ -201,6 +201,36 @@ private Q_SLOTS:
         QTRY_VERIFY(w.pane->isVisible());
         QCOMPARE(w.pane->summary().shown, 4);
         QCOMPARE(w.pane->tableChart->items().first().key, u"第8表"_s);
+    }
+
+    // Every control of the bar at once (status choice, subtree, history note, 汇总) fits a
+    // narrow window: the bar takes a second line instead of widening the window.
+    void barFitsANarrowWindow()
+    {
+        Window w;
+        QVERIFY(w.open());
+        std::vector<RegisterRecord> compared = records();
+        for (RegisterRecord &r : compared)
+            r.status = u"仍存在"_s;
+        w.bar->setRecords(compared, orgs());
+        w.bar->setCorrected(std::vector<RegisterRecord>(2));
+        w.bar->setHistoryNote(u"首次校核，无可比较的记录"_s, QString());
+        RegisterFilter f;
+        f.orgCode = u"A1"_s;
+        w.bar->setFilter(f);
+        const int oneLine = w.bar->sizeHint().height();
+        w.window.resize(760, 600);
+        QTRY_COMPARE(w.window.width(), 760);
+        QTRY_VERIFY(w.bar->height() > oneLine);
+        QVERIFY(w.bar->minimumSizeHint().width() < 760);
+        for (QWidget *c : w.bar->findChildren<QWidget *>()) {
+            if (!c->isVisible() || c->parentWidget() != w.bar)
+                continue;
+            QVERIFY2(w.bar->rect().contains(c->geometry()), qPrintable(c->objectName()));
+        }
+        // The counts stand at the right end, 已改正 last.
+        const QRect last(w.bar->corrected->mapTo(w.bar, QPoint(0, 0)), w.bar->corrected->size());
+        QCOMPARE(last.right(), w.bar->width() - 1 - 6);
     }
 
     // A new register (another check) is counted under its own scope.
