@@ -1,7 +1,8 @@
 // Prints how long the register's filter and sort take on N findings (default 200,000): the
 // first read into the model, each keystroke of a search typed and deleted, each choice, the
-// first sort by a column (then cached) and a sort reversed. Usage: bench_register [rows]
+// first sort by a column (then cached), a sort reversed, and the summary's counts. Usage: bench_register [rows]
 #include "RegisterRows.h"
+#include "RegisterSummary.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -123,5 +124,28 @@ int main(int argc, char **argv)
     for (int k = 1; k <= 3; ++k)
         last = step(typed.left(k));
     std::printf("search while sorted by organization: third keystroke %.1f ms\n", last);
+
+    // The summary pane's counts of the rows shown.
+    m.setFilter({});
+    ms(t);
+    RegisterSummarizer summarizer(ScopeGroups(orgs, {}));
+    ms(t);
+    summarizer.summarize(m);
+    const double whole = ms(t);
+    summarizer.summarize(m);
+    const double again = ms(t);
+    f = {};
+    f.orgCode = u"001003"_s;
+    m.setFilter(f);
+    ms(t);
+    summarizer.summarize(m);
+    const double county = ms(t);
+    f.category = u"逻辑错误"_s;
+    m.setFilter(f);
+    ms(t);
+    summarizer.summarize(m);
+    std::printf("summary: whole register first %.1f ms, again %.1f ms; a county's subtree %.1f ms, with a "
+                "category %.1f ms\n",
+                whole, again, county, ms(t));
     return 0;
 }

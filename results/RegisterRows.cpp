@@ -4,6 +4,7 @@
 #include <QLocale>
 #include <QSet>
 #include <algorithm>
+#include <atomic>
 #include <numeric>
 
 using namespace Qt::StringLiterals;
@@ -130,6 +131,8 @@ const QString &RegisterRows::smallShare()
 
 void RegisterRows::setRecords(std::vector<RegisterRecord> records)
 {
+    static std::atomic<quint64> generations{0};
+    m_generation = ++generations;
     m_records = std::move(records);
     const size_t n = m_records.size();
     m_haystack.assign(n, QString());

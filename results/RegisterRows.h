@@ -119,6 +119,9 @@ public:
     const std::vector<RegisterRecord> &corrected() const { return m_corrected; }
     // Whether the records carry a status (the check was compared with the check history).
     bool hasStatus() const { return m_hasStatus; }
+    // Changes with every setRecords, across all instances: what a cache of per-record facts
+    // is keyed by.
+    quint64 generation() const { return m_generation; }
 
     // Name of an organization of D01, empty when unknown.
     QString organizationName(const QString &code) const;
@@ -149,6 +152,7 @@ private:
     QStringList m_categories, m_tables, m_sources, m_statuses, m_orgCodes;
     std::vector<RegisterRecord> m_corrected;
     bool m_hasStatus = false;
+    quint64 m_generation = 0;
     int m_bigId = -1, m_smallId = -1;
     QHash<QString, Org> m_orgs;
     QHash<QString, QStringList> m_children;

@@ -63,23 +63,31 @@ RegisterSummary RegisterSummarizer::summarize(const RegisterRows &rows, std::opt
     s.sources = items(rows.sourceCounts(), u"（未记录）"_s);
 
     s.groupRoot = rows.filter().orgCode;
-    if (!s.groupRoot.isEmpty() && (!m_subtree || m_subtreeRoot != s.groupRoot)) {
+    const bool subtree = !s.groupRoot.isEmpty();
+    if (subtree && (!m_subtree || m_subtreeRoot != s.groupRoot)) {
         m_subtree = m_groups;
         m_subtree->setScope({s.groupRoot});
         m_subtreeRoot = s.groupRoot;
+        m_subtreeAssignment = {};
     }
-    const ScopeGroups &groups = s.groupRoot.isEmpty() ? m_groups : *m_subtree;
-    QHash<QString, qsizetype> at; // group code -> index in organizations
+    const ScopeGroups &groups = subtree ? *m_subtree : m_groups;
+    Assignment &a = subtree ? m_subtreeAssignment : m_scopeAssignment;
+    if (a.generation != rows.generation()) {
+        a = {};
+        a.generation = rows.generation();
+        a.groupOf.assign(rows.records().size(), -1);
+    }
+    std::vector<qint64> count;
+    std::vector<int> met; // the groups in the order first met
     for (const int i : rows.shown()) {
-        const RegisterRecord &r = rows.records()[size_t(i)];
-        const QString group = r.orgCode.isEmpty() ? QString() : groups.groupOf(r.orgCode);
-        auto it = at.find(group);
-        if (it == at.end()) {
-            it = at.insert(group, s.organizations.size());
-            s.organizations.append({group, SummaryOrganizationName(groups, group), 0});
-        }
-        ++s.organizations[*it].count;
+        const int g = groupOf(a, groups, rows.records()[size_t(i)], size_t(i));
+        if (size_t(g) >= count.size())
+            count.resize(size_t(g) + 1, 0);
+        if (count[size_t(g)]++ == 0)
+            met.push_back(g);
     }
+    for (const int g : met)
+        s.organizations.append({a.codes[g], SummaryOrganizationName(groups, a.codes[g]), count[size_t(g)]});
     mostFirst(s.organizations);
     s.statusKnown = rows.hasStatus() || !rows.corrected().empty() || fixed.has_value();
     s.fixedCount = fixed ? *fixed : qint64(rows.corrected().size());
@@ -90,6 +98,21 @@ RegisterSummary RegisterSummarizer::summarize(const RegisterRows &rows, std::opt
             s.openCount = c.count;
     }
     return s;
+}
+
+int RegisterSummarizer::groupOf(Assignment &a, const ScopeGroups &groups, const RegisterRecord &r, size_t i)
+{
+    int &g = a.groupOf[i];
+    if (g < 0) {
+        const QString code = r.orgCode.isEmpty() ? QString() : groups.groupOf(r.orgCode);
+        auto it = a.index.constFind(code);
+        if (it == a.index.cend()) {
+            it = a.index.insert(code, int(a.codes.size()));
+            a.codes.append(code);
+        }
+        g = *it;
+    }
+    return g;
 }
 
 QByteArray SummaryJson(const RegisterSummary &summary, const QStringList &scope)

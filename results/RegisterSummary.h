@@ -4,6 +4,7 @@
 #include "RegisterRows.h"
 
 #include <QByteArray>
+#include <QHash>
 #include <QString>
 #include <QVector>
 #include <optional>
@@ -48,10 +49,22 @@ public:
     RegisterSummary summarize(const RegisterRows &rows, std::optional<qint64> fixed = std::nullopt);
 
 private:
+    // Each record's group, found once per register and scope: a keystroke then only counts.
+    struct Assignment
+    {
+        quint64 generation = 0;
+        std::vector<int> groupOf; // index into codes; -1 not yet found
+        QStringList codes;
+        QHash<QString, int> index;
+    };
+    int groupOf(Assignment &a, const ScopeGroups &groups, const RegisterRecord &r, size_t i);
+
     ScopeGroups m_groups;
+    Assignment m_scopeAssignment;
     // Those of the last subtree counted, over the same D01 (shared, not copied).
     QString m_subtreeRoot;
     std::optional<ScopeGroups> m_subtree;
+    Assignment m_subtreeAssignment;
 };
 
 // The batch tool's summary file: a JSON object with total, scope, categories, tables, sources,
