@@ -161,6 +161,7 @@ void TRegisterBar::setRows(RegisterRows rows, bool refillSheet)
 {
     m_rows = std::move(rows);
     resetFilter();
+    refreshCorrectedList();
     m_refill.stop();
     updateAside();
     // A sheet filled elsewhere from the same Findings (the check's own) is kept as it is.
@@ -190,12 +191,20 @@ void TRegisterBar::setCorrected(std::vector<RegisterRecord> list)
 {
     m_rows.setCorrected(std::move(list));
     showCounts();
+    refreshCorrectedList();
     Q_EMIT shownChanged();
 }
 
 void TRegisterBar::showCorrected()
 {
     ShowCorrectedList(this, m_rows.corrected());
+}
+
+// A list left open follows the register it belongs to.
+void TRegisterBar::refreshCorrectedList()
+{
+    if (auto *list = findChild<TCorrectedList *>(QString(), Qt::FindDirectChildrenOnly))
+        list->setFindings(m_rows.corrected());
 }
 
 void TRegisterBar::setHistoryNote(const QString &text, const QString &detail)

@@ -91,6 +91,7 @@ private:
     void refill();
     void scheduleRefill();
     void updateAside();
+    void refreshCorrectedList();
     std::optional<QString> asideText(int column, int sheetRow) const;
 
     TCell &m_cell;

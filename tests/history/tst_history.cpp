@@ -7,22 +7,12 @@
 
 #include <QDir>
 #include <QFile>
-#include <QProcess>
 #include <QTest>
 
 using namespace Qt::StringLiterals;
 using namespace TestSupport;
 
 namespace {
-
-void copyDir(const QString &from, const QString &to)
-{
-    QDir().mkpath(to);
-    for (const QString &f : QDir(from).entryList(QDir::Files)) {
-        QFile::remove(to + u'/' + f);
-        QVERIFY(QFile::copy(from + u'/' + f, to + u'/' + f));
-    }
-}
 
 // Description of each Finding by its id.
 QHash<QString, QString> descriptions(TConnection &c)
@@ -67,11 +57,8 @@ private Q_SLOTS:
     void initTestCase()
     {
         m_demo = m_root.filePath(u"demo"_s);
-        QProcess p;
-        p.start(binDir() + u"/reportcheck-demo"_s,
-                {m_demo, u"--orgs"_s, u"60"_s, u"--seed"_s, u"11"_s, u"--force"_s});
-        QVERIFY(p.waitForFinished(120000));
-        QVERIFY2(p.exitCode() == 0, p.readAllStandardError().constData());
+        const QString failed = writeDemo(m_demo, 60, 11);
+        QVERIFY2(failed.isEmpty(), qPrintable(failed));
     }
 
     void correctedAndBrokenCellsBetweenTwoChecks_data()
@@ -85,7 +72,7 @@ private Q_SLOTS:
         QFETCH(CheckEngine, engine);
         const QString dir =
             m_root.filePath(u"two-"_s + QString::fromLatin1(QTest::currentDataTag()).replace(u' ', u'-'));
-        copyDir(m_demo, dir);
+        QVERIFY(copyFolderFiles(m_demo, dir));
         CheckHistory history(dir + u"/history.db"_s);
         TConnection c;
         c.openSqlite(dir + u"/demo.db"_s);
@@ -153,7 +140,7 @@ private Q_SLOTS:
     {
         QFETCH(bool, cancel);
         const QString dir = m_root.filePath(cancel ? u"cancelled"_s : u"fails"_s);
-        copyDir(m_demo, dir);
+        QVERIFY(copyFolderFiles(m_demo, dir));
         const QString file = dir + u"/history.db"_s;
         TConnection c;
         c.openSqlite(dir + u"/demo.db"_s);

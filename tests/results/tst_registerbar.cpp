@@ -352,11 +352,13 @@ private Q_SLOTS:
         QCOMPARE(list->table->rowCount(), 1);
         QCOMPARE(list->text(),
                  u"表号\t问题描述\t类别\t单位代码\n第7表\t单位X：B1不等于B2\t逻辑错误\t1099\n"_s);
-        list->close();
 
-        // A register without statuses: no 状态 column, choice or button.
+        // A register without statuses: no 状态 column, choice or button; a list left open
+        // follows it.
         records[0].status.clear();
         bar.setRecords({records[0]}, {});
+        QCOMPARE(list->table->rowCount(), 0);
+        list->close();
         QCOMPARE(cell.asideCount(), 2);
         QVERIFY(!bar.findingStatus->isVisible());
         QVERIFY(!bar.corrected->isVisible());

@@ -8,6 +8,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QProcess>
 #include <QSqlQuery>
 #include <QSqlRecord>
 #include <QTest>
@@ -24,6 +25,27 @@ QString dataDir()
 QString binDir()
 {
     return qEnvironmentVariable("RC_BIN_DIR", QStringLiteral(RC_BINARY_DIR "/bin"));
+}
+
+QString writeDemo(const QString &dir, int orgs, int seed)
+{
+    QProcess p;
+    p.start(binDir() + u"/reportcheck-demo"_s,
+            {dir, u"--orgs"_s, QString::number(orgs), u"--seed"_s, QString::number(seed), u"--force"_s});
+    if (!p.waitForFinished(120000) || p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0)
+        return u"reportcheck-demo failed: "_s + QString::fromUtf8(p.readAllStandardError()) + p.errorString();
+    return {};
+}
+
+bool copyFolderFiles(const QString &from, const QString &to)
+{
+    QDir().mkpath(to);
+    for (const QString &f : QDir(from).entryList(QDir::Files)) {
+        QFile::remove(to + u'/' + f);
+        if (!QFile::copy(from + u'/' + f, to + u'/' + f))
+            return false;
+    }
+    return true;
 }
 
 void createSqliteDatabase(const QString &path)

@@ -22,6 +22,13 @@ QString dataDir();
 // The folder of the built executables and the demo files (build/bin).
 QString binDir();
 
+// A demo written by the built reportcheck-demo into dir (--orgs, --seed, --force); the tool's
+// standard error when it failed, else empty.
+QString writeDemo(const QString &dir, int orgs, int seed);
+// Copies the files of one folder into another (made when missing), replacing those there;
+// false when one could not be copied.
+bool copyFolderFiles(const QString &from, const QString &to);
+
 // A valid SQLite database file without tables (not a 0-byte file, which the program refuses
 // as a Database= file).
 void createSqliteDatabase(const QString &path);

@@ -38,13 +38,6 @@ const QStringList kCorrected = {u"中共新河市委员会 16表A19等于4表A19
                                 u"中共新河市委员会 4表A19等于14表A19"_s};
 const QString kBroken = u"中共江南省委员会 16表A19等于4表A19"_s;
 
-void copyDir(const QString &from, const QString &to)
-{
-    QDir().mkpath(to);
-    for (const QString &f : QDir(from).entryList(QDir::Files))
-        QVERIFY(QFile::copy(from + u'/' + f, to + u'/' + f));
-}
-
 void correctAndBreakCells(const QString &dir)
 {
     TConnection c;
@@ -137,15 +130,14 @@ private Q_SLOTS:
     void initTestCase()
     {
         m_demo = m_root.filePath(u"demo"_s);
-        const QString out =
-            run(binDir() + u"/reportcheck-demo"_s, {m_demo, u"--orgs"_s, u"60"_s, u"--seed"_s, u"11"_s});
-        QVERIFY2(!out.startsWith(u'<'), qPrintable(out));
+        const QString failed = writeDemo(m_demo, 60, 11);
+        QVERIFY2(failed.isEmpty(), qPrintable(failed));
     }
 
     void unitColumnsAndStatusAcrossTwoChecks()
     {
         const QString dir = m_root.filePath(u"two"_s);
-        copyDir(m_demo, dir);
+        QVERIFY(copyFolderFiles(m_demo, dir));
         Window win(dir);
         QVERIFY(win.check());
         QCOMPARE(win.prompts->shown.size(), 0);
@@ -242,7 +234,7 @@ private Q_SLOTS:
     void cancelledCheckLeavesTheHistory()
     {
         const QString dir = m_root.filePath(u"cancel"_s);
-        copyDir(m_demo, dir);
+        QVERIFY(copyFolderFiles(m_demo, dir));
         Window win(dir);
         QVERIFY(win.check());
         QCOMPARE(recordedChecks(dir), 1);
@@ -278,7 +270,7 @@ private Q_SLOTS:
     void historyFailureKeepsTheRegister()
     {
         const QString dir = m_root.filePath(u"unwritable"_s);
-        copyDir(m_demo, dir);
+        QVERIFY(copyFolderFiles(m_demo, dir));
         QFile ini(dir + u"/statistics.ini"_s);
         QVERIFY(ini.open(QIODevice::Append));
         ini.write("\r\n[Check]\r\nHistory=no-such-folder/h.db\r\n");
