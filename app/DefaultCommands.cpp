@@ -24,8 +24,10 @@ TFmCheckEditCommands DefaultCommands()
         });
     };
     c.exportByUnit = [](TFmCheckEdit &w) {
-        RunUnitExportCommand(w.prompter(), w.RegisterBar->rows(), w.registerScope(),
-                             w.RegisterBar->filterWords(), w.userSettings());
+        ExportOptions options;
+        options.keywords = w.checkMark(); // a returned unit's workbook imports its replies
+        RunUnitExportCommand(w.prompter(), w.RegisterBar->rows(), w.registerScope(), w.RegisterBar->filterWords(),
+                             w.userSettings(), options);
     };
     c.printRegister = [](TFmCheckEdit &w) { RunPrintCommand(w.prompter(), *w.Cell1); };
     return c;

@@ -95,7 +95,7 @@ void RunExportCommand(Prompter &prompt, TCell &cell, QSettings &settings,
 }
 
 void RunUnitExportCommand(Prompter &prompt, const RegisterRows &rows, const QStringList &scope,
-                          const QString &filterWords, QSettings &settings)
+                          const QString &filterWords, QSettings &settings, const ExportOptions &options)
 {
     Prompter::UnitExportRequest request;
     const QString last = settings.value(kUnitFolderKey).toString();
@@ -114,7 +114,7 @@ void RunUnitExportCommand(Prompter &prompt, const RegisterRows &rows, const QStr
     }
     UnitExportResult result;
     try {
-        result = ExportByUnit(rows, parts, answer.folder, answer.suffix, filterWords);
+        result = ExportByUnit(rows, parts, answer.folder, answer.suffix, filterWords, options);
     } catch (...) {
         prompt.showError(ErrorMessage(std::current_exception()));
         return;

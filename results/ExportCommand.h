@@ -27,9 +27,10 @@ void RunExportCommand(Prompter &prompt, TCell &cell, QSettings &settings,
 // writes one workbook per unit with Findings among the rows shown (ExportByUnit; scope: the
 // organizations the register's check covered) and says how many files it wrote and where,
 // listing them under 显示详细信息. Files that could not be written are reported after them.
-// The folder, level and type are remembered after an export that wrote something.
+// The folder, level and type are remembered after an export that wrote something. options
+// give every workbook's properties (the check's mark).
 void RunUnitExportCommand(Prompter &prompt, const RegisterRows &rows, const QStringList &scope,
-                          const QString &filterWords, QSettings &settings);
+                          const QString &filterWords, QSettings &settings, const ExportOptions &options);
 
 // btnPrintClick: SheetPrint(0, 0, false); a register too long for the preview is announced
 // ("共 N 页，预览已跳过") before the print dialog. Any failure shows only

@@ -73,16 +73,27 @@ struct Window
     }
 };
 
-// The rows of a sheet of a workbook read back (xlrd, openpyxl), column c of each from `first`.
-QStringList columnOf(const QString &path, int sheet, int c, int first)
+QJsonObject readBack(const QString &path)
 {
     QProcess p;
     p.start(u"/usr/bin/python3"_s,
             {QStringLiteral(RC_SOURCE_DIR "/tests/results/read_workbook.py"), u"--texts"_s, path});
     if (!p.waitForFinished(120000) || p.exitCode() != 0)
+        return {};
+    return QJsonDocument::fromJson(p.readAllStandardOutput()).object();
+}
+
+QString keywordsOf(const QString &path)
+{
+    return readBack(path)[u"properties"_s][u"keywords"_s].toString();
+}
+
+// The rows of a sheet of a workbook read back (xlrd, openpyxl), column c of each from `first`.
+QStringList columnOf(const QString &path, int sheet, int c, int first)
+{
+    const QJsonArray sheets = readBack(path)[u"sheets"_s].toArray();
+    if (sheets.isEmpty())
         return {u"<reader failed>"_s};
-    const QJsonArray sheets =
-        QJsonDocument::fromJson(p.readAllStandardOutput()).object()[u"sheets"_s].toArray();
     const QJsonArray cells = sheets.at(sheet).toObject()[u"cells"_s].toArray();
     QStringList out;
     for (qsizetype r = first; r < cells.size(); ++r)
@@ -151,6 +162,10 @@ private Q_SLOTS:
         }
         QStringList expected = shown;
         std::sort(expected.begin(), expected.end());
+        // Each names the check it came from as the whole register does, for its replies.
+        const QString mark = keywordsOf(win.prompts->savePath);
+        QVERIFY(!mark.isEmpty());
+        QCOMPARE(keywordsOf(dir + u"/下发/"_s + files.first()), mark);
         std::sort(together.begin(), together.end());
         QCOMPARE(together, expected);
 
