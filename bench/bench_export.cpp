@@ -1,7 +1,7 @@
 // Prints how long exporting a register of N findings takes in each format, the file sizes
-// and the peak memory. The register is filled through the same sheet calls Datetocell makes,
-// fitted heights included. Usage: bench_export [rows=300000] [pdfRows=20000] [folder]
-// Run it with QT_QPA_PLATFORM=offscreen.
+// and the peak memory, also with the 明细 sheet. The register is filled through the same sheet calls
+// Datetocell makes, fitted heights included. Usage: bench_export [rows=300000] [pdfRows=20000] [folder] Run
+// it with QT_QPA_PLATFORM=offscreen.
 #include "ResultsSheet.h"
 #include "SheetExport.h"
 #include "SheetModel.h"
@@ -62,13 +62,29 @@ void fill(SheetModel &sheet, int n)
     sheet.SheetPageText(QString(), u"第&P页/共&S页"_s, QString());
 }
 
-void timeExport(const SheetModel &sheet, const QString &path, int rows)
+void timeExport(const SheetModel &sheet, const QString &path, int rows, const ExportOptions &options = {})
 {
     QElapsedTimer t;
     t.start();
-    ExportSheet(sheet, path);
-    std::printf("%-5s %8d rows  %8.2f s  %8.1f MB  peak %ld MB\n", qPrintable(QFileInfo(path).suffix()), rows,
+    ExportSheet(sheet, path, options);
+    const QString what = QFileInfo(path).suffix() + (options.details ? u"+明细"_s : QString());
+    std::printf("%-9s %8d rows  %8.2f s  %8.1f MB  peak %ld MB\n", qPrintable(what), rows,
                 t.nsecsElapsed() / 1e9, QFileInfo(path).size() / 1048576.0, peakMb());
+}
+
+// The 明细 rows a check of that many Findings gives: code, names, table, source, rule, values.
+ExportOptions withDetails(const SheetModel &sheet, int n)
+{
+    ExportOptions o;
+    o.details.emplace();
+    o.details->reserve(size_t(n));
+    for (int i = 0, r = 3; i < n; ++i, ++r)
+        o.details->push_back({u"0010001%1"_s.arg(i / 7, 8, 10, QChar(u'0')), u"中共某某县第%1党支部"_s.arg(i),
+                              u"中共某某县委员会"_s, sheet.text(1, r), u"规则表"_s,
+                              u"150%1 规则%2 公式%3"_s.arg(i % 30, 5, 10, QChar(u'0')).arg(i % 40).arg(i % 3),
+                              QString::number(i % 500), QString::number(i % 700), sheet.text(3, r),
+                              sheet.text(2, r)});
+    return o;
 }
 
 } // namespace
@@ -93,6 +109,9 @@ int main(int argc, char **argv)
 
     for (const char *ext : {"xls", "xlsx", "csv"})
         timeExport(sheet, QDir(dir).filePath(u"register."_s + QLatin1StringView(ext)), rows);
+    const ExportOptions details = withDetails(sheet, rows);
+    for (const char *ext : {"xls", "xlsx"})
+        timeExport(sheet, QDir(dir).filePath(u"details."_s + QLatin1StringView(ext)), rows, details);
 
     SheetModel small;
     fill(small, pdfRows);

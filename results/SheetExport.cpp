@@ -9,6 +9,7 @@
 #include "XlsxWriter.h"
 
 #include <QDir>
+#include <QDirIterator>
 #include <QFileInfo>
 #include <QHash>
 #include <QPdfWriter>
@@ -336,12 +337,13 @@ bool isLockedTemporary([[maybe_unused]] const QString &path)
 void removeStaleTemporaries(const QFileInfo &target)
 {
     const QString prefix = xlsxTemporaryPrefix(target);
-    const QDir dir(target.absolutePath());
-    for (const QString &name : dir.entryList(QDir::Files | QDir::Hidden)) {
+    // Unsorted: a folder of thousands of workbooks (one per unit) is read once per export.
+    for (QDirIterator it(target.absolutePath(), QDir::Files | QDir::Hidden); it.hasNext();) {
+        const QString path = it.next();
+        const QString name = it.fileName();
         const qsizetype middle = name.size() - prefix.size() - 5;
         if (middle != 6 || !name.startsWith(prefix) || !name.endsWith(u".xlsx"_s))
             continue;
-        const QString path = dir.filePath(name);
         if (!isLockedTemporary(path))
             QFile::remove(path);
     }
