@@ -193,9 +193,14 @@ TSummaryPane::TSummaryPane(TRegisterBar &bar, QWidget *parent) : QWidget(parent)
     statusCounts = new QLabel(this);
     statusCounts->setObjectName(u"SummaryStatus"_s);
     statusCounts->setTextFormat(Qt::RichText);
-    statusCounts->setToolTip(u"点击新发现或仍存在只显示这些问题，再点一次显示全部"_s);
-    connect(statusCounts, &QLabel::linkActivated, this,
-            [this](const QString &status) { choose(Part::Status, status); });
+    statusCounts->setToolTip(
+        u"点击新发现或仍存在只显示这些问题，再点一次显示全部；点击已改正列出已改正的问题"_s);
+    connect(statusCounts, &QLabel::linkActivated, this, [this](const QString &status) {
+        if (status == u"已改正"_s)
+            m_bar.corrected->click();
+        else
+            choose(Part::Status, status);
+    });
     statusCounts->hide();
     head->addWidget(title);
     head->addSpacing(24);
@@ -300,15 +305,16 @@ void TSummaryPane::recount()
                        : u"汇总：显示 %1 条 / 共 %2 条"_s.arg(m_summary.shown).arg(m_summary.total));
     statusCounts->setVisible(m_summary.statusKnown);
     if (m_summary.statusKnown) {
-        // 新发现 and 仍存在 choose rows; the corrected ones are listed by the bar's button.
+        // 新发现 and 仍存在 choose rows; the corrected ones are no rows: their list opens.
         const auto link = [&f](const QString &status, qint64 n) {
             const QString text = u"%1 %2 条"_s.arg(status).arg(n);
             return u"<a href=\"%1\">%2</a>"_s.arg(status,
                                                   f.status == status ? u"<b>%1</b>"_s.arg(text) : text);
         };
+        const QString fixed = u"已改正 %1 条"_s.arg(m_summary.fixedCount);
         statusCounts->setText(link(u"新发现"_s, m_summary.newCount) + u"　"_s +
-                              link(u"仍存在"_s, m_summary.openCount) +
-                              u"　已改正 %1 条"_s.arg(m_summary.fixedCount));
+                              link(u"仍存在"_s, m_summary.openCount) + u"　"_s +
+                              (m_summary.fixedCount > 0 ? u"<a href=\"已改正\">%1</a>"_s.arg(fixed) : fixed));
     }
     fill(categoryChart, categoryTable, m_summary.categories, f.category);
     fill(tableChart, tableTable, m_summary.tables, f.table);

@@ -177,7 +177,8 @@ private Q_SLOTS:
         w.bar->setCorrected(std::vector<RegisterRecord>(2));
         QVERIFY(w.pane->statusCounts->isVisible());
         QCOMPARE(w.pane->statusCounts->text(),
-                 u"<a href=\"新发现\">新发现 1 条</a>　<a href=\"仍存在\">仍存在 9 条</a>　已改正 2 条"_s);
+                 u"<a href=\"新发现\">新发现 1 条</a>　<a href=\"仍存在\">仍存在 9 条</a>　<a "
+                 "href=\"已改正\">已改正 2 条</a>"_s);
         // A status chosen from the pane filters the register; again, all show.
         QMetaObject::invokeMethod(w.pane->statusCounts, "linkActivated", Q_ARG(QString, u"新发现"_s));
         QCOMPARE(w.bar->rows().filter().status, u"新发现"_s);
@@ -185,6 +186,11 @@ private Q_SLOTS:
         QVERIFY(w.pane->statusCounts->text().contains(u"<b>新发现 1 条</b>"_s));
         QMetaObject::invokeMethod(w.pane->statusCounts, "linkActivated", Q_ARG(QString, u"新发现"_s));
         QCOMPARE(w.bar->rows().filter().status, QString());
+        // 已改正 lists the corrected ones.
+        QMetaObject::invokeMethod(w.pane->statusCounts, "linkActivated", Q_ARG(QString, u"已改正"_s));
+        QWidget *list = nullptr;
+        QTRY_VERIFY((list = w.window.findChild<QWidget *>(u"CorrectedList"_s)) && list->isVisible());
+        list->close();
     }
 
     // Hidden, the pane leaves the counting to the time it is shown again.
