@@ -7,6 +7,11 @@
 
 #include <QHash>
 #include <QRegularExpression>
+#include <QSet>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QVariant>
+#include <algorithm>
 
 using namespace Qt::StringLiterals;
 
@@ -28,20 +33,70 @@ QDateTime timeOf(const QString &text)
     return QDateTime::fromString(text, Qt::ISODateWithMs);
 }
 
-// The replies of one key (all keys when key is null), oldest row first.
-QHash<QString, QList<Stored>> readReplies(TConnection &h, const QString &key = QString())
+// One statement prepared once and run with new values: on a register of many thousand rows a
+// statement built and rewritten per row takes longer than the check.
+class Prepared
 {
-    TQuery q(h);
-    q.setSql(u"SELECT ID, FKEY, CONTENTSCR, REPLY, REPLIED FROM REPLIES"_s +
-             (key.isNull() ? QString() : u" WHERE FKEY = "_s + SqlLiteral(key)) + u" ORDER BY ID"_s);
-    q.open();
+public:
+    Prepared(TConnection &c, const QString &sql) : m_q(c.database())
+    {
+        m_q.setForwardOnly(true);
+        if (!m_q.prepare(sql))
+            throw failed();
+    }
+    QSqlQuery &run(const QVariantList &values)
+    {
+        // A null text would be bound as NULL: the columns hold '' for no text.
+        for (qsizetype i = 0; i < values.size(); ++i)
+            m_q.bindValue(int(i), values[i].typeId() == QMetaType::QString && values[i].toString().isNull()
+                                      ? QVariant(QString(u""_s))
+                                      : values[i]);
+        if (!m_q.exec())
+            throw failed();
+        return m_q;
+    }
+
+private:
+    AppError failed() const { return AppError(u"校核历史的回复无法读写：%1"_s.arg(m_q.lastError().text())); }
+    QSqlQuery m_q;
+};
+
+Stored storedOf(const QSqlQuery &q)
+{
+    return {q.value(0).toString(), q.value(1).toString(), q.value(2).toString(),
+            timeOf(q.value(3).toString())};
+}
+
+// Every stored reply by key, oldest row first.
+QHash<QString, QList<Stored>> readReplies(TConnection &h)
+{
+    Prepared all(h, u"SELECT ID, CONTENTSCR, REPLY, REPLIED, FKEY FROM REPLIES ORDER BY ID"_s);
+    QSqlQuery &q = all.run({});
     QHash<QString, QList<Stored>> out;
-    for (; !q.eof(); q.next())
-        out[q.fieldAsText(u"FKEY"_s)].append({q.fieldAsText(u"ID"_s), q.fieldAsText(u"CONTENTSCR"_s),
-                                              q.fieldAsText(u"REPLY"_s),
-                                              timeOf(q.fieldAsText(u"REPLIED"_s))});
+    while (q.next())
+        out[q.value(4).toString()].append(storedOf(q));
     return out;
 }
+
+// The statements that keep replies, prepared once for many.
+struct ReplyStatements
+{
+    explicit ReplyStatements(TConnection &h)
+        : ofKey(h, u"SELECT ID, CONTENTSCR, REPLY, REPLIED FROM REPLIES WHERE FKEY = ? ORDER BY ID"_s),
+          insert(h, u"INSERT INTO REPLIES(FKEY, CONTENTSCR, REPLY, REPLIED, ORIGIN) VALUES(?, ?, ?, ?, ?)"_s),
+          update(h, u"UPDATE REPLIES SET CONTENTSCR = ?, REPLY = ?, REPLIED = ?, ORIGIN = ? WHERE ID = ?"_s)
+    {
+    }
+    QList<Stored> replies(const QString &key)
+    {
+        QSqlQuery &q = ofKey.run({key});
+        QList<Stored> out;
+        while (q.next())
+            out.append(storedOf(q));
+        return out;
+    }
+    Prepared ofKey, insert, update;
+};
 
 // For each Finding of one key (by its description) the index of its reply, or -1: by
 // description first, so that Findings sharing a key keep their own reply, then in order, so that
@@ -75,28 +130,21 @@ QList<int> pairOneKey(const QStringList &descriptions, const QList<Stored> &repl
 
 // Keeps reply under key for the Finding that reads description, the index-th of the Findings
 // of that key (descriptions); an earlier stored reply given after `when` stays when keepLater.
-void keep(TConnection &h, const QString &key, const QStringList &descriptions, qsizetype index,
+void keep(ReplyStatements &st, const QString &key, const QStringList &descriptions, qsizetype index,
           const QString &reply, const QDateTime &when, const QString &origin, bool keepLater)
 {
-    const QList<Stored> replies = readReplies(h, key).value(key);
+    const QList<Stored> replies = st.replies(key);
     const int slot = pairOneKey(descriptions, replies).value(index, -1);
     const QString text = reply.left(kReplyMaxLength);
     if (slot < 0) {
-        if (text.isEmpty())
-            return;
-        h.execute(
-            u"INSERT INTO REPLIES(FKEY, CONTENTSCR, REPLY, REPLIED, ORIGIN) VALUES(%1, %2, %3, %4, %5)"_s.arg(
-                SqlLiteral(key), SqlLiteral(descriptions[index]), SqlLiteral(text),
-                SqlLiteral(timeText(when)), SqlLiteral(origin)));
+        if (!text.isEmpty())
+            st.insert.run({key, descriptions[index], text, timeText(when), origin});
         return;
     }
     const Stored &old = replies[slot];
     if (keepLater && old.replied.isValid() && old.replied > when)
         return;
-    h.execute(
-        u"UPDATE REPLIES SET CONTENTSCR = %1, REPLY = %2, REPLIED = %3, ORIGIN = %4 WHERE ID = %5"_s.arg(
-            SqlLiteral(descriptions[index]), SqlLiteral(text), SqlLiteral(timeText(when)), SqlLiteral(origin),
-            old.id));
+    st.update.run({descriptions[index], text, timeText(when), origin, old.id.toLongLong()});
 }
 
 template <typename Work> void inTransaction(TConnection &c, Work work)
@@ -127,8 +175,9 @@ void StoreTypedReply(CheckHistory &history, TConnection &statistics, const QStri
     // brings the reply back.
     TConnection &h = history.database();
     inTransaction(h, [&] {
-        keep(h, same.first().key, descriptions, 0, text, when.isValid() ? when : QDateTime::currentDateTime(),
-             u"输入"_s, false);
+        ReplyStatements st(h);
+        keep(st, same.first().key, descriptions, 0, text,
+             when.isValid() ? when : QDateTime::currentDateTime(), u"输入"_s, false);
     });
     statistics.execute(u"UPDATE TMP_CONTENT SET CONTENTREVERT = %1 WHERE id = %2"_s.arg(
         SqlLiteral(text), SqlLiteral(contentId)));
@@ -161,9 +210,9 @@ int ApplyReplies(CheckHistory &history, TConnection &statistics)
     if (changes.isEmpty())
         return 0;
     inTransaction(statistics, [&] {
+        Prepared update(statistics, u"UPDATE TMP_CONTENT SET CONTENTREVERT = ? WHERE id = ?"_s);
         for (const auto &[id, reply] : changes)
-            statistics.execute(u"UPDATE TMP_CONTENT SET CONTENTREVERT = %1 WHERE id = %2"_s.arg(
-                SqlLiteral(reply), SqlLiteral(id)));
+            update.run({reply, id});
     });
     return int(changes.size());
 }
@@ -196,72 +245,103 @@ QString ReplyImportLine(const ReplyImport &r)
 ReplyImport ImportReplies(CheckHistory &history, const QList<ReplyRow> &rows, qint64 checkId)
 {
     TConnection &h = history.database();
-    ReplyImport result;
-    TQuery q(h);
-    const auto first = [&q](const QString &sql, const QString &column) {
-        q.close();
-        q.setSql(sql);
-        q.open();
-        const QString v = q.eof() ? QString() : q.fieldAsText(column);
-        q.close();
-        return v;
+    const QChar sep(0x1f);
+    // The rows with a reply, and the texts they look for.
+    struct Wanted
+    {
+        QString caption, description, reply;
+        int occurrence = 0; // the i-th row of its text
+        qint64 check = 0, rowId = -1;
+        QString key;
     };
-    QString named;
-    if (checkId > 0)
-        named = first(u"SELECT ID FROM CHECKS WHERE ID = %1"_s.arg(checkId), u"ID"_s);
-    QHash<QString, int> seen;             // per text: rows met so far
-    QHash<QString, QDateTime> finishedOf; // per check
+    QList<Wanted> wanted;
+    QHash<QString, int> seen;
+    for (const ReplyRow &row : rows) {
+        Wanted w;
+        w.caption = row.table.trimmed();
+        w.description = row.description.trimmed();
+        w.reply = row.reply.trimmed();
+        if (w.reply.isEmpty())
+            continue;
+        w.occurrence = seen[w.caption + sep + w.description]++;
+        wanted.append(w);
+    }
+
+    ReplyImport result;
+    QHash<qint64, QDateTime> finishedOf;
     inTransaction(h, [&] {
-        for (const ReplyRow &row : rows) {
-            const QString reply = row.reply.trimmed();
-            if (reply.isEmpty())
+        Prepared checks(h, u"SELECT ID, FINISHED FROM CHECKS"_s);
+        for (QSqlQuery &q = checks.run({}); q.next();)
+            finishedOf.insert(q.value(0).toLongLong(),
+                              QDateTime::fromString(q.value(1).toString(), Qt::ISODate));
+        const qint64 named = finishedOf.contains(checkId) ? checkId : 0;
+
+        // One pass over the Findings (of the check named, else of every check) for the texts
+        // wanted: newest check first, in each the order recorded. No index on the texts, which
+        // would double the file.
+        struct Hit
+        {
+            qint64 check, rowId;
+            QString key;
+        };
+        QHash<QString, QList<Hit>> hits;
+        for (auto it = seen.cbegin(); it != seen.cend(); ++it)
+            hits.insert(it.key(), {});
+        Prepared all(
+            h, named ? u"SELECT CHECKID, rowid, FKEY, RPTSCR, CONTENTSCR FROM FINDINGS WHERE CHECKID = ?"_s
+                     : u"SELECT CHECKID, rowid, FKEY, RPTSCR, CONTENTSCR FROM FINDINGS"_s);
+        for (QSqlQuery &q = all.run(named ? QVariantList{named} : QVariantList{}); q.next();) {
+            const auto it = hits.find(q.value(3).toString() + sep + q.value(4).toString());
+            if (it != hits.end())
+                it->append({q.value(0).toLongLong(), q.value(1).toLongLong(), q.value(2).toString()});
+        }
+        QHash<qint64, QSet<QString>> keysOf; // per check: the keys of the Findings found
+        for (Wanted &w : wanted) {
+            QList<Hit> &list = hits[w.caption + sep + w.description];
+            std::sort(list.begin(), list.end(), [](const Hit &a, const Hit &b) {
+                return a.check != b.check ? a.check > b.check : a.rowId < b.rowId;
+            });
+            if (list.isEmpty())
                 continue;
-            const QString caption = row.table.trimmed(), description = row.description.trimmed();
-            const int occurrence = seen[caption + QChar(0x1f) + description]++;
-            const QString text =
-                u"CONTENTSCR = %1 AND RPTSCR = %2"_s.arg(SqlLiteral(description), SqlLiteral(caption));
-            const QString check =
-                !named.isEmpty() ? named
-                                 : first(u"SELECT MAX(CHECKID) AS ID FROM FINDINGS WHERE "_s + text, u"ID"_s);
-            QString key, rowId;
-            if (!check.isEmpty()) {
-                q.close();
-                q.setSql(
-                    u"SELECT rowid AS R, FKEY FROM FINDINGS WHERE CHECKID = %1 AND %2 ORDER BY rowid"_s.arg(
-                        check, text));
-                q.open();
-                for (int i = 0; !q.eof(); q.next(), ++i) {
-                    if (i == occurrence) {
-                        key = q.fieldAsText(u"FKEY"_s);
-                        rowId = q.fieldAsText(u"R"_s);
-                    }
+            const qint64 check = list.first().check;
+            int nth = 0;
+            for (const Hit &hit : list) {
+                if (hit.check == check && nth++ == w.occurrence) {
+                    w.check = check;
+                    w.rowId = hit.rowId;
+                    w.key = hit.key;
+                    keysOf[check].insert(hit.key);
+                    break;
                 }
-                q.close();
             }
-            if (key.isEmpty()) {
+        }
+
+        // The Findings of each key found, per check, in the order recorded.
+        QHash<QString, QList<std::pair<qint64, QString>>> group; // check + key -> rowid, description
+        Prepared ofCheck(h,
+                         u"SELECT rowid, FKEY, CONTENTSCR FROM FINDINGS WHERE CHECKID = ? ORDER BY rowid"_s);
+        for (const auto &[check, keys] : keysOf.asKeyValueRange()) {
+            for (QSqlQuery &q = ofCheck.run({check}); q.next();)
+                if (const QString key = q.value(1).toString(); keys.contains(key))
+                    group[QString::number(check) + sep + key].append(
+                        {q.value(0).toLongLong(), q.value(2).toString()});
+        }
+
+        ReplyStatements st(h);
+        for (const Wanted &w : wanted) {
+            if (w.rowId < 0) {
                 ++result.notFound;
-                result.notFoundRows << caption + u' ' + description;
+                result.notFoundRows << w.caption + u' ' + w.description;
                 continue;
             }
-            // Where the row's Finding stands among those of its key in that check.
             QStringList descriptions;
             qsizetype index = 0;
-            q.setSql(
-                u"SELECT rowid AS R, CONTENTSCR FROM FINDINGS WHERE CHECKID = %1 AND FKEY = %2 ORDER BY rowid"_s
-                    .arg(check, SqlLiteral(key)));
-            q.open();
-            for (; !q.eof(); q.next()) {
-                if (q.fieldAsText(u"R"_s) == rowId)
+            for (const auto &[rowId, description] : group.value(QString::number(w.check) + sep + w.key)) {
+                if (rowId == w.rowId)
                     index = descriptions.size();
-                descriptions << q.fieldAsText(u"CONTENTSCR"_s);
+                descriptions << description;
             }
-            q.close();
-            if (!finishedOf.contains(check))
-                finishedOf.insert(
-                    check, QDateTime::fromString(
-                               first(u"SELECT FINISHED FROM CHECKS WHERE ID = "_s + check, u"FINISHED"_s),
-                               Qt::ISODate));
-            keep(h, key, descriptions, index, reply, finishedOf.value(check), u"导入"_s, true);
+            keep(st, w.key, descriptions, index, w.reply, finishedOf.value(w.check), u"导入"_s, true);
             ++result.matched;
         }
     });
