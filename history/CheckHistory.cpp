@@ -13,6 +13,7 @@
 #include <QFileInfo>
 #include <QSqlError>
 #include <QSqlQuery>
+#include <QStandardPaths>
 #include <algorithm>
 
 using namespace Qt::StringLiterals;
@@ -152,7 +153,17 @@ QString HistoryFilePath(const QString &directory)
     const QDir dir(directory);
     const IniFile ini = IniFile::load(dir.filePath(u"statistics.ini"_s));
     const QString value = ini.value(u"Check"_s, u"History"_s).trimmed();
-    return QDir::cleanPath(dir.filePath(value.isEmpty() ? u"reportcheck-history.db"_s : value));
+    if (!value.isEmpty())
+        return QDir::cleanPath(dir.filePath(value));
+    const QString beside = QDir::cleanPath(dir.filePath(u"reportcheck-history.db"_s));
+    const QFileInfo file(beside);
+    if (file.exists() ? file.isWritable() : QFileInfo(dir.absolutePath()).isWritable())
+        return beside;
+    // Every user keeps a history of their own where the settings are shared read-only.
+    const QString own =
+        QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) + u"/reportcheck"_s;
+    QDir().mkpath(own);
+    return QDir::cleanPath(own + u"/reportcheck-history.db"_s);
 }
 
 CheckHistory::CheckHistory(const QString &file) : m_db(std::make_unique<TConnection>())

@@ -59,7 +59,9 @@ QString ComparisonLine(const HistoryComparison &comparison);
 QString HistoryDatabaseName(const DatabaseSettings &settings, const QString &directory);
 
 // The history file: [Check] History of <directory>statistics.ini, relative to directory;
-// reportcheck-history.db beside statistics.ini when absent.
+// reportcheck-history.db beside statistics.ini when absent, or, when that folder cannot be
+// written (settings shared read-only, as in /etc/reportcheck/), in the user's own data folder
+// ($XDG_DATA_HOME/reportcheck/, made when missing).
 QString HistoryFilePath(const QString &directory);
 
 // The history file: one row per completed check and one per Finding of it, each Finding under a

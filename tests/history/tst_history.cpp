@@ -7,6 +7,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTest>
 
 using namespace Qt::StringLiterals;
@@ -240,6 +241,33 @@ private Q_SLOTS:
         f.write("[ValidDataBase]\r\nProvider=SQLite\r\n" + ini);
         f.close();
         QCOMPARE(HistoryFilePath(dir.path()), QDir::cleanPath(dir.filePath(file)));
+    }
+
+    // Settings shared read-only (/etc/reportcheck/): each user's history in their own folder,
+    // so that a check is still recorded and reportcheck-batch still runs.
+    void historyFileBesideReadOnlySettings()
+    {
+        QTemporaryDir dir, data;
+        QFile f(dir.filePath(u"statistics.ini"_s));
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write("[ValidDataBase]\r\nProvider=SQLite\r\n");
+        f.close();
+        const QFileDevice::Permissions was = QFile::permissions(dir.path());
+        QVERIFY(QFile::setPermissions(dir.path(), QFileDevice::ReadOwner | QFileDevice::ExeOwner));
+        const bool readOnly = !QFileInfo(dir.path()).isWritable();
+        const QByteArray xdg = qgetenv("XDG_DATA_HOME");
+        qputenv("XDG_DATA_HOME", data.path().toLocal8Bit());
+        const QString file = HistoryFilePath(dir.path());
+        if (xdg.isNull())
+            qunsetenv("XDG_DATA_HOME");
+        else
+            qputenv("XDG_DATA_HOME", xdg);
+        QFile::setPermissions(dir.path(), was);
+        if (!readOnly)
+            QSKIP("this user writes into every folder (root)");
+        QCOMPARE(file, data.filePath(u"reportcheck/reportcheck-history.db"_s));
+        CheckHistory history(file);
+        QCOMPARE(history.checkCount(), 0);
     }
 };
 
