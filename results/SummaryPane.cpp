@@ -236,6 +236,8 @@ QWidget *TSummaryPane::section(Part part, const QString &heading, TSummaryChart 
     QFont f = label->font();
     f.setBold(true);
     label->setFont(f);
+    // As tall as the organizations' 上一级 button, so that the three charts stay level.
+    label->setMinimumHeight(QToolButton(box).sizeHint().height());
     top->addWidget(label, 1);
     if (part == Part::Organization) {
         organizationTitle = label;
