@@ -21,9 +21,10 @@ constexpr int kFirstRow = 3;
 // The register's four columns as the rows sort them.
 const RegisterColumn kColumns[] = {RegisterColumn::Table, RegisterColumn::Description,
                                    RegisterColumn::Category, RegisterColumn::Reply};
-// The columns of the window only, after the form's, and their widths (0.1 mm).
+// The columns of the window only, after the form's, and their widths (0.1 mm); 单位代码 takes
+// the 23 characters of a branch's code whole.
 const RegisterColumn kAside[] = {RegisterColumn::OrgCode, RegisterColumn::Parent, RegisterColumn::Status};
-const TCell::AsideColumn kAsideColumns[] = {{u"单位代码"_s, 470}, {u"上级单位"_s, 600}, {u"状态"_s, 230}};
+const TCell::AsideColumn kAsideColumns[] = {{u"单位代码"_s, 560}, {u"上级单位"_s, 600}, {u"状态"_s, 230}};
 
 QComboBox *choice(const QString &name, const QString &tip, QWidget *parent)
 {
@@ -31,6 +32,10 @@ QComboBox *choice(const QString &name, const QString &tip, QWidget *parent)
     c->setObjectName(name);
     c->setToolTip(tip);
     c->setSizeAdjustPolicy(QComboBox::AdjustToContents);
+    // As wide as its longest choice where there is room, narrower when the window is: counts
+    // of a province's register must not push the window past the screen (the list that
+    // opens still shows each choice whole).
+    c->setMinimumWidth(80);
     c->setMaxVisibleItems(25);
     return c;
 }
@@ -68,7 +73,7 @@ TRegisterBar::TRegisterBar(TCell &cell, QWidget *parent) : QWidget(parent), m_ce
     search->setObjectName(u"RegisterSearch"_s);
     search->setPlaceholderText(u"搜索单位名称、代码或问题描述"_s);
     search->setClearButtonEnabled(true);
-    search->setMinimumWidth(220);
+    search->setMinimumWidth(120);
     category = choice(u"RegisterCategory"_s, u"类别"_s, this);
     table = choice(u"RegisterTable"_s, u"表号"_s, this);
     source = choice(u"RegisterSource"_s, u"来源"_s, this);

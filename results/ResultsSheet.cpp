@@ -14,6 +14,7 @@ const QString kTitle = u"2013年党内统计年报表审核情况登记表"_s;
 const QString kSignature = u"审核人签名：                      "_s;
 constexpr int kCentred = 36, kBody = 32, kRightCentred = 34;
 constexpr int kBodyStyle = 7, kWrap = 2;
+constexpr int kTitleHeight = 150;
 } // namespace
 
 void SetupResultsSheet(SheetModel &sheet)
@@ -22,7 +23,7 @@ void SetupResultsSheet(SheetModel &sheet)
     sheet.SheetColumns(5, 0);
     sheet.setWorkbookReadonly(true);
 
-    sheet.SheetRowHeight(0, 150, 1, 0);
+    sheet.SheetRowHeight(0, kTitleHeight, 1, 0);
     sheet.SheetPutString(1, 1, 0, kTitle);
     sheet.SheetJoinCells(0, 1, 4, 1);
     sheet.SheetAlign(1, 1, 0, kCentred);
@@ -173,6 +174,9 @@ void SetRegisterTitle(SheetModel &sheet, const QString &filterWords)
 {
     sheet.SheetPutString(1, 1, 0,
                          filterWords.isEmpty() ? kTitle : kTitle + u"（筛选："_s + filterWords + u'）');
+    // A long filter wraps the title onto more lines; one line would be cut at both ends.
+    sheet.SheetTextMode(1, 1, 0, filterWords.isEmpty() ? 0 : kWrap);
+    sheet.SheetRowHeight(0, std::max(kTitleHeight, sheet.SheetFitHeight(1)), 1, 0);
 }
 
 void FillRegister(SheetModel &sheet, const std::vector<RegisterRecord> &records,

@@ -1,0 +1,127 @@
+// The register and its bar as a window of the program's first size shows them at a province's
+// counts: the bar does not push the window wider, its count stays whole, and a long filter
+// wraps the title instead of cutting it.
+#include "RegisterBar.h"
+#include "ResultsSheet.h"
+#include "TCell.h"
+
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QTest>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+// The main window's first size.
+constexpr int kWindowWidth = 1032;
+
+struct Window
+{
+    QWidget window;
+    TCell *cell = new TCell(&window);
+    TRegisterBar *bar = new TRegisterBar(*cell, &window);
+
+    explicit Window(int findings)
+    {
+        auto *layout = new QVBoxLayout(&window);
+        layout->addWidget(bar);
+        layout->addWidget(cell, 1);
+        SetupResultsSheet(cell->model());
+        const QString cats[] = {u"比重大的要审核"_s, u"原库中表间校核(未通过)"_s, u"不应为零(应该有数据)"_s};
+        std::vector<RegisterRecord> records;
+        for (int i = 0; i < findings; ++i) {
+            RegisterRecord r;
+            r.table = u"第%1表"_s.arg(i % 17 + 1);
+            r.rptId = u"150%1"_s.arg(i % 17, 2, 10, QChar(u'0'));
+            r.category = cats[i % 3];
+            r.description = u"离退休干部党支部 第%1表A%2不等于合计"_s.arg(i % 17 + 1).arg(i % 40);
+            r.orgCode = u"001000200350005%1"_s.arg(i % 9000, 4, 10, QChar(u'0'));
+            r.source = i % 2 ? u"规则表"_s : u"规则文件"_s;
+            records.push_back(std::move(r));
+        }
+        bar->setRecords(std::move(records), {});
+        window.resize(kWindowWidth, 600);
+        window.show();
+    }
+};
+
+} // namespace
+
+class TstRegisterBarFit : public QObject
+{
+    Q_OBJECT
+private Q_SLOTS:
+    void barFitsTheFirstWindowSize_data()
+    {
+        QTest::addColumn<QString>("note");
+        QTest::addColumn<int>("corrected");
+        QTest::newRow("first check") << u"首次校核，无可比较的记录"_s << 0;
+        QTest::newRow("compared") << QString() << 12345;
+        QTest::newRow("not recorded") << u"校核历史未能记录"_s << 0;
+    }
+    void barFitsTheFirstWindowSize()
+    {
+        QFETCH(QString, note);
+        QFETCH(int, corrected);
+        Window w(150000);
+        if (corrected > 0) {
+            std::vector<RegisterRecord> fixed(static_cast<size_t>(corrected));
+            w.bar->setCorrected(std::move(fixed));
+        }
+        w.bar->setHistoryNote(note, QString());
+        QVERIFY(QTest::qWaitForWindowExposed(&w.window));
+        // Six-digit counts in every choice, a long category among them.
+        QVERIFY(w.bar->category->sizeHint().width() > 200);
+        QVERIFY2(w.window.minimumSizeHint().width() <= kWindowWidth,
+                 qPrintable(QString::number(w.window.minimumSizeHint().width())));
+        QTRY_COMPARE(w.window.width(), kWindowWidth);
+        // What must be read stays whole: the count, the note, the corrected ones.
+        for (QWidget *whole :
+             std::initializer_list<QWidget *>{w.bar->status, w.bar->historyNote, w.bar->corrected}) {
+            if (!whole->isVisible())
+                continue;
+            QVERIFY2(whole->width() >= whole->sizeHint().width(), qPrintable(whole->objectName()));
+            QVERIFY(whole->geometry().right() <= w.bar->width());
+        }
+        QCOMPARE(w.bar->status->text(), u"显示 150000 条 / 共 150000 条"_s);
+        // With room the choices take their full width again.
+        w.window.resize(1900, 600);
+        QTRY_VERIFY(w.bar->category->width() >= w.bar->category->sizeHint().width());
+    }
+
+    void longFilterWrapsTheTitle()
+    {
+        Window w(200);
+        SheetModel &sheet = w.cell->model();
+        const int oneLine = sheet.rowHeight(1);
+        QCOMPARE(sheet.textMode(1, 1), 0);
+
+        RegisterFilter f;
+        f.text = u"0010002003"_s;
+        f.hideShares = true;
+        f.category = u"原库中表间校核(未通过)"_s;
+        w.bar->setFilter(f);
+        w.bar->flush();
+        const QString title = sheet.text(1, 1);
+        QVERIFY(title.startsWith(u"2013年党内统计年报表审核情况登记表（筛选："_s));
+        QVERIFY(title.endsWith(u"）"_s));
+        QCOMPARE(sheet.textMode(1, 1), 2);
+        // Every line of it has room: the row is as high as the wrapped text needs.
+        QVERIFY(sheet.rowHeight(1) > oneLine);
+        QCOMPARE(sheet.rowHeight(1), sheet.SheetFitHeight(1));
+
+        // Without a filter the title is one line of the first height again.
+        w.bar->setFilter(RegisterFilter());
+        w.bar->flush();
+        QCOMPARE(sheet.text(1, 1), u"2013年党内统计年报表审核情况登记表"_s);
+        QCOMPARE(sheet.textMode(1, 1), 0);
+        QCOMPARE(sheet.rowHeight(1), oneLine);
+    }
+};
+
+QTEST_MAIN(TstRegisterBarFit)
+#include "tst_registerbar_fit.moc"
