@@ -230,6 +230,21 @@ double detailWidth(const QString &heading)
     return widths.value(heading, kDetailWidth);
 }
 
+// A value the check wrote that a double holds exactly as shown: an integer or a decimal of
+// at most 15 significant digits. Larger sums stay text, so no digit is lost.
+bool exactNumber(const QString &text, double &value)
+{
+    static const QRegularExpression plain(u"^-?(0|[1-9][0-9]*)(\\.[0-9]+)?$"_s);
+    qsizetype digits = 0;
+    for (const QChar c : text)
+        digits += c.isDigit();
+    if (digits > 15 || !plain.match(text).hasMatch())
+        return false;
+    bool ok = false;
+    value = text.toDouble(&ok);
+    return ok;
+}
+
 } // namespace
 
 void appendDetailSheets(WorkbookLayout &wb, const QStringList &headings, const std::vector<QStringList> &rows,
@@ -247,6 +262,9 @@ void appendDetailSheets(WorkbookLayout &wb, const QStringList &headings, const s
     const int headingStyle = wb.styleIndex(heading), bodyStyle = wb.styleIndex(body);
 
     const int cols = int(headings.size());
+    std::vector<bool> numeric;
+    for (const QString &h : headings)
+        numeric.push_back(h == u"左值"_s || h == u"右值"_s);
     PageSetup page = wb.page;
     double width = 0;
     for (const QString &h : headings)
@@ -267,9 +285,14 @@ void appendDetailSheets(WorkbookLayout &wb, const QStringList &headings, const s
         for (size_t i = first; i < last; ++i) {
             const int r = int(i - first) + 1;
             const QStringList &texts = rows[i];
-            for (int c = 0; c < cols && c < texts.size(); ++c)
-                if (!texts.at(c).isEmpty())
-                    ls.cells.append({r, c, texts.at(c), bodyStyle});
+            for (int c = 0; c < cols && c < texts.size(); ++c) {
+                if (texts.at(c).isEmpty())
+                    continue;
+                LayoutCell cell{r, c, texts.at(c), bodyStyle};
+                if (numeric.at(c))
+                    cell.isNumber = exactNumber(cell.text, cell.number);
+                ls.cells.append(cell);
+            }
         }
         ls.repeatFirst = ls.repeatLast = 0;
         ls.frozenRows = 1;

@@ -40,6 +40,10 @@ struct LayoutCell
     int col = 0;
     QString text;  // empty: a formatted blank cell
     int style = 0; // index into WorkbookLayout::styles
+    // Stored as this number rather than as text (the text is what it shows), so that a
+    // spreadsheet sorts and filters it as a number.
+    bool isNumber = false;
+    double number = 0;
 };
 
 struct LayoutMerge

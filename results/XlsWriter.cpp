@@ -59,6 +59,7 @@ enum : quint16
     SupBook = 0x01AE,
     Dimensions = 0x0200,
     Blank = 0x0201,
+    Number = 0x0203,
     Row = 0x0208,
     DefaultRowHeight = 0x0225,
     Window2 = 0x023E,
@@ -416,7 +417,10 @@ void cellRecord(Stream &s, const LayoutCell &c, const QHash<QString, int> &sstIn
     b.u16(quint16(c.row));
     b.u16(quint16(c.col));
     b.u16(quint16(kFirstCellXf + c.style));
-    if (c.text.isEmpty()) {
+    if (c.isNumber) {
+        b.f64(c.number);
+        s.record(Rec::Number, b);
+    } else if (c.text.isEmpty()) {
         s.record(Rec::Blank, b);
     } else {
         b.u32(quint32(sstIndex.value(c.text.left(kMaxCellChars))));
@@ -521,7 +525,7 @@ SharedStrings sharedStrings(const WorkbookLayout &wb)
     SharedStrings out;
     for (const LayoutSheet &sh : wb.sheets)
         for (const LayoutCell &c : sh.cells) {
-            if (c.text.isEmpty())
+            if (c.text.isEmpty() || c.isNumber)
                 continue;
             ++out.refs;
             const QString t = c.text.left(kMaxCellChars);

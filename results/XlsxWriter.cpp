@@ -140,7 +140,9 @@ void writeCells(lxw_worksheet *ws, const LayoutSheet &sh, const std::vector<lxw_
                                                  c.text.left(kMaxCellChars).toUtf8().constData(), f));
             continue;
         }
-        if (c.text.isEmpty())
+        if (c.isNumber)
+            fail.check(worksheet_write_number(ws, lxw_row_t(c.row), lxw_col_t(c.col), c.number, f));
+        else if (c.text.isEmpty())
             fail.check(worksheet_write_blank(ws, lxw_row_t(c.row), lxw_col_t(c.col), f));
         else
             fail.check(worksheet_write_string(ws, lxw_row_t(c.row), lxw_col_t(c.col),

@@ -47,7 +47,7 @@ QStringList sheetRows(const QJsonObject &sheet, int first = 0)
     for (qsizetype r = first; r < cells.size(); ++r) {
         QStringList row;
         for (const QJsonValue c : cells.at(r).toArray())
-            row << c.toString();
+            row << (c.isDouble() ? QString::number(c.toDouble(), 'g', 15) : c.toString());
         out << row.join(u'\t');
     }
     return out;
@@ -166,6 +166,17 @@ private Q_SLOTS:
         const QStringList regRows = registerRows(reg);
         QCOMPARE(column(read.mid(1), 9), column(regRows, 1));
         QCOMPARE(column(read.mid(1), 3), column(regRows, 0));
+
+        // 左值 and 右值 are numbers to the spreadsheet, so that they sort and filter as such.
+        int numbers = 0;
+        const QJsonArray cells = detail[u"cells"_s].toArray();
+        for (qsizetype i = 1; i < cells.size(); ++i)
+            for (const int c : {6, 7}) {
+                const QJsonValue v = cells.at(i).toArray().at(c);
+                QVERIFY2(v.isDouble() || v.toString().isEmpty(), qPrintable(v.toString()));
+                numbers += v.isDouble();
+            }
+        QVERIFY(numbers > 20);
 
         // The heading row stays in sight and carries the filter buttons over every row.
         QCOMPARE(detail[u"frozen_rows"_s].toInt(), 1);
