@@ -228,13 +228,27 @@ QString CheckMark(CheckHistory &history, qint64 checkId)
 
 qint64 CheckOfMark(CheckHistory &history, const QString &keywords)
 {
-    static const QRegularExpression mark(u"check (\\d+) ([0-9T:.+Z-]+)"_s);
+    // LibreOffice saves the keywords again split at blanks and colons ("09:00" becomes
+    // "09 00" or "09, 00"), so the end time is compared by its digits alone.
+    static const QRegularExpression mark(u"check (\\d+) ([0-9T:.+Z, -]+)"_s);
     const QRegularExpressionMatch m = mark.match(keywords);
     if (!m.hasMatch())
         return 0;
     const qint64 id = m.captured(1).toLongLong();
+    const auto digits = [](const QString &text) {
+        QString d;
+        for (const QChar c : text)
+            if (c.isDigit())
+                d += c;
+        return d;
+    };
+    const QString recorded = CheckMark(history, id);
+    const QString end = digits(m.captured(2));
     // The end time tells this history's check N from another history's.
-    return CheckMark(history, id).endsWith(m.captured(0)) ? id : 0;
+    return !recorded.isEmpty() && !end.isEmpty() &&
+                   digits(recorded.mid(recorded.lastIndexOf(u' ') + 1)) == end
+               ? id
+               : 0;
 }
 
 QString ReplyImportLine(const ReplyImport &r)

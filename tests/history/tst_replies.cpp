@@ -158,6 +158,9 @@ private Q_SLOTS:
         QCOMPARE(CheckOfMark(reg.history, u"其他 "_s + mark), firstId);
         QCOMPARE(CheckOfMark(reg.history, QString(mark).replace(u"09:00"_s, u"09:01"_s)), 0);
         QCOMPARE(CheckOfMark(reg.history, QString()), 0);
+        // As LibreOffice saves the keywords again: split at blanks and colons.
+        QCOMPARE(CheckOfMark(reg.history, QString(mark).replace(u':', u' ')), firstId);
+        QCOMPARE(CheckOfMark(reg.history, QString(mark).replace(u":"_s, u", "_s)), firstId);
         ReplyImport result = ImportReplies(reg.history, rows, CheckOfMark(reg.history, mark));
         QCOMPARE(ReplyImportLine(result), u"导入回复：3 条已对应，1 条未找到"_s);
         QCOMPARE(result.notFoundRows, QStringList{u"第7表 机关党支部 比重为 40%"_s});
