@@ -26,8 +26,8 @@ TFmCheckEditCommands DefaultCommands()
     c.exportByUnit = [](TFmCheckEdit &w) {
         ExportOptions options;
         options.keywords = w.checkMark(); // a returned unit's workbook imports its replies
-        RunUnitExportCommand(w.prompter(), w.RegisterBar->rows(), w.registerScope(), w.RegisterBar->filterWords(),
-                             w.userSettings(), options);
+        RunUnitExportCommand(w.prompter(), w.RegisterBar->rows(), w.registerScope(),
+                             w.RegisterBar->filterWords(), w.userSettings(), options, &w.progressFactory());
     };
     c.printRegister = [](TFmCheckEdit &w) { RunPrintCommand(w.prompter(), *w.Cell1); };
     return c;

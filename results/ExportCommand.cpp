@@ -1,5 +1,7 @@
 #include "ExportCommand.h"
 
+#include "Progress.h"
+
 #include "AppError.h"
 #include "Prompt.h"
 #include "TCell.h"
@@ -95,7 +97,8 @@ void RunExportCommand(Prompter &prompt, TCell &cell, QSettings &settings,
 }
 
 void RunUnitExportCommand(Prompter &prompt, const RegisterRows &rows, const QStringList &scope,
-                          const QString &filterWords, QSettings &settings, const ExportOptions &options)
+                          const QString &filterWords, QSettings &settings, const ExportOptions &options,
+                          ProgressFactory *progress)
 {
     Prompter::UnitExportRequest request;
     const QString last = settings.value(kUnitFolderKey).toString();
@@ -114,7 +117,8 @@ void RunUnitExportCommand(Prompter &prompt, const RegisterRows &rows, const QStr
     }
     UnitExportResult result;
     try {
-        result = ExportByUnit(rows, parts, answer.folder, answer.suffix, filterWords, options);
+        const std::unique_ptr<ProgressSink> sink = progress ? progress->create() : nullptr;
+        result = ExportByUnit(rows, parts, answer.folder, answer.suffix, filterWords, options, sink.get());
     } catch (...) {
         prompt.showError(ErrorMessage(std::current_exception()));
         return;

@@ -5,6 +5,7 @@
 #include <functional>
 
 struct ExportOptions;
+class ProgressFactory;
 class Prompter;
 class RegisterRows;
 class QSettings;
@@ -28,9 +29,10 @@ void RunExportCommand(Prompter &prompt, TCell &cell, QSettings &settings,
 // organizations the register's check covered) and says how many files it wrote and where,
 // listing them under 显示详细信息. Files that could not be written are reported after them.
 // The folder, level and type are remembered after an export that wrote something. options
-// give every workbook's properties (the check's mark).
+// give every workbook's properties (the check's mark); progress shows how far the writing is.
 void RunUnitExportCommand(Prompter &prompt, const RegisterRows &rows, const QStringList &scope,
-                          const QString &filterWords, QSettings &settings, const ExportOptions &options);
+                          const QString &filterWords, QSettings &settings, const ExportOptions &options,
+                          ProgressFactory *progress = nullptr);
 
 // btnPrintClick: SheetPrint(0, 0, false); a register too long for the preview is announced
 // ("共 N 页，预览已跳过") before the print dialog. Any failure shows only

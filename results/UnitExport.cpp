@@ -1,5 +1,7 @@
 #include "UnitExport.h"
 
+#include "Progress.h"
+
 #include "AppError.h"
 #include "Database.h"
 #include "FindingRecords.h"
@@ -158,14 +160,23 @@ QString UnitFileName(const QString &name, const QString &code, const QString &su
 
 UnitExportResult ExportByUnit(const RegisterRows &rows, const std::vector<UnitPart> &parts,
                               const QString &folder, const QString &suffix, const QString &filterWords,
-                              const ExportOptions &options)
+                              const ExportOptions &options, ProgressSink *progress)
 {
     const QDir dir(folder);
     if (!dir.mkpath(u"."_s))
         throw AppError(u"无法创建文件夹“%1”"_s.arg(QDir::toNativeSeparators(dir.absolutePath())));
     UnitExportResult result;
     QSet<QString> used;
+    if (progress)
+        progress->setRange(0, int(parts.size()));
     for (const UnitPart &part : parts) {
+        if (progress) {
+            progress->setText(
+                u"按单位导出：第 %1 / %2 个文件"_s.arg(result.written.size() + result.failures.size() + 1)
+                    .arg(parts.size()));
+            progress->setPosition(int(result.written.size() + result.failures.size()));
+            progress->processEvents();
+        }
         QString name = UnitFileName(part.name, part.code, suffix);
         for (int k = 2; used.contains(name.toLower()); ++k)
             name = UnitFileName(part.name, part.code + u'_' + QString::number(k), suffix);

@@ -7,6 +7,8 @@
 #include <QStringList>
 #include <vector>
 
+class ProgressSink;
+
 class SheetModel;
 class TQuery;
 
@@ -55,7 +57,7 @@ struct UnitExportResult
 // (filterWords added as FillRegister adds them), headings, signature line and 明细 sheet.
 // suffix: "xlsx" or "xls". A name met twice gets "_2", "_3", … A file that cannot be written
 // is reported in failures and the others are still written; a folder that cannot be made
-// throws AppError.
+// throws AppError. progress, when given, counts the workbooks (thousands at a low level).
 UnitExportResult ExportByUnit(const RegisterRows &rows, const std::vector<UnitPart> &parts,
                               const QString &folder, const QString &suffix, const QString &filterWords,
-                              const ExportOptions &options = {});
+                              const ExportOptions &options = {}, ProgressSink *progress = nullptr);

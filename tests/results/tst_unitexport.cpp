@@ -2,6 +2,7 @@
 // each level, under a choice of organizations, for organizations D01 cannot place, and the
 // file names made from the units' names.
 #include "AppError.h"
+#include "Progress.h"
 #include "UnitExport.h"
 
 #include <QTemporaryDir>
@@ -139,6 +140,36 @@ private Q_SLOTS:
         QVERIFY(file.startsWith(u"党党党"_s));
         QVERIFY(!file.contains(QChar(QChar::ReplacementCharacter)));
         QCOMPARE(QString::fromUtf8(file.toUtf8()), file); // no lone surrogate
+    }
+
+    // Thousands of workbooks take minutes: the progress counts them, one step before each.
+    void progressCountsTheWorkbooks()
+    {
+        struct Steps : ProgressSink
+        {
+            QStringList texts;
+            QList<int> positions;
+            int maximum = -1, pumped = 0;
+            void setText(const QString &text) override { texts << text; }
+            void setRange(int, int max) override { maximum = max; }
+            void setMaximum(int max) override { maximum = max; }
+            int position() const override { return positions.value(positions.size() - 1); }
+            void setPosition(int position) override { positions << position; }
+            void processEvents() override { ++pumped; }
+        } steps;
+        QTemporaryDir dir;
+        const RegisterRows rows = registerOf(kAll);
+        const std::vector<UnitPart> parts = SplitByUnit(rows, {}, 1);
+        QVERIFY(parts.size() > 2);
+        const UnitExportResult r = ExportByUnit(rows, parts, dir.path(), u"xls"_s, QString(), {}, &steps);
+        const int n = int(parts.size());
+        QCOMPARE(r.written.size(), n);
+        QCOMPARE(steps.maximum, n);
+        QCOMPARE(steps.texts.first(), u"按单位导出：第 1 / %1 个文件"_s.arg(n));
+        QCOMPARE(steps.texts.last(), u"按单位导出：第 %1 / %1 个文件"_s.arg(n));
+        QCOMPARE(steps.positions.size(), n);
+        QCOMPARE(steps.positions.last(), n - 1);
+        QCOMPARE(steps.pumped, n);
     }
 
     void folderThatCannotBeMadeThrows()

@@ -612,8 +612,12 @@ int RunBatch(const QStringList &arguments)
             continue;
         }
         try {
-            const UnitExportResult r = ExportByUnit(records, SplitByUnit(records, o.orgs, o.splitLevel), folder,
-                                                    o.splitFormat, QString(), markOnly);
+            UnitExportResult r;
+            {
+                const std::unique_ptr<ProgressSink> bar = progress.create();
+                r = ExportByUnit(records, SplitByUnit(records, o.orgs, o.splitLevel), folder, o.splitFormat,
+                                 QString(), markOnly, bar.get());
+            }
             for (const QString &file : r.written)
                 out(u"单位登记表已写入：%1"_s.arg(QDir::toNativeSeparators(file)));
             for (const QString &failure : r.failures)
