@@ -32,10 +32,6 @@ QComboBox *choice(const QString &name, const QString &tip, QWidget *parent)
     c->setObjectName(name);
     c->setToolTip(tip);
     c->setSizeAdjustPolicy(QComboBox::AdjustToContents);
-    // As wide as its longest choice where there is room, narrower when the window is: counts
-    // of a province's register must not push the window past the screen (the list that
-    // opens still shows each choice whole).
-    c->setMinimumWidth(80);
     c->setMaxVisibleItems(25);
     return c;
 }
@@ -73,7 +69,7 @@ TRegisterBar::TRegisterBar(TCell &cell, QWidget *parent) : QWidget(parent), m_ce
     search->setObjectName(u"RegisterSearch"_s);
     search->setPlaceholderText(u"搜索单位名称、代码或问题描述"_s);
     search->setClearButtonEnabled(true);
-    search->setMinimumWidth(120);
+    search->setMinimumWidth(220);
     category = choice(u"RegisterCategory"_s, u"类别"_s, this);
     table = choice(u"RegisterTable"_s, u"表号"_s, this);
     source = choice(u"RegisterSource"_s, u"来源"_s, this);
