@@ -263,21 +263,23 @@ ReplyImport ImportReplies(CheckHistory &history, const QList<ReplyRow> &rows, qi
     // The rows with a reply, and the texts they look for.
     struct Wanted
     {
-        QString caption, description, reply;
-        int occurrence = 0; // the i-th row of its text
+        QString caption, description, reply, org;
+        int occurrence = 0; // the i-th row of its text (of its organization, where known)
         qint64 check = 0, rowId = -1;
         QString key;
     };
     QList<Wanted> wanted;
-    QHash<QString, int> seen;
+    QHash<QString, int> seen, occurrences;
     for (const ReplyRow &row : rows) {
         Wanted w;
         w.caption = row.table.trimmed();
         w.description = row.description.trimmed();
         w.reply = row.reply.trimmed();
+        w.org = row.orgCode.trimmed();
         if (w.reply.isEmpty())
             continue;
-        w.occurrence = seen[w.caption + sep + w.description]++;
+        w.occurrence = occurrences[w.caption + sep + w.description + sep + w.org]++;
+        seen.insert(w.caption + sep + w.description, 0);
         wanted.append(w);
     }
 
@@ -296,18 +298,21 @@ ReplyImport ImportReplies(CheckHistory &history, const QList<ReplyRow> &rows, qi
         struct Hit
         {
             qint64 check, rowId;
-            QString key;
+            QString key, org;
         };
         QHash<QString, QList<Hit>> hits;
         for (auto it = seen.cbegin(); it != seen.cend(); ++it)
             hits.insert(it.key(), {});
         Prepared all(
-            h, named ? u"SELECT CHECKID, rowid, FKEY, RPTSCR, CONTENTSCR FROM FINDINGS WHERE CHECKID = ?"_s
-                     : u"SELECT CHECKID, rowid, FKEY, RPTSCR, CONTENTSCR FROM FINDINGS"_s);
+            h,
+            named
+                ? u"SELECT CHECKID, rowid, FKEY, RPTSCR, CONTENTSCR, ORGCODE FROM FINDINGS WHERE CHECKID = ?"_s
+                : u"SELECT CHECKID, rowid, FKEY, RPTSCR, CONTENTSCR, ORGCODE FROM FINDINGS"_s);
         for (QSqlQuery &q = all.run(named ? QVariantList{named} : QVariantList{}); q.next();) {
             const auto it = hits.find(q.value(3).toString() + sep + q.value(4).toString());
             if (it != hits.end())
-                it->append({q.value(0).toLongLong(), q.value(1).toLongLong(), q.value(2).toString()});
+                it->append({q.value(0).toLongLong(), q.value(1).toLongLong(), q.value(2).toString(),
+                            q.value(5).toString()});
         }
         QHash<qint64, QSet<QString>> keysOf; // per check: the keys of the Findings found
         for (Wanted &w : wanted) {
@@ -317,10 +322,16 @@ ReplyImport ImportReplies(CheckHistory &history, const QList<ReplyRow> &rows, qi
             });
             if (list.isEmpty())
                 continue;
-            const qint64 check = list.first().check;
+            // A row that names its organization takes a Finding of that organization only: the
+            // same text stands for every branch of one name.
+            const auto ofOrg = [&w](const Hit &hit) { return w.org.isEmpty() || hit.org == w.org; };
+            const auto newest = std::find_if(list.cbegin(), list.cend(), ofOrg);
+            if (newest == list.cend())
+                continue;
+            const qint64 check = newest->check;
             int nth = 0;
             for (const Hit &hit : list) {
-                if (hit.check == check && nth++ == w.occurrence) {
+                if (hit.check == check && ofOrg(hit) && nth++ == w.occurrence) {
                     w.check = check;
                     w.rowId = hit.rowId;
                     w.key = hit.key;

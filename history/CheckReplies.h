@@ -28,10 +28,12 @@ void StoreTypedReply(CheckHistory &history, TConnection &statistics, const QStri
 // in one transaction; returns how many rows changed. Throws AppError.
 int ApplyReplies(CheckHistory &history, TConnection &statistics);
 
-// One row of a register edited elsewhere: its 表号, 问题描述 and 回复情况.
+// One row of a register edited elsewhere: its 表号, 问题描述 and 回复情况, and the code of its
+// organization where the workbook's 明细 sheet still names it row for row (empty otherwise).
 struct ReplyRow
 {
     QString table, description, reply;
+    QString orgCode = {};
 };
 
 struct ReplyImport

@@ -22,12 +22,12 @@ class RowCollector
 {
 public:
     explicit RowCollector(QString shown) : m_shown(std::move(shown)) {}
-    void beginSheet() { m_table = m_description = m_reply = -1; }
+    void beginSheet() { m_table = m_description = m_reply = m_code = -1; }
     void row(const QMap<int, QString> &cells)
     {
         if (++m_rowsSeen > kMaxRows)
             throw AppError(u"%1 的行数超过 %2，不像是本程序导出的登记表"_s.arg(m_shown).arg(kMaxRows));
-        int table = -1, description = -1, reply = -1;
+        int table = -1, description = -1, reply = -1, code = -1;
         for (auto it = cells.cbegin(); it != cells.cend(); ++it) {
             const QString t = it.value().trimmed();
             if (t == u"表号"_s)
@@ -36,12 +36,16 @@ public:
                 description = it.key();
             else if (t == u"回复情况"_s)
                 reply = it.key();
+            else if (t == u"单位代码"_s)
+                code = it.key();
         }
-        if (table >= 0 && description >= 0 && reply >= 0) {
+        if (table >= 0 && description >= 0 && (reply >= 0 || code >= 0)) {
             m_table = table;
             m_description = description;
             m_reply = reply;
-            ++m_headings;
+            m_code = reply >= 0 ? -1 : code;
+            if (reply >= 0)
+                ++m_headings;
             return;
         }
         if (m_description < 0)
@@ -49,20 +53,34 @@ public:
         const QString text = cells.value(m_description);
         if (text.trimmed().isEmpty())
             return;
-        rows.append({cells.value(m_table), text, cells.value(m_reply)});
+        if (m_code >= 0)
+            m_details.append({cells.value(m_code).trimmed(), text.trimmed()});
+        else
+            rows.append({cells.value(m_table), text, cells.value(m_reply), QString()});
     }
-    void finish() const
+    void finish()
     {
         if (m_headings == 0)
             throw AppError(
                 u"%1 中没有找到登记表：没有一个工作表有“表号”“问题描述”“回复情况”的标题行"_s.arg(m_shown));
+        // The 明细 sheet lists the register's rows in its order with their organization, which
+        // tells apart Findings of one text (two branches of one name). Only a 明细 that still
+        // matches the register row for row says so; one edited apart from it says nothing.
+        if (m_details.size() != rows.size())
+            return;
+        for (qsizetype i = 0; i < rows.size(); ++i)
+            if (m_details[i].second != rows[i].description.trimmed())
+                return;
+        for (qsizetype i = 0; i < rows.size(); ++i)
+            rows[i].orgCode = m_details[i].first;
     }
     QList<ReplyRow> rows;
 
 private:
     QString m_shown;
-    int m_table = -1, m_description = -1, m_reply = -1;
+    int m_table = -1, m_description = -1, m_reply = -1, m_code = -1;
     int m_headings = 0;
+    QList<std::pair<QString, QString>> m_details; // 明细: code, description
     qint64 m_rowsSeen = 0;
 };
 

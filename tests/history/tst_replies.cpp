@@ -179,6 +179,30 @@ private Q_SLOTS:
         QCOMPARE(reg.replies().value(u"g"_s), u"新单位"_s);
     }
 
+    // Rows that name their organization (as a workbook's 明细 sheet does) take that
+    // organization's Finding of their text: the files of two counties, each with its own
+    // 机关党支部, keep their replies apart whichever comes back first.
+    void importTellsBranchesOfOneName()
+    {
+        Register reg;
+        const QString text = u"机关党支部 比重为 40%"_s;
+        const qint64 id =
+            reg.check({{u"a"_s, u"O1"_s, u"7"_s, text}, {u"b"_s, u"O2"_s, u"7"_s, text}}, at(9)).checkId;
+        const ReplyImport second =
+            ImportReplies(reg.history, {{u"第4表"_s, text, u"二支部已改"_s, u"O2"_s}}, id);
+        const ReplyImport first =
+            ImportReplies(reg.history, {{u"第4表"_s, text, u"一支部已核实"_s, u"O1"_s}}, id);
+        QCOMPARE(ReplyImportLine(second), u"导入回复：1 条已对应，0 条未找到"_s);
+        QCOMPARE(ReplyImportLine(first), u"导入回复：1 条已对应，0 条未找到"_s);
+        // An organization without that Finding finds none, rather than another one's.
+        const ReplyImport other =
+            ImportReplies(reg.history, {{u"第4表"_s, text, u"别的单位"_s, u"O9"_s}}, id);
+        QCOMPARE(ReplyImportLine(other), u"导入回复：0 条已对应，1 条未找到"_s);
+        ApplyReplies(reg.history, *reg.c);
+        QCOMPARE(reg.replies(),
+                 (QMap<QString, QString>{{u"a"_s, u"一支部已核实"_s}, {u"b"_s, u"二支部已改"_s}}));
+    }
+
     // The later reply wins: a typed one counts from when it was typed, an imported one from the
     // end of the check its register was exported from.
     void laterReplyWins_data()

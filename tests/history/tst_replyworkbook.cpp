@@ -88,6 +88,50 @@ private Q_SLOTS:
         QCOMPARE(rows[69998].table, u"第7表"_s);
     }
 
+    // The 明细 sheet names each row's organization; one that no longer matches the register row
+    // for row (rows added or moved elsewhere) names none.
+    void organizationsFromTheDetailSheet_data()
+    {
+        QTest::addColumn<QString>("file");
+        QTest::addColumn<bool>("matching");
+        QTest::newRow(".xls") << u"detail.xls"_s << true;
+        QTest::newRow(".xlsx") << u"detail.xlsx"_s << true;
+        QTest::newRow(".xlsx, 明细 apart") << u"apart.xlsx"_s << false;
+    }
+    void organizationsFromTheDetailSheet()
+    {
+        QFETCH(QString, file);
+        QFETCH(bool, matching);
+        SheetModel sheet;
+        SetupResultsSheet(sheet);
+        std::vector<RegisterRecord> records;
+        std::vector<QStringList> details;
+        const QStringList codes = {u"0010001"_s, u"0010002"_s, u"0010001"_s};
+        for (int i = 0; i < 3; ++i) {
+            RegisterRecord r;
+            r.table = u"第4表"_s;
+            r.description = i < 2 ? u"机关党支部 A19不应为零"_s : u"机关党支部 A1等于A2"_s;
+            r.category = u"不应为零"_s;
+            r.reply = u"回复%1"_s.arg(i);
+            records.push_back(r);
+            details.push_back({codes[i], u"机关党支部"_s, u"上级"_s, r.table, u"规则文件"_s, u"F1"_s, u"0"_s,
+                               u"0"_s, r.category, r.description});
+        }
+        if (!matching)
+            std::swap(details[0], details[2]);
+        FillRegister(sheet, records, nullptr, QString());
+        ExportOptions options;
+        options.details = details;
+        const QString path = m_dir.filePath(file);
+        ExportSheet(sheet, path, options);
+        const QList<ReplyRow> rows = ReadReplyWorkbook(path);
+        QCOMPARE(rows.size(), 3);
+        for (int i = 0; i < 3; ++i) {
+            QCOMPARE(rows[i].reply, u"回复%1"_s.arg(i));
+            QCOMPARE(rows[i].orgCode, matching ? codes[i] : QString());
+        }
+    }
+
     // The keywords that name the check, as our writers store them and as openpyxl keeps them.
     void keywordsOfAnXlsx()
     {
