@@ -170,6 +170,10 @@ void TFmProgressBar::setCancellable(std::function<void()> onCancel)
         if (m_onCancel)
             m_onCancel();
     });
+    // The window is already shown: children added to it now are hidden until shown.
+    for (QWidget *w : {static_cast<QWidget *>(LabTime), static_cast<QWidget *>(LabCount),
+                       static_cast<QWidget *>(btnCancel)})
+        w->show();
     setFindingCount(0);
     m_elapsed.start();
     m_sinceMove.start();

@@ -180,6 +180,9 @@ private Q_SLOTS:
         QTRY_COMPARE(bar->LabInfo->text(), u"校核规则"_s);
         QVERIFY(bar->LabTime->text().startsWith(u"已用时间 0:0"_s));
         QVERIFY(bar->LabTime->text() != u"已用时间 0:00"_s);
+        // What the user reads and presses is on the screen, not only in the window's tree.
+        for (QWidget *shown : std::initializer_list<QWidget *>{bar->LabTime, bar->LabCount, bar->btnCancel})
+            QVERIFY2(shown->isVisible(), qPrintable(shown->objectName()));
 
         QTest::mouseClick(bar->btnCancel, Qt::LeftButton);
         // The statement would run for minutes: it was interrupted.
