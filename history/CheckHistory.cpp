@@ -31,7 +31,8 @@ const QStringList kSchema = {
     u"CREATE INDEX IF NOT EXISTS CHECKS_SCOPE ON CHECKS(DBNAME, SCOPE, ID)"_s,
     // Replies under the key of their Finding; the text is how the Finding read when the reply
     // was last given, which tells apart Findings sharing one key.
-    u"CREATE TABLE IF NOT EXISTS REPLIES(ID INTEGER PRIMARY KEY, FKEY TEXT NOT NULL, CONTENTSCR TEXT NOT NULL, "
+    u"CREATE TABLE IF NOT EXISTS REPLIES(ID INTEGER PRIMARY KEY, FKEY TEXT NOT NULL, CONTENTSCR TEXT NOT "
+    u"NULL, "
     "REPLY TEXT NOT NULL, REPLIED TEXT NOT NULL, ORIGIN TEXT NOT NULL)"_s,
     u"CREATE INDEX IF NOT EXISTS REPLIES_KEY ON REPLIES(FKEY)"_s,
 };
@@ -90,15 +91,17 @@ QList<KeyedFinding> ReadKeyedFindings(TConnection &c, const QString &sameKeyAs)
         if (withDetail)
             where += u" AND D.D0107 = (SELECT D0107 FROM TMP_CONTENTDETAIL WHERE id = %1)"_s.arg(one);
     }
-    TQuery q(c);
-    q.setSql(withDetail
-                 ? u"SELECT C.id AS ID, C.RPTID, C.RPTSCR, C.CONTENTSCR, C.CONTENTTYPE, C.CONTENTREVERT, D.D0107, "
-                   "D.RULESOURCE, D.RULEFILE, D.RULETEMPLATE, D.RULECHECKID, D.RULEFORMULAID, D.BUILTINNO "
-                   "FROM TMP_CONTENT C LEFT JOIN TMP_CONTENTDETAIL D ON D.id = C.id"_s +
-                       where + u" ORDER BY C.id"_s
-                 : u"SELECT C.id AS ID, C.RPTID, C.RPTSCR, C.CONTENTSCR, C.CONTENTTYPE, C.CONTENTREVERT "
-                   "FROM TMP_CONTENT C"_s +
-                       where + u" ORDER BY C.id"_s);
+    // Streamed: a province's register is read once, in order, with nothing else on the connection.
+    TQuery q(c, TQuery::Cursor::ForwardOnly);
+    q.setSql(
+        withDetail
+            ? u"SELECT C.id AS ID, C.RPTID, C.RPTSCR, C.CONTENTSCR, C.CONTENTTYPE, C.CONTENTREVERT, D.D0107, "
+              "D.RULESOURCE, D.RULEFILE, D.RULETEMPLATE, D.RULECHECKID, D.RULEFORMULAID, D.BUILTINNO "
+              "FROM TMP_CONTENT C LEFT JOIN TMP_CONTENTDETAIL D ON D.id = C.id"_s +
+                  where + u" ORDER BY C.id"_s
+            : u"SELECT C.id AS ID, C.RPTID, C.RPTSCR, C.CONTENTSCR, C.CONTENTTYPE, C.CONTENTREVERT "
+              "FROM TMP_CONTENT C"_s +
+                  where + u" ORDER BY C.id"_s);
     q.open();
     QList<Finding> out;
     for (; !q.eof(); q.next())
@@ -108,7 +111,8 @@ QList<KeyedFinding> ReadKeyedFindings(TConnection &c, const QString &sameKeyAs)
                     q.fieldAsText(u"CONTENTREVERT"_s)});
     if (sameKeyAs.isEmpty())
         return out;
-    const auto self = std::find_if(out.begin(), out.end(), [&](const Finding &f) { return f.id == sameKeyAs; });
+    const auto self =
+        std::find_if(out.begin(), out.end(), [&](const Finding &f) { return f.id == sameKeyAs; });
     if (self == out.end())
         return {};
     const Finding first = *self;
@@ -203,17 +207,18 @@ HistoryComparison CheckHistory::record(TConnection &statistics, const CheckRun &
     QList<Finding> previous;
     if (!lastId.isEmpty()) {
         result.firstCheck = false;
-        q.close();
-        q.setSql(u"SELECT FKEY, ORGCODE, RPTSCR, CONTENTSCR, CONTENTTYPE FROM FINDINGS WHERE CHECKID = "_s +
-                 lastId + u" ORDER BY rowid"_s);
-        q.open();
-        for (; !q.eof(); q.next())
+        TQuery last(*m_db, TQuery::Cursor::ForwardOnly);
+        last.setSql(
+            u"SELECT FKEY, ORGCODE, RPTSCR, CONTENTSCR, CONTENTTYPE FROM FINDINGS WHERE CHECKID = "_s +
+            lastId + u" ORDER BY rowid"_s);
+        last.open();
+        for (; !last.eof(); last.next())
             previous.append({{},
-                             q.fieldAsText(u"FKEY"_s),
-                             q.fieldAsText(u"ORGCODE"_s),
-                             q.fieldAsText(u"RPTSCR"_s),
-                             q.fieldAsText(u"CONTENTSCR"_s),
-                             q.fieldAsText(u"CONTENTTYPE"_s),
+                             last.fieldAsText(u"FKEY"_s),
+                             last.fieldAsText(u"ORGCODE"_s),
+                             last.fieldAsText(u"RPTSCR"_s),
+                             last.fieldAsText(u"CONTENTSCR"_s),
+                             last.fieldAsText(u"CONTENTTYPE"_s),
                              {}});
     }
 
