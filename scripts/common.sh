@@ -7,8 +7,9 @@ PACKAGES=(build-essential cmake pkg-config python3
   qt6-base-dev libqt6sql6-sqlite libqt6sql6-odbc libgl-dev
   libxml2-dev libxlsxwriter-dev libsqlite3-dev unixodbc unixodbc-dev libfreexl-dev libminizip-dev
   fonts-wqy-microhei)
+# LibreOffice opens the exported workbooks as a spreadsheet program of another maker would.
 TEST_PACKAGES=(postgresql-15 odbc-postgresql xvfb xauth poppler-utils python3-xlrd python3-openpyxl
-  dpkg-dev lintian desktop-file-utils appstream)
+  libreoffice-calc-nogui dpkg-dev lintian desktop-file-utils appstream)
 
 install_packages() {
   local missing=()
