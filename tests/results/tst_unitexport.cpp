@@ -2,6 +2,7 @@
 // each level, under a choice of organizations, for organizations D01 cannot place, and the
 // file names made from the units' names.
 #include "AppError.h"
+#include "FindingRecords.h"
 #include "Progress.h"
 #include "UnitExport.h"
 
@@ -96,6 +97,34 @@ private Q_SLOTS:
         QFETCH(QStringList, expected);
         const RegisterRows rows = registerOf(kAll);
         QCOMPARE(partsText(rows, SplitByUnit(rows, scope, level)), expected);
+    }
+
+    // The summary pane's units and the split export's files at level 1 are the same units, so
+    // a count in the pane is the number of rows in that unit's workbook. A check's Findings are
+    // those of the organizations it covered.
+    void levelOneIsTheSummarysGroups_data()
+    {
+        QTest::addColumn<QStringList>("scope");
+        QTest::newRow("everything") << QStringList();
+        QTest::newRow("a city and its counties") << QStringList{u"A"_s, u"A1"_s, u"A1x"_s, u"A2"_s};
+        QTest::newRow("one county") << QStringList{u"A1"_s};
+        QTest::newRow("the top alone") << QStringList{u"P"_s};
+    }
+    void levelOneIsTheSummarysGroups()
+    {
+        QFETCH(QStringList, scope);
+        const RegisterRows rows = registerOf(kAll);
+        const ScopeGroups groups(organizations(), scope);
+        int compared = 0;
+        for (const UnitPart &part : SplitByUnit(rows, scope, 1))
+            for (const int i : part.rows) {
+                const QString code = rows.records()[size_t(i)].orgCode;
+                if (!scope.isEmpty() && !scope.contains(code))
+                    continue;
+                QVERIFY2(groups.groupOf(code) == part.code, qPrintable(code + u" → "_s + part.code));
+                ++compared;
+            }
+        QVERIFY(compared > 0);
     }
 
     // Only the rows shown are split, in the order shown.
