@@ -438,3 +438,9 @@ QString TQuery::fieldAsText(const QString &name) const
         return m_current.value(i);
     return m_cells.at(qsizetype(m_row) * m_columns.size() + i);
 }
+
+bool TableExists(TConnection &connection, const QString &table)
+{
+    QSqlQuery q(connection.database());
+    return q.exec(u"SELECT COUNT(*) FROM "_s + table + u" WHERE 1 = 0"_s);
+}

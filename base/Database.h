@@ -104,6 +104,7 @@ public:
     void close();
     void setSql(const QString &sql);
     const QString &sql() const { return m_sql; }
+    TConnection &connection() const { return m_conn; }
     void open();    // row-returning statement; throws AppError
     void execute(); // any other statement; throws AppError
 
@@ -131,3 +132,7 @@ private:
     QStringList m_current;
     bool m_streamEof = true;
 };
+
+// Whether the connection's database has the table, a name of the program's own (never outside
+// text): a database kept from an earlier version may lack a work table added since.
+bool TableExists(TConnection &connection, const QString &table);

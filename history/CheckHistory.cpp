@@ -57,18 +57,6 @@ QString stableKey(const TQuery &q, bool withDetail)
         .join(sep);
 }
 
-bool hasDetailTable(TConnection &c)
-{
-    try {
-        TQuery q(c);
-        q.setSql(u"SELECT COUNT(*) AS N FROM TMP_CONTENTDETAIL WHERE 1 = 0"_s);
-        q.open();
-        return true;
-    } catch (const AppError &) {
-        return false;
-    }
-}
-
 QString scopeText(QStringList orgs)
 {
     orgs.sort();
@@ -80,7 +68,7 @@ QString scopeText(QStringList orgs)
 
 QList<KeyedFinding> ReadKeyedFindings(TConnection &c, const QString &sameKeyAs)
 {
-    const bool withDetail = hasDetailTable(c);
+    const bool withDetail = TableExists(c, u"TMP_CONTENTDETAIL"_s);
     // The key's parts: one Finding's table and category (and organization) narrow the read
     // to the few that can share its key.
     QString where;

@@ -189,3 +189,25 @@ QString ScopeGroups::groupOf(const QString &orgCode) const
     m_groupOf.insert(orgCode, group);
     return group;
 }
+
+RegisterRecord RegisterRecordOf(const FindingRecord &d)
+{
+    RegisterRecord r;
+    r.id = d.id;
+    r.rptId = d.rptId;
+    r.table = d.rptScr;
+    r.description = d.contentScr;
+    r.category = d.contentType;
+    r.reply = d.contentRevert;
+    r.orgCode = d.orgCode;
+    r.orgName = d.orgName;
+    r.parentCode = d.parentCode;
+    r.parentName = d.parentName;
+    r.source = d.source;
+    r.rule = d.source.isEmpty() ? QString() : d.ruleText();
+    r.left = d.left;
+    r.right = d.right;
+    r.numerator = d.numerator;
+    r.denominator = d.denominator;
+    return r;
+}

@@ -42,6 +42,8 @@ void ReadFindingDetails(TQuery &q, const std::function<void(FindingRecord &&)> &
 QStringList FindingDetailHeadings();
 QStringList FindingDetailTexts(const FindingRecord &r);
 QStringList FindingDetailTexts(const RegisterRecord &r);
+// The register's record of a Finding read with its facts (status, left to the caller, stays empty).
+RegisterRecord RegisterRecordOf(const FindingRecord &f);
 // The detail rows of the records shown (all when shown is null), in that order.
 std::vector<QStringList> FindingDetailRows(const std::vector<RegisterRecord> &records,
                                            const std::vector<int> *shown);

@@ -51,47 +51,13 @@ void SetupResultsSheet(SheetModel &sheet)
     sheet.SheetFurtherCall(117);
 }
 
-namespace {
-bool HasDetailTable(TQuery &q)
-{
-    try {
-        q.close();
-        q.setSql(u"select id from TMP_CONTENTDETAIL where 1 = 0"_s);
-        q.open();
-        q.close();
-        return true;
-    } catch (const AppError &) {
-        q.close();
-        return false;
-    }
-}
-} // namespace
-
 void ReadRegisterRecords(TQuery &qry2, std::vector<RegisterRecord> &records)
 {
     records.clear();
     // A register kept from before the detail table existed is still shown, without its facts.
-    if (HasDetailTable(qry2)) {
-        ReadFindingDetails(qry2, [&records](FindingRecord &&d) {
-            RegisterRecord r;
-            r.id = d.id;
-            r.rptId = d.rptId;
-            r.table = d.rptScr;
-            r.description = d.contentScr;
-            r.category = d.contentType;
-            r.reply = d.contentRevert;
-            r.orgCode = d.orgCode;
-            r.orgName = d.orgName;
-            r.parentCode = d.parentCode;
-            r.parentName = d.parentName;
-            r.source = d.source;
-            r.rule = d.source.isEmpty() ? QString() : d.ruleText();
-            r.left = d.left;
-            r.right = d.right;
-            r.numerator = d.numerator;
-            r.denominator = d.denominator;
-            records.push_back(std::move(r));
-        });
+    qry2.close();
+    if (TableExists(qry2.connection(), u"TMP_CONTENTDETAIL"_s)) {
+        ReadFindingDetails(qry2, [&records](FindingRecord &&d) { records.push_back(RegisterRecordOf(d)); });
         return;
     }
     qry2.close();

@@ -81,12 +81,6 @@ QString detailRowValues(const QString &id, const FindingDetail &d)
     return out + u')';
 }
 
-bool detailTableExists(TConnection &conn)
-{
-    QSqlQuery q(conn.database());
-    return q.exec(u"SELECT COUNT(*) FROM TMP_CONTENTDETAIL WHERE 1 = 0"_s);
-}
-
 QString head(const QString &text)
 {
     constexpr int kShown = 40;
@@ -106,7 +100,7 @@ QString shortened(const QString &text, int width)
 
 FindingWriter::FindingWriter(TConnection &connection) : m_conn(connection)
 {
-    m_details = detailTableExists(connection);
+    m_details = TableExists(connection, u"TMP_CONTENTDETAIL"_s);
     switch (connection.dialect().engine()) {
     case SqlEngine::Sqlite:
         try {

@@ -396,13 +396,7 @@ int writeFindingFiles(TConnection &conn, const Options &o, const std::optional<H
                 details->add(f, statusOf(f.id));
             if (!summary)
                 return;
-            RegisterRecord r;
-            r.id = f.id;
-            r.rptId = f.rptId;
-            r.table = f.rptScr;
-            r.category = f.contentType;
-            r.source = f.source;
-            r.orgCode = f.orgCode;
+            RegisterRecord r = RegisterRecordOf(f);
             r.status = statusOf(f.id);
             records.push_back(std::move(r));
         });
