@@ -9,12 +9,12 @@
 #include "FindingDialog.h"
 #include "MessagePrompter.h"
 #include "RegisterBar.h"
-#include "SummaryPane.h"
-#include "UnitExport.h"
 #include "ResultsSheet.h"
 #include "Settings.h"
 #include "SheetModel.h"
+#include "SummaryPane.h"
 #include "TCell.h"
+#include "UnitExport.h"
 #include "uProgressBar.h"
 
 #include <QApplication>
@@ -246,7 +246,8 @@ void TFmCheckEdit::buildUi()
     p2->addWidget(split);
     Cell1->setContextMenuPolicy(Qt::CustomContextMenu);
     connect(Cell1, &QWidget::customContextMenuRequested, this, &TFmCheckEdit::registerMenu);
-    Cell1->setEditableColumn(int(RegisterColumn::Reply) + 1, [this](const QPoint &c) { return canEditReply(c); });
+    Cell1->setEditableColumn(int(RegisterColumn::Reply) + 1,
+                             [this](const QPoint &c) { return canEditReply(c); });
     connect(Cell1, &TCell::cellEdited, this, &TFmCheckEdit::replyEdited);
     // Enter or a double-click on a Finding opens its details; a double-click on 回复情况 is the reply's.
     connect(Cell1, &TCell::cellActivated, this, [this](const QPoint &cell, TCell::Activation how) {
@@ -273,8 +274,10 @@ void TFmCheckEdit::buildUi()
     connect(btnCheck, &QPushButton::clicked, this, [this] { guarded([this] { btnCheckClick(); }); });
     connect(btnExport, &QPushButton::clicked, this, [this] { guarded([this] { btnExportClick(); }); });
     connect(btnPrint, &QPushButton::clicked, this, [this] { guarded([this] { btnPrintClick(); }); });
-    connect(btnLoadReport, &QPushButton::clicked, this, [this] { guarded([this] { btnLoadReportClick(); }); });
-    connect(btnUnitExport, &QPushButton::clicked, this, [this] { guarded([this] { btnUnitExportClick(); }); });
+    connect(btnLoadReport, &QPushButton::clicked, this,
+            [this] { guarded([this] { btnLoadReportClick(); }); });
+    connect(btnUnitExport, &QPushButton::clicked, this,
+            [this] { guarded([this] { btnUnitExportClick(); }); });
     connect(btnClose, &QPushButton::clicked, this, &TFmCheckEdit::btnCloseClick);
 
     placeBannerPictures();
@@ -587,7 +590,8 @@ void TFmCheckEdit::setCheckRunning(bool running)
         c.picture->setToolTip(running ? busy + c.action + u'。' : c.command);
     }
     btnUnitExport->setEnabled(!running);
-    btnUnitExport->setToolTip(running ? busy + u"按单位导出。"_s : u"为每个单位写一个只含其本级及下级问题的登记表"_s);
+    btnUnitExport->setToolTip(running ? busy + u"按单位导出。"_s
+                                      : u"为每个单位写一个只含其本级及下级问题的登记表"_s);
 }
 
 void TFmCheckEdit::checkFinished()

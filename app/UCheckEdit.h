@@ -213,7 +213,7 @@ private:
     std::unique_ptr<TCheckProgressRelay> m_progressRelay;
     std::unique_ptr<TCheckPromptRelay> m_promptRelay;
     std::unique_ptr<TCheckWorker> m_worker;
-    QString m_replyId; // the Finding whose reply is being edited
+    QString m_replyId;        // the Finding whose reply is being edited
     qint64 m_lastCheckId = 0; // the history's row of the check shown, 0: none
     bool m_quitAfterCheck = false;
     QStringList m_checkScope, m_registerScope; // of the check in flight, of the register shown

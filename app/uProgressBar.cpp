@@ -7,8 +7,8 @@
 #include <QLinearGradient>
 #include <QLocale>
 #include <QPainter>
-#include <QPushButton>
 #include <QPointer>
+#include <QPushButton>
 #include <QScreen>
 
 using namespace Qt::StringLiterals;

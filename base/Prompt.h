@@ -3,7 +3,6 @@
 #include <QString>
 #include <QStringList>
 
-
 // Every message a command shows goes through one Prompter: the GUI gives message boxes,
 // the batch tool standard error, tests a recorder that answers and records.
 class Prompter

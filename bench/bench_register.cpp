@@ -1,6 +1,7 @@
 // Prints how long the register's filter and sort take on N findings (default 200,000): the
 // first read into the model, each keystroke of a search typed and deleted, each choice, the
-// first sort by a column (then cached), a sort reversed, and the summary's counts. Usage: bench_register [rows]
+// first sort by a column (then cached), a sort reversed, and the summary's counts. Usage: bench_register
+// [rows]
 #include "RegisterRows.h"
 #include "RegisterSummary.h"
 

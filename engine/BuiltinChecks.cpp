@@ -291,7 +291,8 @@ void RunBuiltinChecks(CheckContext &ctx, FindingWriter &writer, ProgressSink &pr
         } catch (const std::exception &e) {
             // A statement interrupted by the cancel is no failure.
             if (!ctx.cancelled())
-                problems << u"内置校核第%1项（%2）出错：%3"_s.arg(check.number).arg(check.caption, ErrorMessage(e));
+                problems << u"内置校核第%1项（%2）出错：%3"_s.arg(check.number)
+                                .arg(check.caption, ErrorMessage(e));
         }
         progress.setFindingCount(writer.written());
         if (observer)

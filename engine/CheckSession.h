@@ -2,8 +2,8 @@
 
 #include "CheckContext.h"
 #include "Database.h"
-#include "Settings.h"
 #include "RuleLoadReport.h"
+#include "Settings.h"
 
 #include <QString>
 #include <QStringList>

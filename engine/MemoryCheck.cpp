@@ -703,8 +703,8 @@ QStringList RunChecksInMemory(CheckContext &ctx, CheckRunObserver *observer)
                     const Item &item = items[i];
                     if (!item.error.isEmpty()) {
                         // A row that cannot be put into words costs only itself.
-                        ctx.notes.add(
-                            SkippedFormulaRowNote(item.formula->fid, item.org->code, item.org->name, item.error));
+                        ctx.notes.add(SkippedFormulaRowNote(item.formula->fid, item.org->code, item.org->name,
+                                                            item.error));
                         continue;
                     }
                     FindingDetail detail =

@@ -39,7 +39,7 @@ struct HistoryComparison
     // The Findings corrected since the last check: caption, description, category and
     // organization code (empty when the check had no detail table).
     QList<QStringList> fixed;
-    qint64 checkId = 0; // the check's row in the history
+    qint64 checkId = 0;     // the check's row in the history
     int repliesApplied = 0; // Findings whose CONTENTREVERT took a stored reply
 };
 

@@ -112,7 +112,8 @@ void TCell::scrollToRow(int r)
         return;
     // A row below the heading row goes just under it: the pinned heading covers the top.
     const size_t h = size_t(m_headingRow);
-    const double pinned = h > 0 && size_t(r) > h && h + 1 < m_rowTop.size() ? m_rowTop[h + 1] - m_rowTop[h] : 0;
+    const double pinned =
+        h > 0 && size_t(r) > h && h + 1 < m_rowTop.size() ? m_rowTop[h + 1] - m_rowTop[h] : 0;
     verticalScrollBar()->setValue(int(std::floor(m_rowTop[size_t(r)] - pinned)));
 }
 

@@ -5,9 +5,9 @@
 #include "AppError.h"
 #include "ChoiceScopeLabel.h"
 #include "MessagePrompter.h"
-#include "TestSupport.h"
 #include "RegisterBar.h"
 #include "SummaryPane.h"
+#include "TestSupport.h"
 #include "UCheckEdit.h"
 #include "uProgressBar.h"
 

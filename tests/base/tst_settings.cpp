@@ -51,10 +51,12 @@ private Q_SLOTS:
         QTest::addColumn<QByteArray>("ini");
         QTest::addColumn<int>("engine"); // -1: refused
         QTest::newRow("no file") << QByteArray() << int(CheckEngine::Memory);
-        QTest::newRow("no section") << QByteArray("[ValidDataBase]\r\nProvider=SQLite\r\n") << int(CheckEngine::Memory);
+        QTest::newRow("no section") << QByteArray("[ValidDataBase]\r\nProvider=SQLite\r\n")
+                                    << int(CheckEngine::Memory);
         QTest::newRow("memory") << QByteArray("[Check]\r\nEngine=Memory\r\n") << int(CheckEngine::Memory);
         QTest::newRow("SQL") << QByteArray("[Check]\r\nEngine=SQL\r\n") << int(CheckEngine::Sql);
-        QTest::newRow("letter case, blanks") << QByteArray("[check]\nengine = sql \n") << int(CheckEngine::Sql);
+        QTest::newRow("letter case, blanks")
+            << QByteArray("[check]\nengine = sql \n") << int(CheckEngine::Sql);
         QTest::newRow("unknown") << QByteArray("[Check]\r\nEngine=Fast\r\n") << -1;
         QTest::newRow("empty") << QByteArray("[Check]\r\nEngine=\r\n") << -1;
     }
@@ -84,17 +86,18 @@ private Q_SLOTS:
         QTest::addColumn<QString>("expected");
         QTest::newRow("no file") << QByteArray() << kDefaults;
         QTest::newRow("no section") << QByteArray("[Other]\r\nProvider=X\r\n") << kDefaults;
-        QTest::newRow("empty password")
-            << QByteArray("[ValidDataBase]\r\nLogPassword=\r\n") << kDefaults;
+        QTest::newRow("empty password") << QByteArray("[ValidDataBase]\r\nLogPassword=\r\n") << kDefaults;
         QTest::newRow("all keys, CRLF, blanks around")
-            << QByteArray("[ValidDataBase]\r\n Provider = P1 \r\nDRIVER={D}\r\nServerName=srv\r\nDatabase=db\r\n"
-                          "LogId=u\r\nPORT=5432\r\nUserName=x\r\nFetch=1\r\n")
+            << QByteArray(
+                   "[ValidDataBase]\r\n Provider = P1 \r\nDRIVER={D}\r\nServerName=srv\r\nDatabase=db\r\n"
+                   "LogId=u\r\nPORT=5432\r\nUserName=x\r\nFetch=1\r\n")
             << u"Provider=P1;DRIVER={D};Extended Properties='';PWD=;Persist Security Info=True;UID=u;"
                "MaxVarcharSize=8000 ;DATABASE=db;SERVER=srv;PORT= 5432"_s;
         QTest::newRow("section and keys ignore case, first duplicate wins")
             << QByteArray("[validdatabase]\nserverNAME=first\nServerName=second\njunk line\n;ServerName=c\n")
             << QString(kDefaults).replace(u"SERVER=LOCALHOST"_s, u"SERVER=first"_s);
-        QTest::newRow("GBK value") << (QByteArray("[ValidDataBase]\r\nDatabase=") + gbk(u"党员统计库"_s) + "\r\n")
+        QTest::newRow("GBK value") << (QByteArray("[ValidDataBase]\r\nDatabase=") + gbk(u"党员统计库"_s) +
+                                       "\r\n")
                                    << QString(kDefaults).replace(u"ORGLEDGER"_s, u"党员统计库"_s);
         QTest::newRow("UTF-8 BOM") << QByteArray("\xEF\xBB\xBF[ValidDataBase]\nDatabase=库\n")
                                    << QString(kDefaults).replace(u"ORGLEDGER"_s, u"库"_s);
@@ -113,9 +116,9 @@ private Q_SLOTS:
                "Persist Security Info=True;UID=\"u;MaxVarcharSize=8000 ;DATABASE=a b;"
                "SERVER=\"s\";PORT= 54321"_s;
         const auto withPassword = [](const QByteArray &plain, const QString &piece) {
-            return std::pair<QByteArray, QString>(
-                QByteArray("[ValidDataBase]\nLogPassword=") + IniValueFor(ScrambleSetting(plain)) + "\n",
-                QString(kDefaults).replace(u"PWD=;"_s, piece + u';'));
+            return std::pair<QByteArray, QString>(QByteArray("[ValidDataBase]\nLogPassword=") +
+                                                      IniValueFor(ScrambleSetting(plain)) + "\n",
+                                                  QString(kDefaults).replace(u"PWD=;"_s, piece + u';'));
         };
         // Only what the driver manager would cut or misread goes into braces.
         const std::pair<QByteArray, QString> passwords[] = {
@@ -158,7 +161,8 @@ private Q_SLOTS:
         const int add1 = (kScrambleAddend + 2) % kScrambleModulus;
         QTest::newRow("empty") << QByteArray() << QByteArray();
         QTest::newRow("one byte") << QByteArray("A") << QByteArray(1, char('A' + add1));
-        QTest::newRow("one byte wraps at 256") << QByteArray("\xFF") << QByteArray(1, char((0xFF + add1) % 256));
+        QTest::newRow("one byte wraps at 256")
+            << QByteArray("\xFF") << QByteArray(1, char((0xFF + add1) % 256));
         // Two positions per GBK character: k runs n+A, then +1, +2 mod M.
         const QByteArray g = gbk(u"党"_s);
         QByteArray expect(2, 0);
@@ -209,7 +213,8 @@ private Q_SLOTS:
         scrambled.chop(1);
         QVERIFY(!scrambled.contains(password.toUtf8()));
         QTemporaryDir dir;
-        writeFile(dir.filePath(u"statistics.ini"_s), QByteArray("[ValidDataBase]\r\nLogPassword=") + scrambled + "\r\n");
+        writeFile(dir.filePath(u"statistics.ini"_s),
+                  QByteArray("[ValidDataBase]\r\nLogPassword=") + scrambled + "\r\n");
         QCOMPARE(ReadDatabaseSettings(dir.path()).Password, password);
     }
 
@@ -308,7 +313,8 @@ private Q_SLOTS:
         } catch (const AppError &e) {
             failure = e.message();
         }
-        QFile::setPermissions(dir.path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+        QFile::setPermissions(dir.path(),
+                              QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
         QVERIFY2(failure.contains(message) && failure.contains(u"demo.db"_s), qPrintable(failure));
         if (kind == u"missing"_s)
             QVERIFY(!QFile::exists(path));
@@ -321,7 +327,8 @@ private Q_SLOTS:
         QTemporaryDir dir;
         writeFile(dir.filePath(u"statistics.ini"_s),
                   QByteArray("[ValidDataBase]\nDRIVER={PostgreSQL Unicode}\nServerName=127.0.0.1\nPORT=1\n"
-                             "LogPassword=") + ScrambleSetting("TopSecret99") + "\n");
+                             "LogPassword=") +
+                      ScrambleSetting("TopSecret99") + "\n");
         TConnection c;
         try {
             c.open(ReadDatabaseSettings(dir.path()), dir.path());

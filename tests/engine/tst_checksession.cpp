@@ -217,7 +217,8 @@ private Q_SLOTS:
         QTest::addColumn<QString>("engine");
         QTest::addColumn<QString>("stage");
         for (const QString &e : engines())
-            for (const QString &stage : {u"正在解析校核公式"_s, u"校核规则"_s, u"内置校核"_s, u"生成登记表"_s})
+            for (const QString &stage :
+                 {u"正在解析校核公式"_s, u"校核规则"_s, u"内置校核"_s, u"生成登记表"_s})
                 QTest::newRow(qPrintable(e + u' ' + stage)) << e << stage;
     }
     void cancelAtEachStage()

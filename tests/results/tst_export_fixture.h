@@ -15,7 +15,6 @@
 #include <QTemporaryDir>
 #include <QTest>
 
-
 namespace ExportFixture {
 
 struct Finding
@@ -25,19 +24,26 @@ struct Finding
 
 inline const QString kTitle = QStringLiteral("2013年党内统计年报表审核情况登记表");
 inline const QString kSignature = QStringLiteral("审核人签名：                      ");
-inline const QStringList kHeadings{QStringLiteral("表号"), QStringLiteral("问题描述"), QStringLiteral("类别"), QStringLiteral("回复情况")};
+inline const QStringList kHeadings{QStringLiteral("表号"), QStringLiteral("问题描述"), QStringLiteral("类别"),
+                                   QStringLiteral("回复情况")};
 
 // Texts that trouble writers: quotes, ampersands, a wrapped description, Latin-only text
 // (stored one byte a character in BIFF8), characters outside the BMP.
 inline QList<Finding> sampleFindings()
 {
     return {
-        {QStringLiteral("15000700"), QStringLiteral("第7表"), QStringLiteral("F001 中共某某县委组织部：党员总数(120)不等于男(60)加女(59) & 差 1"),
+        {QStringLiteral("15000700"), QStringLiteral("第7表"),
+         QStringLiteral("F001 中共某某县委组织部：党员总数(120)不等于男(60)加女(59) & 差 1"),
          QStringLiteral("表内校核")},
-        {QStringLiteral("15000100"), QStringLiteral("第1表"), QStringLiteral("F002 \"引号\" 和 '单引号' 的 机关党委"), QStringLiteral("表内校核")},
-        {QStringLiteral("15000100"), QStringLiteral("第1表"), QStringLiteral("F003 ") + QString(160, QChar(0x515A)) + QStringLiteral(" 结尾"), QStringLiteral("表间校核")},
-        {QStringLiteral("15000200"), QStringLiteral("第2表"), QStringLiteral("F004 Latin only, no CJK at all"), QStringLiteral("年报校核")},
-        {QStringLiteral("15000300"), QStringLiteral("第3表"), QStringLiteral("F005 扩展字 𠀀𠀁 党支部"), QStringLiteral("表内校核")},
+        {QStringLiteral("15000100"), QStringLiteral("第1表"),
+         QStringLiteral("F002 \"引号\" 和 '单引号' 的 机关党委"), QStringLiteral("表内校核")},
+        {QStringLiteral("15000100"), QStringLiteral("第1表"),
+         QStringLiteral("F003 ") + QString(160, QChar(0x515A)) + QStringLiteral(" 结尾"),
+         QStringLiteral("表间校核")},
+        {QStringLiteral("15000200"), QStringLiteral("第2表"),
+         QStringLiteral("F004 Latin only, no CJK at all"), QStringLiteral("年报校核")},
+        {QStringLiteral("15000300"), QStringLiteral("第3表"), QStringLiteral("F005 扩展字 𠀀𠀁 党支部"),
+         QStringLiteral("表内校核")},
     };
 }
 
@@ -56,9 +62,11 @@ inline QList<Finding> manyFindings(int n)
     QList<Finding> out;
     out.reserve(n);
     for (int i = 0; i < n; ++i)
-        out.append({QStringLiteral("150%1").arg(i % 20, 5, 10, QChar(u'0')), QStringLiteral("第%1表").arg(i % 20 + 1),
-                    QStringLiteral("F%1 中共第%2党支部：党员人数与上年不符").arg(i, 6, 10, QChar(u'0')).arg(i),
-                    QStringLiteral("表内校核")});
+        out.append(
+            {QStringLiteral("150%1").arg(i % 20, 5, 10, QChar(u'0')),
+             QStringLiteral("第%1表").arg(i % 20 + 1),
+             QStringLiteral("F%1 中共第%2党支部：党员人数与上年不符").arg(i, 6, 10, QChar(u'0')).arg(i),
+             QStringLiteral("表内校核")});
     return out;
 }
 

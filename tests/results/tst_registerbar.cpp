@@ -384,13 +384,15 @@ private Q_SLOTS:
         Shown s;
         QVERIFY(QTest::qWaitForWindowExposed(&s.cell));
         QList<std::pair<QPoint, TCell::Activation>> activated;
-        connect(&s.cell, &TCell::cellActivated, this,
-                [&](const QPoint &c, TCell::Activation how) { activated.append({c, how}); });
+        connect(&s.cell, &TCell::cellActivated, this, [&](const QPoint &c, TCell::Activation how) {
+            activated.append({c, how});
+        });
         s.cell.setFocus();
         QTest::keyClick(&s.cell, Qt::Key_Down);
         QTest::keyClick(&s.cell, Qt::Key_Down);
         QTest::keyClick(&s.cell, Qt::Key_Return);
-        QCOMPARE(activated, (QList<std::pair<QPoint, TCell::Activation>>{{QPoint(1, 4), TCell::Activation::Key}}));
+        QCOMPARE(activated,
+                 (QList<std::pair<QPoint, TCell::Activation>>{{QPoint(1, 4), TCell::Activation::Key}}));
         // A double-click says it is one: the reply cell edits on it, while Enter opens the row.
         QPoint at;
         for (int y = 0; y < s.cell.viewport()->height() && at.isNull(); y += 2)

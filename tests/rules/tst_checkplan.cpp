@@ -284,12 +284,15 @@ private Q_SLOTS:
         QTest::addColumn<bool>("left");         // left out, or loaded with a warning
         QTest::addColumn<QString>("reason");
         const QByteArray ok = formula("B", {"0:15000700:1", "1:15000700:2"});
-        const auto with = [&ok](const char *from, const QByteArray &to) { return QByteArray(ok).replace(from, to); };
+        const auto with = [&ok](const char *from, const QByteArray &to) {
+            return QByteArray(ok).replace(from, to);
+        };
         const auto row = [](const char *name) -> QTestData & { return QTest::newRow(name); };
         row("no-content") << with("<content>c</content>", "") << true << u"缺少 content 元素"_s;
         row("no-control") << with("<control in=\"\" inrelate=\"\" out1=\"\" out2=\"\"/>", "") << true
                           << u"缺少 control 元素"_s;
-        row("no-item") << with("<item ", "<list ").replace("</item>", "</list>") << true << u"缺少 item 元素"_s;
+        row("no-item") << with("<item ", "<list ").replace("</item>", "</list>") << true
+                       << u"缺少 item 元素"_s;
         row("itype-absent") << with("itype=\"0\" ", "") << true << u"element（第3行）的 itype为空"_s;
         row("itype-text") << with("itype=\"0\"", "itype=\"左\"") << true << u"itype“左”不是整数"_s;
         row("itype-fraction") << with("itype=\"0\"", "itype=\"1.5\"") << true << u"itype“1.5”不是整数"_s;
@@ -297,7 +300,8 @@ private Q_SLOTS:
         row("type-too-big") << with("type=\"14\"", "type=\"3000000000\"") << true
                             << u"type“3000000000”不在 -2147483648 到 2147483647 之间"_s;
         row("operator-empty") << with("operator=\"2\"", "operator=\"\"") << true << u"operator为空"_s;
-        row("operator-sign") << with("operator=\"2\"", "operator=\"&lt;=\"") << true << u"operator“<=”不是整数"_s;
+        row("operator-sign") << with("operator=\"2\"", "operator=\"&lt;=\"") << true
+                             << u"operator“<=”不是整数"_s;
         row("operator-out-of-range") << with("operator=\"2\"", "operator=\"7\"") << true
                                      << u"operator“7”不在 0 到 5 之间"_s;
         row("row-text") << with("row=\"1\"", "row=\"x\"") << true << u"row“x”不是整数"_s;
@@ -308,7 +312,8 @@ private Q_SLOTS:
                             << u"balance“9223372036854775807”不在"_s;
         row("balance-two") << with("balance=\"1\"", "balance=\"2\"") << true << u"balance“2”只能是 1 或 -1"_s;
         row("balance-empty") << with("balance=\"1\"", "balance=\"\"") << true << u"balance为空"_s;
-        row("rptid-text") << with("rptId=\"15000700\"", "rptId=\"ABC\"") << true << u"rptId“ABC”不是8位表号"_s;
+        row("rptid-text") << with("rptId=\"15000700\"", "rptId=\"ABC\"") << true
+                          << u"rptId“ABC”不是8位表号"_s;
         row("rptid-injection") << with("rptId=\"15000700\"", "rptId=\"1' OR '1'='1\"") << true
                                << u"rptId“1' OR '1'='1”不是8位表号"_s;
         row("rptid-seven-digits") << with("rptId=\"15000700\"", "rptId=\"1500070\"") << true
@@ -317,8 +322,10 @@ private Q_SLOTS:
         row("term-without-rptid") << formula("B", {"0:15000700:1", "1::2"}) << true
                                   << u"缺少 rptId：第一个 element 有 rptId"_s;
         row("term-with-rptid") << formula("B", {"0::1", "1:15000700:2"}) << true << u"的 rptId 不应填写"_s;
-        row("id-too-long") << formula(QByteArray(170, 'i'), {"0:15000700:1"}) << true << u"id 超过 163 个字符"_s;
-        row("content-too-long") << with("<content>c</content>", "<content>" + QByteArray(1001, 'c') + "</content>")
+        row("id-too-long") << formula(QByteArray(170, 'i'), {"0:15000700:1"}) << true
+                           << u"id 超过 163 个字符"_s;
+        row("content-too-long") << with("<content>c</content>",
+                                        "<content>" + QByteArray(1001, 'c') + "</content>")
                                 << true << u"content超过 1000 个字符（1001 个）"_s;
         row("inrelate-text") << formula("B", {"0:15000700:1"}, "14", "abc", "001") << true
                              << u"inrelate“abc”不是整数"_s;

@@ -222,11 +222,12 @@ private Q_SLOTS:
     {
         QTest::addColumn<QString>("engine");
         QTest::addColumn<QByteArray>("third");
-        QTest::addColumn<bool>("failed");                // the third file fails as a whole
+        QTest::addColumn<bool>("failed");                 // the third file fails as a whole
         QTest::addColumn<QStringList>("loadedFromThird"); // its formulas that still load
         for (const QString &e : engines()) {
             QTest::newRow(qPrintable(e + u"-unreadable"_s))
-                << e << QByteArray(plan({formula("F13a"), formula("F13b")})).left(300) << true << QStringList();
+                << e << QByteArray(plan({formula("F13a"), formula("F13b")})).left(300) << true
+                << QStringList();
             QTest::newRow(qPrintable(e + u"-one-bad-formula"_s))
                 << e << plan({formula("F13a"), formula("F13b", "abc")}) << false << QStringList{u"F13a"_s};
         }
@@ -271,7 +272,8 @@ private Q_SLOTS:
             QVERIFY2(third13.failure.contains(u"checkRuler_13.xml"_s), qPrintable(third13.failure));
         } else {
             QCOMPARE(third13.leftOut.size(), 1);
-            QCOMPARE(third13.leftOut.first().text(), u"checkRuler_13.xml 第4行 公式“F13b”：type“abc”不是整数"_s);
+            QCOMPARE(third13.leftOut.first().text(),
+                     u"checkRuler_13.xml 第4行 公式“F13b”：type“abc”不是整数"_s);
         }
         QVERIFY(!report.rulesComplete());
         QVERIFY(report.summary().contains(u"checkRuler_12.xml：没有此文件"_s));
@@ -301,7 +303,8 @@ private Q_SLOTS:
             {"content-too-long", QByteArray(good).replace("$D有误$V校核未通过", QByteArray(1001, 'c')),
              u"content超过 1000 个字符"_s},
             {"rptid-too-long",
-             QByteArray(good).replace("rptId=\"15000700\"", QByteArray("rptId=\"" + QByteArray(101, '1') + "\"")),
+             QByteArray(good).replace("rptId=\"15000700\"",
+                                      QByteArray("rptId=\"" + QByteArray(101, '1') + "\"")),
              u"不是8位表号"_s},
             {"text-for-type", formula("T", "abc"), u"type“abc”不是整数"_s},
             {"fraction-for-type", formula("T", "3.5"), u"type“3.5”不是整数"_s},
@@ -343,10 +346,10 @@ private Q_SLOTS:
         QTest::addColumn<bool>("left");         // formula 2 left out, or imported with a warning
         QTest::addColumn<QString>("notice");
         // RPTID, CHECKID, FORMULAID, ID, TYPE, TABLENAME, EXPRESSION, OPERATOR, PREFIX, POSTFIX
-        const auto term = [](const QString &expression, const QString &id = u"1"_s, const QString &type = u"0"_s,
-                             const QString &table = u"'15000700'"_s) {
-            return u"INSERT INTO RPTFORMULAELEMENT VALUES ('15000700', 1, 2, %1, %2, %3, %4, '+', NULL, NULL)"_s.arg(
-                id, type, table, expression);
+        const auto term = [](const QString &expression, const QString &id = u"1"_s,
+                             const QString &type = u"0"_s, const QString &table = u"'15000700'"_s) {
+            return u"INSERT INTO RPTFORMULAELEMENT VALUES ('15000700', 1, 2, %1, %2, %3, %4, '+', NULL, NULL)"_s
+                .arg(id, type, table, expression);
         };
         const QString formula2 = u"INSERT INTO RPTFORMULA VALUES ('15000700', 1, 2, 'R3C1=R4C1', '=')"_s;
         const QString good2 = term(u"'R4C1'"_s, u"2"_s, u"1"_s);
@@ -361,32 +364,49 @@ private Q_SLOTS:
         // What the import cannot store, each in its own way (the forms in full: termForms).
         for (const char *bad : {"((R10C10))", "R10", "(R100C100)", "T1500070R1C1", "R3000000000C1", ""}) {
             const QString e = QString::fromUtf8(bad);
-            cases.append({bad, {formula2, term(SqlLiteral(e)), good2}, true,
+            cases.append({bad,
+                          {formula2, term(SqlLiteral(e)), good2},
+                          true,
                           u"第7表规则1公式2：项“%1”无法识别行列"_s.arg(e)});
         }
         cases.append({"expression-null", {formula2, term(u"NULL"_s), good2}, true, u"项“”无法识别行列"_s});
-        cases.append({"id-null", {formula2, term(u"'R3C1'"_s, u"NULL"_s), good2}, true,
-                      u"项“R3C1”的编号 ID为空"_s});
-        cases.append({"type-null", {formula2, term(u"'R3C1'"_s, u"1"_s, u"NULL"_s), good2}, true,
+        cases.append(
+            {"id-null", {formula2, term(u"'R3C1'"_s, u"NULL"_s), good2}, true, u"项“R3C1”的编号 ID为空"_s});
+        cases.append({"type-null",
+                      {formula2, term(u"'R3C1'"_s, u"1"_s, u"NULL"_s), good2},
+                      true,
                       u"项“R3C1”的 TYPE为空"_s});
-        cases.append({"same-id", {formula2, term(u"'R3C1'"_s), term(u"'R5C1'"_s)}, true,
+        cases.append({"same-id",
+                      {formula2, term(u"'R3C1'"_s), term(u"'R5C1'"_s)},
+                      true,
                       u"项“R5C1”与同一公式的另一项的 TYPE 和编号 ID 相同（TYPE 0，ID 1）"_s});
-        cases.append({"tablename-text", {formula2, term(u"'R3C1'"_s, u"1"_s, u"0"_s, u"'ABC'"_s), good2}, true,
+        cases.append({"tablename-text",
+                      {formula2, term(u"'R3C1'"_s, u"1"_s, u"0"_s, u"'ABC'"_s), good2},
+                      true,
                       u"项“R3C1”的表号 TABLENAME“ABC”不是8位数字"_s});
-        cases.append({"tablename-null", {formula2, term(u"'R3C1'"_s, u"1"_s, u"0"_s, u"NULL"_s), good2}, true,
+        cases.append({"tablename-null",
+                      {formula2, term(u"'R3C1'"_s, u"1"_s, u"0"_s, u"NULL"_s), good2},
+                      true,
                       u"TABLENAME“”不是8位数字"_s});
-        cases.append({"formula-twice", {formula2, formula2, term(u"'R3C1'"_s), good2}, true,
+        cases.append({"formula-twice",
+                      {formula2, formula2, term(u"'R3C1'"_s), good2},
+                      true,
                       u"第7表规则1公式2：公式在规则库中出现 2 次"_s});
-        cases.append({"expression-too-long",
-                      {u"INSERT INTO RPTFORMULA VALUES ('15000700', 1, 2, '%1', '=')"_s.arg(QString(1000, u'x')),
-                       term(u"'R3C1'"_s), good2},
-                      false, QString()}); // fits VARCHAR(1000) exactly: nothing to say
+        cases.append(
+            {"expression-too-long",
+             {u"INSERT INTO RPTFORMULA VALUES ('15000700', 1, 2, '%1', '=')"_s.arg(QString(1000, u'x')),
+              term(u"'R3C1'"_s), good2},
+             false,
+             QString()}); // fits VARCHAR(1000) exactly: nothing to say
         cases.append({"unknown-relation",
-                      {u"INSERT INTO RPTFORMULA VALUES ('15000700', 1, 2, 'R3C1=R4C1', '=<')"_s, term(u"'R3C1'"_s),
-                       good2},
-                      false, u"第7表规则1公式2：关系“=<”无法识别，此公式不会查出问题"_s});
-        cases.append({"unknown-table", {formula2, term(u"'T15009900R3C1'"_s, u"1"_s, u"0"_s, u"'15009900'"_s), good2},
-                      false, u"第7表规则1公式2：项“T15009900R3C1”的表号“15009900”不在 RPTTEMPLATE 中"_s});
+                      {u"INSERT INTO RPTFORMULA VALUES ('15000700', 1, 2, 'R3C1=R4C1', '=<')"_s,
+                       term(u"'R3C1'"_s), good2},
+                      false,
+                      u"第7表规则1公式2：关系“=<”无法识别，此公式不会查出问题"_s});
+        cases.append({"unknown-table",
+                      {formula2, term(u"'T15009900R3C1'"_s, u"1"_s, u"0"_s, u"'15009900'"_s), good2},
+                      false,
+                      u"第7表规则1公式2：项“T15009900R3C1”的表号“15009900”不在 RPTTEMPLATE 中"_s});
         cases.append({"no-terms", {formula2}, false, u"第7表规则1公式2：公式没有项，不会查出问题"_s});
         for (const QString &e : engines())
             for (const Case &c : cases)
@@ -400,14 +420,15 @@ private Q_SLOTS:
         QFETCH(bool, left);
         QFETCH(QString, notice);
         Env env = open(engine, true);
-        execAll(*env.conn,
-                QStringList{u"INSERT INTO RPTCHECKRULE VALUES ('15000700', 1, '3')"_s,
-                            u"INSERT INTO RPTFORMULA VALUES ('15000700', 1, 1, 'R1C1=R2C1', '=')"_s,
-                            u"INSERT INTO RPTFORMULAELEMENT VALUES ('15000700', 1, 1, 1, 0, '15000700', 'R1C1', "
-                            "'+', NULL, NULL)"_s,
-                            u"INSERT INTO RPTFORMULAELEMENT VALUES ('15000700', 1, 1, 2, 1, '15000700', "
-                            "'-(T15001400R2C1)', '+', NULL, NULL)"_s} +
-                    setup);
+        execAll(
+            *env.conn,
+            QStringList{u"INSERT INTO RPTCHECKRULE VALUES ('15000700', 1, '3')"_s,
+                        u"INSERT INTO RPTFORMULA VALUES ('15000700', 1, 1, 'R1C1=R2C1', '=')"_s,
+                        u"INSERT INTO RPTFORMULAELEMENT VALUES ('15000700', 1, 1, 1, 0, '15000700', 'R1C1', "
+                        "'+', NULL, NULL)"_s,
+                        u"INSERT INTO RPTFORMULAELEMENT VALUES ('15000700', 1, 1, 2, 1, '15000700', "
+                        "'-(T15001400R2C1)', '+', NULL, NULL)"_s} +
+                setup);
         const RuleLoadReport report = PrepareRules(env.fx->ctx);
         QCOMPARE(env.fx->prompt.shown.size(), 0);
         const RuleSourceReport &tables = report.sources.first();
@@ -421,14 +442,15 @@ private Q_SLOTS:
         QCOMPARE(report.rulesComplete(), !left);
         QCOMPARE(tables.loaded, left ? 1 : 2);
         // The good formula as always; nothing of a left-out one in either table.
-        const QStringList imported = left ? QStringList{u"15000700_1_1"_s}
-                                          : QStringList{u"15000700_1_1"_s, u"15000700_1_2"_s};
+        const QStringList imported =
+            left ? QStringList{u"15000700_1_1"_s} : QStringList{u"15000700_1_1"_s, u"15000700_1_2"_s};
         QCOMPARE(fids(*env.conn), imported);
         QCOMPARE(rows(*env.conn, u"SELECT S_FRMLID, I_ROW, I_COL FROM TMP_FORMULAELEMENT WHERE S_FRMLID = "
                                  "'15000700_1_1' ORDER BY I_LINE"_s),
                  (QStringList{u"15000700_1_1\t1\t1"_s, u"15000700_1_1\t2\t1"_s}));
         if (left)
-            QCOMPARE(rows(*env.conn, u"SELECT COUNT(*) FROM TMP_FORMULAELEMENT WHERE S_FRMLID <> '15000700_1_1'"_s),
+            QCOMPARE(rows(*env.conn,
+                          u"SELECT COUNT(*) FROM TMP_FORMULAELEMENT WHERE S_FRMLID <> '15000700_1_1'"_s),
                      QStringList{u"0"_s});
     }
 
@@ -436,13 +458,21 @@ private Q_SLOTS:
     {
         QTest::addColumn<QString>("expression");
         QTest::addColumn<bool>("stored");
-        for (const char *e : {"R12C3", "(R12C3)", "R12C3)", "(R12C3", "-(R1C10)", "+R1C1", "T15000700R12C3",
-                              "+(T15001400R5C6)", "R123456C7", "(T15000700R1234C5678)", "R0C0", "T15000700R2147483647C1"})
+        for (const char *e :
+             {"R12C3", "(R12C3)", "R12C3)", "(R12C3", "-(R1C10)", "+R1C1", "T15000700R12C3",
+              "+(T15001400R5C6)", "R123456C7", "(T15000700R1234C5678)", "R0C0", "T15000700R2147483647C1"})
             QTest::newRow(e) << QString::fromUtf8(e) << true;
-        for (const char *e : {"((R10C10))", "R10C10))", "+-R1C1", "R10", "R10C", "RC10", "R1 C1", " R1C1",
-                              "r1c1", "X1C1", "(R100C100)", "+(R1234C5)", "R1234567C8", "T1500070R1C1",
-                              "T15000700R1C1X", "15000700R1C1", "TT5000700R1C1", "T15000700R2147483648C1", "R1C1+R2C2",
-                              "（R1C1）", "R１C1", ""})
+        for (const char *e : {"((R10C10))",     "R10C10))",
+                              "+-R1C1",         "R10",
+                              "R10C",           "RC10",
+                              "R1 C1",          " R1C1",
+                              "r1c1",           "X1C1",
+                              "(R100C100)",     "+(R1234C5)",
+                              "R1234567C8",     "T1500070R1C1",
+                              "T15000700R1C1X", "15000700R1C1",
+                              "TT5000700R1C1",  "T15000700R2147483648C1",
+                              "R1C1+R2C2",      "（R1C1）",
+                              "R１C1",          ""})
             QTest::newRow(e) << QString::fromUtf8(e) << false;
     }
     void termForms()
@@ -462,9 +492,11 @@ private Q_SLOTS:
         RuleTableScreen some;
         some.excludedIds = {u"15000700_1_2"_s, u"15000700_3_1"_s};
         QCOMPARE(FormulaImportSql(some),
-                 kFormulaImport + u" AND (A.RPTID||'_'||CAST(A.CHECKID AS TEXT)||'_'||CAST(B.FORMULAID AS TEXT))"
-                                  " NOT IN ('15000700_1_2', '15000700_3_1')"_s);
-        QCOMPARE(TermImportSql(some), kTermImport + u" WHERE (F.FRML_ID) NOT IN ('15000700_1_2', '15000700_3_1')"_s);
+                 kFormulaImport +
+                     u" AND (A.RPTID||'_'||CAST(A.CHECKID AS TEXT)||'_'||CAST(B.FORMULAID AS TEXT))"
+                     " NOT IN ('15000700_1_2', '15000700_3_1')"_s);
+        QCOMPARE(TermImportSql(some),
+                 kTermImport + u" WHERE (F.FRML_ID) NOT IN ('15000700_1_2', '15000700_3_1')"_s);
         some.excludeNullIds = true;
         QVERIFY(TermImportSql(some).endsWith(u" AND (F.FRML_ID) IS NOT NULL"_s));
     }
@@ -475,16 +507,18 @@ private Q_SLOTS:
         // A NULL FORMULAID makes a NULL key, which no primary key takes: left out, named.
         QFETCH(QString, engine);
         Env env = open(engine);
-        execAll(*env.conn, {u"INSERT INTO RPTCHECKRULE VALUES ('15000700', 1, '3')"_s,
-                            u"INSERT INTO RPTFORMULA VALUES ('15000700', 1, 1, 'a', '=')"_s,
-                            u"INSERT INTO RPTFORMULA VALUES ('15000700', 1, NULL, 'b', '=')"_s,
-                            u"INSERT INTO RPTFORMULAELEMENT VALUES ('15000700', 1, 1, 1, 0, '15000700', 'R1C1', '+', "
-                            "NULL, NULL)"_s,
-                            u"INSERT INTO RPTFORMULAELEMENT VALUES ('15000700', 1, NULL, 1, 0, '15000700', 'R1C1', "
-                            "'+', NULL, NULL)"_s});
+        execAll(*env.conn,
+                {u"INSERT INTO RPTCHECKRULE VALUES ('15000700', 1, '3')"_s,
+                 u"INSERT INTO RPTFORMULA VALUES ('15000700', 1, 1, 'a', '=')"_s,
+                 u"INSERT INTO RPTFORMULA VALUES ('15000700', 1, NULL, 'b', '=')"_s,
+                 u"INSERT INTO RPTFORMULAELEMENT VALUES ('15000700', 1, 1, 1, 0, '15000700', 'R1C1', '+', "
+                 "NULL, NULL)"_s,
+                 u"INSERT INTO RPTFORMULAELEMENT VALUES ('15000700', 1, NULL, 1, 0, '15000700', 'R1C1', "
+                 "'+', NULL, NULL)"_s});
         const RuleLoadReport report = PrepareRules(env.fx->ctx);
         QCOMPARE(report.sources.first().leftOut.size(), 1);
-        QCOMPARE(report.sources.first().leftOut.first().text(), u"第7表规则1公式（空）：公式编号 FORMULAID 为空"_s);
+        QCOMPARE(report.sources.first().leftOut.first().text(),
+                 u"第7表规则1公式（空）：公式编号 FORMULAID 为空"_s);
         QCOMPARE(fids(*env.conn), QStringList{u"15000700_1_1"_s});
         QCOMPARE(rows(*env.conn, u"SELECT COUNT(*) FROM TMP_FORMULAELEMENT"_s), QStringList{u"1"_s});
     }
@@ -503,11 +537,11 @@ private Q_SLOTS:
         QCOMPARE(env.fx->prompt.shown.size(), 0);
         const QStringList f = table(*env.conn, u"TMP_FORMULA"_s, kFormulaCols, u"S_FID"_s);
         QCOMPARE(f.size(), 1);
-        QVERIFY2(
-            QRegularExpression(u"^it's_[0-9A-F-]{36}\t14\ta'b''c \"q\"\t2\t0\t15000700\ti'n\t99999\to'1\to'2$"_s)
-                .match(f.first())
-                .hasMatch(),
-            qPrintable(f.first()));
+        QVERIFY2(QRegularExpression(
+                     u"^it's_[0-9A-F-]{36}\t14\ta'b''c \"q\"\t2\t0\t15000700\ti'n\t99999\to'1\to'2$"_s)
+                     .match(f.first())
+                     .hasMatch(),
+                 qPrintable(f.first()));
         const QStringList e = table(*env.conn, u"TMP_FORMULAELEMENT"_s, kElementCols, u"I_LINE"_s);
         QCOMPARE(e.size(), 1);
         QVERIFY2(e.first().endsWith(u"\t0\t0\tb'\t'e\te'x\t<null>\t15000700\t2\t1\t1\t<null>\t<null>"_s),

@@ -128,7 +128,8 @@ QStringList engines()
     return {u"sqlite"_s, u"postgres"_s};
 }
 
-std::unique_ptr<TConnection> openEngine(const QString &engine, const QTemporaryDir &dir, const QString &testName)
+std::unique_ptr<TConnection> openEngine(const QString &engine, const QTemporaryDir &dir,
+                                        const QString &testName)
 {
     if (engine == u"postgres"_s)
         return openFreshPg(testName);
@@ -142,8 +143,9 @@ void createStatisticsSchema(TConnection &c)
 
 void copyStatisticsTables(TConnection &from, TConnection &to)
 {
-    static const QStringList tables = {u"D01"_s, u"RPTTEMPLATE"_s, u"RPTREPORT"_s, u"RPTREPORTDATA"_s,
-                                       u"RPTCHECKRULE"_s, u"RPTFORMULA"_s, u"RPTFORMULAELEMENT"_s};
+    static const QStringList tables = {
+        u"D01"_s,          u"RPTTEMPLATE"_s, u"RPTREPORT"_s,        u"RPTREPORTDATA"_s,
+        u"RPTCHECKRULE"_s, u"RPTFORMULA"_s,  u"RPTFORMULAELEMENT"_s};
     to.beginTransaction();
     for (const QString &table : tables) {
         QSqlQuery src(from.database());
@@ -311,9 +313,8 @@ bool PromptRecorder::askYesNo(const QString &text, const QString &title)
 
 ContextFixture::ContextFixture(TConnection &connection, const QString &programDirectory,
                                const QStringList &orgCodes)
-    : conn(connection),
-      session(connection, programDirectory, orgCodes, progress, prompt,
-              {[this] { ++clears; }, [this](TQuery &) { ++fills; }}),
+    : conn(connection), session(connection, programDirectory, orgCodes, progress, prompt,
+                                {[this] { ++clears; }, [this](TQuery &) { ++fills; }}),
       ctx(session.context()), qry1(session.qry1()), qry2(session.qry2()), formulaSql(*ctx.FormulaInsertSql),
       elementSql(*ctx.ElementInsertSql)
 {

@@ -33,7 +33,8 @@ bool copyFolderFiles(const QString &from, const QString &to);
 // as a Database= file).
 void createSqliteDatabase(const QString &path);
 // An empty SQLite database file inside dir (made by createSqliteDatabase); opened.
-std::unique_ptr<TConnection> openEmptySqlite(const QTemporaryDir &dir, const QString &name = QStringLiteral("test.db"));
+std::unique_ptr<TConnection> openEmptySqlite(const QTemporaryDir &dir,
+                                             const QString &name = QStringLiteral("test.db"));
 
 // Whether the PostgreSQL test server of the test run is reachable (RC_PG_INI exists).
 bool pgConfigured();
@@ -133,7 +134,7 @@ void breakDemoRules(const QString &how, const QString &demoDir);
 inline const QString kDemoBadTermNotice = QStringLiteral("第4表规则1公式1：项“((R10C10))”无法识别行列");
 inline const QString kDemoBadFormulaNotice =
     QStringLiteral("checkRuler_12.xml 第11行 公式“F12002”：element（第18行）的 row“4x”不是整数");
-inline const QString kDemoWarnedNotice =
-    QStringLiteral("checkRuler_14.xml 第3行 公式“F14001”：element（第9行）的 表号“15009900”不在 RPTTEMPLATE 中");
+inline const QString kDemoWarnedNotice = QStringLiteral(
+    "checkRuler_14.xml 第3行 公式“F14001”：element（第9行）的 表号“15009900”不在 RPTTEMPLATE 中");
 
 } // namespace TestSupport

@@ -103,7 +103,8 @@ QString editRegister(const QString &exported, const QString &target)
 {
     const QString xlsx = QFileInfo(target).path() + u"/edited.xlsx"_s;
     QProcess p;
-    p.start(u"/usr/bin/python3"_s, {QStringLiteral(RC_SOURCE_DIR "/tests/tools/edit_register.py"), exported, xlsx});
+    p.start(u"/usr/bin/python3"_s,
+            {QStringLiteral(RC_SOURCE_DIR "/tests/tools/edit_register.py"), exported, xlsx});
     if (!p.waitForFinished(60000) || p.exitCode() != 0)
         return {};
     if (target.endsWith(u".xlsx"_s))
@@ -112,8 +113,8 @@ QString editRegister(const QString &exported, const QString &target)
     if (soffice.isEmpty())
         return {};
     const QString folder = QFileInfo(target).path();
-    p.start(soffice, {u"--headless"_s, u"-env:UserInstallation=file://"_s + folder + u"/profile"_s, u"--convert-to"_s,
-                      u"xls"_s, u"--outdir"_s, folder, xlsx});
+    p.start(soffice, {u"--headless"_s, u"-env:UserInstallation=file://"_s + folder + u"/profile"_s,
+                      u"--convert-to"_s, u"xls"_s, u"--outdir"_s, folder, xlsx});
     if (!p.waitForFinished(180000) || p.exitCode() != 0)
         return {};
     return QFile::exists(folder + u"/edited.xls"_s) ? folder + u"/edited.xls"_s : QString();
@@ -264,20 +265,23 @@ private Q_SLOTS:
             << u""_s << QStringList{u"--details"_s, u"x.txt"_s} << 2 << u"无法识别明细文件 x.txt 的格式"_s;
         QTest::newRow("unknown summary format")
             << u""_s << QStringList{u"--summary"_s, u"x.csv"_s} << 2 << u"无法识别汇总文件 x.csv 的格式"_s;
-        QTest::newRow("details not writable")
-            << u""_s << QStringList{u"--details"_s, u"/nonexistent/d.csv"_s} << 2 << u"无法写出 /nonexistent/d.csv"_s;
+        QTest::newRow("details not writable") << u""_s << QStringList{u"--details"_s, u"/nonexistent/d.csv"_s}
+                                              << 2 << u"无法写出 /nonexistent/d.csv"_s;
         QTest::newRow("missing --dir") << u"nodir"_s << QStringList{} << 2 << u"文件夹不存在"_s;
         QTest::newRow("missing database file")
             << u"nodb"_s << QStringList{} << 2 << u"由于数据库未启动，程序无法使用！"_s;
         QTest::newRow("server not answering")
             << u"deadserver"_s << QStringList{} << 2 << u"由于数据库未启动，程序无法使用！"_s;
         QTest::newRow("stopped before its end") << u"broken"_s << QStringList{} << 1 << u"RPTREPORTDATA"_s;
-        QTest::newRow("malformed rule-table term") << u"badterm"_s << QStringList{} << 1 << kDemoBadTermNotice;
-        QTest::newRow("rule file with a bad formula") << u"badformula"_s << QStringList{} << 1 << kDemoBadFormulaNotice;
-        QTest::newRow("rule file not read") << u"unreadable"_s << QStringList{} << 1 << u"导入失败的规则文件："_s;
+        QTest::newRow("malformed rule-table term")
+            << u"badterm"_s << QStringList{} << 1 << kDemoBadTermNotice;
+        QTest::newRow("rule file with a bad formula")
+            << u"badformula"_s << QStringList{} << 1 << kDemoBadFormulaNotice;
+        QTest::newRow("rule file not read")
+            << u"unreadable"_s << QStringList{} << 1 << u"导入失败的规则文件："_s;
         QTest::newRow("warned only") << u"warned"_s << QStringList{} << 0 << kDemoWarnedNotice;
-        QTest::newRow("rules-only with an output") << u""_s << QStringList{u"--rules-only"_s} << 2
-                                                   << u"--rules-only 不校核，不能与 --out 同用"_s;
+        QTest::newRow("rules-only with an output")
+            << u""_s << QStringList{u"--rules-only"_s} << 2 << u"--rules-only 不校核，不能与 --out 同用"_s;
         QTest::newRow("help") << u""_s << QStringList{u"--help"_s} << 0 << u""_s;
         QTest::newRow("statement path") << u""_s << QStringList{u"--engine"_s, u"sql"_s} << 0 << u""_s;
         QTest::newRow("unknown --engine")
@@ -343,18 +347,20 @@ private Q_SLOTS:
         QTest::addColumn<int>("status");
         QTest::addColumn<QStringList>("messages");
         QTest::newRow("whole") << u""_s << 0
-                               << QStringList{u"规则库：导入 32 个公式"_s, u"checkRuler_14.xml：导入 2 个公式"_s};
+                               << QStringList{u"规则库：导入 32 个公式"_s,
+                                              u"checkRuler_14.xml：导入 2 个公式"_s};
         QTest::newRow("malformed rule-table term")
             << u"badterm"_s << 1 << QStringList{u"规则库：导入 31 个公式，未导入 1 个"_s, kDemoBadTermNotice};
         QTest::newRow("rule file with a bad formula")
             << u"badformula"_s << 1
             << QStringList{u"checkRuler_12.xml：导入 1 个公式，未导入 1 个"_s, kDemoBadFormulaNotice};
         QTest::newRow("both") << u"badterm+badformula"_s << 1
-                              << QStringList{u"有 2 个校核公式未能导入，其他规则照常校核。"_s, kDemoBadTermNotice,
-                                             kDemoBadFormulaNotice};
-        QTest::newRow("rule file not read") << u"unreadable"_s << 1
-                                            << QStringList{u"checkRuler_12.xml：导入失败"_s};
-        QTest::newRow("warned only") << u"warned"_s << 0 << QStringList{u"提醒（公式已导入）："_s, kDemoWarnedNotice};
+                              << QStringList{u"有 2 个校核公式未能导入，其他规则照常校核。"_s,
+                                             kDemoBadTermNotice, kDemoBadFormulaNotice};
+        QTest::newRow("rule file not read")
+            << u"unreadable"_s << 1 << QStringList{u"checkRuler_12.xml：导入失败"_s};
+        QTest::newRow("warned only") << u"warned"_s << 0
+                                     << QStringList{u"提醒（公式已导入）："_s, kDemoWarnedNotice};
     }
     void rulesOnly()
     {
@@ -363,8 +369,8 @@ private Q_SLOTS:
         QFETCH(QString, setup);
         QFETCH(int, status);
         QFETCH(QStringList, messages);
-        const QString dir =
-            m_root.filePath(u"rules-only-"_s + QString::fromLatin1(QTest::currentDataTag()).replace(u' ', u'-'));
+        const QString dir = m_root.filePath(u"rules-only-"_s +
+                                            QString::fromLatin1(QTest::currentDataTag()).replace(u' ', u'-'));
         copyDir(m_demo, dir);
         for (const QString &part : setup.split(u'+'))
             breakDemoRules(part, dir);
@@ -529,7 +535,8 @@ private Q_SLOTS:
         QVERIFY2(r.status == 0, qPrintable(r.err));
         TConnection c;
         c.openSqlite(dir.filePath(u"demo.db"_s));
-        QCOMPARE(rows(c, u"SELECT COUNT(*) FROM TMP_CONTENT WHERE CONTENTREVERT LIKE '已核实%'"_s), QStringList{u"4"_s});
+        QCOMPARE(rows(c, u"SELECT COUNT(*) FROM TMP_CONTENT WHERE CONTENTREVERT LIKE '已核实%'"_s),
+                 QStringList{u"4"_s});
     }
 
     // --details: one line per Finding with the detail columns and the status; --summary: the
@@ -538,7 +545,8 @@ private Q_SLOTS:
     {
         const QString dir = m_root.filePath(u"details"_s);
         copyDir(m_demo, dir);
-        Run r = batch({u"--dir"_s, dir, u"--details"_s, dir + u"/明细.csv"_s, u"--summary"_s, dir + u"/汇总.json"_s});
+        Run r = batch(
+            {u"--dir"_s, dir, u"--details"_s, dir + u"/明细.csv"_s, u"--summary"_s, dir + u"/汇总.json"_s});
         QVERIFY2(r.status == 0, qPrintable(r.err));
         QVERIFY(r.out.contains(u"明细已写入："_s));
         QVERIFY(r.out.contains(u"汇总已写入："_s));
@@ -558,9 +566,9 @@ private Q_SLOTS:
 
         QStringList csv = csvLines(dir + u"/明细.csv"_s);
         QCOMPARE(csv.size(), n + 1);
-        QCOMPARE(csvFields(csv.takeFirst()), (QStringList{u"单位代码"_s, u"单位名称"_s, u"上级单位"_s, u"表号"_s,
-                                                          u"来源"_s, u"规则"_s, u"左值"_s, u"右值"_s, u"类别"_s,
-                                                          u"问题描述"_s, u"状态"_s}));
+        QCOMPARE(csvFields(csv.takeFirst()),
+                 (QStringList{u"单位代码"_s, u"单位名称"_s, u"上级单位"_s, u"表号"_s, u"来源"_s, u"规则"_s,
+                              u"左值"_s, u"右值"_s, u"类别"_s, u"问题描述"_s, u"状态"_s}));
         QStringList fromCsv;
         for (const QString &line : csv) {
             const QStringList f = csvFields(line);
@@ -575,7 +583,8 @@ private Q_SLOTS:
 
         const auto summary = [](const QString &file) {
             QFile f(file);
-            return f.open(QIODevice::ReadOnly) ? QJsonDocument::fromJson(f.readAll()).object() : QJsonObject();
+            return f.open(QIODevice::ReadOnly) ? QJsonDocument::fromJson(f.readAll()).object()
+                                               : QJsonObject();
         };
         const auto total = [](const QJsonObject &o, const QString &key) {
             qint64 t = 0;
@@ -591,7 +600,8 @@ private Q_SLOTS:
         QCOMPARE(s.value(u"status"_s).toObject().value(u"已改正"_s).toInteger(), 0);
 
         // Again, as .jsonl and for two organizations, without the history: no status.
-        const QStringList two = rows(c, u"SELECT D0107 FROM D01 WHERE LENGTH(D0107) = 11 ORDER BY D0107"_s).mid(0, 2);
+        const QStringList two =
+            rows(c, u"SELECT D0107 FROM D01 WHERE LENGTH(D0107) = 11 ORDER BY D0107"_s).mid(0, 2);
         c.close();
         r = batch({u"--dir"_s, dir, u"--no-history"_s, u"--org"_s, two[0], u"--org"_s, two[1], u"--details"_s,
                    dir + u"/d.jsonl"_s, u"--summary"_s, dir + u"/s.json"_s});

@@ -3,8 +3,8 @@
 // program. Both must leave the same Findings and write the same register.
 #include "Prompt.h"
 #include "RegisterBar.h"
-#include "SummaryPane.h"
 #include "SheetModel.h"
+#include "SummaryPane.h"
 #include "TCell.h"
 #include "TestSupport.h"
 #include "UCheckEdit.h"
@@ -14,11 +14,11 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QProcess>
 #include <QLabel>
-#include <QToolButton>
+#include <QProcess>
 #include <QPushButton>
 #include <QTest>
+#include <QToolButton>
 
 using namespace Qt::StringLiterals;
 using namespace TestSupport;
@@ -118,8 +118,9 @@ private Q_SLOTS:
         QCOMPARE(pane.total, qint64(records.size()));
 
         QProcess batch;
-        batch.start(binDir() + u"/reportcheck-batch"_s, {u"--dir"_s, batchDir, u"--out"_s, batchDir + u"/登记表.xls"_s,
-                                                         u"--summary"_s, batchDir + u"/汇总.json"_s});
+        batch.start(binDir() + u"/reportcheck-batch"_s,
+                    {u"--dir"_s, batchDir, u"--out"_s, batchDir + u"/登记表.xls"_s, u"--summary"_s,
+                     batchDir + u"/汇总.json"_s});
         QVERIFY(batch.waitForFinished(300000));
         QVERIFY2(batch.exitCode() == 0, batch.readAllStandardError().constData());
 
@@ -136,7 +137,8 @@ private Q_SLOTS:
         const auto listed = [](const QJsonArray &a, const QString &key) {
             QStringList out;
             for (const auto v : a)
-                out << v.toObject().value(key).toString() + u' ' + QString::number(v.toObject().value(u"count"_s).toInteger());
+                out << v.toObject().value(key).toString() + u' ' +
+                           QString::number(v.toObject().value(u"count"_s).toInteger());
             return out;
         };
         const auto shown = [](const QVector<SummaryItem> &items, bool byKey) {
@@ -147,7 +149,8 @@ private Q_SLOTS:
         };
         QCOMPARE(shown(pane.categories, false), listed(file.value(u"categories"_s).toArray(), u"name"_s));
         QCOMPARE(shown(pane.tables, false), listed(file.value(u"tables"_s).toArray(), u"name"_s));
-        QCOMPARE(shown(pane.organizations, true), listed(file.value(u"organizations"_s).toArray(), u"code"_s));
+        QCOMPARE(shown(pane.organizations, true),
+                 listed(file.value(u"organizations"_s).toArray(), u"code"_s));
         QVERIFY(pane.organizations.size() > 1);
 
         // A click on the largest organization's bar shows its subtree.
@@ -156,7 +159,8 @@ private Q_SLOTS:
         QTest::mouseClick(w.SummaryPane->organizationChart, Qt::LeftButton, {},
                           w.SummaryPane->organizationChart->barRect(0).center());
         QCOMPARE(w.RegisterBar->rows().filter().orgCode, first.key);
-        QCOMPARE(w.RegisterBar->status->text(), u"显示 %1 条 / 共 %2 条"_s.arg(first.count).arg(records.size()));
+        QCOMPARE(w.RegisterBar->status->text(),
+                 u"显示 %1 条 / 共 %2 条"_s.arg(first.count).arg(records.size()));
     }
 
     // After a check the window says what of the rules was left out or warned, once, and keeps

@@ -648,7 +648,8 @@ private Q_SLOTS:
     {
         // What seed 7 gives, pinned: reworking the generator must not move the data a seed
         // stands for. A deliberate change of the demo updates this digest with it.
-        QCOMPARE(digest(m_dir + u"/demo.db"_s), QByteArray("3e7ae7a62a5c5eb8597a9ceb5b2fd719ce31499574d26fd50637f2f266c2defa"));
+        QCOMPARE(digest(m_dir + u"/demo.db"_s),
+                 QByteArray("3e7ae7a62a5c5eb8597a9ceb5b2fd719ce31499574d26fd50637f2f266c2defa"));
         QTemporaryDir other;
         QCOMPARE(runTool({other.path(), u"--orgs"_s, QString::number(m_orgs), u"--seed"_s, u"7"_s}).exitCode,
                  0);
