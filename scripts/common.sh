@@ -5,11 +5,11 @@ BUILD=${RC_BUILD_DIR:-$ROOT/build}
 
 PACKAGES=(build-essential cmake pkg-config python3
   qt6-base-dev libqt6sql6-sqlite libqt6sql6-odbc libgl-dev
-  libxml2-dev libxlsxwriter-dev libsqlite3-dev unixodbc unixodbc-dev libfreexl-dev libminizip-dev
+  libxml2-dev libxlsxwriter-dev zlib1g-dev libsqlite3-dev unixodbc unixodbc-dev libfreexl-dev libminizip-dev
   fonts-wqy-microhei)
 # LibreOffice opens the exported workbooks as a spreadsheet program of another maker would.
 TEST_PACKAGES=(postgresql-15 odbc-postgresql xvfb xauth poppler-utils python3-xlrd python3-openpyxl
-  libreoffice-calc-nogui dpkg-dev lintian desktop-file-utils appstream)
+  libreoffice-calc-nogui dpkg-dev lintian desktop-file-utils appstream clang-format)
 
 install_packages() {
   local missing=()

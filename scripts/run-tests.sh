@@ -5,6 +5,7 @@
 # RC_SKIP_SANITIZERS=1 skips the second run.
 source "$(dirname "$0")/common.sh"
 install_packages "${PACKAGES[@]}" "${TEST_PACKAGES[@]}"
+"$ROOT/scripts/check-format.sh"
 build_project
 cd "$BUILD"
 ctest --output-on-failure -j"$(nproc)" "$@"
