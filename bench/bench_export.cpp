@@ -2,6 +2,7 @@
 // and the peak memory, also with the 明细 sheet. The register is filled through the same sheet calls
 // Datetocell makes, fitted heights included. Usage: bench_export [rows=300000] [pdfRows=20000] [folder] Run
 // it with QT_QPA_PLATFORM=offscreen.
+#include "FindingRecords.h"
 #include "ResultsSheet.h"
 #include "SheetExport.h"
 #include "SheetModel.h"
@@ -76,6 +77,7 @@ void timeExport(const SheetModel &sheet, const QString &path, int rows, const Ex
 ExportOptions withDetails(const SheetModel &sheet, int n)
 {
     ExportOptions o;
+    o.detailHeadings = FindingDetailHeadings();
     o.details.emplace();
     o.details->reserve(size_t(n));
     for (int i = 0, r = 3; i < n; ++i, ++r)

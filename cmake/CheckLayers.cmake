@@ -1,5 +1,5 @@
-# The one-way graph of the libraries: base <- rules <- engine <- history; base <- results;
-# base <- orgtree;
+# The one-way graph of the libraries: base <- rules <- engine <- history;
+# base <- sheet <- formats <- register <- results; formats <- history; base <- orgtree;
 # app and the tools on top. Two checks keep it so:
 #  - at configure time (rc_check_layers): each library links only the libraries below it, and
 #    no library under the window links Widgets, directly or through another target;
@@ -15,14 +15,16 @@ set(RC_LAYERS
   "rc_base:"
   "rc_rules:rc_base"
   "rc_engine:rc_base,rc_rules"
-  "rc_history:rc_base,rc_engine"
-  "rc_resultscore:rc_base"
-  "rc_resultsgui:rc_base,rc_resultscore"
+  "rc_sheet:rc_base"
+  "rc_formats:rc_base,rc_sheet"
+  "rc_history:rc_base,rc_engine,rc_formats"
+  "rc_register:rc_base,rc_sheet,rc_formats"
+  "rc_results:rc_base,rc_sheet,rc_formats,rc_register"
   "rc_orgtree:rc_base"
-  "rc_batch:rc_base,rc_rules,rc_engine,rc_history,rc_resultscore"
-  "rc_app:rc_base,rc_rules,rc_engine,rc_history,rc_resultscore,rc_resultsgui,rc_orgtree")
+  "rc_batch:rc_base,rc_rules,rc_engine,rc_history,rc_sheet,rc_formats,rc_register"
+  "rc_app:rc_base,rc_rules,rc_engine,rc_history,rc_sheet,rc_formats,rc_register,rc_results,rc_orgtree")
 # The libraries that run without a window.
-set(RC_NO_WIDGETS rc_base rc_rules rc_engine rc_history rc_resultscore rc_batch)
+set(RC_NO_WIDGETS rc_base rc_rules rc_engine rc_sheet rc_formats rc_history rc_register rc_batch)
 
 # Direct link items of a target, generator expressions such as $<LINK_ONLY:x> unwrapped.
 function(_rc_direct_links target out)

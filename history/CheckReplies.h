@@ -1,5 +1,7 @@
 #pragma once
 
+#include "ReplyWorkbook.h"
+
 #include <QDateTime>
 #include <QList>
 #include <QString>
@@ -27,14 +29,6 @@ void StoreTypedReply(CheckHistory &history, TConnection &statistics, const QStri
 // Writes the stored replies into CONTENTREVERT of the Findings of TMP_CONTENT that have one,
 // in one transaction; returns how many rows changed. Throws AppError.
 int ApplyReplies(CheckHistory &history, TConnection &statistics);
-
-// One row of a register edited elsewhere: its 表号, 问题描述 and 回复情况, and the code of its
-// organization where the workbook's 明细 sheet still names it row for row (empty otherwise).
-struct ReplyRow
-{
-    QString table, description, reply;
-    QString orgCode = {};
-};
 
 struct ReplyImport
 {

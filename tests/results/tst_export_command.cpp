@@ -3,7 +3,7 @@
 // folder and type remembered; the print command without a usable printer, and on a PDF
 // printer the preview's set-up and the print dialog of a long register.
 
-#include "tst_export_fixture.h"
+#include "ExportFixture.h"
 
 #include "ExportCommand.h"
 #include "TCell.h"

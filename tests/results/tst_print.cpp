@@ -2,7 +2,7 @@
 // poppler's pdftotext and pdfinfo: every finding once, in order, whole rows per page, the
 // heading atop every page, the title on the first, "第N页/共M页" with each page's numbers.
 
-#include "tst_export_fixture.h"
+#include "ExportFixture.h"
 
 #include "SheetExport.h"
 #include "SheetPages.h"

@@ -4,9 +4,9 @@
 // status counts show once the history is known, and a hidden pane counts nothing.
 #include "RegisterBar.h"
 #include "ResultsSheet.h"
+#include "SummaryFixture.h"
 #include "SummaryPane.h"
 #include "TCell.h"
-#include "summary_fixture.h"
 
 #include <QComboBox>
 #include <QLabel>

@@ -79,7 +79,7 @@ QStringList csvFields(const QString &line)
 QStringList workbookFindings(const QString &path)
 {
     QProcess p;
-    p.start(u"/usr/bin/python3"_s, {QStringLiteral(RC_SOURCE_DIR "/tests/results/read_workbook.py"), path});
+    p.start(u"/usr/bin/python3"_s, {QStringLiteral(RC_SOURCE_DIR "/tests/support/read_workbook.py"), path});
     if (!p.waitForFinished(120000) || p.exitCode() != 0)
         return {u"<reader failed: "_s + QString::fromUtf8(p.readAllStandardError()) + u'>'};
     const QJsonObject doc = QJsonDocument::fromJson(p.readAllStandardOutput()).object();
@@ -474,7 +474,7 @@ private Q_SLOTS:
         for (const QString &out : {u"again.xls"_s, u"again.xlsx"_s}) {
             QProcess p;
             p.start(u"/usr/bin/python3"_s,
-                    {QStringLiteral(RC_SOURCE_DIR "/tests/results/read_workbook.py"), dir + u'/' + out});
+                    {QStringLiteral(RC_SOURCE_DIR "/tests/support/read_workbook.py"), dir + u'/' + out});
             QVERIFY(p.waitForFinished(120000));
             const QJsonArray cells = QJsonDocument::fromJson(p.readAllStandardOutput())
                                          .object()

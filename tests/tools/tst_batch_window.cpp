@@ -57,7 +57,7 @@ QStringList findings(const QString &db)
 QString workbookText(const QString &path)
 {
     QProcess p;
-    p.start(u"/usr/bin/python3"_s, {QStringLiteral(RC_SOURCE_DIR "/tests/results/read_workbook.py"), path});
+    p.start(u"/usr/bin/python3"_s, {QStringLiteral(RC_SOURCE_DIR "/tests/support/read_workbook.py"), path});
     if (!p.waitForFinished(120000) || p.exitCode() != 0)
         return u"<reader failed>"_s;
     QStringList out;

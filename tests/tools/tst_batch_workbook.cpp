@@ -28,7 +28,7 @@ const QString kSignature = u"审核人签名：                      "_s;
 QJsonObject readWorkbook(const QString &path, bool formatting = true)
 {
     QProcess p;
-    QStringList args{QStringLiteral(RC_SOURCE_DIR "/tests/results/read_workbook.py")};
+    QStringList args{QStringLiteral(RC_SOURCE_DIR "/tests/support/read_workbook.py")};
     if (!formatting)
         args << u"--texts"_s;
     p.start(u"/usr/bin/python3"_s, args << path);

@@ -175,7 +175,7 @@ private Q_SLOTS:
         const QJsonObject book =
             QJsonDocument::fromJson(
                 run(u"/usr/bin/python3"_s,
-                    {QStringLiteral(RC_SOURCE_DIR "/tests/results/read_workbook.py"), xlsx})
+                    {QStringLiteral(RC_SOURCE_DIR "/tests/support/read_workbook.py"), xlsx})
                     .toUtf8())
                 .object();
         const QJsonArray cells =

@@ -77,7 +77,7 @@ QJsonObject readBack(const QString &path)
 {
     QProcess p;
     p.start(u"/usr/bin/python3"_s,
-            {QStringLiteral(RC_SOURCE_DIR "/tests/results/read_workbook.py"), u"--texts"_s, path});
+            {QStringLiteral(RC_SOURCE_DIR "/tests/support/read_workbook.py"), u"--texts"_s, path});
     if (!p.waitForFinished(120000) || p.exitCode() != 0)
         return {};
     return QJsonDocument::fromJson(p.readAllStandardOutput()).object();

@@ -3,7 +3,7 @@
 // top organization itself under that one), the drill-down below a "本单位及下级" choice, the
 // filter bar's choices counted under the rest of the filter, the status counts and the JSON.
 #include "RegisterSummary.h"
-#include "summary_fixture.h"
+#include "SummaryFixture.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>

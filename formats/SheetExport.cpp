@@ -1,7 +1,6 @@
 #include "SheetExport.h"
 
 #include "AppError.h"
-#include "FindingRecords.h"
 #include "SheetModel.h"
 #include "SheetPages.h"
 #include "Version.h"
@@ -324,7 +323,7 @@ WorkbookLayout exportLayout(const SheetModel &sheet, int rowsPerSheet, const Exp
 {
     WorkbookLayout wb = workbookLayout(sheet, rowsPerSheet);
     if (options.details)
-        appendDetailSheets(wb, FindingDetailHeadings(), *options.details, rowsPerSheet);
+        appendDetailSheets(wb, options.detailHeadings, *options.details, rowsPerSheet);
     wb.properties = registerProperties(options);
     return wb;
 }

@@ -1,9 +1,10 @@
 // Exported registers read back by independent readers: xlrd and libfreexl for .xls, openpyxl
 // for .xlsx, plain text for .csv.
 
-#include "tst_export_fixture.h"
+#include "ExportFixture.h"
 
 #include "AppError.h"
+#include "FindingRecords.h"
 #include "SheetExport.h"
 
 #include <QDir>
@@ -195,6 +196,7 @@ void TestExport::largeRegisterContinuesOnFurtherSheets()
     const QString path = m_out.filePath(u"large."_s + suffix);
     // The 明细 sheet continues as the register does, each part under its headings.
     ExportOptions options;
+    options.detailHeadings = FindingDetailHeadings();
     options.details.emplace();
     for (const Finding &f : expected)
         options.details->push_back({{}, {}, {}, f.rptscr, {}, {}, {}, {}, f.type, f.description});
@@ -300,6 +302,7 @@ void TestExport::libreOfficeReadsTheWorkbook()
     QTemporaryDir dir;
     const QString path = dir.filePath(u"lo."_s + suffix);
     ExportOptions options;
+    options.detailHeadings = FindingDetailHeadings();
     options.details.emplace();
     for (const Finding &f : registerOrder(sampleFindings()))
         options.details->push_back({u"0010001"_s,

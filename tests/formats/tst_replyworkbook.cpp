@@ -3,6 +3,7 @@
 // blank rows, cells without references, a number as a reply; an .xls our own writer wrote;
 // broken and hostile files refused with a reason that names the file.
 #include "AppError.h"
+#include "FindingRecords.h"
 #include "ReplyWorkbook.h"
 #include "ResultsSheet.h"
 #include "SheetExport.h"
@@ -121,6 +122,7 @@ private Q_SLOTS:
             std::swap(details[0], details[2]);
         FillRegister(sheet, records, nullptr, QString());
         ExportOptions options;
+        options.detailHeadings = FindingDetailHeadings();
         options.details = details;
         const QString path = m_dir.filePath(file);
         ExportSheet(sheet, path, options);

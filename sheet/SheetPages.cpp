@@ -1,9 +1,9 @@
 #include "SheetPages.h"
 
 #include "AppError.h"
+#include "PageSetup.h"
 #include "SheetModel.h"
 #include "SheetRender.h"
-#include "WorkbookLayout.h"
 
 #include <QFontMetricsF>
 #include <QPageSize>

@@ -12,8 +12,10 @@ class SheetModel;
 // What a workbook carries beside the register.
 struct ExportOptions
 {
-    // The 明细 sheet: one row per Finding exported, in the register's order, under
-    // FindingDetailHeadings(); none: no such sheet. An empty list gives the headings alone.
+    // The 明细 sheet: its headings (the register's FindingDetailHeadings()) and one row per
+    // Finding exported, in the register's order; no rows: no such sheet. An empty list of rows
+    // gives the headings alone.
+    QStringList detailHeadings;
     std::optional<std::vector<QStringList>> details;
     // Document properties the caller adds (e.g. which check the register came from).
     QString subject, keywords, comments;

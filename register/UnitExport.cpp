@@ -29,8 +29,10 @@ ExportOptions RegisterExportOptions(const SheetModel &sheet, const std::vector<R
 {
     ExportOptions options;
     const size_t n = shown ? shown->size() : records.size();
-    if (size_t(RegisterFindingRows(sheet)) == n)
+    if (size_t(RegisterFindingRows(sheet)) == n) {
+        options.detailHeadings = FindingDetailHeadings();
         options.details = FindingDetailRows(records, shown);
+    }
     return options;
 }
 
@@ -187,6 +189,7 @@ UnitExportResult ExportByUnit(const RegisterRows &rows, const std::vector<UnitPa
         SetupResultsSheet(sheet);
         FillRegister(sheet, rows.records(), &part.rows, filterWords);
         ExportOptions unitOptions = options;
+        unitOptions.detailHeadings = FindingDetailHeadings();
         unitOptions.details = FindingDetailRows(rows.records(), &part.rows);
         if (unitOptions.subject.isEmpty())
             unitOptions.subject =

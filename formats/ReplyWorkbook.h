@@ -1,9 +1,15 @@
 #pragma once
 
-#include "CheckReplies.h"
-
 #include <QList>
 #include <QString>
+
+// One row of a register edited elsewhere: its 表号, 问题描述 and 回复情况, and the code of its
+// organization where the workbook's 明细 sheet still names it row for row (empty otherwise).
+struct ReplyRow
+{
+    QString table, description, reply;
+    QString orgCode = {};
+};
 
 // Reads the replies back from a register that this program exported and someone edited in
 // Excel, WPS or LibreOffice: every worksheet with a heading row of 表号, 问题描述 and 回复情况
