@@ -310,20 +310,15 @@ RuleSourceReport ReadCheckPlan(TQuery &qry1, QStringList &FormulaInsertSql, QStr
         return report;
 
     TemplateTables templates(qry1, QDir::toNativeSeparators(path));
-    QHash<QString, int> idLines; // id -> line of the first formula with it
+    // id -> line of the first loaded formula with it. A repeated id is usually a copied formula
+    // whose id was not changed; each formula id takes its own record id, so both load.
+    QHash<QString, int> idLines;
     int sort = 0;
     const int formulas = root.childCount();
     for (int i = 0; i < formulas; ++i) {
         const PlanXmlNode node = root.child(i);
         const QString idAttr = node.attribute(u"id"_s);
         Verdict v;
-        if (!idAttr.isEmpty()) {
-            const auto first = idLines.constFind(idAttr);
-            if (first != idLines.constEnd())
-                v.problems << u"id 与第%1行的公式相同"_s.arg(*first);
-            else
-                idLines.insert(idAttr, node.line());
-        }
         const FormulaParts parts = readParts(node, v);
 
         // The formula's rows are built aside and kept only when nothing is wrong with it.
@@ -345,6 +340,15 @@ RuleSourceReport ReadCheckPlan(TQuery &qry1, QStringList &FormulaInsertSql, QStr
         FormulaInsertSql += formulaStatements(parts, formulaTable, fid, templates, sort);
         ElementInsertSql += termSql;
         ++report.loaded;
+        if (!idAttr.isEmpty()) {
+            const auto first = idLines.constFind(idAttr);
+            if (first == idLines.constEnd())
+                idLines.insert(idAttr, node.line());
+            else
+                report.warnings << RuleNotice{
+                    report.name, u"公式“%1”（第%2行）的 id 与第%3行的公式相同，两条公式都已导入"_s.arg(
+                                     idAttr, QString::number(node.line()), QString::number(*first))};
+        }
         if (!v.warnings.isEmpty())
             report.warnings << RuleNotice{name, v.warnings.join(u"；"_s)};
     }

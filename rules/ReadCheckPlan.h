@@ -23,8 +23,9 @@ inline const QString kPlanTemplateQuery =
 // any value that cannot be used, or without content, control or item, gives no statements
 // and is listed in the result's leftOut with the file, its line, its id and the reason, and
 // the file's other formulas still load. Warnings (a template RPTTEMPLATE does not hold, a
-// scope that lets no organization through, an encoding declared wrongly) are listed; their
-// formulas load. knownTemplates: the RPTIDs of RPTTEMPLATE; null skips that warning.
+// scope that lets no organization through, an encoding declared wrongly, an id that repeats an
+// earlier loaded formula's) are listed; their formulas load. knownTemplates: the RPTIDs of
+// RPTTEMPLATE; null skips that warning.
 //
 // Throws AppError naming the file when it cannot be read as a whole (not well-formed XML,
 // too large, entities, RPTTEMPLATE unreadable for a formula to spread); what was appended

@@ -1,6 +1,7 @@
 // One bad rule costs only itself: on the demo database, rule tables and rule files holding
 // malformed formulas give exactly the register of the same database and files without them,
-// on SQLite and on the PostgreSQL server, and the load report names each one and why.
+// on SQLite and on the PostgreSQL server and on both check paths, and the load report names
+// each one and why. A formula copied under the id of another is checked as well as that one.
 #include "CheckSession.h"
 #include "SqlDialect.h"
 #include "SqlLiteral.h"
@@ -10,6 +11,7 @@
 #include <QFile>
 #include <QProcess>
 #include <QTest>
+#include <map>
 
 using namespace Qt::StringLiterals;
 using namespace TestSupport;
@@ -102,12 +104,16 @@ private Q_SLOTS:
     void badRulesCostOnlyThemselves_data()
     {
         QTest::addColumn<QString>("engine");
-        for (const QString &e : engines())
-            QTest::newRow(qPrintable(e)) << e;
+        QTest::addColumn<CheckEngine>("path");
+        for (const QString &e : engines()) {
+            QTest::newRow(qPrintable(e + u" memory"_s)) << e << CheckEngine::Memory;
+            QTest::newRow(qPrintable(e + u" statements"_s)) << e << CheckEngine::Sql;
+        }
     }
     void badRulesCostOnlyThemselves()
     {
         QFETCH(QString, engine);
+        QFETCH(CheckEngine, path);
         struct Bad
         {
             QStringList sql;    // rule-table rows, or
@@ -158,7 +164,10 @@ private Q_SLOTS:
                  .replace("</item>", "</list>"),
              true,
              u"公式“B5”：缺少 item 元素"_s},
-            {{}, ruleFileFormula("F14001"), true, u"公式“F14001”：id 与第3行的公式相同"_s},
+            {{},
+             ruleFileFormula("F14001"),
+             false,
+             u"checkRuler_14.xml：公式“F14001”（第%1行）的 id 与第3行的公式相同，两条公式都已导入"_s},
             {{},
              ruleFileFormula("W1", "in=\"\"", "in=\"1\""),
              false,
@@ -169,7 +178,8 @@ private Q_SLOTS:
              u"公式“W2”：element（第%3行）的 表号“15009900”不在 RPTTEMPLATE 中"_s},
         };
 
-        const QString base = m_root.filePath(engine);
+        const QString base =
+            m_root.filePath(QString::fromLatin1(QTest::currentDataTag()).replace(u' ', u'-'));
         const QString cleanDir = base + u"/clean/"_s, dirtyDir = base + u"/dirty/"_s;
         QDir().mkpath(cleanDir);
         QDir().mkpath(dirtyDir);
@@ -179,7 +189,7 @@ private Q_SLOTS:
             conn = std::make_unique<TConnection>();
             conn->openSqlite(base + u"/demo.db"_s);
         } else {
-            conn = openFreshPg(u"loadreport"_s);
+            conn = openFreshPg(path == CheckEngine::Sql ? u"loadreport_sql"_s : u"loadreport_memory"_s);
             createStatisticsSchema(*conn);
             TConnection lite;
             lite.openSqlite(m_demo + u"/demo.db"_s);
@@ -221,6 +231,7 @@ private Q_SLOTS:
 
         execAll(*conn, cleanSql);
         ContextFixture clean(*conn, cleanDir);
+        clean.session.setEngine(path);
         const CheckOutcome cleanRun = clean.session.run();
         QVERIFY2(cleanRun.completed, qPrintable(cleanRun.failures.join(u'\n')));
         QVERIFY(cleanRun.loadReport.rulesComplete());
@@ -230,6 +241,7 @@ private Q_SLOTS:
 
         execAll(*conn, dirtySql);
         ContextFixture dirty(*conn, dirtyDir);
+        dirty.session.setEngine(path);
         const CheckOutcome dirtyRun = dirty.session.run();
         QVERIFY2(dirtyRun.completed, qPrintable(dirtyRun.failures.join(u'\n')));
         QCOMPARE(dirty.prompt.shown.size(), 0); // nothing fails as it used to: listed, not shown
@@ -258,6 +270,18 @@ private Q_SLOTS:
 
         // The rest of the rules give exactly what they give without the bad ones.
         QCOMPARE(findings(*conn), expected);
+
+        // The demo's F14001 and its copy under the same id: two formulas, the same organizations.
+        std::map<QString, QStringList> byFormula;
+        for (const QString &row : rows(
+                 *conn,
+                 u"SELECT S_FID, D0107 FROM TMP_CONTENTDETAIL WHERE S_FID LIKE 'F14001%' ORDER BY D0107"_s)) {
+            const QStringList f = row.split(u'\t');
+            byFormula[f.value(0)] << f.value(1);
+        }
+        QCOMPARE(byFormula.size(), size_t(2));
+        QVERIFY(!byFormula.begin()->second.isEmpty());
+        QCOMPARE(byFormula.begin()->second, byFormula.rbegin()->second);
     }
 };
 

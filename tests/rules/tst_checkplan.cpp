@@ -258,13 +258,14 @@ private Q_SLOTS:
         QCOMPARE(gotE, elements);
     }
 
+    // Two formulas of one id, read twice: four formula ids, none repeated.
     void freshIdsEveryRead()
     {
         TConnection &c = engine(u"sqlite"_s);
         setTemplates(c, 0);
         TQuery qry1(c);
         const QString path =
-            writePlan("<plan>" + formula("A", {"0:15000700:1"}) + formula("B", {"0:15000700:1"}) + "</plan>");
+            writePlan("<plan>" + formula("A", {"0:15000700:1"}) + formula("A", {"0:15000700:1"}) + "</plan>");
         QStringList f, e;
         ReadCheckPlan(qry1, f, e, path);
         ReadCheckPlan(qry1, f, e, path);
@@ -318,7 +319,11 @@ private Q_SLOTS:
                                << u"rptId“1' OR '1'='1”不是8位表号"_s;
         row("rptid-seven-digits") << with("rptId=\"15000700\"", "rptId=\"1500070\"") << true
                                   << u"rptId“1500070”不是8位表号"_s;
-        row("same-id") << formula("A", {"0:15000700:1"}) << true << u"id 与第2行的公式相同"_s;
+        // A copied formula whose id was not changed is checked too; if it cannot be used itself
+        // it is left out for that alone.
+        row("same-id") << formula("A", {"0:15000700:2"}) << false
+                       << u"公式“A”（第3行）的 id 与第2行的公式相同，两条公式都已导入"_s;
+        row("same-id-bad-row") << formula("A", {"0:15000700:x"}) << true << u"row“x”不是整数"_s;
         row("term-without-rptid") << formula("B", {"0:15000700:1", "1::2"}) << true
                                   << u"缺少 rptId：第一个 element 有 rptId"_s;
         row("term-with-rptid") << formula("B", {"0::1", "1:15000700:2"}) << true << u"的 rptId 不应填写"_s;
@@ -355,7 +360,11 @@ private Q_SLOTS:
         QCOMPARE(report.state, RuleSourceReport::State::Read);
         const QList<RuleNotice> &listed = left ? report.leftOut : report.warnings;
         QCOMPARE(listed.size(), 1);
-        QVERIFY2(listed.first().where.startsWith(u"plan.xml 第3行 "_s), qPrintable(listed.first().where));
+        // A repeated id is told of the file, naming both lines; anything else of the formula's line.
+        const RuleNotice &n = listed.first();
+        QVERIFY2(n.where == u"plan.xml"_s ? n.reason.contains(u"（第3行）"_s)
+                                          : n.where.startsWith(u"plan.xml 第3行 "_s),
+                 qPrintable(n.text()));
         QVERIFY2(listed.first().reason.contains(reason), qPrintable(listed.first().text()));
         QCOMPARE((left ? report.warnings : report.leftOut).size(), 0);
         QCOMPARE(report.loaded, left ? 2 : 3);

@@ -347,6 +347,8 @@ void breakDemoRules(const QString &how, const QString &demoDir)
         replaceInFile(demoDir + u"/checkRuler_12.xml"_s, "row=\"4\"", "row=\"4x\"");
     } else if (how == u"unreadable"_s) {
         replaceInFile(demoDir + u"/checkRuler_12.xml"_s, "</CheckPlan>", "");
+    } else if (how == u"repeated"_s) {
+        replaceInFile(demoDir + u"/checkRuler_14.xml"_s, "<formula id=\"F14002\"", "<formula id=\"F14001\"");
     } else if (how == u"warned"_s) {
         replaceInFile(demoDir + u"/checkRuler_14.xml"_s, "rptId=\"15001700\"", "rptId=\"15009900\"");
     }

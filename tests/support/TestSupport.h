@@ -128,7 +128,8 @@ struct ContextFixture
 // The rules of a demo folder (reportcheck-demo) broken as a maintainer might: "badterm" a
 // rule-table term the import cannot read, "badformula" a row that is no number in
 // checkRuler_12.xml, "unreadable" checkRuler_12.xml no longer XML, "warned" a table of
-// checkRuler_14.xml that RPTTEMPLATE does not hold; anything else leaves them as they are.
+// checkRuler_14.xml that RPTTEMPLATE does not hold, "repeated" the second formula of
+// checkRuler_14.xml under the id of the first; anything else leaves them as they are.
 void breakDemoRules(const QString &how, const QString &demoDir);
 // The lines of the load report that name them.
 inline const QString kDemoBadTermNotice = QStringLiteral("第4表规则1公式1：项“((R10C10))”无法识别行列");
@@ -136,5 +137,7 @@ inline const QString kDemoBadFormulaNotice =
     QStringLiteral("checkRuler_12.xml 第11行 公式“F12002”：element（第18行）的 row“4x”不是整数");
 inline const QString kDemoWarnedNotice = QStringLiteral(
     "checkRuler_14.xml 第3行 公式“F14001”：element（第9行）的 表号“15009900”不在 RPTTEMPLATE 中");
+inline const QString kDemoRepeatedNotice =
+    QStringLiteral("checkRuler_14.xml：公式“F14001”（第12行）的 id 与第3行的公式相同，两条公式都已导入");
 
 } // namespace TestSupport

@@ -280,6 +280,7 @@ private Q_SLOTS:
         QTest::newRow("rule file not read")
             << u"unreadable"_s << QStringList{} << 1 << u"导入失败的规则文件："_s;
         QTest::newRow("warned only") << u"warned"_s << QStringList{} << 0 << kDemoWarnedNotice;
+        QTest::newRow("repeated formula id") << u"repeated"_s << QStringList{} << 0 << kDemoRepeatedNotice;
         QTest::newRow("rules-only with an output")
             << u""_s << QStringList{u"--rules-only"_s} << 2 << u"--rules-only 不校核，不能与 --out 同用"_s;
         QTest::newRow("help") << u""_s << QStringList{u"--help"_s} << 0 << u""_s;
@@ -361,6 +362,9 @@ private Q_SLOTS:
             << u"unreadable"_s << 1 << QStringList{u"checkRuler_12.xml：导入失败"_s};
         QTest::newRow("warned only") << u"warned"_s << 0
                                      << QStringList{u"提醒（公式已导入）："_s, kDemoWarnedNotice};
+        QTest::newRow("repeated formula id")
+            << u"repeated"_s << 0
+            << QStringList{u"checkRuler_14.xml：导入 2 个公式，提醒 1 条"_s, kDemoRepeatedNotice};
     }
     void rulesOnly()
     {
