@@ -40,10 +40,10 @@ void fill(SheetModel &sheet, int n)
             scr += u"，请核实党员人数、发展党员人数及本年内减少党员人数的填报口径是否一致"_s;
         sheet.SheetRows(sheet.SheetRowTotal(0) + 1, 0);
         for (int c = 1; c <= 3; ++c) {
-            sheet.SheetCellStyle(c, r, 0, 7);
-            sheet.SheetAlign(c, r, 0, 32);
+            sheet.SheetCellStyle(c, r, 0, SheetModel::Regular);
+            sheet.SheetAlign(c, r, 0, SheetModel::AlignLeft | SheetModel::AlignMiddle);
         }
-        sheet.SheetTextMode(2, r, 0, 2);
+        sheet.SheetTextMode(2, r, 0, SheetModel::WrapText);
         sheet.SheetPutText(1, r, 0, u"第%1表"_s.arg(i % 30 + 1));
         sheet.SheetPutText(2, r, 0, scr);
         sheet.SheetPutText(3, r, 0, i % 4 ? u"逻辑错误"_s : u"提示"_s);
@@ -56,7 +56,7 @@ void fill(SheetModel &sheet, int n)
     sheet.SheetPutText(1, g, 0, u"审核人签名：                      "_s);
     sheet.SheetFontSize(1, g, 0, 12.0f);
     sheet.SheetJoinCells(0, g, 4, g);
-    sheet.SheetAlign(1, g, 0, 34);
+    sheet.SheetAlign(1, g, 0, SheetModel::AlignRight | SheetModel::AlignMiddle);
     for (int side : {5, 2, 3})
         sheet.SheetClearEdge(0, g, 4, g, side);
     sheet.SheetRowHeight(0, 100, g, 0);

@@ -55,15 +55,15 @@ void fillFromMemory(TCell &cell, const std::vector<Row> &rows)
     int r = 3;
     for (const Row &x : rows) {
         cell.SheetRows(cell.SheetRowTotal(0) + 1, 0);
-        cell.SheetCellStyle(1, r, 0, 7);
-        cell.SheetAlign(1, r, 0, 32);
+        cell.SheetCellStyle(1, r, 0, SheetModel::Regular);
+        cell.SheetAlign(1, r, 0, SheetModel::AlignLeft | SheetModel::AlignMiddle);
         cell.SheetPutText(1, r, 0, x.rptscr);
-        cell.SheetCellStyle(2, r, 0, 7);
-        cell.SheetAlign(2, r, 0, 32);
-        cell.SheetTextMode(2, r, 0, 2);
+        cell.SheetCellStyle(2, r, 0, SheetModel::Regular);
+        cell.SheetAlign(2, r, 0, SheetModel::AlignLeft | SheetModel::AlignMiddle);
+        cell.SheetTextMode(2, r, 0, SheetModel::WrapText);
         cell.SheetPutText(2, r, 0, x.scr);
-        cell.SheetCellStyle(3, r, 0, 7);
-        cell.SheetAlign(3, r, 0, 32);
+        cell.SheetCellStyle(3, r, 0, SheetModel::Regular);
+        cell.SheetAlign(3, r, 0, SheetModel::AlignLeft | SheetModel::AlignMiddle);
         cell.SheetPutText(3, r, 0, x.type);
         ++r;
     }
@@ -98,7 +98,7 @@ int preview(const QStringList &args)
     cell.resize(1200, 900);
     SetupResultsSheet(cell.model());
     fillFromMemory(cell, rows);
-    cell.SheetAlign(1, cell.SheetRowTotal(0) - 1, 0, 34);
+    cell.SheetAlign(1, cell.SheetRowTotal(0) - 1, 0, SheetModel::AlignRight | SheetModel::AlignMiddle);
     cell.SheetFontSize(1, cell.SheetRowTotal(0) - 1, 0, 12.0f);
     cell.SheetRowHeight(0, 100, cell.SheetRowTotal(0) - 1, 0);
     cell.show();

@@ -52,14 +52,16 @@ CellStyle styleOf(const SheetModel &sheet, int c, int r, const Source &src)
 {
     CellStyle st;
     st.fontPoints = sheet.effectiveFontSize(src.c, src.r);
-    st.bold = !(sheet.cellStyle(src.c, src.r) & 4);
+    st.bold = !(sheet.cellStyle(src.c, src.r) & SheetModel::Regular);
     const int a = sheet.align(src.c, src.r);
-    st.hAlign = (a & 4) ? CellStyle::Center : (a & 2) ? CellStyle::Right : CellStyle::Left;
-    st.vAlign = (a & 32)   ? CellStyle::Middle
-                : (a & 8)  ? CellStyle::Top
-                : (a & 16) ? CellStyle::Bottom
-                           : CellStyle::Middle;
-    st.wrap = sheet.textMode(src.c, src.r) == 2;
+    st.hAlign = (a & SheetModel::AlignCentre)  ? CellStyle::Center
+                : (a & SheetModel::AlignRight) ? CellStyle::Right
+                                               : CellStyle::Left;
+    st.vAlign = (a & SheetModel::AlignMiddle)   ? CellStyle::Middle
+                : (a & SheetModel::AlignTop)    ? CellStyle::Top
+                : (a & SheetModel::AlignBottom) ? CellStyle::Bottom
+                                                : CellStyle::Middle;
+    st.wrap = sheet.textMode(src.c, src.r) == SheetModel::WrapText;
     st.left = sheet.ruled(c, r, SheetModel::Left);
     st.right = sheet.ruled(c, r, SheetModel::Right);
     st.top = sheet.ruled(c, r, SheetModel::Top);
@@ -203,8 +205,6 @@ WorkbookLayout workbookLayout(const SheetModel &sheet, int rowsPerSheet)
     wb.footerLeft = footerCodeFromPageText(pt.value(0));
     wb.footerCenter = footerCodeFromPageText(pt.value(1));
     wb.footerRight = footerCodeFromPageText(pt.value(2));
-    if (!sheet.fontFamily().isEmpty())
-        wb.fontName = sheet.fontFamily();
     wb.page.landscape = PageSetup::landscapeFor(sheetWidthPx(sheet));
 
     const QList<QList<int>> worksheets = worksheetRows(sheet, rowsPerSheet);

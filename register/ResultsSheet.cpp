@@ -12,8 +12,11 @@ namespace {
 const QString kTitle = u"2013年党内统计年报表审核情况登记表"_s;
 // Six characters and 22 blanks: room for the reviewer to sign on the printed form.
 const QString kSignature = u"审核人签名：                      "_s;
-constexpr int kCentred = 36, kBody = 32, kRightCentred = 34;
-constexpr int kBodyStyle = 7, kWrap = 2;
+constexpr int kCentred = SheetModel::AlignCentre | SheetModel::AlignMiddle;
+constexpr int kBody = SheetModel::AlignLeft | SheetModel::AlignMiddle;
+constexpr int kRightCentred = SheetModel::AlignRight | SheetModel::AlignMiddle;
+constexpr int kBodyStyle = SheetModel::Regular;
+constexpr int kWrap = SheetModel::WrapText;
 constexpr int kTitleHeight = 150;
 } // namespace
 
@@ -36,19 +39,14 @@ void SetupResultsSheet(SheetModel &sheet)
         sheet.SheetFontSize(c, 2, 0, 12.0f);
         sheet.SheetAlign(c, 2, 0, kCentred);
     }
-    sheet.SheetFurtherCall(253, {2, 0});
 
     sheet.SheetColumnWidth(0, 350, 1, 0);
     sheet.SheetColumnWidth(0, 1150, 2, 0);
     sheet.SheetColumnWidth(0, 650, 3, 0);
     sheet.SheetColumnWidth(0, 350, 4, 0);
 
-    sheet.SheetFurtherCall(139, {1});
     sheet.SheetRows(3, 0);
     sheet.SheetRuleRange(1, 2, 4, 2, 0, 2, -1);
-    sheet.SheetFurtherCall(232, {0, 0});
-    sheet.SheetFurtherCall(244, {0});
-    sheet.SheetFurtherCall(117);
 }
 
 void ReadRegisterRecords(TQuery &qry2, std::vector<RegisterRecord> &records)
@@ -167,7 +165,6 @@ void FillRegister(SheetModel &sheet, const std::vector<RegisterRecord> &records,
     sheet.SheetRowHeight(0, 100, g, 0);
 
     sheet.SheetPageText(QString(), u"第&P页/共&S页"_s, QString());
-    sheet.SheetFurtherCall(148, {1, 2});
 }
 
 CheckRegister SheetRegister(SheetModel &sheet)

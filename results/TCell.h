@@ -54,7 +54,6 @@ public:
         m_model.SheetPageText(a, b, c);
     }
     void setWorkbookReadonly(bool readOnly) { m_model.setWorkbookReadonly(readOnly); }
-    void SheetFurtherCall(int code, const QVector<int> &args = {}) { m_model.SheetFurtherCall(code, args); }
 
     // Writes the sheet as an Excel workbook, with options' 明细 sheet and properties; result
     // ignored by the register. Raises AppError.

@@ -14,10 +14,8 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-QString resolveFamily(const QString &requested)
+QString resolveFamily()
 {
-    if (!requested.isEmpty())
-        return requested;
     const QStringList installed = QFontDatabase::families();
     for (const QString &f : {u"SimSun"_s, u"宋体"_s, u"Noto Serif CJK SC"_s, u"Noto Sans CJK SC"_s,
                              u"WenQuanYi Micro Hei"_s, u"Droid Sans Fallback"_s})
@@ -56,22 +54,16 @@ double SheetFont::advanceAt(QStringView text, qsizetype i, qsizetype &len)
 SheetFonts::SheetFonts() = default;
 SheetFonts::~SheetFonts() = default;
 
-SheetFont &SheetFonts::get(const QString &requestedFamily, float points, bool bold)
+SheetFont &SheetFonts::get(float points, bool bold)
 {
     if (!qobject_cast<QGuiApplication *>(QCoreApplication::instance()))
         throw AppError(u"表格需要图形环境才能计算字体（QGuiApplication 未创建）"_s);
     const int pixelSize = std::max(1, int(std::lround(points * 96.0 / 72.0)));
     if (m_family.isEmpty())
-        m_family = resolveFamily(requestedFamily);
+        m_family = resolveFamily();
     for (auto &f : m_fonts)
         if (f->pixelSize == pixelSize && f->bold == bold)
             return *f;
     m_fonts.push_back(std::make_unique<SheetFont>(m_family, pixelSize, bold));
     return *m_fonts.back();
-}
-
-void SheetFonts::clear()
-{
-    m_family.clear();
-    m_fonts.clear();
 }

@@ -42,10 +42,8 @@ public:
     SheetFonts &operator=(const SheetFonts &) = delete;
 
     // The font of that size (points at 96 dpi) and weight. The family is chosen at the first
-    // call: the requested one, else the first installed of SimSun, 宋体 and the common CJK fonts.
-    SheetFont &get(const QString &requestedFamily, float points, bool bold);
-    // Forgets every font, so that the next get() chooses the family again.
-    void clear();
+    // call: the first installed of SimSun, 宋体 and the common CJK fonts.
+    SheetFont &get(float points, bool bold);
 
 private:
     QString m_family;

@@ -60,7 +60,6 @@ void SheetModel::swapContent(SheetModel &other)
     m_pageLeft.swap(other.m_pageLeft);
     m_pageCentre.swap(other.m_pageCentre);
     m_pageRight.swap(other.m_pageRight);
-    m_further.swap(other.m_further);
     touch();
     other.touch();
 }
@@ -383,20 +382,6 @@ void SheetModel::setWorkbookReadonly(bool readOnly)
     touch();
 }
 
-void SheetModel::SheetFurtherCall(int code, const QVector<int> &args)
-{
-    if (m_further.size() >= MaxFurtherCalls)
-        m_further.remove(0, m_further.size() - MaxFurtherCalls + 1);
-    m_further.append({code, args});
-}
-
-void SheetModel::setFontFamily(const QString &family)
-{
-    m_fontFamily = family;
-    m_fonts.clear();
-    touch();
-}
-
 // ---- Reading back ----
 
 QString SheetModel::text(int c, int r) const
@@ -493,13 +478,13 @@ QFont SheetModel::cellFont(int c, int r) const
 
 double SheetModel::lineHeightPx(float points) const
 {
-    return m_fonts.get(m_fontFamily, points, false).lineHeight;
+    return m_fonts.get(points, false).lineHeight;
 }
 
 SheetFont &SheetModel::fontOf(int c, int r) const
 {
     const Cell &x = cell(c, r);
-    return m_fonts.get(m_fontFamily, x.fontSize > 0 ? x.fontSize : DefaultFontSize, !(x.style & 4));
+    return m_fonts.get(x.fontSize > 0 ? x.fontSize : DefaultFontSize, !(x.style & Regular));
 }
 
 QStringList SheetModel::layoutLines(int c, int r, double widthPx) const
@@ -507,7 +492,7 @@ QStringList SheetModel::layoutLines(int c, int r, double widthPx) const
     checkCell(c, r, "layoutLines");
     const Cell &x = cell(c, r);
     std::vector<QStringView> lines;
-    breakLines(fontOf(c, r), x.text, x.textMode == 2, widthPx, lines);
+    breakLines(fontOf(c, r), x.text, x.textMode == WrapText, widthPx, lines);
     QStringList out;
     out.reserve(qsizetype(lines.size()));
     for (QStringView line : lines)
@@ -535,7 +520,7 @@ int SheetModel::SheetFitHeight(int r) const
         const double inner = unitsToPixels(int(widthUnits)) - 2 * PaddingPx;
         SheetFont &font = fontOf(c, r);
         const Cell &x = cell(c, r);
-        breakLines(font, x.text, x.textMode == 2, inner, lines);
+        breakLines(font, x.text, x.textMode == WrapText, inner, lines);
         need = std::max(need, double(lines.size()) * font.lineHeight);
     }
     if (need <= 0)

@@ -25,17 +25,15 @@
 // so what SheetFitHeight measures is what the widget draws. Default column width 250,
 // default row height 60, default font size 10.5 pt.
 //
-// Placement (SheetAlign) is a set of bits: 1 left, 2 right, 4 centred across; 8 top,
-// 16 bottom, 32 centred down. 36 = centred both ways, 32 = left and centred down,
-// 34 = right and centred down. No horizontal bit means left; no vertical bit means centred.
+// Placement (SheetAlign) is a set of Align bits, one across and one down (AlignCentre |
+// AlignMiddle centres both ways). No bit across means left; no bit down means centred.
 //
-// Text mode (SheetTextMode): 0 one line (the default), 2 wraps at the column edge (word
-// breaks, and between any two CJK characters); other values read as 0.
+// Text mode (SheetTextMode): OneLine (the default) or WrapText, which wraps at the column
+// edge (word breaks, and between any two CJK characters); other values read as OneLine.
 //
-// Cell style (SheetCellStyle) is a set of bits; only bit 4 changes the look: 4 draws the
-// text in regular weight, without it the text is bold (the register's title and headings
-// keep style 0). Bits 1 and 2 are kept and read back but draw nothing different. Style 7 is
-// the plain body cell of a finding.
+// Cell style (SheetCellStyle) is a set of bits of which only Regular changes the look: it
+// draws the text in regular weight, without it the text is bold (the register's title and
+// headings keep style 0). Other bits are kept and read back but draw nothing different.
 //
 // Ruled lines (SheetRuleRange c1, r1, c2, r2, which, line, colour):
 //   which  0 every side of every cell of the range (a grid), 1 the outline of the range,
@@ -69,20 +67,30 @@ public:
         Bottom = 3
     };
 
+    enum Align : int
+    {
+        AlignLeft = 1,
+        AlignRight = 2,
+        AlignCentre = 4, // across
+        AlignTop = 8,
+        AlignBottom = 16,
+        AlignMiddle = 32, // down
+    };
+    enum TextMode : int
+    {
+        OneLine = 0,
+        WrapText = 2
+    };
+    enum CellStyleBit : int
+    {
+        Regular = 4 // regular weight; without it bold
+    };
+
     struct Range
     {
         int c1 = 0, r1 = 0, c2 = 0, r2 = 0;
         bool contains(int c, int r) const { return c >= c1 && c <= c2 && r >= r1 && r <= r2; }
         bool operator==(const Range &o) const = default;
-    };
-
-    // A set-up step of the register that changes nothing this sheet shows, identified by its
-    // number and kept with its arguments so that the whole set-up can be read back.
-    struct FurtherCall
-    {
-        int code = 0;
-        QVector<int> args;
-        bool operator==(const FurtherCall &o) const = default;
     };
 
     static constexpr int DefaultColumns = 10;
@@ -95,8 +103,6 @@ public:
     // Cells in all (rows x columns): about 40 bytes each plus their texts, so a bad row or
     // column count fails with a message instead of exhausting memory.
     static constexpr long long MaxCells = 20000000;
-    // Further calls kept for reading back; older ones are dropped (a check run adds one).
-    static constexpr int MaxFurtherCalls = 256;
     static constexpr int MaxExtent = 100000; // widest column or tallest row, in 0.1 mm
 
     explicit SheetModel(QObject *parent = nullptr);
@@ -127,8 +133,6 @@ public:
     void SheetPageText(const QString &left, const QString &centre, const QString &right);
     // Whether the user may edit cells; the register is always read-only.
     void setWorkbookReadonly(bool readOnly);
-    // A set-up step without visible effect here: only recorded (see FurtherCall).
-    void SheetFurtherCall(int code, const QVector<int> &args = {});
 
     // ---- Reading back ----
     int columns() const { return m_columns; }
@@ -159,9 +163,8 @@ public:
     // The join that covers (c, r), or nullptr.
     const Range *joinAt(int c, int r) const;
     QStringList pageText() const { return {m_pageLeft, m_pageCentre, m_pageRight}; }
-    const QVector<FurtherCall> &furtherCalls() const { return m_further; }
-    // Takes over the other sheet's whole content (cells, sizes, joins, page text, calls) and
-    // leaves it with this one's; the font choice stays with each. For a register filled
+    // Takes over the other sheet's whole content (cells, sizes, joins, page text) and leaves
+    // it with this one's; the measured fonts stay with each. For a register filled
     // off-screen in another thread and handed over complete (the other sheet must no longer
     // be used there).
     void swapContent(SheetModel &other);
@@ -169,10 +172,6 @@ public:
     // Goes up with every change; views compare it to know they are stale.
     quint64 generation() const { return m_generation; }
 
-    // Sheet-wide font family (the widget, the fit and the print use it). Empty (the
-    // default) picks the first installed of SimSun, 宋体 and the common CJK fonts.
-    QString fontFamily() const { return m_fontFamily; }
-    void setFontFamily(const QString &family);
     // The font a cell is drawn with (pixel size at 96 dpi). Needs a QGuiApplication.
     QFont cellFont(int c, int r) const;
 
@@ -231,8 +230,6 @@ private:
     std::vector<qint32> m_rowHeights; // m_rows
     QVector<Range> m_joins;
     QString m_pageLeft, m_pageCentre, m_pageRight;
-    QVector<FurtherCall> m_further;
-    QString m_fontFamily;
     mutable SheetFonts m_fonts; // a cache: measuring does not change the sheet
     bool m_notifyQueued = false;
     quint64 m_generation = 0;

@@ -76,9 +76,9 @@ void drawText(QPainter &p, const SheetModel &sheet, int c, int r, const QRectF &
     const double total = lines.size() * lh;
     const int a = sheet.align(c, r);
     double y = inner.top() + (inner.height() - total) / 2;
-    if (a & 8)
+    if (a & SheetModel::AlignTop)
         y = inner.top();
-    else if (a & 16)
+    else if (a & SheetModel::AlignBottom)
         y = inner.bottom() - total;
     p.save();
     p.setClipRect(rect);
@@ -88,9 +88,9 @@ void drawText(QPainter &p, const SheetModel &sheet, int c, int r, const QRectF &
         // Own placement so that trailing blanks count (the signature line's room to sign).
         const double w = fm.horizontalAdvance(line);
         double x = inner.left();
-        if (a & 2)
+        if (a & SheetModel::AlignRight)
             x = inner.right() - w;
-        else if (a & 4)
+        else if (a & SheetModel::AlignCentre)
             x = inner.left() + (inner.width() - w) / 2;
         p.drawText(QPointF(x, y + fm.ascent()), line);
         y += lh;

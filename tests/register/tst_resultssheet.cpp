@@ -17,6 +17,7 @@ const QString kCreate = u"CREATE TABLE TMP_CONTENT(id varchar(100),RPTID VARCHAR
                         "CONTENTSCR VARCHAR(1000),CONTENTTYPE VARCHAR(1000), CONTENTREVERT VARCHAR(500),"
                         "PRIMARY KEY(id))"_s;
 const QString kSignature = u"审核人签名：                      "_s;
+constexpr int kCentred = SheetModel::AlignCentre | SheetModel::AlignMiddle;
 
 struct Finding
 {
@@ -73,7 +74,7 @@ void verifySetup(const SheetModel &s)
     QVERIFY(s.workbookReadonly());
     QCOMPARE(s.text(1, 1), u"2013年党内统计年报表审核情况登记表"_s);
     QVERIFY(s.joins().contains(SheetModel::Range{0, 1, 4, 1}));
-    QCOMPARE(s.align(1, 1), 36);
+    QCOMPARE(s.align(1, 1), kCentred);
     QCOMPARE(s.fontSize(1, 1), 20.0f);
     QCOMPARE(s.rowHeight(1), 150);
     const QStringList headings = {u"表号"_s, u"问题描述"_s, u"类别"_s, u"回复情况"_s};
@@ -81,7 +82,7 @@ void verifySetup(const SheetModel &s)
     for (int c = 1; c <= 4; ++c) {
         QCOMPARE(s.text(c, 2), headings[c - 1]);
         QCOMPARE(s.fontSize(c, 2), 12.0f);
-        QCOMPARE(s.align(c, 2), 36);
+        QCOMPARE(s.align(c, 2), kCentred);
         QCOMPARE(s.columnWidth(c), widths[c - 1]);
         for (auto side : {SheetModel::Left, SheetModel::Top, SheetModel::Right, SheetModel::Bottom})
             QVERIFY2(s.ruled(c, 2, side), qPrintable(u"heading cell %1 side %2"_s.arg(c).arg(int(side))));
@@ -96,7 +97,7 @@ void verifySignature(const SheetModel &s, int g)
     QCOMPARE(s.text(1, g).size(), 28);
     QVERIFY(s.text(1, g).endsWith(QString(22, u' ')));
     QVERIFY(s.joins().contains(SheetModel::Range{0, g, 4, g}));
-    QCOMPARE(s.align(1, g), 34);
+    QCOMPARE(s.align(1, g), SheetModel::AlignRight | SheetModel::AlignMiddle);
     QCOMPARE(s.fontSize(1, g), 12.0f);
     QCOMPARE(s.rowHeight(g), 100);
     for (int c = 1; c <= 4; ++c) {
@@ -126,9 +127,6 @@ private Q_SLOTS:
         // Only the heading row is ruled; the title stands free above it.
         QVERIFY(!s.ruled(1, 1, SheetModel::Top));
         QVERIFY(!s.ruled(1, 1, SheetModel::Left));
-        const QList<SheetModel::FurtherCall> further = {
-            {253, {2, 0}}, {139, {1}}, {232, {0, 0}}, {244, {0}}, {117, {}}};
-        QCOMPARE(s.furtherCalls(), further);
     }
 
     void fill_data()
@@ -158,10 +156,11 @@ private Q_SLOTS:
         verifySignature(s, g);
         for (int r = 3; r < g; ++r) {
             for (int c = 1; c <= 3; ++c) {
-                QCOMPARE(s.cellStyle(c, r), 7);
-                QCOMPARE(s.align(c, r), 32);
+                QCOMPARE(s.cellStyle(c, r), SheetModel::Regular);
+                QVERIFY(!s.cellFont(c, r).bold());
+                QCOMPARE(s.align(c, r), SheetModel::AlignLeft | SheetModel::AlignMiddle);
                 QCOMPARE(s.fontSize(c, r), 0.0f); // the default size
-                QCOMPARE(s.textMode(c, r), c == 2 ? 2 : 0);
+                QCOMPARE(s.textMode(c, r), c == 2 ? SheetModel::WrapText : SheetModel::OneLine);
             }
             QVERIFY(s.text(4, r).isEmpty());
             for (int c = 1; c <= 4; ++c)
@@ -169,7 +168,6 @@ private Q_SLOTS:
                     QVERIFY(s.ruled(c, r, side));
             QCOMPARE(s.rowHeight(r), s.SheetFitHeight(r));
         }
-        QCOMPARE(s.furtherCalls().last(), (SheetModel::FurtherCall{148, {1, 2}}));
         QVERIFY(qry2.sql().contains(u"order by rptid,CONTENTTYPE,CONTENTSCR"_s));
     }
 

@@ -222,8 +222,8 @@ private Q_SLOTS:
             QString(u"某某党支部：第3行第2列(15)与第4行第2列(7)之和不等于第1行合计(20)，请核实；"_s)
                 .repeated(5);
         for (int r : {3, 4}) {
-            s.SheetCellStyle(2, r, 0, 7);
-            s.SheetTextMode(2, r, 0, 2);
+            s.SheetCellStyle(2, r, 0, SheetModel::Regular);
+            s.SheetTextMode(2, r, 0, SheetModel::WrapText);
             s.SheetPutText(2, r, 0, r == 3 ? text : u"短"_s);
         }
         s.SheetRuleRange(1, 2, 4, 4, 0, 2, -1);

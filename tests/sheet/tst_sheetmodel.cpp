@@ -39,7 +39,7 @@ private Q_SLOTS:
         s.SheetColumns(5, 0);
         s.SheetRows(6, 0);
         s.SheetPutText(2, 4, 0, u"旧"_s);
-        s.SheetCellStyle(2, 4, 0, 7);
+        s.SheetCellStyle(2, 4, 0, SheetModel::Regular);
         s.SheetRowHeight(0, 333, 4, 0);
         s.SheetRuleRange(1, 1, 4, 5, 0, 2, -1);
         s.SheetJoinCells(0, 5, 4, 5); // wholly in the dropped rows
@@ -276,7 +276,7 @@ private Q_SLOTS:
             s.SheetPutText(1, r, 0, u"x"_s);
         QCOMPARE(spy.count(), 0);
         QTRY_COMPARE(spy.count(), 1);
-        s.SheetAlign(1, 1, 0, 36);
+        s.SheetAlign(1, 1, 0, SheetModel::AlignCentre | SheetModel::AlignMiddle);
         QTRY_COMPARE(spy.count(), 2);
     }
 
@@ -288,16 +288,20 @@ private Q_SLOTS:
         QTest::addColumn<int>("minLines");
         QTest::addColumn<int>("maxLines");
         const QString cjk = u"党支部第三行第二列的数值与第四行第二列之和不等于第一行的合计数"_s;
-        QTest::newRow("short fits") << u"第7表"_s << 200 << 2 << 1 << 1;
-        QTest::newRow("cjk wraps") << cjk << 120 << 2 << 3 << 8;
-        QTest::newRow("no wrap in mode 0") << cjk << 120 << 0 << 1 << 1;
-        QTest::newRow("newline breaks in mode 0") << u"一\n二\n三"_s << 300 << 0 << 3 << 3;
-        QTest::newRow("newline breaks in mode 2") << u"一\n二"_s << 300 << 2 << 2 << 2;
-        QTest::newRow("latin words") << u"value of column total differs from sum"_s << 90 << 2 << 3 << 8;
+        QTest::newRow("short fits") << u"第7表"_s << 200 << int(SheetModel::WrapText) << 1 << 1;
+        QTest::newRow("cjk wraps") << cjk << 120 << int(SheetModel::WrapText) << 3 << 8;
+        QTest::newRow("no wrap on one line") << cjk << 120 << int(SheetModel::OneLine) << 1 << 1;
+        QTest::newRow("newline breaks on one line")
+            << u"一\n二\n三"_s << 300 << int(SheetModel::OneLine) << 3 << 3;
+        QTest::newRow("newline breaks when wrapping")
+            << u"一\n二"_s << 300 << int(SheetModel::WrapText) << 2 << 2;
+        QTest::newRow("latin words") << u"value of column total differs from sum"_s << 90
+                                     << int(SheetModel::WrapText) << 3 << 8;
         QTest::newRow("one long word is cut")
-            << u"abcdefghijklmnopqrstuvwxyz0123456789"_s << 60 << 2 << 3 << 20;
-        QTest::newRow("narrower than one character") << u"甲乙丙"_s << 2 << 2 << 3 << 3;
-        QTest::newRow("empty") << QString() << 100 << 2 << 1 << 1;
+            << u"abcdefghijklmnopqrstuvwxyz0123456789"_s << 60 << int(SheetModel::WrapText) << 3 << 20;
+        QTest::newRow("narrower than one character")
+            << u"甲乙丙"_s << 2 << int(SheetModel::WrapText) << 3 << 3;
+        QTest::newRow("empty") << QString() << 100 << int(SheetModel::WrapText) << 1 << 1;
     }
     void wrapping()
     {
@@ -309,12 +313,13 @@ private Q_SLOTS:
         SheetModel s;
         s.SheetPutText(2, 3, 0, text);
         s.SheetTextMode(2, 3, 0, mode);
-        s.SheetCellStyle(2, 3, 0, 7);
+        s.SheetCellStyle(2, 3, 0, SheetModel::Regular);
         const QStringList lines = s.layoutLines(2, 3, widthPx);
         QVERIFY2(lines.size() >= minLines && lines.size() <= maxLines, qPrintable(lines.join(u'|')));
         const QFontMetricsF fm(s.cellFont(2, 3));
         for (const QString &l : lines) {
-            if (mode == 2 && l.size() > 1) // a single character is allowed to overflow a too-narrow cell
+            if (mode == SheetModel::WrapText &&
+                l.size() > 1) // a single character is allowed to overflow a too-narrow cell
                 QVERIFY2(fm.horizontalAdvance(l.trimmed()) <= widthPx + 0.5, qPrintable(l));
             QVERIFY2(!l.startsWith(u' '), qPrintable(l));
         }
@@ -330,7 +335,7 @@ private Q_SLOTS:
     {
         SheetModel s;
         s.SheetPutText(1, 1, 0, u"total members differs"_s);
-        s.SheetTextMode(1, 1, 0, 2);
+        s.SheetTextMode(1, 1, 0, SheetModel::WrapText);
         const QFontMetricsF fm(s.cellFont(1, 1));
         const QStringList lines = s.layoutLines(1, 1, fm.horizontalAdvance(u"total members"_s) + 4);
         QCOMPARE(lines.size(), 2);
@@ -342,7 +347,7 @@ private Q_SLOTS:
     {
         SheetModel s;
         s.SheetPutText(1, 1, 0, u"甲乙丙丁，戊己"_s);
-        s.SheetTextMode(1, 1, 0, 2);
+        s.SheetTextMode(1, 1, 0, SheetModel::WrapText);
         const QFontMetricsF fm(s.cellFont(1, 1));
         const QStringList lines = s.layoutLines(1, 1, fm.horizontalAdvance(u"甲乙丙丁"_s) + 2);
         for (const QString &l : lines)
@@ -353,7 +358,7 @@ private Q_SLOTS:
     {
         SheetModel s;
         s.SheetPutText(1, 1, 0, u"第7行合计(400)"_s);
-        s.SheetTextMode(1, 1, 0, 2);
+        s.SheetTextMode(1, 1, 0, SheetModel::WrapText);
         const QFontMetricsF fm(s.cellFont(1, 1));
         const QStringList lines = s.layoutLines(1, 1, fm.horizontalAdvance(u"第7行合计("_s) + 2);
         QCOMPARE(lines.size(), 2);
@@ -372,7 +377,7 @@ private Q_SLOTS:
         QCOMPARE(one, empty);
         s.SheetPutText(2, 3, 0, QString(u"很长的问题描述"_s).repeated(16));
         QCOMPARE(s.SheetFitHeight(3), one); // mode 0: still one line
-        s.SheetTextMode(2, 3, 0, 2);
+        s.SheetTextMode(2, 3, 0, SheetModel::WrapText);
         const int wrapped = s.SheetFitHeight(3);
         QVERIFY(wrapped > 3 * one);
         s.SheetColumnWidth(0, 1200, 2, 0);
@@ -392,7 +397,7 @@ private Q_SLOTS:
         SheetModel s;
         s.SheetColumns(5, 0);
         s.SheetPutText(1, 2, 0, QString(u"合并单元格的文字"_s).repeated(6));
-        s.SheetTextMode(1, 2, 0, 2);
+        s.SheetTextMode(1, 2, 0, SheetModel::WrapText);
         const int alone = s.SheetFitHeight(2);
         s.SheetJoinCells(0, 2, 4, 2);
         QVERIFY(s.SheetFitHeight(2) < alone);
