@@ -129,15 +129,6 @@ QPixmap picture(const QString &name)
     return QPixmap(u":/images/"_s + name);
 }
 
-QPushButton *hiddenButton(const QString &name, const QString &text, QWidget *parent, int left, int top)
-{
-    auto *b = new QPushButton(text, parent);
-    b->setObjectName(name);
-    b->setGeometry(left, top, 75, 25);
-    b->hide();
-    return b;
-}
-
 } // namespace
 
 TFmCheckEdit::TFmCheckEdit(const QString &programDirectory, QWidget *parent)
@@ -206,10 +197,6 @@ void TFmCheckEdit::buildUi()
     Image4 = new TCommandImage(u"Image4"_s, u"关闭"_s, Panel1);
     Image4->setPixmap(picture(u"close.jpg"_s));
 
-    btnCheckUnit = hiddenButton(u"btnCheckUnit"_s, u"选择单位"_s, Panel1, 368, 8);
-    btnCheck = hiddenButton(u"btnCheck"_s, u"校核"_s, Panel1, 488, 8);
-    btnExport = hiddenButton(u"btnExport"_s, u"导出Excel"_s, Panel1, 608, 8);
-    btnPrint = hiddenButton(u"btnPrint"_s, u"打印"_s, Panel1, 728, 8);
     // Under the banner's subtitle, clear of the pictures at every width the window takes.
     btnLoadReport = new QPushButton(u"规则导入情况…"_s, Panel1);
     btnLoadReport->setObjectName(u"btnLoadReport"_s);
@@ -258,27 +245,15 @@ void TFmCheckEdit::buildUi()
     lblScope = new TChoiceScopeLabel(this);
     layout->addWidget(lblScope);
 
-    Panel3 = new QWidget(this);
-    Panel3->setObjectName(u"Panel3"_s);
-    Panel3->setFixedHeight(39);
-    btnClose = hiddenButton(u"btnClose"_s, u"关闭"_s, Panel3, 680, 8);
-    layout->addWidget(Panel3);
-    Panel3->hide();
-
     connect(imgCheckUnit, &TCommandImage::clicked, this, &TFmCheckEdit::imgCheckUnitClick);
     connect(imgJH, &TCommandImage::clicked, this, &TFmCheckEdit::imgJHClick);
     connect(imgExport, &TCommandImage::clicked, this, &TFmCheckEdit::imgExportClick);
     connect(imgPrint, &TCommandImage::clicked, this, &TFmCheckEdit::imgPrintClick);
     connect(Image4, &TCommandImage::clicked, this, &TFmCheckEdit::btnCloseClick);
-    connect(btnCheckUnit, &QPushButton::clicked, this, [this] { guarded([this] { btnCheckUnitClick(); }); });
-    connect(btnCheck, &QPushButton::clicked, this, [this] { guarded([this] { btnCheckClick(); }); });
-    connect(btnExport, &QPushButton::clicked, this, [this] { guarded([this] { btnExportClick(); }); });
-    connect(btnPrint, &QPushButton::clicked, this, [this] { guarded([this] { btnPrintClick(); }); });
     connect(btnLoadReport, &QPushButton::clicked, this,
             [this] { guarded([this] { btnLoadReportClick(); }); });
     connect(btnUnitExport, &QPushButton::clicked, this,
             [this] { guarded([this] { btnUnitExportClick(); }); });
-    connect(btnClose, &QPushButton::clicked, this, &TFmCheckEdit::btnCloseClick);
 
     placeBannerPictures();
 }
@@ -398,7 +373,6 @@ void TFmCheckEdit::closeEvent(QCloseEvent *event)
         m_worker->requestCancel();
         return;
     }
-    FormClose();
     event->accept();
     QWidget::closeEvent(event);
     // Closing the main window ends the program, whatever other window is still open.
@@ -410,11 +384,6 @@ void TFmCheckEdit::close_()
     QTimer::singleShot(0, this, &QWidget::close);
 }
 
-void TFmCheckEdit::FormClose()
-{
-    // Nothing to release: the statement lists belong to each check's session.
-}
-
 void TFmCheckEdit::guarded(const std::function<void()> &command)
 {
     try {
@@ -422,34 +391,6 @@ void TFmCheckEdit::guarded(const std::function<void()> &command)
     } catch (...) {
         m_prompter->showError(ErrorMessage(std::current_exception()));
     }
-}
-
-void TFmCheckEdit::Datetocell(TQuery &qry2)
-{
-    loadRegister(qry2, true);
-}
-
-void TFmCheckEdit::loadRegister(TQuery &qry2, bool refillSheet)
-{
-    std::vector<RegisterRecord> records;
-    try {
-        ReadRegisterRecords(qry2, records);
-    } catch (...) {
-        // What was read is shown; the error is the check's.
-        SummaryPane->setOrganizations({}, m_registerScope);
-        RegisterBar->setRecords(std::move(records), {}, refillSheet);
-        throw;
-    }
-    // D01 names the organizations of the Findings that know their code; without it the
-    // register is still shown.
-    std::vector<RegisterOrganization> organizations;
-    try {
-        organizations = ReadRegisterOrganizations(qry2);
-    } catch (...) {
-        organizations.clear();
-    }
-    SummaryPane->setOrganizations(organizations, m_registerScope);
-    RegisterBar->setRecords(std::move(records), organizations, refillSheet);
 }
 
 void TFmCheckEdit::showFindingDetails(int sheetRow)
@@ -578,15 +519,13 @@ void TFmCheckEdit::setCheckRunning(bool running)
     const struct
     {
         TCommandImage *picture;
-        QPushButton *button;
         QString command, action;
-    } commands[] = {{imgCheckUnit, btnCheckUnit, u"选择单位"_s, u"选择单位"_s},
-                    {imgJH, btnCheck, u"校核"_s, u"开始新的校核"_s},
-                    {imgExport, btnExport, u"导出Excel"_s, u"导出：现在导出的不是完整的登记表"_s},
-                    {imgPrint, btnPrint, u"打印"_s, u"打印：现在打印的不是完整的登记表"_s}};
+    } commands[] = {{imgCheckUnit, u"选择单位"_s, u"选择单位"_s},
+                    {imgJH, u"校核"_s, u"开始新的校核"_s},
+                    {imgExport, u"导出Excel"_s, u"导出：现在导出的不是完整的登记表"_s},
+                    {imgPrint, u"打印"_s, u"打印：现在打印的不是完整的登记表"_s}};
     for (const auto &c : commands) {
         c.picture->setEnabled(!running);
-        c.button->setEnabled(!running);
         c.picture->setToolTip(running ? busy + c.action + u'。' : c.command);
     }
     btnUnitExport->setEnabled(!running);

@@ -83,9 +83,6 @@ public:
     void FormCreate();
     // First show: the organization choice's lists and the register's set-up.
     void FormShow();
-    // Closing ends the program; what a running check works on is its session's and stays
-    // until that check returns.
-    void FormClose();
 
     // Handlers, the names of the commands table.
     void imgCheckUnitClick();
@@ -115,11 +112,6 @@ public:
     // 问题详情 of the Finding in a sheet row (Enter or a double-click on it); nothing for the
     // title, heading and signature rows.
     void showFindingDetails(int sheetRow);
-
-    // The register's fill from TMP_CONTENT through the check's second query.
-    void Datetocell(TQuery &qry2);
-    // Datetocell's reading; with refillSheet false only the filter bar takes the Findings.
-    void loadRegister(TQuery &qry2, bool refillSheet);
 
     // Seams: tests answer the prompts, record the progress windows, stand in for commands.
     void setPrompter(std::unique_ptr<Prompter> prompter);
@@ -159,10 +151,6 @@ public:
     TCommandImage *imgExport = nullptr;
     TCommandImage *imgPrint = nullptr;
     TCommandImage *Image4 = nullptr;
-    QPushButton *btnCheckUnit = nullptr;
-    QPushButton *btnCheck = nullptr;
-    QPushButton *btnExport = nullptr;
-    QPushButton *btnPrint = nullptr;
     QPushButton *btnLoadReport = nullptr;
     QPushButton *btnUnitExport = nullptr;
     QWidget *Panel2 = nullptr;
@@ -171,8 +159,6 @@ public:
     TCell *Cell1 = nullptr;
     // Under the register, shown by the bar's 汇总: the rows shown counted.
     TSummaryPane *SummaryPane = nullptr;
-    QWidget *Panel3 = nullptr;
-    QPushButton *btnClose = nullptr;
     // Under the register: what the next check covers.
     TChoiceScopeLabel *lblScope = nullptr;
 

@@ -187,15 +187,6 @@ private Q_SLOTS:
             else
                 QCOMPARE(rightGaps, rightGapsAtDesign);
 
-            const QList<QPushButton *> buttons{w.btnCheckUnit, w.btnCheck, w.btnExport, w.btnPrint,
-                                               w.btnClose};
-            const QStringList texts{u"选择单位"_s, u"校核"_s, u"导出Excel"_s, u"打印"_s, u"关闭"_s};
-            for (qsizetype i = 0; i < buttons.size(); ++i) {
-                QVERIFY(!buttons[i]->isVisible());
-                QCOMPARE(buttons[i]->text(), texts[i]);
-            }
-            QVERIFY(!w.Panel3->isVisible());
-
             // The register: from under the banner to the line of what the next check covers,
             // which stands at the window's bottom; both the whole width.
             const QRect scope = w.lblScope->geometry();
