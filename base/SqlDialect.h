@@ -29,7 +29,6 @@ public:
     // Called once after the connection opened (register functions, read catalog facts).
     virtual void attach(QSqlDatabase &db) { (void)db; }
     virtual QString rewrite(const QString &sql) = 0;
-    virtual bool supportsTransactions() const { return true; }
     // A condition true where the cell value ref is text that is neither a number nor blank
     // (the data warnings); empty when this engine cannot tell or VAL holds numbers only.
     virtual QString cellNotANumber(const QString &ref) const

@@ -78,14 +78,7 @@ TCheckedOption &TCheckedOption::operator=(const TCheckedOption &source)
     m_autoCheckedChildren = source.m_autoCheckedChildren;
     m_checkedImageIndex = source.m_checkedImageIndex;
     m_unCheckedImageIndex = source.m_unCheckedImageIndex;
-    Changed();
     return *this;
-}
-
-void TCheckedOption::Changed()
-{
-    if (OnChange)
-        OnChange();
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -14,7 +14,6 @@
 #include <QPixmap>
 #include <QTreeView>
 
-#include <functional>
 #include <memory>
 
 class TFastTreeView;
@@ -63,10 +62,9 @@ public:
     TCheckedOption(const TCheckedOption &) = delete;
 
     // Copies AutoCheckedParent, AutoCheckedChildren and both image indexes - never
-    // ShowCheckBox - and then calls Changed on this object.
+    // ShowCheckBox.
     TCheckedOption &operator=(const TCheckedOption &source);
     void Assign(const TCheckedOption &source) { *this = source; }
-    virtual void Changed();
 
     int CheckedImageIndex() const { return m_checkedImageIndex; }
     void setCheckedImageIndex(int v) { m_checkedImageIndex = v; }
@@ -79,8 +77,6 @@ public:
     bool ShowCheckBox() const { return m_showCheckBox; }
     void setShowCheckBox(bool v) { m_showCheckBox = v; }
     TFastTreeView *Owner() const { return m_owner; }
-
-    std::function<void()> OnChange; // the program assigns none
 
 private:
     bool m_autoCheckedParent = false;

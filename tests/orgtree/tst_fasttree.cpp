@@ -207,15 +207,9 @@ private Q_SLOTS:
         from->setAutoCheckedChildren(true);
         from->setAutoCheckedParent(true);
         from->setShowCheckBox(true);
-        int changes = 0;
-        bool sawValues = false;
-        to->OnChange = [&] {
-            ++changes;
-            sawValues = to->CheckedImageIndex() == 4 && to->UnCheckedImageIndex() == 5;
-        };
         *to = *from;
-        QCOMPARE(changes, 1);
-        QVERIFY(sawValues); // Changed runs after the copy
+        QCOMPARE(to->CheckedImageIndex(), 4);
+        QCOMPARE(to->UnCheckedImageIndex(), 5);
         QVERIFY(to->AutoCheckedChildren());
         QVERIFY(to->AutoCheckedParent());
         QVERIFY(!to->ShowCheckBox());
