@@ -23,6 +23,12 @@ function(rc_add_test name)
       RC_PG_INI=${CMAKE_BINARY_DIR}/pg/statistics.ini
       # The user's settings of the window (the export's folder) stay out of the real home.
       XDG_CONFIG_HOME=${CMAKE_BINARY_DIR}/tests/config ${T_ENV})
+  # A cross build runs its tests under the emulator, where those that start programs skip.
+  if(CMAKE_CROSSCOMPILING_EMULATOR)
+    list(GET CMAKE_CROSSCOMPILING_EMULATOR 0 emulator)
+    get_filename_component(emulator ${emulator} NAME)
+    list(APPEND env RC_UNDER_EMULATION=${emulator})
+  endif()
   set_tests_properties(${name} PROPERTIES ENVIRONMENT "${env}" TIMEOUT 600)
   if(T_LABELS)
     set_tests_properties(${name} PROPERTIES LABELS "${T_LABELS}")

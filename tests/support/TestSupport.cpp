@@ -27,6 +27,15 @@ QString binDir()
     return qEnvironmentVariable("RC_BIN_DIR", QStringLiteral(RC_BINARY_DIR "/bin"));
 }
 
+QString childProcessesUnavailable()
+{
+    const QString emulator = qEnvironmentVariable("RC_UNDER_EMULATION");
+    if (emulator.isEmpty())
+        return {};
+    return u"no child processes under the emulator %1 (RC_UNDER_EMULATION): qemu-user refuses Qt's "
+           u"clone(CLONE_VFORK | CLONE_PIDFD)"_s.arg(emulator);
+}
+
 QString writeDemo(const QString &dir, int orgs, int seed)
 {
     QProcess p;

@@ -22,6 +22,11 @@ QString dataDir();
 // The folder of the built executables and the demo files (build/bin).
 QString binDir();
 
+// Why this run cannot start child processes, or empty when it can. Under an emulator for
+// another architecture (RC_UNDER_EMULATION, set by the build for every test) Qt 6.4 cannot
+// start them: qemu-user 7.2 refuses its clone(CLONE_VFORK | CLONE_PIDFD).
+QString childProcessesUnavailable();
+
 // A demo written by the built reportcheck-demo into dir (--orgs, --seed, --force); the tool's
 // standard error when it failed, else empty.
 QString writeDemo(const QString &dir, int orgs, int seed);
@@ -65,6 +70,14 @@ QStringList rows(TConnection &c, const QString &sql);
 QString reportCell(TConnection &c, const QString &org, const QString &table, int row, int col);
 void setReportCell(TConnection &c, const QString &org, const QString &table, int row, int col,
                    const QString &value);
+
+// Skips the test function, naming why, when child processes cannot be started.
+#define RC_SKIP_WITHOUT_CHILD_PROCESSES()                                                                    \
+    do {                                                                                                     \
+        const QString rcWhyNoChildren = TestSupport::childProcessesUnavailable();                            \
+        if (!rcWhyNoChildren.isEmpty())                                                                      \
+            QSKIP(qPrintable(rcWhyNoChildren));                                                              \
+    } while (false)
 
 // Records every call on the progress window it hands out.
 class ProgressRecorder : public ProgressFactory

@@ -4,9 +4,11 @@
 // rule files are well-formed CheckPlans.
 #include "AppError.h"
 #include "Database.h"
+#include "DemoData.h"
 #include "GbkCodec.h"
 #include "Settings.h"
 #include "StatisticsSchema.h"
+#include "TestSupport.h"
 
 #include <QCryptographicHash>
 #include <QDir>
@@ -24,6 +26,9 @@ using namespace Qt::StringLiterals;
 namespace {
 
 const QString kTool = QStringLiteral(RC_DEMO_TOOL);
+// What 600 organizations of seed 7 give: reworking the generator must not move the data a seed
+// stands for, on any architecture or compiler. A deliberate change of the demo updates it.
+const QByteArray kSeed7Digest("3e7ae7a62a5c5eb8597a9ceb5b2fd719ce31499574d26fd50637f2f266c2defa");
 const QStringList kSeven = {u"15000400"_s, u"15000700"_s, u"15000800"_s, u"15001400"_s,
                             u"15001500"_s, u"15001600"_s, u"15001700"_s};
 
@@ -196,6 +201,14 @@ private Q_SLOTS:
         QVERIFY(QFileInfo(kTool).isExecutable());
         QVERIFY(m_tmp.isValid());
         m_dir = m_tmp.filePath(u"demo"_s); // does not exist yet: the tool makes it
+        if (!TestSupport::childProcessesUnavailable().isEmpty()) {
+            // The same demo, written by the generator in this process.
+            QVERIFY(QDir().mkpath(m_dir));
+            QCOMPARE(WriteDemo({m_dir, m_orgs, 7}).organizations, qint64(m_orgs));
+            m_db = std::make_unique<TConnection>();
+            m_db->openSqlite(m_dir + u"/demo.db"_s);
+            return;
+        }
         const Run r = runTool({m_dir, u"--orgs"_s, QString::number(m_orgs), u"--seed"_s, u"7"_s});
         QCOMPARE(r.exitCode, 0);
         QVERIFY2(r.out.contains(u"组织 600 个"_s), qPrintable(r.out));
@@ -646,10 +659,8 @@ private Q_SLOTS:
 
     void sameSeedSameData()
     {
-        // What seed 7 gives, pinned: reworking the generator must not move the data a seed
-        // stands for. A deliberate change of the demo updates this digest with it.
-        QCOMPARE(digest(m_dir + u"/demo.db"_s),
-                 QByteArray("3e7ae7a62a5c5eb8597a9ceb5b2fd719ce31499574d26fd50637f2f266c2defa"));
+        QCOMPARE(digest(m_dir + u"/demo.db"_s), kSeed7Digest);
+        RC_SKIP_WITHOUT_CHILD_PROCESSES();
         QTemporaryDir other;
         QCOMPARE(runTool({other.path(), u"--orgs"_s, QString::number(m_orgs), u"--seed"_s, u"7"_s}).exitCode,
                  0);
@@ -662,6 +673,17 @@ private Q_SLOTS:
         QCOMPARE(runTool({third.path(), u"--orgs"_s, QString::number(m_orgs), u"--seed"_s, u"8"_s}).exitCode,
                  0);
         QVERIFY(digest(third.filePath(u"demo.db"_s)) != digest(m_dir + u"/demo.db"_s));
+    }
+
+    // The generator in this process (as under an emulator) writes the pinned tables too: no
+    // draw may depend on an order of evaluation the language leaves to the compiler.
+    void sameTablesInProcess()
+    {
+        QTemporaryDir other;
+        QVERIFY(other.isValid());
+        const DemoSummary sum = WriteDemo({other.path(), m_orgs, 7});
+        QCOMPARE(sum.organizations, qint64(m_orgs));
+        QCOMPARE(digest(other.filePath(u"demo.db"_s)), kSeed7Digest);
     }
 
     void badArguments_data()
@@ -688,6 +710,7 @@ private Q_SLOTS:
     }
     void badArguments()
     {
+        RC_SKIP_WITHOUT_CHILD_PROCESSES();
         QFETCH(QStringList, args);
         QFETCH(QString, message);
         QTemporaryDir tmp;
@@ -709,6 +732,7 @@ private Q_SLOTS:
 
     void refusesToOverwrite()
     {
+        RC_SKIP_WITHOUT_CHILD_PROCESSES();
         const QByteArray before = readAll(m_dir + u"/demo.db"_s);
         Run r = runTool({m_dir, u"--orgs"_s, u"50"_s});
         QCOMPARE(r.exitCode, 2);
@@ -740,6 +764,7 @@ private Q_SLOTS:
     // A run that fails while writing keeps the demo that was there and reports the failure.
     void failedRunKeepsTheOldDemo()
     {
+        RC_SKIP_WITHOUT_CHILD_PROCESSES();
         QTemporaryDir tmp;
         QCOMPARE(runTool({tmp.path(), u"--orgs"_s, u"40"_s}).exitCode, 0);
         const QByteArray before = readAll(tmp.filePath(u"demo.db"_s));

@@ -149,8 +149,11 @@ void fillTable8(Rng &rng, Cells &t8)
         t8.set(3, col, r3);
         t8.set(4, col, r4);
     }
-    if (rng.chance(0.01))
-        t8.set(rng.range(1, 4), 4, rng.range(1, 5)); // column D stays empty in a clean report
+    if (rng.chance(0.01)) { // column D stays empty in a clean report
+        const int value = rng.range(1, 5);
+        const int row = rng.range(1, 4);
+        t8.set(row, 4, value);
+    }
 }
 
 void fillTables14And15(Rng &rng, int m, Cells &t14, Cells &t15)
@@ -318,10 +321,14 @@ QString orgName(Rng &rng, int level, int index)
         return u"江南省第%1工作委员会"_s.arg(index + 1);
     case 1:
         return u"中共"_s + place(rng) + u"市委员会"_s;
-    case 2:
-        return u"中共"_s + place(rng) + (rng.chance(0.3) ? u"区委员会"_s : u"县委员会"_s);
-    case 3:
-        return place(rng) + QString::fromUtf16(rng.pick(townKinds));
+    case 2: {
+        const bool district = rng.chance(0.3);
+        return u"中共"_s + place(rng) + (district ? u"区委员会"_s : u"县委员会"_s);
+    }
+    case 3: {
+        const char16_t *const kind = rng.pick(townKinds);
+        return place(rng) + QString::fromUtf16(kind);
+    }
     default:
         switch (rng.range(0, 5)) {
         case 0:
@@ -674,8 +681,10 @@ private:
             if (m_rng.chance(0.3))
                 breakFormula(m_rng, *m_targets[m_rng.next() % m_targets.size()], m_reports);
         }
-        if (m_rng.chance(0.035))
-            m_reports[size_t(m_rng.range(0, TemCount - 1))].set(30, 1, m_rng.range(1, 9));
+        if (m_rng.chance(0.035)) {
+            const int table = m_rng.range(0, TemCount - 1);
+            m_reports[size_t(table)].set(30, 1, m_rng.range(1, 9));
+        }
     }
 
     void writeReports(const std::string &orgCode, const char *begin, const char *end, bool omitZeros)
