@@ -7,9 +7,10 @@ PACKAGES=(build-essential cmake pkg-config python3
   qt6-base-dev libqt6sql6-sqlite libqt6sql6-odbc libgl-dev
   libxml2-dev libxlsxwriter-dev zlib1g-dev libsqlite3-dev unixodbc unixodbc-dev libfreexl-dev libminizip-dev
   fonts-wqy-microhei)
-# LibreOffice opens the exported workbooks as a spreadsheet program of another maker would.
+# LibreOffice opens the exported workbooks as a spreadsheet program of another maker would;
+# debootstrap makes the throw-away Debian roots of the fresh-system and arm64 checks.
 TEST_PACKAGES=(postgresql-15 odbc-postgresql xvfb xauth poppler-utils python3-xlrd python3-openpyxl
-  libreoffice-calc-nogui dpkg-dev lintian desktop-file-utils appstream clang-format)
+  libreoffice-calc-nogui dpkg-dev lintian desktop-file-utils appstream clang-format debootstrap)
 
 install_packages() {
   local missing=()
@@ -24,7 +25,8 @@ install_packages() {
   DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq "${missing[@]}"
 }
 
+# build_project [TARGET...]: everything, or only the targets named.
 build_project() {
   cmake -S "$ROOT" -B "$BUILD" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-  cmake --build "$BUILD" -j"$(nproc)"
+  cmake --build "$BUILD" -j"$(nproc)" ${1:+--target "$@"}
 }

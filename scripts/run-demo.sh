@@ -3,7 +3,8 @@
 # Without a display it runs the batch check on the demo instead and writes the register.
 source "$(dirname "$0")/common.sh"
 install_packages "${PACKAGES[@]}"
-build_project
+# Only what the demo needs: the window, the batch tool and the demo files beside them.
+build_project reportcheck reportcheck-batch rc_demo_files
 if [ -n "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ]; then
   exec "$BUILD/bin/reportcheck"
 fi

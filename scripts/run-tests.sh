@@ -1,8 +1,8 @@
 #!/bin/bash
 # Installs what the tests need, builds, and runs the whole test suite (PostgreSQL included),
-# builds and checks the Debian package, then the whole suite once more built with
-# AddressSanitizer, LeakSanitizer and UBSan.
-# RC_SKIP_SANITIZERS=1 skips the second run.
+# builds and checks the Debian package, checks the set-up on a fresh Debian 12, then the whole
+# suite once more built with AddressSanitizer, LeakSanitizer and UBSan.
+# RC_SKIP_FRESH_SYSTEM=1 and RC_SKIP_SANITIZERS=1 skip those steps.
 source "$(dirname "$0")/common.sh"
 install_packages "${PACKAGES[@]}" "${TEST_PACKAGES[@]}"
 "$ROOT/scripts/check-format.sh"
@@ -11,6 +11,9 @@ cd "$BUILD"
 ctest --output-on-failure -j"$(nproc)" "$@"
 # The Debian package, built and checked as a new user meets it.
 "$ROOT/scripts/test-package.sh" "$BUILD"
+# The demo command on a fresh Debian 12 (a throw-away root); says why when the machine cannot
+# make one, and skips.
+"$ROOT/scripts/test-fresh-system.sh"
 
 if [ "${RC_SKIP_SANITIZERS:-}" != 1 ]; then
   ASAN_BUILD=${BUILD}-asan
