@@ -205,6 +205,7 @@ void TCheckWorker::record(TConnection &connection)
         std::unique_ptr<ProgressSink> progress = m_progress.create();
         progress->setStage(u"记录校核历史"_s);
         CheckHistory history(m_historyFile);
+        history.setKeep(HistoryKeepSetting(m_directory));
         comparison = RecordCompletedCheck(history, connection, outcome, m_historyRun);
     } catch (...) {
         comparison.reset();

@@ -4,6 +4,7 @@
 #include "CheckReplies.h"
 #include "CheckSession.h"
 #include "Database.h"
+#include "HistoryStore.h"
 #include "IniFile.h"
 #include "Settings.h"
 #include "SqlLiteral.h"
@@ -11,51 +12,50 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSqlError>
-#include <QSqlQuery>
+#include <QSet>
 #include <QStandardPaths>
 #include <algorithm>
+#include <map>
 
 using namespace Qt::StringLiterals;
 
 namespace {
 
-const QStringList kSchema = {
-    u"CREATE TABLE IF NOT EXISTS CHECKS(ID INTEGER PRIMARY KEY, FINISHED TEXT NOT NULL, DBNAME TEXT NOT "
-    u"NULL, "
+// Layout 2: each Finding once (ITEMS, with its identity in ITEMHASH), each check naming the
+// Findings it saw, those new in it, those corrected and those not checked as runs of ITEMS ids.
+// Layout 1 kept a FINDINGS row per Finding per check.
+constexpr int kLayout = 2;
+
+const char *const kSchema[] = {
+    "CREATE TABLE IF NOT EXISTS CHECKS(ID INTEGER PRIMARY KEY, FINISHED TEXT NOT NULL, DBNAME TEXT NOT NULL, "
     "SCOPE TEXT NOT NULL, ENGINE TEXT NOT NULL, FINDINGS INTEGER NOT NULL, NEWCOUNT INTEGER NOT NULL, "
-    "OPENCOUNT INTEGER NOT NULL, FIXEDCOUNT INTEGER NOT NULL)"_s,
-    u"CREATE TABLE IF NOT EXISTS FINDINGS(CHECKID INTEGER NOT NULL REFERENCES CHECKS(ID), "
-    "FKEY TEXT NOT NULL, ORGCODE TEXT, RPTSCR TEXT, CONTENTSCR TEXT, CONTENTTYPE TEXT, STATUS TEXT NOT NULL)"_s,
-    u"CREATE INDEX IF NOT EXISTS FINDINGS_CHECK ON FINDINGS(CHECKID)"_s,
-    u"CREATE INDEX IF NOT EXISTS CHECKS_SCOPE ON CHECKS(DBNAME, SCOPE, ID)"_s,
+    "OPENCOUNT INTEGER NOT NULL, FIXEDCOUNT INTEGER NOT NULL)",
+    "CREATE INDEX IF NOT EXISTS CHECKS_SCOPE ON CHECKS(DBNAME, SCOPE, ID)",
+    "CREATE TABLE IF NOT EXISTS ITEMS(ID INTEGER PRIMARY KEY, FKEY TEXT NOT NULL, ORGCODE TEXT NOT NULL, "
+    "RPTID TEXT NOT NULL, RPTSCR TEXT NOT NULL, CONTENTSCR TEXT NOT NULL, CONTENTTYPE TEXT NOT NULL, VALS "
+    "TEXT)",
+    "CREATE TABLE IF NOT EXISTS ITEMHASH(ID INTEGER PRIMARY KEY, H1 INTEGER NOT NULL, H2 INTEGER NOT NULL)",
     // Replies under the key of their Finding; the text is how the Finding read when the reply
     // was last given, which tells apart Findings sharing one key.
-    u"CREATE TABLE IF NOT EXISTS REPLIES(ID INTEGER PRIMARY KEY, FKEY TEXT NOT NULL, CONTENTSCR TEXT NOT "
-    u"NULL, "
-    "REPLY TEXT NOT NULL, REPLIED TEXT NOT NULL, ORIGIN TEXT NOT NULL)"_s,
-    u"CREATE INDEX IF NOT EXISTS REPLIES_KEY ON REPLIES(FKEY)"_s,
+    "CREATE TABLE IF NOT EXISTS REPLIES(ID INTEGER PRIMARY KEY, FKEY TEXT NOT NULL, CONTENTSCR TEXT NOT "
+    "NULL, "
+    "REPLY TEXT NOT NULL, REPLIED TEXT NOT NULL, ORIGIN TEXT NOT NULL)",
+    "CREATE INDEX IF NOT EXISTS REPLIES_KEY ON REPLIES(FKEY)",
 };
 
-using Finding = KeyedFinding;
+// The columns layout 2 added to CHECKS.
+const char *const kCheckColumns[][2] = {
+    {"NOTCHECKED", "INTEGER NOT NULL DEFAULT 0"},
+    {"FAILEDSOURCES", "TEXT NOT NULL DEFAULT ''"},
+    {"BASELINE", "INTEGER"},
+    {"SEEN", "BLOB"},
+    {"NEWSET", "BLOB"},
+    {"FIXEDSET", "BLOB"},
+    {"NOTCHECKEDSET", "BLOB"},
+    {"EXPORTED", "TEXT"},
+};
 
-// The part of a Finding that a changed value leaves alone. Without the detail table the
-// description has to stand in for the organization and rule, so a changed value reads as a
-// Finding corrected and a new one.
-QString stableKey(const TQuery &q, bool withDetail)
-{
-    const QChar sep(0x1f);
-    if (!withDetail)
-        return q.fieldAsText(u"RPTID"_s) + sep + q.fieldAsText(u"CONTENTTYPE"_s) + sep +
-               q.fieldAsText(u"CONTENTSCR"_s);
-    const QString rule = QStringList{q.fieldAsText(u"RULEFILE"_s), q.fieldAsText(u"RULETEMPLATE"_s),
-                                     q.fieldAsText(u"RULECHECKID"_s), q.fieldAsText(u"RULEFORMULAID"_s),
-                                     q.fieldAsText(u"BUILTINNO"_s)}
-                             .join(u'/');
-    return QStringList{q.fieldAsText(u"D0107"_s), q.fieldAsText(u"RULESOURCE"_s), rule,
-                       q.fieldAsText(u"RPTID"_s), q.fieldAsText(u"CONTENTTYPE"_s)}
-        .join(sep);
-}
+const QChar kSep(0x1f);
 
 QString scopeText(QStringList orgs)
 {
@@ -64,51 +64,279 @@ QString scopeText(QStringList orgs)
     return orgs.join(u',');
 }
 
+QStringList scopeList(const QString &text)
+{
+    return text.isEmpty() ? QStringList() : text.split(u',');
+}
+
+// The key's parts: with the facts organization, source, rule, table, category; without them
+// table, category, description.
+struct KeyParts
+{
+    bool withDetail = false;
+    QString org, source, rule, rptId, category;
+};
+
+KeyParts partsOf(const QString &key)
+{
+    const QStringList p = key.split(kSep);
+    KeyParts k;
+    if (p.size() == 5) {
+        k.withDetail = true;
+        k.org = p[0];
+        k.source = p[1];
+        k.rule = p[2];
+        k.rptId = p[3];
+        k.category = p[4];
+    } else {
+        k.rptId = p.value(0);
+        k.category = p.value(1);
+    }
+    return k;
+}
+
+// The rule source as the load report names it: 规则库, a rule file's name, or none (built in).
+QString loadSourceOf(const KeyParts &k)
+{
+    if (!k.withDetail)
+        return {};
+    if (k.source == u"规则表"_s)
+        return RuleLoadReport::kRuleTablesName;
+    if (k.source == u"规则文件"_s)
+        return k.rule.section(u'/', 0, 0);
+    return {};
+}
+
+QString valuesText(const HistoryFinding &f)
+{
+    if (f.left.isEmpty() && f.right.isEmpty() && f.numerator.isEmpty() && f.denominator.isEmpty())
+        return {};
+    return QStringList{f.left, f.right, f.numerator, f.denominator}.join(kSep);
+}
+
+template <typename Work> void inTransaction(TConnection &c, Work work)
+{
+    c.beginTransaction();
+    try {
+        work();
+        c.commit();
+    } catch (...) {
+        c.rollback();
+        throw;
+    }
+}
+
+qint64 scalar(TConnection &db, const char *sql)
+{
+    HistoryStatement q(db, sql);
+    qint64 v = 0;
+    if (q.step())
+        v = q.integer(0);
+    while (q.step()) {
+    }
+    return v;
+}
+
+// The identities of the items in runs, sorted by identity for lookup.
+std::vector<std::pair<FindingHash, qint64>> identitiesOf(TConnection &db, const IdRuns &items)
+{
+    std::vector<std::pair<FindingHash, qint64>> out;
+    out.reserve(size_t(items.count()));
+    HistoryStatement q(db, "SELECT ID, H1, H2 FROM ITEMHASH WHERE ID BETWEEN ?1 AND ?2");
+    for (const auto &[first, last] : items.runs()) {
+        q.bind(1, first).bind(2, last);
+        while (q.step())
+            out.push_back({{quint64(q.integer(1)), quint64(q.integer(2))}, q.integer(0)});
+    }
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
+// An item as stored, its values split.
+StoredFinding storedOf(const HistoryStatement &q)
+{
+    StoredFinding f;
+    f.item = q.integer(0);
+    f.key = q.text(1);
+    f.orgCode = q.text(2);
+    f.rptId = q.text(3);
+    f.caption = q.text(4);
+    f.description = q.text(5);
+    f.category = q.text(6);
+    const KeyParts k = partsOf(f.key);
+    if (k.withDetail) {
+        f.source = k.source;
+        const QStringList rule = k.rule.split(u'/');
+        f.ruleFile = rule.value(0);
+        f.ruleTemplate = rule.value(1);
+        f.checkId = rule.value(2);
+        f.formulaId = rule.value(3);
+        f.builtinNumber = rule.value(4).toInt();
+    }
+    if (!q.isNull(7)) {
+        const QStringList v = q.text(7).split(kSep);
+        f.left = v.value(0);
+        f.right = v.value(1);
+        f.numerator = v.value(2);
+        f.denominator = v.value(3);
+    }
+    return f;
+}
+
+// The items of runs, in id order.
+std::vector<StoredFinding> itemsOf(TConnection &db, const IdRuns &items)
+{
+    std::vector<StoredFinding> out;
+    out.reserve(size_t(items.count()));
+    HistoryStatement q(db,
+                       "SELECT ID, FKEY, ORGCODE, RPTID, RPTSCR, CONTENTSCR, CONTENTTYPE, VALS FROM ITEMS "
+                       "WHERE ID BETWEEN ?1 AND ?2 ORDER BY ID");
+    for (const auto &[first, last] : items.runs()) {
+        q.bind(1, first).bind(2, last);
+        while (q.step())
+            out.push_back(storedOf(q));
+    }
+    return out;
+}
+
+QStringList fixedRow(const StoredFinding &f)
+{
+    return {f.caption, f.description, f.category, f.orgCode};
+}
+
 } // namespace
 
-QList<KeyedFinding> ReadKeyedFindings(TConnection &c, const QString &sameKeyAs)
+namespace {
+
+// The key, appended to out without a list of parts: a province's check builds a million.
+void appendKey(QString &out, const HistoryFinding &f)
+{
+    if (!f.withDetail) {
+        out.append(f.rptId).append(kSep).append(f.category).append(kSep).append(f.description);
+        return;
+    }
+    out.append(f.orgCode).append(kSep).append(f.source).append(kSep);
+    out.append(f.ruleFile).append(u'/').append(f.ruleTemplate).append(u'/').append(f.checkId).append(u'/');
+    out.append(f.formulaId).append(u'/');
+    if (f.builtinNumber)
+        out.append(QString::number(f.builtinNumber));
+    out.append(kSep).append(f.rptId).append(kSep).append(f.category);
+}
+
+FindingHash textsOf(const HistoryFinding &f)
+{
+    thread_local QString buffer;
+    buffer.resize(0);
+    appendKey(buffer, f);
+    return HashFindingTexts(buffer, f.caption, f.description, f.category);
+}
+
+} // namespace
+
+QString HistoryKey(const HistoryFinding &f)
+{
+    QString key;
+    key.reserve(f.orgCode.size() + f.ruleFile.size() + f.formulaId.size() + f.description.size() + 48);
+    appendKey(key, f);
+    return key;
+}
+
+namespace {
+
+// With sameKeyAs only the Findings of its table and category (and organization): the few that
+// can share its key.
+std::vector<HistoryFinding> readFindings(TConnection &c, const QString &sameKeyAs)
 {
     const bool withDetail = TableExists(c, u"TMP_CONTENTDETAIL"_s);
-    // The key's parts: one Finding's table and category (and organization) narrow the read
-    // to the few that can share its key.
-    QString where;
-    if (!sameKeyAs.isEmpty()) {
-        const QString one = SqlLiteral(sameKeyAs);
-        where = u" WHERE C.RPTID = (SELECT RPTID FROM TMP_CONTENT WHERE id = %1) AND C.CONTENTTYPE = "
-                "(SELECT CONTENTTYPE FROM TMP_CONTENT WHERE id = %1)"_s.arg(one);
-        if (withDetail)
-            where += u" AND D.D0107 = (SELECT D0107 FROM TMP_CONTENTDETAIL WHERE id = %1)"_s.arg(one);
+    bool withValues = false;
+    if (withDetail) {
+        TQuery probe(c);
+        probe.setSql(u"SELECT * FROM TMP_CONTENTDETAIL WHERE 1 = 0"_s);
+        probe.open();
+        withValues = probe.columnNames().contains(u"LEFTVALUE"_s, Qt::CaseInsensitive);
     }
     // Streamed: a province's register is read once, in order, with nothing else on the connection.
     TQuery q(c, TQuery::Cursor::ForwardOnly);
-    q.setSql(
-        withDetail
-            ? u"SELECT C.id AS ID, C.RPTID, C.RPTSCR, C.CONTENTSCR, C.CONTENTTYPE, C.CONTENTREVERT, D.D0107, "
-              "D.RULESOURCE, D.RULEFILE, D.RULETEMPLATE, D.RULECHECKID, D.RULEFORMULAID, D.BUILTINNO "
-              "FROM TMP_CONTENT C LEFT JOIN TMP_CONTENTDETAIL D ON D.id = C.id"_s +
-                  where + u" ORDER BY C.id"_s
-            : u"SELECT C.id AS ID, C.RPTID, C.RPTSCR, C.CONTENTSCR, C.CONTENTTYPE, C.CONTENTREVERT "
-              "FROM TMP_CONTENT C"_s +
-                  where + u" ORDER BY C.id"_s);
+    QString sql = u"SELECT C.id AS ID, C.RPTID, C.RPTSCR, C.CONTENTSCR, C.CONTENTTYPE, C.CONTENTREVERT"_s;
+    if (withDetail)
+        sql += u", D.id AS DID, D.D0107, D.RULESOURCE, D.RULEFILE, D.RULETEMPLATE, D.RULECHECKID, "
+               "D.RULEFORMULAID, D.BUILTINNO"_s;
+    if (withValues)
+        sql += u", D.LEFTVALUE, D.RIGHTVALUE, D.NUMERATOR, D.DENOMINATOR"_s;
+    sql += withDetail ? u" FROM TMP_CONTENT C LEFT JOIN TMP_CONTENTDETAIL D ON D.id = C.id"_s
+                      : u" FROM TMP_CONTENT C"_s;
+    if (!sameKeyAs.isEmpty()) {
+        const QString one = SqlLiteral(sameKeyAs);
+        sql += u" WHERE C.RPTID = (SELECT RPTID FROM TMP_CONTENT WHERE id = %1) AND C.CONTENTTYPE = "
+               "(SELECT CONTENTTYPE FROM TMP_CONTENT WHERE id = %1)"_s.arg(one);
+        if (withDetail)
+            sql += u" AND D.D0107 = (SELECT D0107 FROM TMP_CONTENTDETAIL WHERE id = %1)"_s.arg(one);
+    }
+    sql += u" ORDER BY C.id"_s;
+    q.setSql(sql);
     q.open();
-    QList<Finding> out;
-    for (; !q.eof(); q.next())
-        out.append({q.fieldAsText(u"ID"_s), stableKey(q, withDetail),
-                    withDetail ? q.fieldAsText(u"D0107"_s) : QString(), q.fieldAsText(u"RPTSCR"_s),
-                    q.fieldAsText(u"CONTENTSCR"_s), q.fieldAsText(u"CONTENTTYPE"_s),
-                    q.fieldAsText(u"CONTENTREVERT"_s)});
-    if (sameKeyAs.isEmpty())
+    std::vector<HistoryFinding> out;
+    for (; !q.eof(); q.next()) {
+        HistoryFinding f;
+        f.id = q.fieldAsText(u"ID"_s);
+        f.rptId = q.fieldAsText(u"RPTID"_s);
+        f.caption = q.fieldAsText(u"RPTSCR"_s);
+        f.description = q.fieldAsText(u"CONTENTSCR"_s);
+        f.category = q.fieldAsText(u"CONTENTTYPE"_s);
+        f.reply = q.fieldAsText(u"CONTENTREVERT"_s);
+        // A Finding without its detail row is keyed as the table's detail promises: the key
+        // of the earlier layout read the joined columns as empty.
+        f.withDetail = withDetail;
+        if (withDetail) {
+            f.orgCode = q.fieldAsText(u"D0107"_s);
+            f.source = q.fieldAsText(u"RULESOURCE"_s);
+            f.ruleFile = q.fieldAsText(u"RULEFILE"_s);
+            f.ruleTemplate = q.fieldAsText(u"RULETEMPLATE"_s);
+            f.checkId = q.fieldAsText(u"RULECHECKID"_s);
+            f.formulaId = q.fieldAsText(u"RULEFORMULAID"_s);
+            f.builtinNumber = q.fieldAsText(u"BUILTINNO"_s).toInt();
+        }
+        if (withValues) {
+            f.left = q.fieldAsText(u"LEFTVALUE"_s);
+            f.right = q.fieldAsText(u"RIGHTVALUE"_s);
+            f.numerator = q.fieldAsText(u"NUMERATOR"_s);
+            f.denominator = q.fieldAsText(u"DENOMINATOR"_s);
+        }
+        out.push_back(std::move(f));
+    }
+    return out;
+}
+
+} // namespace
+
+std::vector<HistoryFinding> ReadHistoryFindings(TConnection &c)
+{
+    return readFindings(c, {});
+}
+
+QList<KeyedFinding> ReadKeyedFindings(TConnection &c, const QString &sameKeyAs)
+{
+    const std::vector<HistoryFinding> all = readFindings(c, sameKeyAs);
+    QList<KeyedFinding> out;
+    const auto keyed = [](const HistoryFinding &f) {
+        return KeyedFinding{f.id, HistoryKey(f), f.orgCode, f.caption, f.description, f.category, f.reply};
+    };
+    if (sameKeyAs.isEmpty()) {
+        out.reserve(qsizetype(all.size()));
+        for (const HistoryFinding &f : all)
+            out.append(keyed(f));
         return out;
+    }
     const auto self =
-        std::find_if(out.begin(), out.end(), [&](const Finding &f) { return f.id == sameKeyAs; });
-    if (self == out.end())
+        std::find_if(all.begin(), all.end(), [&](const HistoryFinding &f) { return f.id == sameKeyAs; });
+    if (self == all.end())
         return {};
-    const Finding first = *self;
-    QList<Finding> same{first};
-    for (const Finding &f : out)
-        if (f.key == first.key && f.id != first.id)
-            same.append(f);
-    return same;
+    const KeyedFinding first = keyed(*self);
+    out.append(first);
+    for (const HistoryFinding &f : all)
+        if (f.id != first.id && HistoryKey(f) == first.key)
+            out.append(keyed(f));
+    return out;
 }
 
 QString FindingStatusText(FindingStatus status)
@@ -120,6 +348,8 @@ QString FindingStatusText(FindingStatus status)
         return u"仍存在"_s;
     case FindingStatus::Fixed:
         return u"已改正"_s;
+    case FindingStatus::NotChecked:
+        return u"未校核"_s;
     }
     return {};
 }
@@ -128,9 +358,21 @@ QString ComparisonLine(const HistoryComparison &c)
 {
     if (c.firstCheck)
         return u"首次校核，无可比较的记录"_s;
-    return u"与上次校核相比：新发现 %1 条，仍存在 %2 条，已改正 %3 条"_s.arg(c.newCount)
-        .arg(c.openCount)
-        .arg(c.fixedCount);
+    QString line = u"与上次校核相比：新发现 %1 条，仍存在 %2 条，已改正 %3 条"_s.arg(c.newCount)
+                       .arg(c.openCount)
+                       .arg(c.fixedCount);
+    if (c.notCheckedCount > 0)
+        line += u"，未校核 %1 条"_s.arg(c.notCheckedCount);
+    return line;
+}
+
+QStringList FailedRuleSources(const CheckOutcome &outcome)
+{
+    QStringList out;
+    for (const RuleSourceReport &s : outcome.loadReport.sources)
+        if (s.state == RuleSourceReport::State::Failed || (s.loaded == 0 && !s.leftOut.isEmpty()))
+            out << s.name;
+    return out;
 }
 
 QString HistoryDatabaseName(const DatabaseSettings &settings, const QString &directory)
@@ -158,6 +400,14 @@ QString HistoryFilePath(const QString &directory)
     return QDir::cleanPath(own + u"/reportcheck-history.db"_s);
 }
 
+int HistoryKeepSetting(const QString &directory)
+{
+    const IniFile ini = IniFile::load(QDir(directory).filePath(u"statistics.ini"_s));
+    bool ok = false;
+    const int n = ini.value(u"Check"_s, u"HistoryKeep"_s).trimmed().toInt(&ok);
+    return ok && n > 0 ? n : kDefaultHistoryKeep;
+}
+
 CheckHistory::CheckHistory(const QString &file) : m_db(std::make_unique<TConnection>())
 {
     if (!QFileInfo::exists(file)) {
@@ -167,141 +417,446 @@ CheckHistory::CheckHistory(const QString &file) : m_db(std::make_unique<TConnect
                 u"无法建立校核历史文件 %1：%2"_s.arg(QDir::toNativeSeparators(file), f.errorString()));
     }
     m_db->openSqlite(file);
-    for (const QString &sql : kSchema)
-        m_db->execute(sql);
+    // A province's check is a million items: a page cache that holds the work keeps the
+    // transaction from spilling pages mid-way. Neither setting writes to the file.
+    m_db->execute(u"PRAGMA cache_size = -131072"_s);
+    if (scalar(*m_db, "SELECT COUNT(*) FROM sqlite_master") == 0) {
+        // A new file gives back the pages of the checks it lets go.
+        m_db->execute(u"PRAGMA auto_vacuum = INCREMENTAL"_s);
+        createSchema();
+        return;
+    }
+    const qint64 layout = scalar(*m_db, "PRAGMA user_version");
+    if (layout > kLayout)
+        throw AppError(
+            u"校核历史文件 %1 由更新版本的程序写入，本程序无法使用；请升级程序，或在 statistics.ini 的 "
+            "[Check] History 中另指定一个文件"_s.arg(QDir::toNativeSeparators(file)));
+    if (layout < kLayout)
+        convertEarlierLayout();
 }
 
 CheckHistory::~CheckHistory() = default;
 
+void CheckHistory::createSchema()
+{
+    inTransaction(*m_db, [&] {
+        for (const char *sql : kSchema)
+            HistoryStatement(*m_db, sql).run();
+        for (const auto &[name, type] : kCheckColumns)
+            HistoryStatement(
+                *m_db,
+                QByteArray(QByteArray("ALTER TABLE CHECKS ADD COLUMN ") + name + ' ' + type).constData())
+                .run();
+        HistoryStatement(*m_db, "PRAGMA user_version = 2").run();
+    });
+}
+
+void CheckHistory::convertEarlierLayout()
+{
+    const bool hasFindings =
+        scalar(*m_db, "SELECT COUNT(*) FROM sqlite_master WHERE type = 'table' AND name = "
+                      "'FINDINGS'") > 0;
+    inTransaction(*m_db, [&] {
+        for (const char *sql : kSchema)
+            HistoryStatement(*m_db, sql).run();
+        QSet<QString> columns;
+        for (HistoryStatement info(*m_db, "PRAGMA table_info(CHECKS)"); info.step();)
+            columns.insert(info.text(1).toUpper());
+        for (const auto &[name, type] : kCheckColumns)
+            if (!columns.contains(QString::fromLatin1(name)))
+                HistoryStatement(
+                    *m_db,
+                    QByteArray(QByteArray("ALTER TABLE CHECKS ADD COLUMN ") + name + ' ' + type).constData())
+                    .run();
+        if (hasFindings) {
+            // Each check's rows become its runs of items; a Finding seen again is the item it was.
+            QHash<QString, qint64> lastOfScope; // DBNAME + SCOPE -> the check before
+            qint64 next = 1;
+            HistoryStatement checks(*m_db, "SELECT ID, DBNAME, SCOPE FROM CHECKS ORDER BY ID");
+            HistoryStatement rows(*m_db, "SELECT FKEY, ORGCODE, RPTSCR, CONTENTSCR, CONTENTTYPE, STATUS FROM "
+                                         "FINDINGS WHERE CHECKID = ?1 ORDER BY rowid");
+            HistoryStatement item(*m_db, "INSERT INTO ITEMS(ID, FKEY, ORGCODE, RPTID, RPTSCR, CONTENTSCR, "
+                                         "CONTENTTYPE) VALUES(?1, ?2, ?3, ?4, ?5, ?6, ?7)");
+            HistoryStatement hash(*m_db, "INSERT INTO ITEMHASH(ID, H1, H2) VALUES(?1, ?2, ?3)");
+            HistoryStatement update(*m_db,
+                                    "UPDATE CHECKS SET SEEN = ?1, NEWSET = ?2, BASELINE = ?3 WHERE ID = ?4");
+            struct Row
+            {
+                QString key, org, caption, description, category;
+                bool isNew;
+            };
+            std::vector<std::tuple<qint64, QString>> order;
+            while (checks.step())
+                order.emplace_back(checks.integer(0), checks.text(1) + kSep + checks.text(2));
+            std::map<FindingHash, qint64> items;
+            for (const auto &[checkId, scope] : order) {
+                std::vector<Row> found;
+                rows.bind(1, checkId);
+                while (rows.step())
+                    found.push_back({rows.text(0), rows.text(1), rows.text(2), rows.text(3), rows.text(4),
+                                     rows.text(5) == u"新发现"_s});
+                std::vector<FindingHash> texts;
+                texts.reserve(found.size());
+                for (const Row &r : found)
+                    texts.push_back(HashFindingTexts(r.key, r.caption, r.description, r.category));
+                const std::vector<FindingHash> ident = FindingIdentities(texts);
+                std::vector<qint64> seen, fresh;
+                for (size_t i = 0; i < found.size(); ++i) {
+                    auto [it, inserted] = items.try_emplace(ident[i], next);
+                    if (inserted) {
+                        const Row &r = found[i];
+                        item.bind(1, next).bind(2, r.key).bind(3, r.org).bind(4, partsOf(r.key).rptId);
+                        item.bind(5, r.caption).bind(6, r.description).bind(7, r.category).run();
+                        hash.bind(1, next).bind(2, qint64(ident[i].a)).bind(3, qint64(ident[i].b)).run();
+                        ++next;
+                    }
+                    seen.push_back(it->second);
+                    if (found[i].isNew)
+                        fresh.push_back(it->second);
+                }
+                update.bindBlob(1, IdRuns::fromIds(seen).encode())
+                    .bindBlob(2, IdRuns::fromIds(fresh).encode());
+                if (const auto before = lastOfScope.constFind(scope); before != lastOfScope.cend())
+                    update.bind(3, *before);
+                else
+                    update.bindNull(3);
+                update.bind(4, checkId).run();
+                lastOfScope.insert(scope, checkId);
+            }
+            HistoryStatement(*m_db, "DROP TABLE FINDINGS").run();
+        }
+        HistoryStatement(*m_db, "PRAGMA user_version = 2").run();
+    });
+    // The rows of the earlier layout were most of the file: give their pages back, and the
+    // pages of the checks let go from now on.
+    HistoryStatement(*m_db, "PRAGMA auto_vacuum = INCREMENTAL").run();
+    HistoryStatement(*m_db, "VACUUM").run();
+}
+
 qint64 CheckHistory::checkCount()
 {
-    TQuery q(*m_db);
-    q.setSql(u"SELECT COUNT(*) AS N FROM CHECKS"_s);
-    q.open();
-    return q.fieldAsText(u"N"_s).toLongLong();
+    return scalar(*m_db, "SELECT COUNT(*) FROM CHECKS");
 }
+
+namespace {
+
+void fillStatusById(HistoryComparison &c, const std::vector<HistoryFinding> &findings)
+{
+    c.statusById.reserve(qsizetype(findings.size()));
+    for (size_t i = 0; i < findings.size(); ++i)
+        c.statusById.insert(findings[i].id, c.statuses[i]);
+}
+
+} // namespace
 
 HistoryComparison CheckHistory::record(TConnection &statistics, const CheckRun &run)
 {
-    const QList<Finding> current = ReadKeyedFindings(statistics);
+    const std::vector<HistoryFinding> findings = ReadHistoryFindings(statistics);
+    HistoryComparison c = record(findings, run);
+    fillStatusById(c, findings);
+    return c;
+}
+
+HistoryComparison CheckHistory::record(const std::vector<HistoryFinding> &current, const CheckRun &run)
+{
     const QString scope = scopeText(run.orgs);
+    const QSet<QString> inScope(run.orgs.cbegin(), run.orgs.cend());
+    const size_t n = current.size();
+    std::vector<FindingHash> texts(n);
+    for (size_t i = 0; i < n; ++i)
+        texts[i] = textsOf(current[i]);
+    const std::vector<FindingHash> ident = FindingIdentities(texts);
+    // The keys of the Findings not found as they were, made when needed.
+    std::vector<QString> keys(n);
+    const auto keyOf = [&](size_t i) -> const QString & {
+        if (keys[i].isNull())
+            keys[i] = HistoryKey(current[i]);
+        return keys[i];
+    };
+
     HistoryComparison result;
-
-    TQuery q(*m_db);
-    q.setSql(u"SELECT MAX(ID) AS ID FROM CHECKS WHERE DBNAME = "_s + SqlLiteral(run.database) +
-             u" AND SCOPE = "_s + SqlLiteral(scope));
-    q.open();
-    const QString lastId = q.fieldAsText(u"ID"_s);
-    QList<Finding> previous;
-    if (!lastId.isEmpty()) {
-        result.firstCheck = false;
-        TQuery last(*m_db, TQuery::Cursor::ForwardOnly);
-        last.setSql(
-            u"SELECT FKEY, ORGCODE, RPTSCR, CONTENTSCR, CONTENTTYPE FROM FINDINGS WHERE CHECKID = "_s +
-            lastId + u" ORDER BY rowid"_s);
-        last.open();
-        for (; !last.eof(); last.next())
-            previous.append({{},
-                             last.fieldAsText(u"FKEY"_s),
-                             last.fieldAsText(u"ORGCODE"_s),
-                             last.fieldAsText(u"RPTSCR"_s),
-                             last.fieldAsText(u"CONTENTSCR"_s),
-                             last.fieldAsText(u"CONTENTTYPE"_s),
-                             {}});
-    }
-
-    // Pairs each Finding with one of the last check: first by key and description, so that
-    // Findings sharing a key (one rule, several cells) keep their own partner; then by key
-    // alone, so that a changed value still finds its Finding.
-    QList<bool> taken(previous.size(), false);
-    QList<bool> matched(current.size(), false);
-    QMultiHash<QString, qsizetype> byText, byKey;
-    for (qsizetype i = previous.size() - 1; i >= 0; --i) {
-        byText.insert(previous[i].key + QChar(0x1e) + previous[i].description, i);
-        byKey.insert(previous[i].key, i);
-    }
-    const auto pair = [&](const QMultiHash<QString, qsizetype> &index, auto keyOf) {
-        for (qsizetype i = 0; i < current.size(); ++i) {
-            if (matched[i])
-                continue;
-            const QString key = keyOf(current[i]);
-            for (auto it = index.find(key); it != index.end() && it.key() == key; ++it) {
-                if (!taken[*it]) {
-                    taken[*it] = matched[i] = true;
+    result.statuses.assign(n, FindingStatus::New);
+    inTransaction(*m_db, [&] {
+        // The baseline: the last check of this database that covered this scope, one with every
+        // rule source loaded before one without.
+        qint64 baseline = 0, fallback = 0;
+        QString baselineScope;
+        {
+            HistoryStatement q(
+                *m_db, "SELECT ID, SCOPE, FAILEDSOURCES FROM CHECKS WHERE DBNAME = ?1 ORDER BY ID DESC");
+            q.bind(1, run.database);
+            while (q.step()) {
+                const QString s = q.text(1);
+                bool covers = s.isEmpty() || s == scope;
+                if (!covers && !inScope.isEmpty()) {
+                    const QStringList theirs = scopeList(s);
+                    const QSet<QString> set(theirs.cbegin(), theirs.cend());
+                    covers = std::all_of(inScope.cbegin(), inScope.cend(),
+                                         [&](const QString &org) { return set.contains(org); });
+                }
+                if (!covers)
+                    continue;
+                if (!fallback) {
+                    fallback = q.integer(0);
+                    baselineScope = s;
+                }
+                if (q.text(2).isEmpty()) {
+                    baseline = q.integer(0);
+                    baselineScope = s;
                     break;
                 }
             }
+            if (!baseline)
+                baseline = fallback;
         }
-    };
-    pair(byText, [](const Finding &f) -> QString { return f.key + QChar(0x1e) + f.description; });
-    pair(byKey, [](const Finding &f) -> QString { return f.key; });
+        // The baseline's items, by identity: a Finding still there is the item it was.
+        IdRuns before;
+        if (baseline) {
+            result.firstCheck = false;
+            result.baselineId = baseline;
+            HistoryStatement q(*m_db, "SELECT SEEN FROM CHECKS WHERE ID = ?1");
+            q.bind(1, baseline);
+            if (q.step())
+                before = IdRuns::decode(q.blob(0));
+            while (q.step()) {
+            }
+        }
+        const std::vector<std::pair<FindingHash, qint64>> known = identitiesOf(*m_db, before);
+        std::vector<char> taken(known.size(), 0);
+        std::vector<qint64> itemOf(n, 0);
+        {
+            // Both sides sorted by identity and walked together: a lookup per Finding in a
+            // million misses the cache each time.
+            std::vector<std::pair<FindingHash, size_t>> mine(n);
+            for (size_t i = 0; i < n; ++i)
+                mine[i] = {ident[i], i};
+            std::sort(mine.begin(), mine.end());
+            size_t k = 0;
+            for (const auto &[hash, i] : mine) {
+                while (k < known.size() && known[k].first < hash)
+                    ++k;
+                if (k < known.size() && known[k].first == hash) {
+                    taken[k] = 1;
+                    itemOf[i] = known[k].second;
+                    result.statuses[i] = FindingStatus::Open;
+                    ++k;
+                }
+            }
+        }
+        // Those of the baseline not seen again: a changed value keeps its key, and so its
+        // Finding; the rest are corrected, not checked this time, or outside this scope.
+        std::vector<qint64> gone;
+        for (size_t k = 0; k < known.size(); ++k)
+            if (!taken[k])
+                gone.push_back(known[k].second);
+        std::vector<qint64> fixedIds, notCheckedIds;
+        if (!gone.empty()) {
+            const std::vector<StoredFinding> left = itemsOf(*m_db, IdRuns::fromIds(gone));
+            QHash<QString, std::vector<size_t>> byKey;
+            for (size_t k = 0; k < left.size(); ++k)
+                byKey[left[k].key].push_back(k);
+            std::vector<char> paired(left.size(), 0);
+            QHash<QString, size_t> nextOfKey;
+            for (size_t i = 0; i < n; ++i) {
+                if (itemOf[i] || byKey.isEmpty())
+                    continue;
+                const auto it = byKey.constFind(keyOf(i));
+                if (it == byKey.cend())
+                    continue;
+                size_t &next = nextOfKey[keyOf(i)];
+                if (next < it->size()) {
+                    paired[(*it)[next++]] = 1;
+                    result.statuses[i] = FindingStatus::Open;
+                }
+            }
+            const bool restricted = baselineScope != scope;
+            const QSet<QString> failed(run.failedSources.cbegin(), run.failedSources.cend());
+            for (size_t k = 0; k < left.size(); ++k) {
+                if (paired[k])
+                    continue;
+                const StoredFinding &f = left[k];
+                if (restricted && !inScope.isEmpty() && !inScope.contains(f.orgCode))
+                    continue;
+                if (!failed.isEmpty() && failed.contains(loadSourceOf(partsOf(f.key)))) {
+                    notCheckedIds.push_back(f.item);
+                    result.notChecked.append(fixedRow(f));
+                } else {
+                    fixedIds.push_back(f.item);
+                    result.fixed.append(fixedRow(f));
+                }
+            }
+        }
+        result.fixedCount = qint64(fixedIds.size());
+        result.notCheckedCount = qint64(notCheckedIds.size());
 
-    for (qsizetype i = 0; i < current.size(); ++i) {
-        const FindingStatus s = matched[i] ? FindingStatus::Open : FindingStatus::New;
-        result.statusById.insert(current[i].id, s);
-        ++(matched[i] ? result.openCount : result.newCount);
-    }
-    for (qsizetype i = 0; i < previous.size(); ++i) {
-        if (!taken[i]) {
-            ++result.fixedCount;
-            result.fixed.append(
-                {previous[i].caption, previous[i].description, previous[i].category, previous[i].org});
+        // The Findings not seen before become items.
+        qint64 next = scalar(*m_db, "SELECT COALESCE(MAX(ID), 0) FROM ITEMS") + 1;
+        {
+            HistoryStatement item(*m_db, "INSERT INTO ITEMS(ID, FKEY, ORGCODE, RPTID, RPTSCR, CONTENTSCR, "
+                                         "CONTENTTYPE, VALS) VALUES(?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8)");
+            HistoryStatement hash(*m_db, "INSERT INTO ITEMHASH(ID, H1, H2) VALUES(?1, ?2, ?3)");
+            for (size_t i = 0; i < n; ++i) {
+                if (itemOf[i])
+                    continue;
+                const HistoryFinding &f = current[i];
+                item.bind(1, next).bind(2, keyOf(i)).bind(3, f.orgCode).bind(4, f.rptId).bind(5, f.caption);
+                item.bind(6, f.description).bind(7, f.category);
+                if (const QString v = valuesText(f); v.isEmpty())
+                    item.bindNull(8);
+                else
+                    item.bind(8, v);
+                item.run();
+                hash.bind(1, next).bind(2, qint64(ident[i].a)).bind(3, qint64(ident[i].b)).run();
+                itemOf[i] = next++;
+            }
         }
-    }
+        std::vector<qint64> fresh;
+        for (size_t i = 0; i < n; ++i) {
+            if (result.statuses[i] == FindingStatus::New) {
+                ++result.newCount;
+                fresh.push_back(itemOf[i]);
+            } else {
+                ++result.openCount;
+            }
+        }
 
-    const QDateTime finished = run.finished.isValid() ? run.finished : QDateTime::currentDateTime();
-    m_db->beginTransaction();
-    try {
-        m_db->execute(
-            u"INSERT INTO CHECKS(FINISHED, DBNAME, SCOPE, ENGINE, FINDINGS, NEWCOUNT, OPENCOUNT, FIXEDCOUNT) "
-            "VALUES(%1, %2, %3, %4, %5, %6, %7, %8)"_s
-                .arg(SqlLiteral(finished.toString(Qt::ISODate)), SqlLiteral(run.database), SqlLiteral(scope),
-                     SqlLiteral(run.engine))
-                .arg(current.size())
-                .arg(result.newCount)
-                .arg(result.openCount)
-                .arg(result.fixedCount));
-        q.close();
-        q.setSql(u"SELECT MAX(ID) AS ID FROM CHECKS"_s);
-        q.open();
-        const QString checkId = q.fieldAsText(u"ID"_s);
-        result.checkId = checkId.toLongLong();
-        q.close();
-        // One prepared statement for every Finding: a statement built and rewritten per row
-        // took longer than the check itself on a large register. A missing text is stored as ''.
-        QSqlQuery insert(m_db->database());
-        const auto failed = [&insert] {
-            return AppError(u"校核历史无法写入：%1"_s.arg(insert.lastError().text()));
-        };
-        if (!insert.prepare(u"INSERT INTO FINDINGS(CHECKID, FKEY, ORGCODE, RPTSCR, CONTENTSCR, CONTENTTYPE, "
-                            "STATUS) VALUES(?, ?, COALESCE(?, ''), COALESCE(?, ''), COALESCE(?, ''), "
-                            "COALESCE(?, ''), ?)"_s))
-            throw failed();
-        for (const Finding &f : current) {
-            insert.bindValue(0, result.checkId);
-            insert.bindValue(1, f.key);
-            insert.bindValue(2, f.org);
-            insert.bindValue(3, f.caption);
-            insert.bindValue(4, f.description);
-            insert.bindValue(5, f.category);
-            insert.bindValue(6, FindingStatusText(result.statusById.value(f.id)));
-            if (!insert.exec())
-                throw failed();
-        }
-        m_db->commit();
-    } catch (...) {
-        m_db->rollback();
-        throw;
-    }
+        const QDateTime finished = run.finished.isValid() ? run.finished : QDateTime::currentDateTime();
+        HistoryStatement insert(
+            *m_db,
+            "INSERT INTO CHECKS(FINISHED, DBNAME, SCOPE, ENGINE, FINDINGS, NEWCOUNT, OPENCOUNT, FIXEDCOUNT, "
+            "NOTCHECKED, FAILEDSOURCES, BASELINE, SEEN, NEWSET, FIXEDSET, NOTCHECKEDSET) "
+            "VALUES(?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14, ?15)");
+        insert.bind(1, finished.toString(Qt::ISODate))
+            .bind(2, run.database)
+            .bind(3, scope)
+            .bind(4, run.engine);
+        insert.bind(5, qint64(n))
+            .bind(6, result.newCount)
+            .bind(7, result.openCount)
+            .bind(8, result.fixedCount);
+        insert.bind(9, result.notCheckedCount).bind(10, run.failedSources.join(u'\n'));
+        if (baseline)
+            insert.bind(11, baseline);
+        else
+            insert.bindNull(11);
+        insert.bindBlob(12, IdRuns::fromIds(itemOf).encode()).bindBlob(13, IdRuns::fromIds(fresh).encode());
+        insert.bindBlob(14, IdRuns::fromIds(fixedIds).encode());
+        insert.bindBlob(15, IdRuns::fromIds(notCheckedIds).encode());
+        insert.run();
+        result.checkId = scalar(*m_db, "SELECT last_insert_rowid()");
+        prune(run.database, scope);
+    });
+    // The pages of the checks let go go back to the file system (a file of the earlier layout
+    // was converted to allow it).
+    HistoryStatement(*m_db, "PRAGMA incremental_vacuum").run();
     return result;
 }
 
+void CheckHistory::prune(const QString &database, const QString &scope)
+{
+    // Kept: the newest m_keep of this database and scope, the newest with every rule source
+    // loaded (the next comparison's baseline), and every check an export named within a year.
+    const QString yearAgo = QDateTime::currentDateTime().addYears(-1).toString(Qt::ISODate);
+    std::vector<qint64> drop;
+    {
+        HistoryStatement q(*m_db,
+                           "SELECT ID, FAILEDSOURCES, EXPORTED FROM CHECKS WHERE DBNAME = ?1 AND SCOPE = ?2 "
+                           "ORDER BY ID DESC");
+        q.bind(1, database).bind(2, scope);
+        int seen = 0;
+        bool wholeKept = false;
+        while (q.step()) {
+            const bool whole = q.text(1).isEmpty();
+            const bool exported = !q.isNull(2) && q.text(2) >= yearAgo;
+            if (seen++ < m_keep || exported || (whole && !wholeKept)) {
+                wholeKept = wholeKept || whole;
+                continue;
+            }
+            drop.push_back(q.integer(0));
+        }
+    }
+    if (drop.empty())
+        return;
+    HistoryStatement del(*m_db, "DELETE FROM CHECKS WHERE ID = ?1");
+    for (const qint64 id : drop)
+        del.bind(1, id).run();
+    // The items no check kept names any more.
+    IdRuns used;
+    for (HistoryStatement q(*m_db, "SELECT SEEN, FIXEDSET, NOTCHECKEDSET FROM CHECKS"); q.step();)
+        used = used.united(IdRuns::decode(q.blob(0)))
+                   .united(IdRuns::decode(q.blob(1)))
+                   .united(IdRuns::decode(q.blob(2)));
+    const qint64 last = scalar(*m_db, "SELECT COALESCE(MAX(ID), 0) FROM ITEMS");
+    HistoryStatement items(*m_db, "DELETE FROM ITEMS WHERE ID BETWEEN ?1 AND ?2");
+    HistoryStatement hashes(*m_db, "DELETE FROM ITEMHASH WHERE ID BETWEEN ?1 AND ?2");
+    qint64 from = 1;
+    const auto gap = [&](qint64 first, qint64 lastId) {
+        if (first > lastId)
+            return;
+        items.bind(1, first).bind(2, lastId).run();
+        hashes.bind(1, first).bind(2, lastId).run();
+    };
+    for (const auto &[first, lastId] : used.runs()) {
+        gap(from, first - 1);
+        from = lastId + 1;
+    }
+    gap(from, last);
+}
+
+std::optional<StoredCheck> CheckHistory::lastCheck(const QString &database)
+{
+    HistoryStatement q(*m_db,
+                       "SELECT ID, FINISHED, SCOPE, ENGINE, FAILEDSOURCES, BASELINE, NEWCOUNT, OPENCOUNT, "
+                       "FIXEDCOUNT, NOTCHECKED, SEEN, NEWSET, FIXEDSET, NOTCHECKEDSET FROM CHECKS "
+                       "WHERE DBNAME = ?1 ORDER BY ID DESC LIMIT 1");
+    q.bind(1, database);
+    if (!q.step())
+        return std::nullopt;
+    StoredCheck c;
+    c.id = q.integer(0);
+    c.finished = QDateTime::fromString(q.text(1), Qt::ISODate);
+    c.orgs = scopeList(q.text(2));
+    c.engine = q.text(3);
+    c.failedSources = q.text(4).isEmpty() ? QStringList() : q.text(4).split(u'\n');
+    c.firstCheck = q.isNull(5);
+    c.newCount = q.integer(6);
+    c.openCount = q.integer(7);
+    c.fixedCount = q.integer(8);
+    c.notCheckedCount = q.integer(9);
+    const IdRuns seen = IdRuns::decode(q.blob(10)), fresh = IdRuns::decode(q.blob(11)),
+                 fixed = IdRuns::decode(q.blob(12)), notChecked = IdRuns::decode(q.blob(13));
+    while (q.step()) {
+    }
+    c.findings = itemsOf(*m_db, seen);
+    for (StoredFinding &f : c.findings)
+        f.status = fresh.contains(f.item) ? FindingStatus::New : FindingStatus::Open;
+    c.fixed = itemsOf(*m_db, fixed);
+    for (StoredFinding &f : c.fixed)
+        f.status = FindingStatus::Fixed;
+    c.notChecked = itemsOf(*m_db, notChecked);
+    for (StoredFinding &f : c.notChecked)
+        f.status = FindingStatus::NotChecked;
+    AttachStoredReplies(*this, c.findings);
+    return c;
+}
+
 std::optional<HistoryComparison> RecordCompletedCheck(CheckHistory &history, TConnection &statistics,
-                                                      const CheckOutcome &outcome, const CheckRun &run)
+                                                      const CheckOutcome &outcome, const CheckRun &run,
+                                                      std::vector<HistoryFinding> *findings)
 {
     if (!outcome.completed || outcome.cancelled)
         return std::nullopt;
-    HistoryComparison comparison = history.record(statistics, run);
-    comparison.repliesApplied = ApplyReplies(history, statistics);
+    CheckRun withSources = run;
+    if (withSources.failedSources.isEmpty())
+        withSources.failedSources = FailedRuleSources(outcome);
+    if (findings) {
+        HistoryComparison comparison = history.record(*findings, withSources);
+        comparison.repliesApplied = ApplyReplies(history, statistics, *findings);
+        return comparison;
+    }
+    std::vector<HistoryFinding> read = ReadHistoryFindings(statistics);
+    HistoryComparison comparison = history.record(read, withSources);
+    fillStatusById(comparison, read);
+    comparison.repliesApplied = ApplyReplies(history, statistics, read);
     return comparison;
 }

@@ -6,6 +6,7 @@
 #include <QStringList>
 #include <memory>
 #include <optional>
+#include <vector>
 
 class TConnection;
 struct CheckOutcome;
@@ -14,9 +15,10 @@ struct DatabaseSettings;
 // A Finding's standing against the last check of the same scope.
 enum class FindingStatus
 {
-    New,   // 新发现
-    Open,  // 仍存在
-    Fixed, // 已改正: listed last time, gone now
+    New,        // 新发现
+    Open,       // 仍存在
+    Fixed,      // 已改正: listed last time, gone now, its rule and organization checked both times
+    NotChecked, // 未校核: listed last time, its rule source not loaded this time
 };
 QString FindingStatusText(FindingStatus status);
 
@@ -27,19 +29,48 @@ struct CheckRun
     QStringList orgs;   // the organizations chosen; empty for all
     QString engine;     // "memory" or "sql"
     QDateTime finished; // when the check ended; now when null
+    // The rule sources (规则库, or a rule file's name) not loaded this time: the last check's
+    // Findings of them are 未校核, not corrected, and while a check with every source loaded
+    // exists this one is not compared with.
+    QStringList failedSources = {};
 };
+
+// The rule sources of a load report that gave nothing: a file that failed, or one whose
+// every formula was left out.
+QStringList FailedRuleSources(const CheckOutcome &outcome);
+
+// One Finding as the check wrote it: TMP_CONTENT with its facts from TMP_CONTENTDETAIL.
+struct HistoryFinding
+{
+    QString id; // TMP_CONTENT id
+    QString rptId, caption, description, category, reply;
+    bool withDetail = false; // the facts below were written
+    QString orgCode, source, ruleFile, ruleTemplate, checkId, formulaId;
+    int builtinNumber = 0;
+    QString left, right, numerator, denominator;
+};
+// The key a changed value leaves alone: organization, source and rule, table, category. Without
+// the facts the description has to stand in, so a changed value then reads as corrected and new.
+QString HistoryKey(const HistoryFinding &f);
+// The Findings of TMP_CONTENT (with TMP_CONTENTDETAIL when there) in id order. Throws AppError.
+std::vector<HistoryFinding> ReadHistoryFindings(TConnection &statistics);
 
 // How this check's Findings compare with the last check of the same database and scope.
 struct HistoryComparison
 {
-    bool firstCheck = true; // no earlier check of this scope: every Finding is New
-    qint64 newCount = 0, openCount = 0, fixedCount = 0;
-    // Status of each Finding of this check, by its TMP_CONTENT id.
+    bool firstCheck = true; // no earlier check covers this scope: every Finding is New
+    qint64 newCount = 0, openCount = 0, fixedCount = 0, notCheckedCount = 0;
+    // Status of each Finding of this check in the order given, and by its TMP_CONTENT id when
+    // the Findings were read from TMP_CONTENT.
+    std::vector<FindingStatus> statuses;
     QHash<QString, FindingStatus> statusById;
     // The Findings corrected since the last check: caption, description, category and
     // organization code (empty when the check had no detail table).
     QList<QStringList> fixed;
+    // The last check's Findings of rule sources not loaded this time, likewise.
+    QList<QStringList> notChecked;
     qint64 checkId = 0;     // the check's row in the history
+    qint64 baselineId = 0;  // the check compared with, 0 on a first check
     int repliesApplied = 0; // Findings whose CONTENTREVERT took a stored reply
 };
 
@@ -52,7 +83,8 @@ struct KeyedFinding
 // only the Findings under the key of that one, it first. Throws AppError.
 QList<KeyedFinding> ReadKeyedFindings(TConnection &statistics, const QString &sameKeyAs = QString());
 
-// The batch tool's line after its summary.
+// "与上次校核相比：新发现 N 条，仍存在 M 条，已改正 K 条" (with "，未校核 U 条" when some were not
+// checked), or "首次校核，无可比较的记录".
 QString ComparisonLine(const HistoryComparison &comparison);
 
 // The database as the history names it: its file for SQLite, else server:port/database.
@@ -64,22 +96,69 @@ QString HistoryDatabaseName(const DatabaseSettings &settings, const QString &dir
 // ($XDG_DATA_HOME/reportcheck/, made when missing).
 QString HistoryFilePath(const QString &directory);
 
-// The history file: one row per completed check and one per Finding of it, each Finding under a
-// key that a changed value leaves alone: organization, source and rule, table, category. Only
-// completed checks are recorded, so a check that stopped never becomes "the last check".
+// [Check] HistoryKeep of <directory>statistics.ini: the checks kept per database and scope
+// (besides those an export named within a year); kDefaultHistoryKeep when absent or not a
+// number above 0.
+constexpr int kDefaultHistoryKeep = 20;
+int HistoryKeepSetting(const QString &directory);
+
+// A Finding of a recorded check, as the history keeps it.
+struct StoredFinding
+{
+    qint64 item = 0; // its row in the history
+    QString key, orgCode, rptId, caption, description, category;
+    QString source, ruleFile, ruleTemplate, checkId, formulaId; // empty without the facts
+    int builtinNumber = 0;
+    QString left, right, numerator, denominator;
+    FindingStatus status = FindingStatus::New;
+    QString reply; // the stored reply it takes
+};
+
+// A recorded check with its Findings, for showing its register again.
+struct StoredCheck
+{
+    qint64 id = 0;
+    QDateTime finished;
+    QStringList orgs; // the organization choice; empty for all
+    QString engine;
+    QStringList failedSources;
+    bool firstCheck = true; // compared with no earlier check: the statuses say nothing
+    qint64 newCount = 0, openCount = 0, fixedCount = 0, notCheckedCount = 0;
+    std::vector<StoredFinding> findings;   // in the order recorded
+    std::vector<StoredFinding> fixed;      // 已改正 against its baseline
+    std::vector<StoredFinding> notChecked; // 未校核
+};
+
+// The history file: one row per completed check, and each Finding once, with the checks it
+// was seen in kept as runs of Finding ids per check: a Finding still there costs the next check
+// nothing. Each Finding is filed under a key that a changed value leaves alone (organization,
+// source and rule, table, category). Only completed checks are recorded, so a check that
+// stopped never becomes "the last check". Files of the earlier layout (one row per Finding per
+// check) are converted when opened.
 class CheckHistory
 {
 public:
-    // Opens the file, creating it and its tables when missing. Throws AppError.
+    // Opens the file, creating it and its tables when missing, converting an earlier layout.
+    // Throws AppError.
     explicit CheckHistory(const QString &file);
     ~CheckHistory();
     CheckHistory(const CheckHistory &) = delete;
     CheckHistory &operator=(const CheckHistory &) = delete;
 
-    // Reads the Findings of the check just completed on statistics (TMP_CONTENT with
-    // TMP_CONTENTDETAIL when there), compares them with the last check of the same scope and
-    // records the check, all in one transaction: on an error nothing is recorded. Throws AppError.
+    // Checks kept per database and scope from the next record on.
+    void setKeep(int checks) { m_keep = checks > 0 ? checks : kDefaultHistoryKeep; }
+
+    // Compares the Findings of the check just completed with the last check that covered its
+    // scope (restricted to the scope, and to the rule sources loaded both times) and records
+    // it, then lets go of the checks past the retention; all in one transaction: on an error
+    // nothing is recorded. The first reads them from statistics (TMP_CONTENT with
+    // TMP_CONTENTDETAIL when there). Throws AppError.
     HistoryComparison record(TConnection &statistics, const CheckRun &run);
+    HistoryComparison record(const std::vector<HistoryFinding> &findings, const CheckRun &run);
+
+    // The last completed check of a database, with its Findings, their statuses and replies;
+    // nullopt when none is recorded. Throws AppError.
+    std::optional<StoredCheck> lastCheck(const QString &database);
 
     // Checks recorded, for the tests and a future list of past checks.
     qint64 checkCount();
@@ -88,11 +167,19 @@ public:
     TConnection &database() { return *m_db; }
 
 private:
+    void createSchema();
+    void convertEarlierLayout();
+    void prune(const QString &database, const QString &scope);
+
     std::unique_ptr<TConnection> m_db;
+    int m_keep = kDefaultHistoryKeep;
 };
 
 // Records the check when it completed and writes the stored replies of its Findings into
 // CONTENTREVERT (CheckReplies.h); a check that failed, stopped or was cancelled leaves the
-// history as it was and gives nullopt.
+// history as it was and gives nullopt. The rule sources that failed are the outcome's unless
+// run names them. With findings (the check's own, as it wrote them) nothing is read back from
+// statistics, and their replies are set too.
 std::optional<HistoryComparison> RecordCompletedCheck(CheckHistory &history, TConnection &statistics,
-                                                      const CheckOutcome &outcome, const CheckRun &run);
+                                                      const CheckOutcome &outcome, const CheckRun &run,
+                                                      std::vector<HistoryFinding> *findings = nullptr);

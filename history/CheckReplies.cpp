@@ -3,6 +3,7 @@
 #include "AppError.h"
 #include "CheckHistory.h"
 #include "Database.h"
+#include "HistoryStore.h"
 #include "SqlLiteral.h"
 
 #include <QHash>
@@ -99,8 +100,8 @@ struct ReplyStatements
 };
 
 // For each Finding of one key (by its description) the index of its reply, or -1: by
-// description first, so that Findings sharing a key keep their own reply, then in order, so that
-// a changed value still finds its reply.
+// description first, so that Findings sharing a key keep their own reply, then the rest in
+// order, so that a changed value still finds its reply.
 QList<int> pairOneKey(const QStringList &descriptions, const QList<Stored> &replies)
 {
     QList<int> partner(descriptions.size(), -1);
@@ -114,10 +115,17 @@ QList<int> pairOneKey(const QStringList &descriptions, const QList<Stored> &repl
             }
         }
     }
+    // The rest by their texts' order, not the order given: the Findings of a check read back
+    // from TMP_CONTENT and the same check's Findings kept in the history then take the same
+    // replies.
+    QList<qsizetype> rest;
+    for (qsizetype i = 0; i < descriptions.size(); ++i)
+        if (partner[i] < 0)
+            rest.append(i);
+    std::stable_sort(rest.begin(), rest.end(),
+                     [&](qsizetype a, qsizetype b) { return descriptions[a] < descriptions[b]; });
     qsizetype next = 0;
-    for (qsizetype i = 0; i < descriptions.size(); ++i) {
-        if (partner[i] >= 0)
-            continue;
+    for (const qsizetype i : rest) {
         while (next < replies.size() && taken[next])
             ++next;
         if (next == replies.size())
@@ -185,26 +193,37 @@ void StoreTypedReply(CheckHistory &history, TConnection &statistics, const QStri
 
 int ApplyReplies(CheckHistory &history, TConnection &statistics)
 {
+    if (readReplies(history.database()).isEmpty())
+        return 0;
+    std::vector<HistoryFinding> findings = ReadHistoryFindings(statistics);
+    return ApplyReplies(history, statistics, findings);
+}
+
+int ApplyReplies(CheckHistory &history, TConnection &statistics, std::vector<HistoryFinding> &findings)
+{
     const QHash<QString, QList<Stored>> replies = readReplies(history.database());
     if (replies.isEmpty())
         return 0;
-    const QList<KeyedFinding> findings = ReadKeyedFindings(statistics);
-    QHash<QString, QList<qsizetype>> byKey;
-    for (qsizetype i = 0; i < findings.size(); ++i)
-        if (replies.contains(findings[i].key))
-            byKey[findings[i].key].append(i);
+    QHash<QString, QList<size_t>> byKey;
+    for (size_t i = 0; i < findings.size(); ++i)
+        if (QString key = HistoryKey(findings[i]); replies.contains(key))
+            byKey[key].append(i);
     QList<std::pair<QString, QString>> changes; // id, reply
     for (auto it = byKey.cbegin(); it != byKey.cend(); ++it) {
         QStringList descriptions;
-        for (qsizetype i : it.value())
+        for (size_t i : it.value())
             descriptions << findings[i].description;
         const QList<Stored> &stored = replies[it.key()];
         const QList<int> partner = pairOneKey(descriptions, stored);
         for (qsizetype k = 0; k < partner.size(); ++k) {
-            const KeyedFinding &f = findings[it.value()[k]];
-            const QString reply = partner[k] < 0 ? QString() : stored[partner[k]].reply;
-            if (partner[k] >= 0 && reply != f.reply)
+            HistoryFinding &f = findings[it.value()[k]];
+            if (partner[k] < 0)
+                continue;
+            const QString &reply = stored[partner[k]].reply;
+            if (reply != f.reply) {
                 changes.append({f.id, reply});
+                f.reply = reply;
+            }
         }
     }
     if (changes.isEmpty())
@@ -217,13 +236,55 @@ int ApplyReplies(CheckHistory &history, TConnection &statistics)
     return int(changes.size());
 }
 
-QString CheckMark(CheckHistory &history, qint64 checkId)
+void AttachStoredReplies(CheckHistory &history, std::vector<StoredFinding> &findings)
+{
+    const QHash<QString, QList<Stored>> replies = readReplies(history.database());
+    if (replies.isEmpty())
+        return;
+    QHash<QString, QList<size_t>> byKey;
+    for (size_t i = 0; i < findings.size(); ++i)
+        if (replies.contains(findings[i].key))
+            byKey[findings[i].key].append(i);
+    for (auto it = byKey.cbegin(); it != byKey.cend(); ++it) {
+        QStringList descriptions;
+        for (size_t i : it.value())
+            descriptions << findings[i].description;
+        const QList<Stored> &stored = replies[it.key()];
+        const QList<int> partner = pairOneKey(descriptions, stored);
+        for (qsizetype k = 0; k < partner.size(); ++k)
+            if (partner[k] >= 0)
+                findings[it.value()[k]].reply = stored[partner[k]].reply;
+    }
+}
+
+namespace {
+
+QString markText(CheckHistory &history, qint64 checkId)
 {
     TQuery q(history.database());
     q.setSql(u"SELECT FINISHED FROM CHECKS WHERE ID = %1"_s.arg(checkId));
     q.open();
+    if (q.eof())
+        return {};
     // Its numbers in ASCII: a program that rewrites the properties in a Western code page keeps them.
-    return q.eof() ? QString() : u"校核记录 check %1 %2"_s.arg(checkId).arg(q.fieldAsText(u"FINISHED"_s));
+    return u"校核记录 check %1 %2"_s.arg(checkId).arg(q.fieldAsText(u"FINISHED"_s));
+}
+
+} // namespace
+
+QString CheckMark(CheckHistory &history, qint64 checkId)
+{
+    const QString mark = markText(history, checkId);
+    if (mark.isEmpty())
+        return mark;
+    try {
+        history.database().execute(u"UPDATE CHECKS SET EXPORTED = %1 WHERE ID = %2"_s
+                                       .arg(SqlLiteral(QDateTime::currentDateTime().toString(Qt::ISODate)))
+                                       .arg(checkId));
+    } catch (const AppError &) {
+        // A history that cannot be written still names the check; only its keeping is shorter.
+    }
+    return mark;
 }
 
 qint64 CheckOfMark(CheckHistory &history, const QString &keywords)
@@ -242,7 +303,7 @@ qint64 CheckOfMark(CheckHistory &history, const QString &keywords)
                 d += c;
         return d;
     };
-    const QString recorded = CheckMark(history, id);
+    const QString recorded = markText(history, id);
     const QString end = digits(m.captured(2));
     // The end time tells this history's check N from another history's.
     return !recorded.isEmpty() && !end.isEmpty() &&
@@ -286,70 +347,86 @@ ReplyImport ImportReplies(CheckHistory &history, const QList<ReplyRow> &rows, qi
     ReplyImport result;
     QHash<qint64, QDateTime> finishedOf;
     inTransaction(h, [&] {
-        Prepared checks(h, u"SELECT ID, FINISHED FROM CHECKS"_s);
-        for (QSqlQuery &q = checks.run({}); q.next();)
-            finishedOf.insert(q.value(0).toLongLong(),
-                              QDateTime::fromString(q.value(1).toString(), Qt::ISODate));
+        std::vector<std::pair<qint64, IdRuns>> checks; // newest first
+        for (HistoryStatement q(h, "SELECT ID, FINISHED, SEEN FROM CHECKS ORDER BY ID DESC"); q.step();) {
+            finishedOf.insert(q.integer(0), QDateTime::fromString(q.text(1), Qt::ISODate));
+            checks.emplace_back(q.integer(0), IdRuns::decode(q.blob(2)));
+        }
         const qint64 named = finishedOf.contains(checkId) ? checkId : 0;
+        if (named)
+            std::erase_if(checks, [named](const auto &c) { return c.first != named; });
 
-        // One pass over the Findings (of the check named, else of every check) for the texts
-        // wanted: newest check first, in each the order recorded. No index on the texts, which
-        // would double the file.
+        // One pass over the Findings (of the check named, else of every one kept) for the texts
+        // wanted. No index on the texts, which would double the file.
         struct Hit
         {
-            qint64 check, rowId;
+            qint64 item;
             QString key, org;
         };
         QHash<QString, QList<Hit>> hits;
         for (auto it = seen.cbegin(); it != seen.cend(); ++it)
             hits.insert(it.key(), {});
-        Prepared all(
-            h,
-            named
-                ? u"SELECT CHECKID, rowid, FKEY, RPTSCR, CONTENTSCR, ORGCODE FROM FINDINGS WHERE CHECKID = ?"_s
-                : u"SELECT CHECKID, rowid, FKEY, RPTSCR, CONTENTSCR, ORGCODE FROM FINDINGS"_s);
-        for (QSqlQuery &q = all.run(named ? QVariantList{named} : QVariantList{}); q.next();) {
-            const auto it = hits.find(q.value(3).toString() + sep + q.value(4).toString());
-            if (it != hits.end())
-                it->append({q.value(0).toLongLong(), q.value(1).toLongLong(), q.value(2).toString(),
-                            q.value(5).toString()});
+        const auto take = [&](HistoryStatement &q) {
+            while (q.step()) {
+                const auto it = hits.find(q.text(2) + sep + q.text(3));
+                if (it != hits.end())
+                    it->append({q.integer(0), q.text(1), q.text(4)});
+            }
+        };
+        if (named) {
+            HistoryStatement q(
+                h, "SELECT ID, FKEY, RPTSCR, CONTENTSCR, ORGCODE FROM ITEMS WHERE ID BETWEEN ?1 AND ?2");
+            for (const auto &[first, last] : checks.front().second.runs()) {
+                q.bind(1, first).bind(2, last);
+                take(q);
+            }
+        } else if (!wanted.isEmpty()) {
+            HistoryStatement q(h, "SELECT ID, FKEY, RPTSCR, CONTENTSCR, ORGCODE FROM ITEMS");
+            take(q);
         }
+        // Each row takes a Finding of the newest check that has one of its text (of its
+        // organization, where the row names it): the occurrence-th of them in the order recorded.
         QHash<qint64, QSet<QString>> keysOf; // per check: the keys of the Findings found
         for (Wanted &w : wanted) {
             QList<Hit> &list = hits[w.caption + sep + w.description];
-            std::sort(list.begin(), list.end(), [](const Hit &a, const Hit &b) {
-                return a.check != b.check ? a.check > b.check : a.rowId < b.rowId;
-            });
             if (list.isEmpty())
                 continue;
+            std::sort(list.begin(), list.end(), [](const Hit &a, const Hit &b) { return a.item < b.item; });
             // A row that names its organization takes a Finding of that organization only: the
             // same text stands for every branch of one name.
             const auto ofOrg = [&w](const Hit &hit) { return w.org.isEmpty() || hit.org == w.org; };
-            const auto newest = std::find_if(list.cbegin(), list.cend(), ofOrg);
-            if (newest == list.cend())
-                continue;
-            const qint64 check = newest->check;
-            int nth = 0;
-            for (const Hit &hit : list) {
-                if (hit.check == check && ofOrg(hit) && nth++ == w.occurrence) {
+            for (const auto &[check, items] : checks) {
+                QList<const Hit *> inCheck;
+                for (const Hit &hit : list)
+                    if (ofOrg(hit) && items.contains(hit.item))
+                        inCheck.append(&hit);
+                if (inCheck.isEmpty())
+                    continue;
+                if (w.occurrence < inCheck.size()) {
+                    const Hit &hit = *inCheck[w.occurrence];
                     w.check = check;
-                    w.rowId = hit.rowId;
+                    w.rowId = hit.item;
                     w.key = hit.key;
                     keysOf[check].insert(hit.key);
-                    break;
                 }
+                break;
             }
         }
 
         // The Findings of each key found, per check, in the order recorded.
-        QHash<QString, QList<std::pair<qint64, QString>>> group; // check + key -> rowid, description
-        Prepared ofCheck(h,
-                         u"SELECT rowid, FKEY, CONTENTSCR FROM FINDINGS WHERE CHECKID = ? ORDER BY rowid"_s);
+        QHash<QString, QList<std::pair<qint64, QString>>> group; // check + key -> item, description
+        HistoryStatement ofCheck(
+            h, "SELECT ID, FKEY, CONTENTSCR FROM ITEMS WHERE ID BETWEEN ?1 AND ?2 ORDER BY ID");
         for (const auto &[check, keys] : keysOf.asKeyValueRange()) {
-            for (QSqlQuery &q = ofCheck.run({check}); q.next();)
-                if (const QString key = q.value(1).toString(); keys.contains(key))
-                    group[QString::number(check) + sep + key].append(
-                        {q.value(0).toLongLong(), q.value(2).toString()});
+            const auto c =
+                std::find_if(checks.cbegin(), checks.cend(), [&](const auto &x) { return x.first == check; });
+            for (const auto &[first, last] : c->second.runs()) {
+                ofCheck.bind(1, first).bind(2, last);
+                while (ofCheck.step())
+                    if (const QString key = ofCheck.text(1); keys.contains(key))
+                        group[QString::number(check) + sep + key].append(
+                            {ofCheck.integer(0), ofCheck.text(2)});
+            }
         }
 
         ReplyStatements st(h);

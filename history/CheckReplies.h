@@ -7,8 +7,12 @@
 #include <QString>
 #include <QStringList>
 
+#include <vector>
+
 class CheckHistory;
 class TConnection;
+struct HistoryFinding;
+struct StoredFinding;
 
 // The replies to Findings (回复情况), kept in the check history under each Finding's key so that
 // they outlive the work tables: a Finding that is gone keeps its reply, and the reply comes
@@ -29,6 +33,12 @@ void StoreTypedReply(CheckHistory &history, TConnection &statistics, const QStri
 // Writes the stored replies into CONTENTREVERT of the Findings of TMP_CONTENT that have one,
 // in one transaction; returns how many rows changed. Throws AppError.
 int ApplyReplies(CheckHistory &history, TConnection &statistics);
+// The same for the check's Findings as it wrote them, whose replies are set too: nothing is
+// read back from statistics.
+int ApplyReplies(CheckHistory &history, TConnection &statistics, std::vector<HistoryFinding> &findings);
+// Sets the stored reply of each Finding of a recorded check (its findings, which share keys
+// only within it).
+void AttachStoredReplies(CheckHistory &history, std::vector<StoredFinding> &findings);
 
 struct ReplyImport
 {
@@ -40,7 +50,9 @@ struct ReplyImport
 QString ReplyImportLine(const ReplyImport &result);
 
 // The mark an exported register carries in its document keywords, naming the check it shows:
-// "校核记录 check N <its end>"; empty when the history has no check N.
+// "校核记录 check N <its end>"; empty when the history has no check N. Asking for it notes that
+// an export names check N, which keeps the check (and its replies' import) for a year past
+// the retention.
 QString CheckMark(CheckHistory &history, qint64 checkId);
 // The check a register's keywords name, 0 when they name no check of this history (none, or
 // a register of another history).

@@ -123,10 +123,18 @@ private Q_SLOTS:
             QVERIFY2(cmp.statusById.value(it.key()) == expected, qPrintable(it.value()));
         }
 
-        // Another scope has no last check of its own yet.
+        // A check of one organization compares with the last check that covered it, restricted
+        // to it: the other organizations' Findings are not corrected.
         const Checked one = check(c, dir, history, engine, {xinhe});
-        QVERIFY(one.comparison && one.comparison->firstCheck);
-        QCOMPARE(history.checkCount(), 3);
+        QVERIFY(one.comparison && !one.comparison->firstCheck);
+        QCOMPARE(one.comparison->baselineId, cmp.checkId);
+        QCOMPARE(ComparisonLine(*one.comparison),
+                 u"与上次校核相比：新发现 0 条，仍存在 %1 条，已改正 0 条"_s.arg(one.outcome.findingCount));
+        // It does not cover the whole tree: the next whole check compares with the whole one.
+        const Checked whole = check(c, dir, history, engine);
+        QCOMPARE(whole.comparison->baselineId, cmp.checkId);
+        QCOMPARE(whole.comparison->fixedCount, 0);
+        QCOMPARE(history.checkCount(), 4);
     }
 
     // A check that fails part-way or is cancelled leaves the history as it was: the next

@@ -522,7 +522,7 @@ private Q_SLOTS:
             TConnection h;
             h.openSqlite(dir.filePath(u"reportcheck-history.db"_s));
             return rows(h, u"SELECT * FROM CHECKS"_s) + rows(h, u"SELECT * FROM REPLIES"_s) +
-                   rows(h, u"SELECT COUNT(*) FROM FINDINGS"_s);
+                   rows(h, u"SELECT COUNT(*) FROM ITEMS"_s);
         };
         const QStringList before = history();
 

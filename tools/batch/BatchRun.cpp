@@ -494,6 +494,7 @@ int RunBatch(const QStringList &arguments)
             o.history.isEmpty() ? HistoryFilePath(dir) : QFileInfo(o.history).absoluteFilePath();
         try {
             history = std::make_unique<CheckHistory>(file);
+            history->setKeep(HistoryKeepSetting(dir));
         } catch (...) {
             err(u"reportcheck-batch: 无法打开校核历史 %1：%2"_s.arg(QDir::toNativeSeparators(file),
                                                                     ErrorMessage(std::current_exception())));

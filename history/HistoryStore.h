@@ -1,0 +1,85 @@
+#pragma once
+
+// The history file's own encodings, shared by the check record and the replies: a Finding's
+// identity as a 128-bit hash of its texts, the sets of Findings a check saw as runs of item
+// ids, and statements over the file's sqlite3 handle (a province's register is a million rows:
+// Qt SQL's per-value variants cost more than the work).
+
+#include <QByteArray>
+#include <QString>
+#include <QtGlobal>
+#include <compare>
+#include <utility>
+#include <vector>
+
+struct sqlite3;
+struct sqlite3_stmt;
+class TConnection;
+
+// A Finding's identity in the history: its key, table, description and category, and which of
+// the Findings of exactly those texts in one check it is (0 for the first). Stable across
+// versions and machines: it is stored.
+struct FindingHash
+{
+    quint64 a = 0, b = 0;
+    auto operator<=>(const FindingHash &) const = default;
+};
+FindingHash HashFindingTexts(const QString &key, const QString &caption, const QString &description,
+                             const QString &category);
+FindingHash WithOccurrence(const FindingHash &texts, quint32 occurrence);
+// For each of a check's Findings (by its text hash) its identity: equal texts are numbered in
+// the order given.
+std::vector<FindingHash> FindingIdentities(const std::vector<FindingHash> &texts);
+
+// A set of item ids as runs [first, last]: the Findings of a check that changed little since
+// the one before are a few runs, whatever their number.
+class IdRuns
+{
+public:
+    IdRuns() = default;
+    // ids need not be sorted; duplicates are dropped.
+    static IdRuns fromIds(std::vector<qint64> ids);
+    // Throws AppError on a damaged encoding.
+    static IdRuns decode(const QByteArray &bytes);
+    QByteArray encode() const;
+
+    const std::vector<std::pair<qint64, qint64>> &runs() const { return m_runs; }
+    qint64 count() const;
+    bool contains(qint64 id) const;
+    bool isEmpty() const { return m_runs.empty(); }
+    std::vector<qint64> ids() const;
+    IdRuns united(const IdRuns &other) const;
+
+private:
+    std::vector<std::pair<qint64, qint64>> m_runs; // sorted, disjoint, not adjacent
+};
+
+// One prepared statement on the history file's connection. Throws AppError with the file's
+// message; text binds copy.
+class HistoryStatement
+{
+public:
+    HistoryStatement(TConnection &history, const char *sql);
+    ~HistoryStatement();
+    HistoryStatement(const HistoryStatement &) = delete;
+    HistoryStatement &operator=(const HistoryStatement &) = delete;
+
+    HistoryStatement &bind(int index, qint64 value);
+    HistoryStatement &bind(int index, const QString &text); // a null text is bound as ''
+    HistoryStatement &bindBlob(int index, const QByteArray &bytes);
+    HistoryStatement &bindNull(int index);
+    // true while there is a row; resets itself after the last one.
+    bool step();
+    // Runs a statement that returns no rows, then resets it for new values.
+    void run();
+
+    qint64 integer(int column) const;
+    QString text(int column) const;
+    QByteArray blob(int column) const;
+    bool isNull(int column) const;
+
+private:
+    [[noreturn]] void fail() const;
+    sqlite3 *m_db = nullptr;
+    sqlite3_stmt *m_stmt = nullptr;
+};

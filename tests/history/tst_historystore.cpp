@@ -1,0 +1,339 @@
+// How the check history keeps its checks: a Finding still there costs the next check nothing,
+// the retention lets go of old checks and gives their space back, a comparison counts only
+// what was checked both times (rule sources loaded, organizations in scope), the last check
+// comes back whole, and a file of the earlier layout still opens, compares and takes replies.
+#include "CheckHistory.h"
+#include "CheckReplies.h"
+#include "CheckSession.h"
+#include "TestSupport.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QTest>
+
+using namespace Qt::StringLiterals;
+using namespace TestSupport;
+
+namespace {
+
+// A Finding of a rule file's formula when file is given, else of built-in check 7.
+HistoryFinding finding(const QString &id, const QString &org, const QString &description,
+                       const QString &file = QString())
+{
+    HistoryFinding f;
+    f.id = id;
+    f.rptId = u"15000400"_s;
+    f.caption = u"第4表"_s;
+    f.description = description;
+    f.category = file.isEmpty() ? u"比重大的要审核"_s : u"校核未通过"_s;
+    f.withDetail = true;
+    f.orgCode = org;
+    if (file.isEmpty()) {
+        f.source = u"内置校核"_s;
+        f.builtinNumber = 7;
+    } else {
+        f.source = u"规则文件"_s;
+        f.ruleFile = file;
+        f.formulaId = u"F1"_s;
+        f.left = u"3"_s;
+        f.right = u"4"_s;
+    }
+    return f;
+}
+
+// TMP_CONTENT and TMP_CONTENTDETAIL as a check leaves them, and the history beside them.
+struct Register
+{
+    QTemporaryDir dir;
+    std::unique_ptr<TConnection> c = openEmptySqlite(dir);
+    QString file = dir.filePath(u"history.db"_s);
+    std::unique_ptr<CheckHistory> history;
+
+    Register()
+    {
+        execAll(
+            *c,
+            {u"CREATE TABLE TMP_CONTENT(id VARCHAR(100), RPTID VARCHAR(10), RPTSCR VARCHAR(1000), "
+             "CONTENTSCR VARCHAR(1000), CONTENTTYPE VARCHAR(1000), CONTENTREVERT VARCHAR(500))"_s,
+             u"CREATE TABLE TMP_CONTENTDETAIL(id VARCHAR(100), D0107 VARCHAR(100), RULESOURCE VARCHAR(20), "
+             "RULEFILE VARCHAR(300), RULETEMPLATE VARCHAR(100), RULECHECKID VARCHAR(100), "
+             "RULEFORMULAID VARCHAR(300), BUILTINNO INTEGER)"_s});
+    }
+    void open(const QString &from = QString())
+    {
+        history.reset();
+        if (!from.isEmpty()) {
+            QFile::remove(file);
+            QVERIFY(QFile::copy(from, file));
+            QFile::setPermissions(file, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+        }
+        history = std::make_unique<CheckHistory>(file);
+    }
+    // A completed check of these Findings, recorded from memory; their replies applied.
+    HistoryComparison check(std::vector<HistoryFinding> &&findings, const QStringList &orgs = {},
+                            const QStringList &failed = {}, int hour = 9)
+    {
+        return check(findings, orgs, failed, hour);
+    }
+    HistoryComparison check(std::vector<HistoryFinding> &findings, const QStringList &orgs = {},
+                            const QStringList &failed = {}, int hour = 9)
+    {
+        if (!history)
+            open();
+        // One transaction: a disk flush per row would make the test wait on the disk.
+        c->beginTransaction();
+        execAll(*c, {u"DELETE FROM TMP_CONTENT"_s, u"DELETE FROM TMP_CONTENTDETAIL"_s});
+        for (const HistoryFinding &f : findings)
+            execAll(*c,
+                    {u"INSERT INTO TMP_CONTENT VALUES('%1', '%2', '%3', '%4', '%5', '')"_s.arg(
+                         f.id, f.rptId, f.caption, f.description, f.category),
+                     u"INSERT INTO TMP_CONTENTDETAIL VALUES('%1', '%2', '%3', NULLIF('%4', ''), NULL, NULL, "
+                     "NULLIF('%5', ''), %6)"_s.arg(f.id, f.orgCode, f.source, f.ruleFile, f.formulaId,
+                                                   f.builtinNumber ? QString::number(f.builtinNumber)
+                                                                   : u"NULL"_s)});
+        c->commit();
+        CheckOutcome done;
+        done.prepared = done.completed = true;
+        const CheckRun run{u"db"_s, orgs, u"memory"_s, QDateTime(QDate(2026, 3, 2), QTime(hour, 0)), failed};
+        return *RecordCompletedCheck(*history, *c, done, run, &findings);
+    }
+    qint64 count(const QString &sql)
+    {
+        TConnection h;
+        h.openSqlite(file);
+        return rows(h, sql).value(0).toLongLong();
+    }
+};
+
+std::vector<HistoryFinding> many(int n, const QString &prefix = u"x"_s)
+{
+    std::vector<HistoryFinding> out;
+    for (int i = 0; i < n; ++i)
+        out.push_back(finding(prefix + QString::number(i), u"O%1"_s.arg(i),
+                              u"O%1 A%1 比重为 %2%"_s.arg(i).arg(i % 97)));
+    return out;
+}
+
+QStringList descriptionsOf(const QList<QStringList> &rows)
+{
+    QStringList out;
+    for (const QStringList &r : rows)
+        out << r.value(1);
+    out.sort();
+    return out;
+}
+
+} // namespace
+
+class TstHistoryStore : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    // A Finding still there is stored once: unchanged checks add no Findings and a few bytes
+    // of runs; a changed one adds only what changed. The last check comes back with its
+    // Findings, statuses, replies, scope and time.
+    void findingStillThereIsStoredOnce()
+    {
+        Register reg;
+        std::vector<HistoryFinding> findings = many(500);
+        QVERIFY(reg.check(findings).firstCheck);
+        for (int i = 0; i < 5; ++i) {
+            const HistoryComparison again = reg.check(findings, {}, {}, 10 + i);
+            QCOMPARE(ComparisonLine(again), u"与上次校核相比：新发现 0 条，仍存在 500 条，已改正 0 条"_s);
+        }
+        QCOMPARE(reg.count(u"SELECT COUNT(*) FROM ITEMS"_s), 500);
+        QVERIFY(reg.count(u"SELECT MAX(LENGTH(SEEN)) FROM CHECKS"_s) < 16);
+
+        // Two Findings changed their value (their key stays: 仍存在), one gone, one new.
+        findings[3].description += u"（改）"_s;
+        findings[4].description += u"（改）"_s;
+        findings.erase(findings.begin() + 7);
+        findings.push_back(finding(u"new"_s, u"O1"_s, u"O1 新问题"_s));
+        StoreTypedReply(*reg.history, *reg.c, u"x3"_s, u"已核实"_s);
+        const HistoryComparison changed = reg.check(findings, {}, {}, 16);
+        QCOMPARE(ComparisonLine(changed), u"与上次校核相比：新发现 1 条，仍存在 499 条，已改正 1 条"_s);
+        QCOMPARE(changed.statuses[3], FindingStatus::Open);
+        QCOMPARE(changed.statuses.back(), FindingStatus::New);
+        QCOMPARE(findings[3].reply, u"已核实"_s);
+        QCOMPARE(reg.count(u"SELECT COUNT(*) FROM ITEMS"_s), 503);
+
+        const std::optional<StoredCheck> last = reg.history->lastCheck(u"db"_s);
+        QVERIFY(last);
+        QCOMPARE(last->id, changed.checkId);
+        QCOMPARE(last->finished, QDateTime(QDate(2026, 3, 2), QTime(16, 0)));
+        QVERIFY(!last->firstCheck);
+        QCOMPARE(qsizetype(last->findings.size()), 500);
+        QCOMPARE(last->fixed.size(), size_t(1));
+        QCOMPARE(last->fixed.front().description, u"O7 A7 比重为 7%"_s);
+        int fresh = 0, replied = 0;
+        for (const StoredFinding &f : last->findings) {
+            fresh += f.status == FindingStatus::New;
+            if (f.description == findings[3].description) {
+                QCOMPARE(f.reply, u"已核实"_s);
+                QCOMPARE(f.orgCode, u"O3"_s);
+                QCOMPARE(f.builtinNumber, 7);
+                ++replied;
+            }
+        }
+        QCOMPARE(fresh, 1);
+        QCOMPARE(replied, 1);
+        QVERIFY(!reg.history->lastCheck(u"other"_s));
+    }
+
+    // [Check] HistoryKeep checks per scope are kept, and every one an export named within a
+    // year; the Findings only they had go and the file shrinks. An old export's replies still
+    // import against its check.
+    void retentionLetsGoOfOldChecks()
+    {
+        Register reg;
+        reg.open();
+        reg.history->setKeep(3);
+        std::vector<qint64> ids;
+        QString mark;
+        for (int i = 0; i < 8; ++i) {
+            ids.push_back(reg.check(many(400, u"c%1-"_s.arg(i)), {}, {}, 8 + i).checkId);
+            if (i == 1)
+                mark = CheckMark(*reg.history, ids[1]);
+        }
+        // Every check had other ids but the same texts.
+        QCOMPARE(reg.count(u"SELECT COUNT(*) FROM ITEMS"_s), 400);
+        std::vector<HistoryFinding> big = many(3000, u"big"_s);
+        for (HistoryFinding &f : big)
+            f.description += QString(200, u'长');
+        reg.check(big, {}, {}, 17);
+        const qint64 grown = QFileInfo(reg.file).size();
+        // The first check after it lists its Findings as corrected; once that one goes too,
+        // nothing names them.
+        for (int i = 0; i < 4; ++i)
+            reg.check(many(400, u"d"_s), {}, {}, 18 + i);
+        QCOMPARE(reg.count(u"SELECT COUNT(*) FROM CHECKS"_s), 4);
+        QCOMPARE(reg.count(u"SELECT COUNT(*) FROM CHECKS WHERE ID = %1"_s.arg(ids[1])), 1);
+        // The exported check's Findings and the last checks' (new items: they were not in the
+        // check they were compared with).
+        QCOMPARE(reg.count(u"SELECT COUNT(*) FROM ITEMS"_s), 800);
+        QCOMPARE(reg.count(u"SELECT COUNT(*) FROM ITEMHASH"_s), 800);
+        QVERIFY2(QFileInfo(reg.file).size() < grown / 2,
+                 qPrintable(u"%1 → %2"_s.arg(grown).arg(QFileInfo(reg.file).size())));
+        QCOMPARE(reg.count(u"PRAGMA freelist_count"_s), 0);
+        const ReplyImport imported = ImportReplies(
+            *reg.history, {{u"第4表"_s, u"O5 A5 比重为 5%"_s, u"已改"_s}}, CheckOfMark(*reg.history, mark));
+        QCOMPARE(ReplyImportLine(imported), u"导入回复：1 条已对应，0 条未找到"_s);
+    }
+
+    void keepSetting_data()
+    {
+        QTest::addColumn<QByteArray>("ini");
+        QTest::addColumn<int>("keep");
+        QTest::newRow("absent") << QByteArray() << kDefaultHistoryKeep;
+        QTest::newRow("five") << QByteArray("[Check]\r\nHistoryKeep=5\r\n") << 5;
+        QTest::newRow("zero") << QByteArray("[Check]\r\nHistoryKeep=0\r\n") << kDefaultHistoryKeep;
+        QTest::newRow("words") << QByteArray("[Check]\r\nHistoryKeep=all\r\n") << kDefaultHistoryKeep;
+    }
+    void keepSetting()
+    {
+        QFETCH(QByteArray, ini);
+        QFETCH(int, keep);
+        QTemporaryDir dir;
+        QFile f(dir.filePath(u"statistics.ini"_s));
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write("[ValidDataBase]\r\nProvider=SQLite\r\n" + ini);
+        f.close();
+        QCOMPARE(HistoryKeepSetting(dir.path()), keep);
+    }
+
+    // A Finding is corrected only when its rule source was loaded and its organization in
+    // scope both times: a rule file that failed makes its Findings 未校核, and that check is
+    // not the next one's baseline; a check of part of the tree compares with the last check
+    // that covered it, restricted to it.
+    void comparisonOverWhatWasCheckedBothTimes()
+    {
+        Register reg;
+        const QString file = u"checkRuler_14.xml"_s;
+        std::vector<HistoryFinding> all = {finding(u"a"_s, u"O1"_s, u"O1 比重为 40%"_s),
+                                           finding(u"b"_s, u"O2"_s, u"O2 比重为 50%"_s),
+                                           finding(u"c"_s, u"O1"_s, u"O1 表4 A1 = 3"_s, file),
+                                           finding(u"d"_s, u"O2"_s, u"O2 表4 A1 = 5"_s, file)};
+        const qint64 whole = reg.check(all).checkId;
+
+        // The file broken: its two Findings are not checked, not corrected.
+        const HistoryComparison broken = reg.check({all[0], all[1]}, {}, {file}, 10);
+        QCOMPARE(ComparisonLine(broken),
+                 u"与上次校核相比：新发现 0 条，仍存在 2 条，已改正 0 条，未校核 2 条"_s);
+        QCOMPARE(descriptionsOf(broken.notChecked), (QStringList{u"O1 表4 A1 = 3"_s, u"O2 表4 A1 = 5"_s}));
+        QCOMPARE(reg.history->lastCheck(u"db"_s)->notChecked.size(), size_t(2));
+        // Repaired: compared with the whole check, nothing is new.
+        const HistoryComparison repaired = reg.check(all, {}, {}, 11);
+        QCOMPARE(repaired.baselineId, whole);
+        QCOMPARE(ComparisonLine(repaired), u"与上次校核相比：新发现 0 条，仍存在 4 条，已改正 0 条"_s);
+
+        // O1 alone, its built-in Finding corrected: O2's are outside, not corrected.
+        const HistoryComparison one = reg.check({all[2]}, {u"O1"_s}, {}, 12);
+        QCOMPARE(one.baselineId, repaired.checkId);
+        QCOMPARE(ComparisonLine(one), u"与上次校核相比：新发现 0 条，仍存在 1 条，已改正 1 条"_s);
+        QCOMPARE(descriptionsOf(one.fixed), QStringList{u"O1 比重为 40%"_s});
+        // A second check of O1 compares with the first of O1.
+        QCOMPARE(reg.check({all[2]}, {u"O1"_s}, {}, 13).baselineId, one.checkId);
+        // The whole tree again: O1's check does not cover it.
+        QCOMPARE(reg.check(all, {}, {}, 14).baselineId, repaired.checkId);
+
+        // With no check of every source covering a scope, one with a source left out is compared with.
+        Register other;
+        const HistoryComparison firstBroken = other.check({all[0]}, {}, {file}, 15);
+        QVERIFY(firstBroken.firstCheck);
+        const HistoryComparison secondBroken = other.check({all[0], all[1]}, {}, {file}, 16);
+        QCOMPARE(secondBroken.baselineId, firstBroken.checkId);
+        QCOMPARE(ComparisonLine(secondBroken), u"与上次校核相比：新发现 1 条，仍存在 1 条，已改正 0 条"_s);
+    }
+
+    // A file written by the earlier layout (one row per Finding per check, tests/data) opens,
+    // its checks compare, its replies come back and its exports still import.
+    void earlierLayoutStillWorks()
+    {
+        Register reg;
+        reg.open(QStringLiteral(RC_HISTORY_DATA) + u"/layout1.db"_s);
+        QCOMPARE(reg.history->checkCount(), 3);
+        QCOMPARE(reg.count(u"PRAGMA user_version"_s), 2);
+        QCOMPARE(reg.count(u"SELECT COUNT(*) FROM sqlite_master WHERE name = 'FINDINGS'"_s), 0);
+        const std::optional<StoredCheck> o1 = reg.history->lastCheck(u"db"_s);
+        QVERIFY(o1);
+        QCOMPARE(o1->orgs, QStringList{u"O1"_s});
+        QCOMPARE(o1->findings.size(), size_t(1));
+        QCOMPARE(o1->findings.front().reply, u"已核实，数据无误"_s);
+
+        // Check 2's Findings again, under new ids: compared with check 2, replies applied.
+        std::vector<HistoryFinding> again = {finding(u"p"_s, u"O1"_s, u"O1 比重为 45%"_s),
+                                             finding(u"q"_s, u"O2"_s, u"O2 A5 比重为 50%"_s),
+                                             finding(u"r"_s, u"O3"_s, u"机关党支部 比重为 40%"_s),
+                                             finding(u"s"_s, u"O4"_s, u"机关党支部 比重为 40%"_s),
+                                             finding(u"t"_s, u"O5"_s, u"O5 A1 不应为零"_s)};
+        again[2].builtinNumber = again[3].builtinNumber = 8;
+        again[4].builtinNumber = 9;
+        const HistoryComparison cmp = reg.check(again, {}, {}, 12);
+        QCOMPARE(cmp.baselineId, 2);
+        QCOMPARE(ComparisonLine(cmp), u"与上次校核相比：新发现 0 条，仍存在 5 条，已改正 0 条"_s);
+        QCOMPARE(cmp.repliesApplied, 2);
+        QCOMPARE(again[0].reply, u"已核实，数据无误"_s);
+        QCOMPARE(again[4].reply, u"已补报"_s);
+        QCOMPARE(reg.count(u"SELECT COUNT(*) FROM ITEMS"_s), 7);
+
+        // A register exported from check 1 finds its rows there, the two branches kept apart; a
+        // reply typed after check 1 stays.
+        const QString mark = CheckMark(*reg.history, 1);
+        QCOMPARE(mark, u"校核记录 check 1 2026-03-02T09:00:00"_s);
+        const ReplyImport imported =
+            ImportReplies(*reg.history,
+                          {{u"第4表"_s, u"O1 比重为 40%"_s, u"单位回复"_s},
+                           {u"第4表"_s, u"机关党支部 比重为 40%"_s, u"四支部已核实"_s, u"O4"_s}},
+                          CheckOfMark(*reg.history, mark));
+        QCOMPARE(ReplyImportLine(imported), u"导入回复：2 条已对应，0 条未找到"_s);
+        QCOMPARE(ApplyReplies(*reg.history, *reg.c), 1);
+        QCOMPARE(rows(*reg.c,
+                      u"SELECT id, CONTENTREVERT FROM TMP_CONTENT WHERE CONTENTREVERT <> '' ORDER BY id"_s),
+                 (QStringList{u"p\t已核实，数据无误"_s, u"s\t四支部已核实"_s, u"t\t已补报"_s}));
+    }
+};
+
+QTEST_GUILESS_MAIN(TstHistoryStore)
+#include "tst_historystore.moc"
