@@ -21,8 +21,9 @@ function(rc_add_test name)
   set(env QT_QPA_PLATFORM=offscreen LANG=C.UTF-8 LC_ALL=C.UTF-8
       RC_TEST_DATA=${PROJECT_SOURCE_DIR}/tests/data RC_BIN_DIR=${RC_BIN_DIR}
       RC_PG_INI=${CMAKE_BINARY_DIR}/pg/statistics.ini
-      # The user's settings of the window (the export's folder) stay out of the real home.
-      XDG_CONFIG_HOME=${CMAKE_BINARY_DIR}/tests/config ${T_ENV})
+      # The user's settings of the window (the export's folder) stay out of the real home, and
+      # each test has its own: tests that run side by side never share a settings file.
+      XDG_CONFIG_HOME=${CMAKE_BINARY_DIR}/tests/config/${name} ${T_ENV})
   # A cross build runs its tests under the emulator, where those that start programs skip.
   if(CMAKE_CROSSCOMPILING_EMULATOR)
     list(GET CMAKE_CROSSCOMPILING_EMULATOR 0 emulator)

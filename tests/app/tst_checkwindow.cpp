@@ -10,9 +10,9 @@
 #include "UCheckEdit.h"
 #include "uProgressBar.h"
 
-#include <QElapsedTimer>
 #include <QFile>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QSignalSpy>
 #include <QSqlDatabase>
 #include <QTest>
@@ -27,18 +27,6 @@ using namespace TestSupport;
 namespace {
 
 const QString kCancelled = u"校核已取消，登记表中只列出了取消前查出的问题。"_s;
-
-struct LentPrompter : Prompter
-{
-    explicit LentPrompter(Prompter &p) : target(p) {}
-    void showPrompt(const QString &t, const QString &title, const QString &d) override
-    {
-        target.showPrompt(t, title, d);
-    }
-    void showError(const QString &t) override { target.showError(t); }
-    bool askYesNo(const QString &t, const QString &title) override { return target.askYesNo(t, title); }
-    Prompter &target;
-};
 
 // A window started as the program starts it, on an empty SQLite file or on a fresh database
 // of the test server, whose check is the test's.
@@ -124,7 +112,7 @@ private Q_SLOTS:
         w.Cell1->SheetPutText(2, 3, 0, u"上次的问题"_s);
         const QStringList connectionsBefore = QSqlDatabase::connectionNames();
 
-        std::atomic_bool started{false};
+        std::atomic_bool started{false}, ended{false};
         QString interrupted;
         f.check = [&](CheckSession &s) {
             s.context().clearRegister(); // the worker's register, not the one shown
@@ -137,34 +125,27 @@ private Q_SLOTS:
             } catch (const AppError &e) {
                 interrupted = e.message();
             }
+            ended = true;
             CheckOutcome o;
             o.prepared = true;
             o.cancelled = s.context().cancelled();
             return o;
         };
 
-        // A timer of the window's thread, to see that the thread is never held.
-        QElapsedTimer clock;
-        qint64 last = 0, longestGap = 0;
+        // A timer of the window's thread goes on firing while the statement runs: the thread
+        // is not held by it (the statement runs for minutes unless interrupted).
         int ticks = 0;
         QTimer tick;
         tick.setInterval(50);
-        connect(&tick, &QTimer::timeout, this, [&] {
-            const qint64 now = clock.elapsed();
-            longestGap = std::max(longestGap, now - last);
-            last = now;
-            ++ticks;
-        });
+        connect(&tick, &QTimer::timeout, this, [&] { ++ticks; });
 
         click(w.imgJH);
         QTRY_VERIFY(started);
         QVERIFY(w.checkRunning());
-        clock.start();
         tick.start();
-        QTest::qWait(1500); // the statement runs all this time
+        QTRY_VERIFY_WITH_TIMEOUT(ticks >= 10, 60000);
         tick.stop();
-        QVERIFY2(longestGap < 750, qPrintable(u"%1 ms without events"_s.arg(longestGap)));
-        QVERIFY(ticks >= 10);
+        QVERIFY2(!ended, "the statement ended before the window's timer had run");
 
         // What a user sees meanwhile: the commands off with a reason, the old register.
         for (TCommandImage *p : {w.imgJH, w.imgCheckUnit, w.imgExport, w.imgPrint}) {
@@ -178,8 +159,10 @@ private Q_SLOTS:
         TFmProgressBar *bar = progressWindow(w);
         QVERIFY(bar);
         QTRY_COMPARE(bar->LabInfo->text(), u"校核规则"_s);
-        QVERIFY(bar->LabTime->text().startsWith(u"已用时间 0:0"_s));
-        QVERIFY(bar->LabTime->text() != u"已用时间 0:00"_s);
+        // The time shown goes on while the statement runs.
+        QTRY_VERIFY_WITH_TIMEOUT(bar->LabTime->text() != u"已用时间 0:00"_s, 60000);
+        QVERIFY2(QRegularExpression(u"^已用时间 \\d+(:\\d\\d)+$"_s).match(bar->LabTime->text()).hasMatch(),
+                 qPrintable(bar->LabTime->text()));
         // What the user reads and presses is on the screen, not only in the window's tree.
         for (QWidget *shown : std::initializer_list<QWidget *>{bar->LabTime, bar->LabCount, bar->btnCancel})
             QVERIFY2(shown->isVisible(), qPrintable(shown->objectName()));

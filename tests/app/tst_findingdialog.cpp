@@ -109,7 +109,8 @@ private Q_SLOTS:
         QCOMPARE(m_prompt->shown.size(), 0);
     }
 
-    // A double-click opens the details from any cell of the row but 回复情况.
+    // A double-click opens the details from any cell of the row but 回复情况, whose editor it
+    // opens instead.
     void doubleClick()
     {
         TFmCheckEdit &w = *m_window;
@@ -118,19 +119,30 @@ private Q_SLOTS:
         const QPoint reply = pointOf(*w.Cell1, QPoint(4, row));
         QVERIFY(reply.x() >= 0);
         QTest::mouseDClick(w.Cell1->viewport(), Qt::LeftButton, {}, reply);
-        QTest::qWait(50);
+        QTRY_VERIFY(w.Cell1->cellEditor());
         QCOMPARE(openDialogs().size(), 0);
+        w.Cell1->finishEdit(false);
+        QVERIFY(!w.Cell1->cellEditor());
         const QPoint table = pointOf(*w.Cell1, QPoint(1, row));
         QTest::mouseDClick(w.Cell1->viewport(), Qt::LeftButton, {}, table);
         QTRY_COMPARE(openDialogs().size(), 1);
         QVERIFY(openDialogs().first()->text().contains(w.RegisterBar->recordAtRow(row)->orgCode));
         openDialogs().first()->close();
         QTRY_COMPARE(openDialogs().size(), 0);
-        // The heading and the title open nothing.
+        // The heading and the title open nothing: a Finding's double-click after theirs opens
+        // one dialog, its own, which any dialog of theirs would have come before.
         w.Cell1->scrollToRow(1);
         QTest::mouseDClick(w.Cell1->viewport(), Qt::LeftButton, {}, pointOf(*w.Cell1, QPoint(2, 2)));
-        QTest::qWait(50);
-        QCOMPARE(openDialogs().size(), 0);
+        int first = 3;
+        while (first < w.Cell1->model().rows() && !w.RegisterBar->recordAtRow(first))
+            ++first;
+        const QPoint finding = pointOf(*w.Cell1, QPoint(2, first));
+        QVERIFY(finding.x() >= 0);
+        QTest::mouseDClick(w.Cell1->viewport(), Qt::LeftButton, {}, finding);
+        QTRY_COMPARE(openDialogs().size(), 1);
+        QVERIFY(openDialogs().first()->text().contains(w.RegisterBar->recordAtRow(first)->orgCode));
+        openDialogs().first()->close();
+        QTRY_COMPARE(openDialogs().size(), 0);
     }
 
     // While a check rebuilds the work tables the details cannot be read: the window says so.

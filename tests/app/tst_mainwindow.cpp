@@ -55,18 +55,6 @@ public:
     QList<QUrl> opened;
 };
 
-struct LentPrompter : Prompter
-{
-    explicit LentPrompter(Prompter &p) : target(p) {}
-    void showPrompt(const QString &t, const QString &title, const QString &d) override
-    {
-        target.showPrompt(t, title, d);
-    }
-    void showError(const QString &t) override { target.showError(t); }
-    bool askYesNo(const QString &t, const QString &title) override { return target.askYesNo(t, title); }
-    Prompter &target;
-};
-
 // A window on an empty SQLite database, started as the program starts it, with every
 // command replaced by a recorder.
 struct Fixture

@@ -10,7 +10,6 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSettings>
-#include <QStandardPaths>
 
 using namespace Qt::StringLiterals;
 using namespace TestSupport;
@@ -55,7 +54,7 @@ private Q_SLOTS:
         m_db = openEmptySqlite(m_dir, u"chooser.db"_s);
         createStatisticsSchema(*m_db);
         execAll(*m_db, kRows);
-        QStandardPaths::setTestModeEnabled(true); // the remembered size goes to a test folder
+        useOwnUserSettings(m_dir.path()); // the remembered size is this test's alone
     }
 
     void init() { ChooserSettings()->clear(); }
@@ -211,7 +210,7 @@ private Q_SLOTS:
                 QCOMPARE(ticked(d), QString());
             }
             QTest::mouseClick(d->btnOK, Qt::LeftButton);
-            QTest::qWait(20);
+            QCoreApplication::processEvents(); // a press is answered at once: nothing comes later
             stayedOpen = d->isVisible() && QApplication::activeModalWidget() == d;
             line = d->lblChosen->text();
             press(d, u"0001"_s); // the next tick brings the count back
@@ -238,7 +237,7 @@ private Q_SLOTS:
             QCOMPARE(QApplication::focusWidget(), d->trvPartyOrg);
             QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
             QTest::keyClick(QApplication::focusWidget(), Qt::Key_Enter);
-            QTest::qWait(20);
+            QCoreApplication::processEvents(); // a press is answered at once: nothing comes later
             stayedOpen = d->isVisible();
             QCOMPARE(ticked(d), u"00010002"_s);
             QVERIFY(!d->btnOK->isDefault() && !d->btnCancel->isDefault());
@@ -515,7 +514,7 @@ private Q_SLOTS:
             QCOMPARE(d->trvPartyOrg->NodeCount(), 0);
             QTest::mouseClick(d->trvPartyOrg->viewport(), Qt::LeftButton, {}, QPoint(30, 10));
             QTest::mouseClick(d->btnOK, Qt::LeftButton);
-            QTest::qWait(20);
+            QCoreApplication::processEvents(); // a press is answered at once: nothing comes later
             stayedOpen = d->isVisible();
             QTest::mouseClick(d->btnCancel, Qt::LeftButton);
         });

@@ -15,7 +15,6 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSettings>
-#include <QStandardPaths>
 
 using namespace Qt::StringLiterals;
 using namespace TestSupport;
@@ -87,7 +86,7 @@ class TstChooserProvince : public QObject
 private Q_SLOTS:
     void initTestCase()
     {
-        QStandardPaths::setTestModeEnabled(true);
+        useOwnUserSettings(m_dir.path());
         ChooserSettings()->clear();
         QElapsedTimer t;
         t.start();

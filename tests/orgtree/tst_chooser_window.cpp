@@ -9,7 +9,6 @@
 #include <QApplication>
 #include <QFile>
 #include <QPushButton>
-#include <QStandardPaths>
 #include <QTest>
 #include <QTimer>
 
@@ -18,17 +17,6 @@ using namespace TestSupport;
 using namespace ChooserDriver;
 
 namespace {
-
-struct LentPrompter : Prompter
-{
-    explicit LentPrompter(Prompter &p) : target(p) {}
-    void showPrompt(const QString &t, const QString &title, const QString &d) override
-    {
-        target.showPrompt(t, title, d);
-    }
-    void showError(const QString &t) override { target.showError(t); }
-    Prompter &target;
-};
 
 // Presses the captions of the given organizations (a tick, or an untick of what the earlier
 // choice ticked), then presses the button.
@@ -66,6 +54,7 @@ class TstChooserWindow : public QObject
 private Q_SLOTS:
     void initTestCase()
     {
+        useOwnUserSettings(m_dir.path()); // the window's settings and the chooser's size
         {
             QFile f(m_dir.filePath(u"demo.db"_s));
             QVERIFY(f.open(QIODevice::WriteOnly));
@@ -90,7 +79,6 @@ private Q_SLOTS:
         m_w->show();
         QVERIFY(QTest::qWaitForWindowExposed(m_w.get()));
         QVERIFY(m_w->SelectedOrgCodes && m_w->SelectedOrgCodes->isEmpty());
-        QStandardPaths::setTestModeEnabled(true);
     }
 
     // In order: OK takes the lists over, Cancel keeps them, a second OK replaces them,

@@ -163,11 +163,17 @@ void TestExportCommand::remembersFolderAndType()
     SetupResultsSheet(cell.model());
     UserSettings user;
     SavePrompter prompt;
-    const QString today = QDate::currentDate().toString(u"yyyyMMdd"_s);
+    // Today's name; a command that ran across midnight may have either day.
+    const auto todays = [](const QString &before, const QString &name, const QString &suffix) {
+        const QString pattern = u"2013年党内统计年报表审核情况登记表_%1"_s + suffix;
+        const QString after = QDate::currentDate().toString(u"yyyyMMdd"_s);
+        return name == pattern.arg(before) || name == pattern.arg(after);
+    };
+    QString today = QDate::currentDate().toString(u"yyyyMMdd"_s);
 
     // First time: Documents (or home), today's name, .xls.
     RunExportCommand(prompt, cell, user.settings);
-    QCOMPARE(prompt.request.fileName, u"2013年党内统计年报表审核情况登记表_%1.xls"_s.arg(today));
+    QVERIFY2(todays(today, prompt.request.fileName, u".xls"_s), qPrintable(prompt.request.fileName));
     QVERIFY(QFileInfo(prompt.request.directory).isDir());
     QCOMPARE(prompt.request.selectedFilter, ExportXlsFilter());
     QVERIFY(prompt.shown.isEmpty());
@@ -178,10 +184,11 @@ void TestExportCommand::remembersFolderAndType()
     RunExportCommand(prompt, cell, user.settings);
     QCOMPARE(entries(out.path()), QStringList{u"a.xlsx"_s});
     prompt.answer = {};
+    today = QDate::currentDate().toString(u"yyyyMMdd"_s);
     RunExportCommand(prompt, cell, user.settings);
     QCOMPARE(prompt.request.directory, QFileInfo(out.path()).absoluteFilePath());
     QCOMPARE(prompt.request.selectedFilter, ExportXlsxFilter());
-    QCOMPARE(prompt.request.fileName, u"2013年党内统计年报表审核情况登记表_%1.xlsx"_s.arg(today));
+    QVERIFY2(todays(today, prompt.request.fileName, u".xlsx"_s), qPrintable(prompt.request.fileName));
 
     // A failed export changes nothing; a folder since removed falls back.
     prompt.answer = {out.filePath(u"missing/b.xls"_s), ExportXlsFilter()};

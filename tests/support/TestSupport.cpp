@@ -9,6 +9,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
+#include <QSettings>
 #include <QSqlQuery>
 #include <QSqlRecord>
 #include <QTest>
@@ -99,6 +100,12 @@ static QString sanitizeDbName(const QString &name)
     for (QChar c : full.toLower())
         out += (c.isLetterOrNumber() && c.unicode() < 128) ? c : u'_';
     return u"rc_"_s + out.left(58);
+}
+
+void useOwnUserSettings(const QString &dir)
+{
+    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, dir);
+    QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, dir);
 }
 
 std::unique_ptr<TConnection> openFreshPg(const QString &databaseName)

@@ -41,6 +41,11 @@ void createSqliteDatabase(const QString &path);
 std::unique_ptr<TConnection> openEmptySqlite(const QTemporaryDir &dir,
                                              const QString &name = QStringLiteral("test.db"));
 
+// Points the user's settings (QSettings of the user scope) into dir, before anything opens
+// them: tests that run side by side then never share a settings file, as they would in
+// ~/.config or in QStandardPaths' test folder.
+void useOwnUserSettings(const QString &dir);
+
 // Whether the PostgreSQL test server of the test run is reachable (RC_PG_INI exists).
 bool pgConfigured();
 // The statistics.ini folder of the PostgreSQL test server.
@@ -117,6 +122,36 @@ public:
     QList<Shown> shown;
     QList<Shown> questions;
     bool answerYes = true;
+};
+
+// Passes every prompt on to one the test keeps (usually a PromptRecorder), for a window that
+// takes ownership of its prompter.
+class LentPrompter : public Prompter
+{
+public:
+    explicit LentPrompter(Prompter &target) : m_target(target) {}
+    void showPrompt(const QString &text, const QString &title, const QString &detail) override
+    {
+        m_target.showPrompt(text, title, detail);
+    }
+    void showError(const QString &text) override { m_target.showError(text); }
+    SaveAnswer askSaveFile(const SaveRequest &request) override { return m_target.askSaveFile(request); }
+    QStringList askOpenFiles(const OpenRequest &request) override { return m_target.askOpenFiles(request); }
+    UnitExportAnswer askUnitExport(const UnitExportRequest &request) override
+    {
+        return m_target.askUnitExport(request);
+    }
+    bool askYesNo(const QString &text, const QString &title) override
+    {
+        return m_target.askYesNo(text, title);
+    }
+    void showFileWritten(const QString &text, const QString &path) override
+    {
+        m_target.showFileWritten(text, path);
+    }
+
+private:
+    Prompter &m_target;
 };
 
 // A check session over one connection with recorders for its progress and prompts and a

@@ -8,6 +8,7 @@
 #include "SqlDialect.h"
 #include "TestSupport.h"
 
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QJsonArray>
@@ -17,12 +18,72 @@
 #include <QStandardPaths>
 #include <QTest>
 #include <csignal>
+#include <fcntl.h>
+#include <unistd.h>
 
 using namespace Qt::StringLiterals;
 using namespace TestSupport;
 using namespace BatchDriver;
 
 namespace {
+
+// reportcheck-batch with its standard error on a pseudo-terminal, where it draws its progress
+// bar with the step it is at: a test acts on that step, not after a guessed time.
+class BatchOnTerminal
+{
+public:
+    explicit BatchOnTerminal(const QStringList &args)
+    {
+        m_master = posix_openpt(O_RDWR | O_NOCTTY);
+        if (m_master < 0 || grantpt(m_master) != 0 || unlockpt(m_master) != 0)
+            qFatal("no pseudo-terminal");
+        fcntl(m_master, F_SETFL, fcntl(m_master, F_GETFL) | O_NONBLOCK);
+        const QByteArray terminal = ptsname(m_master);
+        // In the child, after its standard streams are set up: only async-signal-safe calls.
+        m_process.setChildProcessModifier([terminal] {
+            const int fd = ::open(terminal.constData(), O_RDWR | O_NOCTTY);
+            if (fd >= 0) {
+                dup2(fd, STDERR_FILENO);
+                ::close(fd);
+            }
+        });
+        m_process.start(binDir() + u"/reportcheck-batch"_s, args);
+    }
+    ~BatchOnTerminal()
+    {
+        if (m_process.state() != QProcess::NotRunning) {
+            m_process.kill();
+            m_process.waitForFinished();
+        }
+        ::close(m_master);
+    }
+    QProcess &process() { return m_process; }
+    // Everything it wrote to standard error so far.
+    QString err()
+    {
+        char buffer[4096];
+        for (ssize_t n; (n = ::read(m_master, buffer, sizeof buffer)) > 0;)
+            m_err.append(buffer, n);
+        return QString::fromUtf8(m_err);
+    }
+    // Waits for its end, reading the terminal meanwhile so that it never blocks on it.
+    bool waitForFinished(int ms)
+    {
+        QDeadlineTimer deadline(ms);
+        while (!m_process.waitForFinished(50)) {
+            err();
+            if (deadline.hasExpired())
+                return false;
+        }
+        err();
+        return true;
+    }
+
+private:
+    QProcess m_process;
+    int m_master = -1;
+    QByteArray m_err;
+};
 
 // The register's lines as TMP_CONTENT holds them: caption, description, category.
 QStringList findings(TConnection &c)
@@ -232,15 +293,15 @@ private Q_SLOTS:
     {
         QTemporaryDir dir;
         makeDemo(dir.path(), 3000);
-        QProcess p;
-        p.start(binDir() + u"/reportcheck-batch"_s,
-                {u"--dir"_s, dir.path(), u"--engine"_s, u"sql"_s, u"--out"_s, dir.filePath(u"r.csv"_s),
-                 u"--out"_s, dir.filePath(u"r.xls"_s)});
+        BatchOnTerminal run({u"--dir"_s, dir.path(), u"--engine"_s, u"sql"_s, u"--out"_s,
+                             dir.filePath(u"r.csv"_s), u"--out"_s, dir.filePath(u"r.xls"_s)});
+        QProcess &p = run.process();
         QVERIFY(p.waitForStarted());
-        QTest::qWait(1000); // inside the check, which takes several seconds here
+        // Inside the check, which takes several seconds here, whatever the machine's load.
+        QTRY_VERIFY_WITH_TIMEOUT(run.err().contains(u"校核规则"_s), 120000);
         ::kill(pid_t(p.processId()), SIGTERM);
-        QVERIFY(p.waitForFinished(60000));
-        const QString err = QString::fromUtf8(p.readAllStandardError());
+        QVERIFY(run.waitForFinished(60000));
+        const QString err = run.err();
         QCOMPARE(p.exitStatus(), QProcess::NormalExit);
         QCOMPARE(p.exitCode(), 1);
         QVERIFY2(err.contains(u"校核已取消，登记表中只列出了取消前查出的问题。"_s), qPrintable(err));
@@ -526,12 +587,12 @@ private Q_SLOTS:
         };
         const QStringList before = history();
 
-        QProcess p;
-        p.start(binDir() + u"/reportcheck-batch"_s, {u"--dir"_s, dir.path(), u"--engine"_s, u"sql"_s});
+        BatchOnTerminal run({u"--dir"_s, dir.path(), u"--engine"_s, u"sql"_s});
+        QProcess &p = run.process();
         QVERIFY(p.waitForStarted());
-        QTest::qWait(1000); // inside the check, which takes several seconds here
+        QTRY_VERIFY_WITH_TIMEOUT(run.err().contains(u"校核规则"_s), 120000); // inside the check
         p.kill();
-        QVERIFY(p.waitForFinished(60000));
+        QVERIFY(run.waitForFinished(60000));
         QCOMPARE(p.exitStatus(), QProcess::CrashExit);
         QCOMPARE(history(), before);
 

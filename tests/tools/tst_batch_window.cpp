@@ -17,6 +17,7 @@
 #include <QLabel>
 #include <QProcess>
 #include <QPushButton>
+#include <QSignalSpy>
 #include <QTest>
 #include <QToolButton>
 
@@ -37,6 +38,14 @@ struct AnsweringPrompter : Prompter
     void showError(const QString &text) override { shown << u"error: "_s + text; }
     SaveAnswer askSaveFile(const SaveRequest &request) override { return {answer, request.filters.value(0)}; }
 };
+
+// Clicks the check picture and waits for the check's end, however long a busy machine takes.
+bool check(TFmCheckEdit &w)
+{
+    QSignalSpy ended(&w, &TFmCheckEdit::checkEnded);
+    QTest::mouseClick(w.imgJH, Qt::LeftButton);
+    return !ended.isEmpty() || ended.wait(120000);
+}
 
 void copyDir(const QString &from, const QString &to)
 {
@@ -95,8 +104,7 @@ private Q_SLOTS:
         w.setPrompter(std::move(prompter));
         w.show();
         QVERIFY(QTest::qWaitForWindowExposed(&w));
-        QTest::mouseClick(w.imgJH, Qt::LeftButton);
-        QTRY_VERIFY(w.imgJH->isEnabled());
+        QVERIFY(check(w));
         QTest::mouseClick(w.imgExport, Qt::LeftButton);
         QTRY_COMPARE(answers->shown,
                      QStringList{u"导出完成！ "_s + QDir::toNativeSeparators(winDir + u"/登记表.xls"_s)});
@@ -206,8 +214,7 @@ private Q_SLOTS:
         w.setPrompter(std::move(recorder));
         w.show();
         QVERIFY(QTest::qWaitForWindowExposed(&w));
-        QTest::mouseClick(w.imgJH, Qt::LeftButton);
-        QTRY_VERIFY(w.imgJH->isEnabled());
+        QVERIFY(check(w));
         QTRY_COMPARE(prompt->shown.size(), prompts + (headline.isEmpty() ? 0 : 1));
         QCOMPARE(w.btnLoadReport->isVisible(), !headline.isEmpty());
         if (headline.isEmpty())
@@ -239,8 +246,7 @@ private Q_SLOTS:
             c.execute(u"DELETE FROM RPTFORMULA WHERE RPTID = '15000400' AND CHECKID = 1 AND FORMULAID = 1"_s);
         }
         const qsizetype before = prompt->shown.size();
-        QTest::mouseClick(w.imgJH, Qt::LeftButton);
-        QTRY_VERIFY(w.imgJH->isEnabled());
+        QVERIFY(check(w));
         QTRY_VERIFY(!w.btnLoadReport->isVisible());
         QCOMPARE(prompt->shown.size(), before);
     }
