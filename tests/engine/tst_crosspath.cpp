@@ -19,6 +19,7 @@
 #include <QSet>
 #include <QTest>
 #include <map>
+#include <tuple>
 
 using namespace Qt::StringLiterals;
 using namespace TestSupport;
@@ -141,16 +142,19 @@ Result runPath(TConnection &c, bool memory, const QString &programDir, const QSt
     return r;
 }
 
-// A demo written once per seed and size for the whole test.
-QString demoDir(int orgs, int seed)
+// A demo written once per seed, size and kind for the whole test.
+QString demoDir(int orgs, int seed, bool manyFindings = false)
 {
-    static std::map<std::pair<int, int>, std::unique_ptr<QTemporaryDir>> made;
-    auto &dir = made[{orgs, seed}];
+    static std::map<std::tuple<int, int, bool>, std::unique_ptr<QTemporaryDir>> made;
+    auto &dir = made[{orgs, seed, manyFindings}];
     if (!dir) {
         dir = std::make_unique<QTemporaryDir>();
+        QStringList args{dir->path(), u"--orgs"_s,           QString::number(orgs),
+                         u"--seed"_s, QString::number(seed), u"--force"_s};
+        if (manyFindings)
+            args << u"--many-findings"_s;
         QProcess p;
-        p.start(binDir() + u"/reportcheck-demo"_s, {dir->path(), u"--orgs"_s, QString::number(orgs),
-                                                    u"--seed"_s, QString::number(seed), u"--force"_s});
+        p.start(binDir() + u"/reportcheck-demo"_s, args);
         if (!p.waitForFinished(120000) || p.exitCode() != 0)
             qFatal("reportcheck-demo failed: %s", p.readAllStandardError().constData());
     }
@@ -223,14 +227,21 @@ private Q_SLOTS:
         QTest::addColumn<int>("orgs");
         QTest::addColumn<int>("seed");
         QTest::addColumn<QStringList>("choice");
-        QTest::newRow("sqlite text seed 7") << u"sqlite"_s << true << 1200 << 7 << QStringList();
-        QTest::newRow("sqlite text seed 19") << u"sqlite"_s << true << 800 << 19 << QStringList();
-        QTest::newRow("sqlite integer seed 19") << u"sqlite"_s << false << 800 << 19 << QStringList();
+        QTest::addColumn<bool>("many");
+        QTest::newRow("sqlite text seed 7") << u"sqlite"_s << true << 1200 << 7 << QStringList() << false;
+        QTest::newRow("sqlite text seed 19") << u"sqlite"_s << true << 800 << 19 << QStringList() << false;
+        QTest::newRow("sqlite integer seed 19")
+            << u"sqlite"_s << false << 800 << 19 << QStringList() << false;
         // Three organizations of the demo and a code that is none.
-        QTest::newRow("sqlite text choice")
-            << u"sqlite"_s << true << 800 << 19 << QStringList{u"#1"_s, u"#2"_s, u"#40"_s, u"none"_s};
-        QTest::newRow("postgres text seed 19") << u"postgres"_s << true << 300 << 19 << QStringList();
-        QTest::newRow("postgres integer seed 7") << u"postgres"_s << false << 300 << 7 << QStringList();
+        QTest::newRow("sqlite text choice") << u"sqlite"_s << true << 800 << 19
+                                            << QStringList{u"#1"_s, u"#2"_s, u"#40"_s, u"none"_s} << false;
+        QTest::newRow("postgres text seed 19")
+            << u"postgres"_s << true << 300 << 19 << QStringList() << false;
+        QTest::newRow("postgres integer seed 7")
+            << u"postgres"_s << false << 300 << 7 << QStringList() << false;
+        // A first check of the year: the bulk writes and reads run through many batches.
+        QTest::newRow("sqlite many findings") << u"sqlite"_s << true << 400 << 5 << QStringList() << true;
+        QTest::newRow("postgres many findings") << u"postgres"_s << true << 400 << 5 << QStringList() << true;
     }
     void demo()
     {
@@ -239,7 +250,8 @@ private Q_SLOTS:
         QFETCH(int, orgs);
         QFETCH(int, seed);
         QFETCH(QStringList, choice);
-        const QString dir = demoDir(orgs, seed);
+        QFETCH(bool, many);
+        const QString dir = demoDir(orgs, seed, many);
         TConnection demo;
         demo.openSqlite(dir + u"demo.db"_s);
         const QStringList codes = rows(demo, u"SELECT D0107 FROM D01 ORDER BY D0107"_s);
@@ -261,6 +273,8 @@ private Q_SLOTS:
         QCOMPARE(sql.prompts, 0);
         QCOMPARE(memory.prompts, 0);
         QVERIFY(sql.rows.size() > (choice.isEmpty() ? orgs : 3));
+        if (many)
+            QVERIFY2(sql.rows.size() > 15 * orgs, qPrintable(QString::number(sql.rows.size())));
         QCOMPARE(memory.rows.size(), sql.rows.size());
         QCOMPARE(memory.rows, sql.rows);
         QCOMPARE(memory.register_, sql.register_);

@@ -284,6 +284,11 @@ void trapLastYear(OrgReports &r)
     }
 }
 
+// The many-Findings demo: formulas broken per reporting organization, and the chance that a
+// table fills its spare row.
+constexpr int kManyBreaksMin = 10, kManyBreaksMax = 30;
+constexpr double kManySpareRowChance = 0.3;
+
 // ---- The organization tree ----
 
 struct Org
@@ -607,8 +612,9 @@ std::vector<const DemoFormula *> faultTargets()
 class OrganizationWriter
 {
 public:
-    OrganizationWriter(Db &db, Rng &rng, const Levels &levels, DemoSummary &sum)
-        : m_db(db), m_rng(rng), m_levels(levels), m_sum(sum), m_targets(faultTargets()),
+    OrganizationWriter(Db &db, Rng &rng, const Levels &levels, DemoSummary &sum, bool manyFindings)
+        : m_db(db), m_rng(rng), m_levels(levels), m_sum(sum), m_manyFindings(manyFindings),
+          m_targets(faultTargets()),
           m_insOrg(db.prepare("INSERT INTO D01 (D0107, D0101, D0127) VALUES (?, ?, ?)")),
           m_insReport(db.prepare(
               "INSERT INTO RPTREPORT (REPORTID, TEMID, ORGID, TIMEBEGIN, TIMEEND) VALUES (?, ?, ?, ?, ?)")),
@@ -685,6 +691,25 @@ private:
             const int table = m_rng.range(0, TemCount - 1);
             m_reports[size_t(table)].set(30, 1, m_rng.range(1, 9));
         }
+        if (m_manyFindings)
+            plantManyFaults();
+    }
+
+    // A first check of the year: most reports break many rules, each organization a few
+    // dozen of them (one raised cell may break several).
+    void plantManyFaults()
+    {
+        const int breaks = m_rng.range(kManyBreaksMin, kManyBreaksMax);
+        for (int i = 0; i < breaks; ++i) {
+            const size_t target = size_t(m_rng.next() % m_targets.size());
+            breakFormula(m_rng, *m_targets[target], m_reports);
+        }
+        for (int t = 0; t < TemCount; ++t) {
+            if (m_rng.chance(kManySpareRowChance)) {
+                const int value = m_rng.range(1, 9);
+                m_reports[size_t(t)].set(30, 1, value);
+            }
+        }
     }
 
     void writeReports(const std::string &orgCode, const char *begin, const char *end, bool omitZeros)
@@ -724,6 +749,7 @@ private:
     Rng &m_rng;
     const Levels &m_levels;
     DemoSummary &m_sum;
+    const bool m_manyFindings;
     const std::vector<const DemoFormula *> m_targets;
     sqlite3_stmt *m_insOrg, *m_insReport, *m_insCell;
     std::vector<std::string> m_temIds;
@@ -759,7 +785,7 @@ void buildDatabase(const DemoOptions &options, const QString &partPath, DemoSumm
     beginDatabase(db);
     writeTemplates(db);
     writeRules(db, sum);
-    OrganizationWriter(db, rng, levels, sum).writeAll(report, options.organizations);
+    OrganizationWriter(db, rng, levels, sum, options.manyFindings).writeAll(report, options.organizations);
     finishDatabase(db, report);
 }
 

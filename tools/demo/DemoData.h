@@ -12,6 +12,9 @@ struct DemoOptions
     QString directory;
     int organizations = 600;
     quint64 seed = 2013;
+    // About 24 Findings per organization, as a province's first check of the year finds,
+    // instead of a few: most organizations break many rules. For the benchmarks.
+    bool manyFindings = false;
 };
 
 inline constexpr int kDemoMinOrganizations = 20;

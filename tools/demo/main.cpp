@@ -1,4 +1,4 @@
-// reportcheck-demo DIR [--orgs N] [--seed S] [--force]: writes a demo statistics database,
+// reportcheck-demo DIR [--orgs N] [--seed S] [--many-findings] [--force]: writes a demo statistics database,
 // the four rule files and a statistics.ini that points at the database into DIR.
 #include "AppError.h"
 #include "DemoData.h"
@@ -24,16 +24,18 @@ void printErr(const QString &text)
 int usageError(const QString &text)
 {
     printErr(text);
-    std::fputs("用法: reportcheck-demo 目录 [--orgs 组织数] [--seed 种子] [--force]\n", stderr);
+    std::fputs("用法: reportcheck-demo 目录 [--orgs 组织数] [--seed 种子] [--many-findings] [--force]\n",
+               stderr);
     return 2;
 }
 
 const char kHelp[] =
-    "用法: reportcheck-demo 目录 [--orgs 组织数] [--seed 种子] [--force]\n"
+    "用法: reportcheck-demo 目录 [--orgs 组织数] [--seed 种子] [--many-findings] [--force]\n"
     "在目录中写入演示用的统计数据库 demo.db、校核规则文件 checkRuler_11.xml 至 checkRuler_14.xml\n"
     "和指向该数据库的 statistics.ini（GBK，Provider=SQLite）。\n"
     "  --orgs N   组织数，20 至 5000000，默认 600\n"
     "  --seed S   随机种子（非负整数），默认 2013；同一种子生成相同的数据\n"
+    "  --many-findings  每个单位约 24 个问题（如全省当年首次校核），默认约 2 个\n"
     "  --force    覆盖目录中已有的演示文件\n";
 
 struct Arguments
@@ -58,6 +60,8 @@ std::optional<int> parseArguments(const QStringList &args, Arguments &out)
         }
         if (a == u"--force"_s) {
             out.force = true;
+        } else if (a == u"--many-findings"_s) {
+            out.options.manyFindings = true;
         } else if (a == u"--orgs"_s || a == u"--seed"_s) {
             if (i + 1 >= args.size())
                 return usageError(u"%1 后缺少数值"_s.arg(a));
