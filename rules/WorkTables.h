@@ -34,6 +34,7 @@ inline const QString kCreateTmpContentDetail = QStringLiteral(
 QString TableCaption(const QString &templateCode);
 
 // A new GUID in registry form without its braces: 36 characters, upper-case hex 8-4-4-4-12.
+// Ids made one after another sort (as text) in the order they were made. Thread-safe.
 QString NewRecordId();
 
 // Writes one Finding into TMP_CONTENT through qry2. Throws AppError from the database.

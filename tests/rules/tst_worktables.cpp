@@ -25,13 +25,20 @@ private Q_SLOTS:
         static const QRegularExpression shape(
             u"^[0-9A-F]{8}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{12}$"_s);
         QSet<QString> seen;
-        for (int i = 0; i < 1000; ++i) {
+        QString last;
+        for (int i = 0; i < 100000; ++i) {
             const QString id = NewRecordId();
             QCOMPARE(id.size(), 36);
             QVERIFY2(shape.match(id).hasMatch(), qPrintable(id));
+            // A UUID of version 7, RFC 4122 variant.
+            QCOMPARE(id.at(14), u'7');
+            QVERIFY2(u"89AB"_s.contains(id.at(19)), qPrintable(id));
+            // In the order made, so that a key index grows at its end.
+            QVERIFY2(id > last, qPrintable(last + u" then "_s + id));
+            last = id;
             seen.insert(id);
         }
-        QCOMPARE(seen.size(), 1000);
+        QCOMPARE(seen.size(), 100000);
     }
 
     void finder_data()
