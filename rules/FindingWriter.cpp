@@ -8,7 +8,10 @@
 
 #include <QSqlError>
 #include <QSqlQuery>
+#include <QStringEncoder>
 #include <QVariant>
+#include <sqlite3.h>
+#include <vector>
 
 using namespace Qt::StringLiterals;
 
@@ -98,6 +101,188 @@ QString shortened(const QString &text, int width)
 
 } // namespace
 
+// The writer's statements on the embedded engine, straight on its handle: rows go in batches of
+// kBatchRows through one multi-row INSERT per table (the engine opens its cursors once per batch,
+// not per row), their texts bound as UTF-8 without a copy and no per-value conversion through
+// Qt. A batch the engine refuses goes again row by row, so that a refused row costs only itself.
+class FindingWriter::SqliteStatements
+{
+public:
+    static constexpr int kBatchRows = 100;
+
+    ~SqliteStatements()
+    {
+        for (sqlite3_stmt *s : {m_content, m_detail, m_contents, m_details, m_undo})
+            sqlite3_finalize(s);
+        if (m_oldCache != 0 && m_db) {
+            const QByteArray sql = "PRAGMA cache_size=" + QByteArray::number(m_oldCache);
+            sqlite3_exec(m_db, sql.constData(), nullptr, nullptr, nullptr);
+        }
+    }
+
+    bool prepare(sqlite3 *db, bool details)
+    {
+        m_db = db;
+        if (!db)
+            return false;
+        const auto make = [db](const QString &head, const QString &row, int rows, sqlite3_stmt **out) {
+            QString sql = head;
+            for (int i = 0; i < rows; ++i)
+                sql += (i ? u","_s : QString()) + row;
+            const QByteArray text = sql.toUtf8();
+            return sqlite3_prepare_v3(db, text.constData(), int(text.size()), SQLITE_PREPARE_PERSISTENT, out,
+                                      nullptr) == SQLITE_OK;
+        };
+        const QString content = u"(?,?,?,?,?,'')"_s, detail = u"(?,?,?,?,?,?,?,?,?,?,?,?,?)"_s;
+        if (!make(kInsertHead, content, 1, &m_content) ||
+            !make(kInsertHead, content, kBatchRows, &m_contents))
+            return false;
+        return !details || (make(kDetailHead, detail, 1, &m_detail) &&
+                            make(kDetailHead, detail, kBatchRows, &m_details) &&
+                            make(u"delete from TMP_CONTENT where id = "_s, u"?"_s, 1, &m_undo));
+    }
+
+    // A page cache that holds the rows of a check between spills rather than the default 2 MB,
+    // whose pages would go to the file and come back many times over within the transaction.
+    void growCache()
+    {
+        sqlite3_stmt *q = nullptr;
+        if (sqlite3_prepare_v2(m_db, "PRAGMA cache_size", -1, &q, nullptr) == SQLITE_OK &&
+            sqlite3_step(q) == SQLITE_ROW)
+            m_oldCache = sqlite3_column_int64(q, 0);
+        sqlite3_finalize(q);
+        if (m_oldCache == 0 || (m_oldCache < 0 && -m_oldCache >= kCacheKb))
+            return;
+        const QByteArray sql = "PRAGMA cache_size=-" + QByteArray::number(kCacheKb);
+        if (sqlite3_exec(m_db, sql.constData(), nullptr, nullptr, nullptr) != SQLITE_OK)
+            m_oldCache = 0;
+    }
+
+    // A whole batch of kBatchRows rows, Findings and details, or (false) none of them.
+    bool insertBatch(const QVector<Row> &rows)
+    {
+        Q_ASSERT(rows.size() == kBatchRows);
+        m_texts.clear();
+        for (const Row &r : rows)
+            addContent(r);
+        QString error;
+        if (!run(m_contents, &error))
+            return false;
+        if (!m_details)
+            return true;
+        m_texts.clear();
+        for (const Row &r : rows)
+            addDetail(r);
+        if (run(m_details, &error))
+            return true;
+        for (const Row &r : rows)
+            undo(r.id);
+        return false;
+    }
+
+    bool insert(const Row &row, QString *error)
+    {
+        m_texts.clear();
+        addContent(row);
+        if (!run(m_content, error))
+            return false;
+        if (!m_detail)
+            return true;
+        m_texts.clear();
+        addDetail(row);
+        if (run(m_detail, error))
+            return true;
+        // Inside the run's transaction: the Finding goes again with its detail.
+        undo(row.id);
+        return false;
+    }
+
+private:
+    static constexpr qint64 kCacheKb = 64 * 1024;
+
+    // A parameter: a text (null: NULL unless kept), or with text null and number set an integer.
+    struct Value
+    {
+        const QString *text;
+        bool nullable;
+        int number;
+    };
+
+    void addContent(const Row &r)
+    {
+        const Finding &f = r.f;
+        for (const QString *t : {&r.id, &f.rptId, &f.rptScr, &f.contentScr, &f.contentType})
+            m_texts.push_back({t, false, 0});
+    }
+    void addDetail(const Row &r)
+    {
+        const FindingDetail &d = r.f.detail;
+        m_texts.push_back({&r.id, false, 0});
+        for (const QString *t :
+             {&d.orgCode, &d.source, &d.ruleFile, &d.ruleTemplate, &d.checkId, &d.formulaId})
+            m_texts.push_back({t, true, 0});
+        m_texts.push_back({nullptr, true, d.builtinNumber});
+        for (const QString *t : {&d.fid, &d.left, &d.right, &d.numerator, &d.denominator})
+            m_texts.push_back({t, true, 0});
+    }
+    void undo(const QString &id)
+    {
+        m_texts.clear();
+        m_texts.push_back({&id, false, 0});
+        QString ignored;
+        run(m_undo, &ignored);
+    }
+
+    // Binds m_texts to s in order and steps it once. The texts go as UTF-8 into one buffer that
+    // lives until the next statement: the engine's own encoding, bound without a copy.
+    bool run(sqlite3_stmt *s, QString *error)
+    {
+        size_t need = 1;
+        for (const Value &v : m_texts)
+            if (v.text)
+                need += size_t(m_encoder.requiredSpace(v.text->size()));
+        if (m_buffer.size() < need)
+            m_buffer.resize(need);
+        m_offsets.resize(m_texts.size() + 1);
+        char *at = m_buffer.data();
+        for (size_t i = 0; i < m_texts.size(); ++i) {
+            m_offsets[i] = size_t(at - m_buffer.data());
+            if (m_texts[i].text)
+                at = m_encoder.appendToBuffer(at, *m_texts[i].text);
+        }
+        m_offsets[m_texts.size()] = size_t(at - m_buffer.data());
+        for (size_t i = 0; i < m_texts.size(); ++i) {
+            const Value &v = m_texts[i];
+            const int n = int(i + 1);
+            if (!v.text) {
+                if (v.number > 0)
+                    sqlite3_bind_int(s, n, v.number);
+                else
+                    sqlite3_bind_null(s, n);
+            } else if (v.text->isNull() && v.nullable) {
+                sqlite3_bind_null(s, n);
+            } else {
+                sqlite3_bind_text(s, n, m_buffer.data() + m_offsets[i], int(m_offsets[i + 1] - m_offsets[i]),
+                                  SQLITE_STATIC);
+            }
+        }
+        const int rc = sqlite3_step(s);
+        if (rc != SQLITE_DONE)
+            *error = QString::fromUtf8(sqlite3_errmsg(m_db));
+        sqlite3_reset(s);
+        return rc == SQLITE_DONE;
+    }
+
+    sqlite3 *m_db = nullptr;
+    sqlite3_stmt *m_content = nullptr, *m_detail = nullptr, *m_undo = nullptr;
+    sqlite3_stmt *m_contents = nullptr, *m_details = nullptr; // kBatchRows rows each
+    QStringEncoder m_encoder{QStringEncoder::Utf8, QStringConverter::Flag::Stateless};
+    std::vector<Value> m_texts;
+    std::vector<size_t> m_offsets;
+    std::vector<char> m_buffer;
+    qint64 m_oldCache = 0;
+};
+
 FindingWriter::FindingWriter(TConnection &connection) : m_conn(connection)
 {
     m_details = TableExists(connection, u"TMP_CONTENTDETAIL"_s);
@@ -109,14 +294,12 @@ FindingWriter::FindingWriter(TConnection &connection) : m_conn(connection)
         } catch (const AppError &) {
             // A transaction of the caller's is open: the rows go into it.
         }
-        m_prepared = std::make_unique<QSqlQuery>(connection.database());
-        m_preparedDetail = std::make_unique<QSqlQuery>(connection.database());
-        if (m_prepared->prepare(kInsertHead + u"(?,?,?,?,?,'')"_s) &&
-            (!m_details || m_preparedDetail->prepare(kDetailHead + u"(?,?,?,?,?,?,?,?,?,?,?,?,?)"_s))) {
+        m_sqlite = std::make_unique<SqliteStatements>();
+        if (m_sqlite->prepare(connection.sqlite(), m_details)) {
             m_mode = Mode::Prepared;
+            m_sqlite->growCache();
         } else {
-            m_prepared.reset();
-            m_preparedDetail.reset();
+            m_sqlite.reset();
         }
         break;
     case SqlEngine::Postgres:
@@ -168,16 +351,11 @@ void FindingWriter::write(const Finding &finding)
 {
     const Row row{NewRecordId(), fitted(finding)};
     switch (m_mode) {
-    case Mode::Prepared: {
-        QString error;
-        if (insertPrepared(row, &error)) {
-            ++m_written;
-            m_rejectedInARow = 0;
-        } else {
-            rejected(row.f, error);
-        }
+    case Mode::Prepared:
+        m_unit.append(row);
+        if (m_unit.size() >= SqliteStatements::kBatchRows)
+            flushPrepared();
         break;
-    }
     case Mode::MultiRow:
         m_unit.append(row);
         if (m_unit.size() >= unitRows())
@@ -189,30 +367,27 @@ void FindingWriter::write(const Finding &finding)
     }
 }
 
-bool FindingWriter::insertPrepared(const Row &row, QString *error)
+void FindingWriter::flushPrepared()
 {
-    const Finding &f = row.f;
-    m_prepared->bindValue(0, row.id);
-    m_prepared->bindValue(1, f.rptId);
-    m_prepared->bindValue(2, f.rptScr);
-    m_prepared->bindValue(3, f.contentScr);
-    m_prepared->bindValue(4, f.contentType);
-    if (!m_prepared->exec()) {
-        *error = sqlErrorText(m_prepared->lastError());
-        return false;
+    if (m_unit.isEmpty())
+        return;
+    const QVector<Row> unit = std::move(m_unit);
+    m_unit.clear();
+    if (unit.size() == SqliteStatements::kBatchRows && m_sqlite->insertBatch(unit)) {
+        m_written += unit.size();
+        m_rejectedInARow = 0;
+        return;
     }
-    if (!m_details)
-        return true;
-    const QVariantList values = detailValues(row.id, f.detail);
-    for (qsizetype i = 0; i < values.size(); ++i)
-        m_preparedDetail->bindValue(int(i), values[i]);
-    if (m_preparedDetail->exec())
-        return true;
-    *error = sqlErrorText(m_preparedDetail->lastError());
-    // Inside the run's transaction: the Finding goes again with its detail.
-    QSqlQuery undo(m_conn.database());
-    undo.exec(u"delete from TMP_CONTENT where id = "_s + SqlLiteral(row.id));
-    return false;
+    // The rest of a run, or a batch the engine refused: row by row.
+    for (const Row &row : unit) {
+        QString error;
+        if (m_sqlite->insert(row, &error)) {
+            ++m_written;
+            m_rejectedInARow = 0;
+        } else {
+            rejected(row.f, error);
+        }
+    }
 }
 
 bool FindingWriter::execTogether(const QString &content, const QString &detail, QString *error)
@@ -329,13 +504,18 @@ void FindingWriter::rejected(const Finding &f, const QString &error)
 
 void FindingWriter::finish()
 {
-    flushUnit();
-    if (m_transaction) {
-        m_transaction = false;
-        m_prepared.reset();
-        m_preparedDetail.reset();
+    if (m_mode == Mode::Prepared)
+        flushPrepared();
+    else
+        flushUnit();
+    if (m_sqlite) {
+        // Statements ended before the commit; the cache back to what the connection had.
+        m_sqlite.reset();
         if (m_mode == Mode::Prepared)
             m_mode = Mode::SingleRow;
+    }
+    if (m_transaction) {
+        m_transaction = false;
         m_conn.commit();
     }
     if (m_asyncCommit) {

@@ -15,8 +15,9 @@ class TConnection;
 // id. A Finding and its detail land together or not at all (a database without
 // TMP_CONTENTDETAIL gets the Findings alone).
 //
-// How rows reach the engine: SQLite, one prepared INSERT re-bound per row inside one
-// transaction of the run; PostgreSQL, multi-row INSERTs of unitRows() rows, each unit its own
+// How rows reach the engine: SQLite, multi-row INSERTs of a hundred rows prepared once and
+// re-bound, inside one transaction of the run and with a page cache of 64 MB meanwhile;
+// PostgreSQL, multi-row INSERTs of unitRows() rows, each unit its own
 // statement (the server aborts a transaction at its first error, which would lose the rows
 // before it), with the wait for each commit's flush switched off for the session; any other
 // ODBC server, multi-row INSERTs while it takes them, else one row at a time.
@@ -82,7 +83,7 @@ private:
     void flushUnit();
     void writeAlone(const Row &row);
     bool insertOne(const Row &row, QString *error);
-    bool insertPrepared(const Row &row, QString *error);
+    void flushPrepared();
     bool execTogether(const QString &content, const QString &detail, QString *error);
     void rejected(const Finding &f, const QString &error);
 
@@ -94,8 +95,8 @@ private:
     bool m_details = false;
     // On a server each unit is its own transaction, so that a Finding never lands without its detail.
     bool m_unitTransactions = false;
-    std::unique_ptr<QSqlQuery> m_prepared;
-    std::unique_ptr<QSqlQuery> m_preparedDetail;
+    class SqliteStatements;
+    std::unique_ptr<SqliteStatements> m_sqlite;
     QVector<Row> m_unit;
     qint64 m_written = 0;
     int m_rejectedInARow = 0;
