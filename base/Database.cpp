@@ -1,6 +1,7 @@
 #include "Database.h"
 
 #include "AppError.h"
+#include "OdbcRows.h"
 #include "Settings.h"
 #include "SqlDialect.h"
 
@@ -156,10 +157,12 @@ void TConnection::interrupt()
         SQLCancel(static_cast<SQLHSTMT>(m_runningStatement));
 }
 
-TConnection::ReadScope::ReadScope(TConnection &c, QSqlQuery *query) : m_conn(c)
+TConnection::ReadScope::ReadScope(TConnection &c, QSqlQuery *query, void *odbcStatement) : m_conn(c)
 {
     std::lock_guard lock(c.m_handleMutex);
     ++c.m_readsRunning;
+    if (odbcStatement)
+        c.m_runningStatement = odbcStatement;
     if (query && !c.isSqlite()) {
         // The ODBC driver hands out its statement handle as a void* (SQLHANDLE).
         const QVariant h = query->result() ? query->result()->handle() : QVariant();
@@ -202,6 +205,7 @@ void TConnection::close()
         m_sqliteHandle = nullptr;
         m_runningStatement = nullptr;
     }
+    m_odbcTextsUtf8 = -1;
     m_dialect.reset();
     if (m_db.isValid()) {
         if (m_db.isOpen())
@@ -224,6 +228,12 @@ bool TConnection::isSqlite() const
 QSqlDatabase &TConnection::database()
 {
     return m_db;
+}
+
+sqlite3 *TConnection::sqlite() const
+{
+    std::lock_guard lock(m_handleMutex);
+    return static_cast<sqlite3 *>(m_sqliteHandle);
 }
 
 SqlDialect &TConnection::dialect()
@@ -275,8 +285,9 @@ TQuery::~TQuery()
 
 void TQuery::close()
 {
-    if (m_stream) {
+    if (m_stream || m_odbc) {
         m_stream.reset();
+        m_odbc.reset();
         std::lock_guard lock(m_conn.m_handleMutex);
         --m_conn.m_streamsOpen;
     }
@@ -286,7 +297,6 @@ void TQuery::close()
     m_cells.squeeze();
     m_rowCount = 0;
     m_row = 0;
-    m_stream.reset();
     m_current.clear();
     m_streamEof = true;
 }
@@ -302,34 +312,44 @@ void TQuery::open()
     if (!m_conn.isOpen())
         throw AppError(u"数据库未连接"_s);
     const QString sql = m_conn.rewrite(m_sql);
-    const bool server = !m_conn.isSqlite();
+    if (!m_conn.isSqlite()) {
+        // A server's NUMERIC sums may pass 2^53: read them as the digits it sends, not as a double.
+        OdbcRows::Options options;
+        options.floatsAsText = true;
+        auto rows = std::make_unique<OdbcRows>(m_conn, sql, options);
+        m_columns = rows->columnNames();
+        if (m_cursor == Cursor::ForwardOnly) {
+            m_odbc = std::move(rows);
+            {
+                std::lock_guard lock(m_conn.m_handleMutex);
+                ++m_conn.m_streamsOpen;
+            }
+            m_open = true;
+            fetchStreaming();
+            return;
+        }
+        const int n = int(m_columns.size());
+        while (rows->next()) {
+            for (int i = 0; i < n; ++i)
+                m_cells.append(rows->text(i));
+            ++m_rowCount;
+        }
+        m_open = true;
+        return;
+    }
     const auto failed = [this](const QSqlQuery &q) {
         return AppError(
             u"数据库查询出错：%1\n语句：%2"_s.arg(errorText(q.lastError()), statementHead(m_sql)));
     };
     auto q = std::make_unique<QSqlQuery>(m_conn.database());
     q->setForwardOnly(true);
-    // A server's NUMERIC sums may pass 2^53: read them as the digits it sends, not as a double.
-    if (server)
-        q->setNumericalPrecisionPolicy(QSql::HighPrecision);
     {
-        // What interrupt() may stop: on a server the execution of every read (prepared first,
-        // so that its statement handle is known while it runs); on SQLite a read that is
-        // walked to its end here. A stream on SQLite stays open beside the writes of its rows.
+        // What interrupt() may stop on SQLite: a read that is walked to its end here. A stream
+        // stays open beside the writes of its rows.
         std::optional<TConnection::ReadScope> scope;
-        bool ok = true;
-        if (server) {
-            ok = q->prepare(sql);
-            if (ok) {
-                scope.emplace(m_conn, q.get());
-                ok = q->exec();
-            }
-        } else {
-            if (m_cursor == Cursor::ClientSide)
-                scope.emplace(m_conn, nullptr);
-            ok = q->exec(sql);
-        }
-        if (!ok)
+        if (m_cursor == Cursor::ClientSide)
+            scope.emplace(m_conn, nullptr);
+        if (!q->exec(sql))
             throw failed(*q);
         const QSqlRecord rec = q->record();
         for (int i = 0; i < rec.count(); ++i)
@@ -365,8 +385,19 @@ void TQuery::open()
 void TQuery::fetchStreaming()
 {
     m_current.clear();
+    const int n = int(m_columns.size());
+    if (m_odbc) {
+        if (m_odbc->next()) {
+            for (int i = 0; i < n; ++i)
+                m_current << m_odbc->text(i);
+            m_streamEof = false;
+            ++m_rowCount;
+        } else {
+            m_streamEof = true;
+        }
+        return;
+    }
     if (m_stream && m_stream->next()) {
-        const int n = int(m_columns.size());
         for (int i = 0; i < n; ++i) {
             const QVariant v = m_stream->value(i);
             m_current << (v.isNull() ? QString() : v.toString());

@@ -9,8 +9,10 @@
 #include <memory>
 #include <mutex>
 
+class OdbcRows;
 class SqlDialect;
 struct DatabaseSettings;
+struct sqlite3;
 
 // The connection to the statistics database (the main window's conMain).
 // Provider=SQLite opens the embedded engine on an existing file; every other provider goes
@@ -45,6 +47,9 @@ public:
     void rollback();
 
     QSqlDatabase &database();
+    // The embedded engine's own handle, for bulk work past Qt's per-value interface; null on
+    // ODBC. Owned by the connection.
+    sqlite3 *sqlite() const;
     SqlDialect &dialect();
     QString rewrite(const QString &sql);
 
@@ -60,7 +65,8 @@ public:
     class ReadScope
     {
     public:
-        ReadScope(TConnection &c, QSqlQuery *query);
+        // query: a Qt statement whose ODBC handle is taken; odbcStatement: an ODBC handle (SQLHSTMT).
+        ReadScope(TConnection &c, QSqlQuery *query, void *odbcStatement = nullptr);
         ~ReadScope();
         ReadScope(const ReadScope &) = delete;
         ReadScope &operator=(const ReadScope &) = delete;
@@ -81,13 +87,17 @@ private:
     void *m_runningStatement = nullptr; // ODBC HSTMT of the read in flight
     int m_readsRunning = 0;
     int m_streamsOpen = 0;
+    // Whether the ODBC driver hands texts to SQL_C_CHAR as UTF-8; -1 until asked.
+    int m_odbcTextsUtf8 = -1;
     friend class TQuery;
+    friend class OdbcRows;
 };
 
 // A query on a connection: set the text, open (rows) or execute (no rows), read rows by
 // column name as text. A client-side query (the default) reads the whole result when it is
 // opened, so recordCount() is exact and the connection is free for other statements while
-// the rows are walked; a forward-only query streams its rows.
+// the rows are walked; a forward-only query streams its rows. A server's rows come in row
+// arrays (OdbcRows), its floating-point and NUMERIC values as the digits it sends.
 class TQuery
 {
 public:
@@ -127,8 +137,9 @@ private:
     int m_rowCount = 0;
     int m_row = 0;
     bool m_open = false;
-    // Streaming state.
+    // Streaming state: SQLite through Qt, a server in row arrays.
     std::unique_ptr<QSqlQuery> m_stream;
+    std::unique_ptr<OdbcRows> m_odbc;
     QStringList m_current;
     bool m_streamEof = true;
 };

@@ -2,9 +2,9 @@
 
 #include "AppError.h"
 #include "Database.h"
+#include "OdbcRows.h"
 
 #include <QSqlDriver>
-#include <QSqlError>
 #include <sqlite3.h>
 
 using namespace Qt::StringLiterals;
@@ -26,10 +26,7 @@ RowReader::RowReader(TConnection &connection, const QString &sql) : m_conn(conne
             return;
         }
     }
-    m_query = std::make_unique<QSqlQuery>(connection.database());
-    m_query->setForwardOnly(true);
-    if (!m_query->exec(sql))
-        throw AppError(u"数据库查询出错：%1\n语句：%2"_s.arg(m_query->lastError().text(), sql));
+    m_odbc = std::make_unique<OdbcRows>(connection, sql);
 }
 
 RowReader::~RowReader()
@@ -49,18 +46,14 @@ bool RowReader::next()
         throw AppError(u"读取数据出错：%1\n语句：%2"_s.arg(
             QString::fromUtf8(sqlite3_errmsg(sqlite3_db_handle(m_stmt))), m_sql));
     }
-    if (m_query->next())
-        return true;
-    if (m_query->lastError().isValid())
-        throw AppError(u"读取数据出错：%1\n语句：%2"_s.arg(m_query->lastError().text(), m_sql));
-    return false;
+    return m_odbc->next();
 }
 
 bool RowReader::isNull(int column) const
 {
     if (m_stmt)
         return sqlite3_column_type(m_stmt, column) == SQLITE_NULL;
-    return m_query->isNull(column);
+    return m_odbc->isNull(column);
 }
 
 std::optional<qint64> RowReader::integer(int column) const
@@ -78,15 +71,7 @@ std::optional<qint64> RowReader::integer(int column) const
         }
         }
     }
-    const QVariant v = m_query->value(column);
-    if (v.isNull())
-        return std::nullopt;
-    bool ok = false;
-    const qint64 n = v.toLongLong(&ok);
-    if (ok)
-        return n;
-    const qint64 t = v.toString().trimmed().toLongLong(&ok);
-    return ok ? std::optional<qint64>(t) : std::nullopt;
+    return m_odbc->integer(column);
 }
 
 QString RowReader::text(int column) const
@@ -97,8 +82,7 @@ QString RowReader::text(int column) const
         const auto *p = reinterpret_cast<const char *>(sqlite3_column_text(m_stmt, column));
         return QString::fromUtf8(p, sqlite3_column_bytes(m_stmt, column));
     }
-    const QVariant v = m_query->value(column);
-    return v.isNull() ? QString() : v.toString();
+    return m_odbc->text(column);
 }
 
 QByteArray RowReader::utf8(int column) const
@@ -109,8 +93,7 @@ QByteArray RowReader::utf8(int column) const
         const auto *p = reinterpret_cast<const char *>(sqlite3_column_text(m_stmt, column));
         return QByteArray(p, sqlite3_column_bytes(m_stmt, column));
     }
-    const QVariant v = m_query->value(column);
-    return v.isNull() ? QByteArray() : v.toString().toUtf8();
+    return m_odbc->utf8(column);
 }
 
 CellValue RowReader::cellValue(int column) const
@@ -137,5 +120,24 @@ CellValue RowReader::cellValue(int column) const
         }
         }
     }
-    return CellValueOf(m_query->value(column));
+    if (m_odbc->isNull(column))
+        return {};
+    switch (m_odbc->kind(column)) {
+    case OdbcRows::Kind::Integer: {
+        CellValue v;
+        v.kind = CellValue::Kind::Integer;
+        v.wide = *m_odbc->integer(column);
+        return v;
+    }
+    case OdbcRows::Kind::Real: {
+        CellValue v;
+        v.kind = CellValue::Kind::Real;
+        v.real = m_odbc->real(column);
+        return v;
+    }
+    case OdbcRows::Kind::Text:
+        break;
+    }
+    const QByteArray text = m_odbc->utf8(column);
+    return ParseCellText(text.constData(), text.size());
 }

@@ -3,17 +3,17 @@
 #include "CellValue.h"
 
 #include <QByteArray>
-#include <QSqlQuery>
 #include <QString>
 #include <memory>
 #include <optional>
 
+class OdbcRows;
 class TConnection;
 struct sqlite3_stmt;
 
 // Streams the rows of one SELECT forward only, with NULLs told apart: straight from SQLite's
-// statement on the embedded engine (no per-value QVariant), through Qt's forward-only query on
-// every other. The statement is sent as given, without the dialect's rewrites.
+// statement on the embedded engine (no per-value QVariant), in row arrays from a server
+// (OdbcRows). The statement is sent as given, without the dialect's rewrites.
 class RowReader
 {
 public:
@@ -35,5 +35,5 @@ private:
     TConnection &m_conn;
     QString m_sql;
     sqlite3_stmt *m_stmt = nullptr;
-    std::unique_ptr<QSqlQuery> m_query;
+    std::unique_ptr<OdbcRows> m_odbc;
 };

@@ -1,0 +1,103 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+#include <QStringList>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <vector>
+
+class TConnection;
+
+// Streams the rows of one SELECT from an ODBC server in row arrays: the columns are bound once
+// and each fetch fills a block of rows (SQL_ATTR_ROW_ARRAY_SIZE, column-wise), where a call per
+// row and value through Qt's driver costs many times the driver's own work. Integers arrive as
+// 64-bit numbers, texts as UTF-8 where the driver is seen to hand its texts over unchanged
+// (psqlODBC does), else as UTF-16. A value longer than its bound width is read whole with
+// SQLGetData. A driver that refuses arrays or block reads gets one row per fetch; one that
+// cannot read a bound column again gets SQLGetData for every value, as Qt does.
+//
+// The statement is sent as given, without the dialect's rewrites. While it executes,
+// TConnection::interrupt() can cancel it. Not thread-safe; one reader per connection at a time.
+class OdbcRows
+{
+public:
+    struct Options
+    {
+        // Rows per fetch: 0 sizes the block by the row's width; 1 reads row by row (the path of
+        // a driver that refuses arrays).
+        int arrayRows = 0;
+        // false: no bound columns, every value by SQLGetData (the path of a driver that cannot
+        // read a bound column again).
+        bool bind = true;
+        // Floating-point columns as the driver's text rather than a double (a query's sums
+        // exactly as the server computed them).
+        bool floatsAsText = false;
+    };
+    enum class Kind
+    {
+        Integer,
+        Real,
+        Text
+    };
+
+    // Executes sql. Throws AppError with the driver's message.
+    OdbcRows(TConnection &connection, const QString &sql, const Options &options);
+    OdbcRows(TConnection &connection, const QString &sql) : OdbcRows(connection, sql, Options{}) {}
+    ~OdbcRows();
+    OdbcRows(const OdbcRows &) = delete;
+    OdbcRows &operator=(const OdbcRows &) = delete;
+
+    // Moves to the next row; false at the end. Throws AppError on a driver error.
+    bool next();
+
+    int columnCount() const;
+    const QStringList &columnNames() const { return m_names; }
+    Kind kind(int column) const;
+
+    bool isNull(int column) const;
+    QString text(int column) const; // NULL: a null QString
+    // The column as an integer; nullopt for NULL or a value that is no integer.
+    std::optional<qint64> integer(int column) const;
+    // A Real column's value (0 for any other).
+    double real(int column) const;
+    // The value as UTF-8 (NULL: a null QByteArray).
+    QByteArray utf8(int column) const;
+
+    // What the reader settled on, for the tests: rows per fetch and whether columns are bound.
+    int arrayRows() const { return m_arrayRows; }
+    bool bound() const { return m_bound; }
+
+private:
+    struct Column;
+    void execute(const QString &sql);
+    void describe(const Options &options);
+    void bindColumns();
+    bool fetchBlock();
+    void readLongValues();
+    void readUnbound();
+    QString diagnostics() const;
+    const char *valueBytes(int column, qsizetype *size) const; // texts: the encoded bytes
+
+    TConnection &m_conn;
+    QString m_sql;
+    void *m_stmt = nullptr; // SQLHSTMT
+    bool m_utf8 = false;    // texts as SQL_C_CHAR in UTF-8, else SQL_C_WCHAR
+    bool m_bound = true;
+    int m_arrayRows = 1;
+    std::vector<Column> m_columns;
+    QStringList m_names;
+    std::vector<unsigned short> m_status;
+    std::uint64_t m_fetched = 0; // rows in the block
+    std::uint64_t m_row = 0;     // current row in the block
+    bool m_started = false, m_done = false;
+    // Values longer than their bound width, read whole for the current block.
+    struct Long
+    {
+        std::uint64_t row;
+        int column;
+        QByteArray bytes; // encoded as the column is
+    };
+    std::vector<Long> m_long;
+};
