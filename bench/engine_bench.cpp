@@ -1,18 +1,27 @@
 // bench_engine: times the whole check command headless on demo databases of growing size,
-// on both check paths.
-//   bench_engine [--orgs 5000,50000] [--big] [--postgres] [--paths memory,sql] [--keep DIR]
-// Writes each database with reportcheck-demo (beside this program; kept in --keep DIR and
-// reused), then for each path runs the check in a child process of its own, so that its peak
-// memory is its own: one scan of RPTREPORTDATA through the same connection first, then rule
-// preparation and the check run with a register filled off screen. Prints per run the scan,
-// the stages (preparation, reading, evaluation with its writes, commit, register fill), the
-// total, the ratio total / scan, the peak memory and the Findings per second, and the time per
-// 1,000 organizations so that a stage growing worse than linearly stands out. --big adds
-// 200,000 organizations; --postgres runs each database also on the PostgreSQL server named by
-// RC_PG_INI (scripts/pg-test-server.sh start BUILD_DIR), where the ratio is also taken against
-// a client copy of every cell with psql's \copy.
+// on both check paths, as the window and the batch tool run it: rule preparation, the check
+// run, the register filled off screen and the check recorded in a history file of its own.
+//   bench_engine [--orgs 5000,50000] [--big] [--few] [--no-floor] [--postgres] [--paths memory,sql]
+//                [--keep DIR]
+// Writes each database with reportcheck-demo --many-findings (about 24 Findings per
+// organization, a province's first check of the year; --few: the ordinary demo of about 2),
+// beside this program, kept in --keep DIR and reused. Each run is a child process of its own, so
+// that its peak memory is its own: one scan of RPTREPORTDATA through the same connection first,
+// then the check. Prints per run the scan, the stages (preparation, reading, evaluation with its
+// writes, commit, register fill, history), the whole check, the ratio whole / scan, the peak
+// memory and the Findings per second, and the time per 1,000 organizations so that a stage
+// growing worse than linearly stands out. --big adds 200,000 organizations; --postgres runs
+// each database also on the PostgreSQL server named by RC_PG_INI (scripts/pg-test-server.sh
+// start BUILD_DIR), where the ratio is also taken against a client copy of every cell with
+// psql's \copy, and the server's own time in the check's statements is printed when the server
+// loads pg_stat_statements. After each memory-path check (unless --no-floor) its Findings are
+// written again alone, by the finding writer and by the engine's own INSERT … SELECT of the same
+// rows, and the two times and their ratio printed.
+#include "AppError.h"
+#include "CheckHistory.h"
 #include "CheckSession.h"
 #include "Database.h"
+#include "FindingWriter.h"
 #include "Progress.h"
 #include "Prompt.h"
 #include "ResultsSheet.h"
@@ -21,11 +30,13 @@
 #include "SheetModel.h"
 #include "SqlDialect.h"
 #include "TestSupport.h"
+#include "WorkTables.h"
 
 #include <QDir>
 #include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QProcess>
+#include <QSqlQuery>
 #include <QTemporaryDir>
 #include <cstdio>
 #include <map>
@@ -87,6 +98,8 @@ struct Run
     QString engine, path;
     int orgs = 0;
     double scan = 0, copy = 0, total = 0; // ms
+    double server = -1;                   // ms in the check's statements on the server; -1: unknown
+    double writes = -1, floor = -1;       // ms: the writer alone, and the engine's INSERT … SELECT
     qint64 findings = 0, peakKb = 0;
     std::map<QString, double> stages; // column -> ms
 };
@@ -102,9 +115,12 @@ QString columnOf(const QString &stage)
         return u"commit"_s;
     if (stage == u"register fill"_s)
         return u"register"_s;
+    if (stage == u"history"_s)
+        return u"history"_s;
     return u"evaluate"_s; // the formula rows and the built-in checks, with their writes
 }
-const QStringList kColumns = {u"prepare"_s, u"read"_s, u"evaluate"_s, u"commit"_s, u"register"_s};
+const QStringList kColumns = {u"prepare"_s, u"read"_s,     u"evaluate"_s,
+                              u"commit"_s,  u"register"_s, u"history"_s};
 
 qint64 peakKb()
 {
@@ -113,8 +129,73 @@ qint64 peakKb()
     return u.ru_maxrss;
 }
 
+// The check's Findings written again, alone: first through the finding writer from memory, then
+// by the engine itself with INSERT … SELECT from a copy of the same rows (the floor of any
+// writer), both into freshly made work tables in one transaction, the floor with the page cache
+// the writer takes. Returns the two times in ms.
+std::pair<double, double> writeFloor(TConnection &conn)
+{
+    std::vector<FindingWriter::Finding> findings;
+    {
+        QSqlQuery q(conn.database());
+        q.setForwardOnly(true);
+        q.exec(u"SELECT C.RPTID, C.RPTSCR, C.CONTENTSCR, C.CONTENTTYPE, D.D0107, D.RULESOURCE, D.RULEFILE, "
+               "D.RULETEMPLATE, D.RULECHECKID, D.RULEFORMULAID, D.BUILTINNO, D.S_FID, D.LEFTVALUE, "
+               "D.RIGHTVALUE, "
+               "D.NUMERATOR, D.DENOMINATOR FROM TMP_CONTENT C LEFT JOIN TMP_CONTENTDETAIL D ON D.id = C.id "
+               "ORDER BY C.id"_s);
+        const auto text = [&q](int i) { return q.isNull(i) ? QString() : q.value(i).toString(); };
+        while (q.next()) {
+            FindingWriter::Finding f{text(0), text(1), text(2), text(3), {}};
+            f.detail = {text(4),  text(5),  text(6),  text(7),  text(8), text(9), q.value(10).toInt(),
+                        text(11), text(12), text(13), text(14), text(15)};
+            findings.push_back(std::move(f));
+        }
+    }
+    const auto fresh = [&conn] {
+        conn.execute(u"DROP TABLE TMP_CONTENT"_s);
+        conn.execute(u"DROP TABLE TMP_CONTENTDETAIL"_s);
+        conn.execute(kCreateTmpContent);
+        conn.execute(kCreateTmpContentDetail);
+    };
+    fresh();
+    QElapsedTimer t;
+    t.start();
+    {
+        FindingWriter w(conn);
+        for (const FindingWriter::Finding &f : findings)
+            w.write(f);
+        w.finish();
+    }
+    const double writes = t.nsecsElapsed() / 1e6;
+    findings = {};
+    // The rows just written, ids and all, copied aside and written again by the engine.
+    for (const QString &table : {u"RC_BENCH_CONTENT"_s, u"RC_BENCH_DETAIL"_s}) {
+        try {
+            conn.execute(u"DROP TABLE "_s + table);
+        } catch (const AppError &) {
+        }
+    }
+    conn.execute(u"CREATE TABLE RC_BENCH_CONTENT AS SELECT * FROM TMP_CONTENT"_s);
+    conn.execute(u"CREATE TABLE RC_BENCH_DETAIL AS SELECT * FROM TMP_CONTENTDETAIL"_s);
+    fresh();
+    if (conn.isSqlite())
+        conn.execute(u"PRAGMA cache_size=-65536"_s);
+    t.restart();
+    conn.beginTransaction();
+    conn.execute(u"INSERT INTO TMP_CONTENT SELECT * FROM RC_BENCH_CONTENT"_s);
+    conn.execute(u"INSERT INTO TMP_CONTENTDETAIL SELECT * FROM RC_BENCH_DETAIL"_s);
+    conn.commit();
+    const double floor = t.nsecsElapsed() / 1e6;
+    if (conn.isSqlite())
+        conn.execute(u"PRAGMA cache_size=-2000"_s);
+    conn.execute(u"DROP TABLE RC_BENCH_CONTENT"_s);
+    conn.execute(u"DROP TABLE RC_BENCH_DETAIL"_s);
+    return {writes, floor};
+}
+
 // The child: one scan, one check, one line "RESULT key=value ...".
-int runOne(const QString &engine, const QString &where, const QString &path, int orgs)
+int runOne(const QString &engine, const QString &where, const QString &path, int orgs, bool floor)
 {
     TConnection conn;
     QTemporaryDir iniDir;
@@ -129,10 +210,27 @@ int runOne(const QString &engine, const QString &where, const QString &path, int
         ini.close();
         conn.open(ReadDatabaseSettings(iniDir.path()), iniDir.path());
     }
+    if (engine == u"sqlite"_s && path == u"replay"_s) {
+        // The writes alone on the Findings of the last check there (for a profiler).
+        const auto [writes, floorMs] = writeFloor(conn);
+        out(u"RESULT writes=%1 floor=%2\n"_s.arg(writes).arg(floorMs));
+        return 0;
+    }
     QElapsedTimer scan;
     scan.start();
     TestSupport::rows(conn, u"select sum(cast(val as int)), count(*) from rptreportdata"_s);
     const double scanMs = scan.nsecsElapsed() / 1e6;
+
+    // The server's own time in the statements: pg_stat_statements, when the server loads it.
+    bool serverTimes = false;
+    if (engine != u"sqlite"_s) {
+        try {
+            conn.execute(u"CREATE EXTENSION IF NOT EXISTS pg_stat_statements"_s);
+            TestSupport::rows(conn, u"select pg_stat_statements_reset()"_s);
+            serverTimes = true;
+        } catch (const AppError &) {
+        }
+    }
 
     QuietFactory progress;
     StderrPrompter prompt;
@@ -146,19 +244,46 @@ int runOne(const QString &engine, const QString &where, const QString &path, int
     total.start();
     t.clock.start();
     const CheckOutcome outcome = check.run();
+    {
+        CheckHistory history(iniDir.filePath(u"reportcheck-history.db"_s));
+        RecordCompletedCheck(history, conn, outcome, {u"bench"_s, {}, path, {}});
+        t.mark(u"history"_s);
+    }
     const double totalMs = total.nsecsElapsed() / 1e6;
+    double serverMs = -1;
+    if (serverTimes) {
+        try {
+            serverMs =
+                TestSupport::rows(conn, u"select coalesce(sum(total_exec_time), 0) from pg_stat_statements "
+                                        "where dbid = (select oid from pg_database where datname = "
+                                        "current_database()) and query not like '%pg_stat_statements%'"_s)
+                    .value(0)
+                    .toDouble();
+        } catch (const AppError &) {
+        }
+    }
     std::map<QString, double> cols;
     for (const auto &[stage, ms] : t.stages) {
         cols[columnOf(stage)] += ms;
         if (qEnvironmentVariableIsSet("RC_BENCH_STAGES"))
             std::fprintf(stderr, "  %-24s %10.1f ms\n", qPrintable(stage), ms);
     }
-    QString line = u"RESULT scan=%1 total=%2 findings=%3 peak=%4"_s.arg(scanMs)
+    QString line = u"RESULT scan=%1 total=%2 findings=%3 peak=%4 server=%5"_s.arg(scanMs)
                        .arg(totalMs)
                        .arg(outcome.findingCount)
-                       .arg(peakKb());
+                       .arg(peakKb())
+                       .arg(serverMs);
     for (const auto &[col, ms] : cols)
         line += u" %1=%2"_s.arg(col).arg(ms);
+    // After the peak was taken: the copies held here are the benchmark's, not the check's.
+    if (floor && outcome.completed) {
+        try {
+            const auto [writes, floorMs] = writeFloor(conn);
+            line += u" writes=%1 floor=%2"_s.arg(writes).arg(floorMs);
+        } catch (const AppError &e) {
+            std::fprintf(stderr, "floor: %s\n", qPrintable(e.message()));
+        }
+    }
     out(line + u'\n');
     return outcome.completed ? 0 : 1;
 }
@@ -179,6 +304,12 @@ Run parseRun(const QString &text)
                 r.findings = v.toLongLong();
             else if (k == u"peak"_s)
                 r.peakKb = v.toLongLong();
+            else if (k == u"server"_s)
+                r.server = v.toDouble();
+            else if (k == u"writes"_s)
+                r.writes = v.toDouble();
+            else if (k == u"floor"_s)
+                r.floor = v.toDouble();
             else
                 r.stages[k] = v.toDouble();
         }
@@ -211,12 +342,12 @@ double clientCopyMs(int orgs)
     return t.nsecsElapsed() / 1e6;
 }
 
-Run runChild(const QString &engine, const QString &where, const QString &path, int orgs)
+Run runChild(const QString &engine, const QString &where, const QString &path, int orgs, bool floor)
 {
     QProcess p;
     p.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     p.start(QCoreApplication::applicationFilePath(),
-            {u"--run"_s, engine, where, path, QString::number(orgs)});
+            {u"--run"_s, engine, where, path, QString::number(orgs), floor ? u"floor"_s : u"-"_s});
     p.waitForFinished(-1);
     Run r = parseRun(QString::fromUtf8(p.readAllStandardOutput()));
     r.engine = engine;
@@ -228,9 +359,9 @@ Run runChild(const QString &engine, const QString &where, const QString &path, i
 void printTable(const std::vector<Run> &runs)
 {
     out(u"\n| Engine | Organizations | Path | Scan | "_s + kColumns.join(u" | "_s) +
-        u" | Total | Ratio | Peak | Findings | Findings/s |\n"_s);
+        u" | Whole check | Ratio | Peak | Findings | Findings/s | Server |\n"_s);
     out(u"|---|---:|---|---:|"_s + QString(u"---:|"_s).repeated(kColumns.size()) +
-        u"---:|---:|---:|---:|---:|\n"_s);
+        u"---:|---:|---:|---:|---:|---:|\n"_s);
     const auto sec = [](double ms) -> QString {
         return QString::number(ms / 1000, 'f', ms < 10000 ? 2 : 1) + u" s"_s;
     };
@@ -240,14 +371,23 @@ void printTable(const std::vector<Run> &runs)
         for (const QString &c : kColumns)
             line += u' ' + sec(r.stages.count(c) ? r.stages.at(c) : 0) + u" |"_s;
         const double base = r.copy > 0 ? r.copy : r.scan;
-        line += u" %1 | %2%3 | %4 MB | %5 | %6 |\n"_s.arg(sec(r.total))
+        line += u" %1 | %2%3 | %4 MB | %5 | %6 | %7 |\n"_s.arg(sec(r.total))
                     .arg(r.total / std::max(1.0, base), 0, 'f', 1)
                     .arg(r.copy > 0 ? u" (copy)"_s : QString())
                     .arg(r.peakKb / 1024)
                     .arg(r.findings)
-                    .arg(qint64(r.findings * 1000.0 / std::max(1.0, r.total)));
+                    .arg(qint64(r.findings * 1000.0 / std::max(1.0, r.total)))
+                    .arg(r.server >= 0 ? sec(r.server) : u"–"_s);
         out(line);
     }
+    out(u"\nwriting the Findings and their details again, alone (the memory path's writes):\n"_s);
+    for (const Run &r : runs)
+        if (r.writes >= 0 && r.floor > 0)
+            out(u"  %1 %2: finding writer %3, the engine's INSERT … SELECT of the same rows %4: %5×\n"_s
+                    .arg(r.engine)
+                    .arg(r.orgs)
+                    .arg(sec(r.writes), sec(r.floor))
+                    .arg(r.writes / r.floor, 0, 'f', 2));
     out(u"\nper 1,000 organizations (ms): total\n"_s);
     for (const Run &r : runs)
         out(u"  %1 %2 %3: %4\n"_s.arg(r.engine, r.path).arg(r.orgs).arg(r.total * 1000 / r.orgs, 0, 'f', 1));
@@ -261,11 +401,13 @@ int main(int argc, char **argv)
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QGuiApplication app(argc, argv);
     const QStringList args = app.arguments().mid(1);
-    if (args.size() == 5 && args[0] == u"--run"_s)
-        return runOne(args[1], args[2], args[3], args[4].toInt());
+    if (args.size() == 6 && args[0] == u"--run"_s)
+        return runOne(args[1], args[2], args[3], args[4].toInt(), args[5] == u"floor"_s);
     QList<int> sizes{5000, 50000};
     QStringList paths{u"memory"_s, u"sql"_s};
     bool postgres = false;
+    bool many = true;
+    bool floor = true;
     QString keep;
     for (qsizetype i = 0; i < args.size(); ++i) {
         if (args[i] == u"--orgs"_s && i + 1 < args.size()) {
@@ -274,6 +416,10 @@ int main(int argc, char **argv)
                 sizes << n.toInt();
         } else if (args[i] == u"--big"_s) {
             sizes << 200000;
+        } else if (args[i] == u"--few"_s) {
+            many = false;
+        } else if (args[i] == u"--no-floor"_s) {
+            floor = false;
         } else if (args[i] == u"--postgres"_s) {
             postgres = true;
         } else if (args[i] == u"--paths"_s && i + 1 < args.size()) {
@@ -281,9 +427,9 @@ int main(int argc, char **argv)
         } else if (args[i] == u"--keep"_s && i + 1 < args.size()) {
             keep = args[++i];
         } else {
-            std::fputs(
-                "usage: bench_engine [--orgs N,N] [--big] [--postgres] [--paths memory,sql] [--keep DIR]\n",
-                stderr);
+            std::fputs("usage: bench_engine [--orgs N,N] [--big] [--few] [--postgres] [--paths memory,sql] "
+                       "[--keep DIR]\n",
+                       stderr);
             return 2;
         }
     }
@@ -295,13 +441,17 @@ int main(int argc, char **argv)
     QTemporaryDir tmp;
     std::vector<Run> runs;
     for (int n : sizes) {
-        const QString dir = (keep.isEmpty() ? tmp.path() : keep) + u"/orgs"_s + QString::number(n) + u'/';
+        const QString dir = (keep.isEmpty() ? tmp.path() : keep) + u"/orgs"_s + QString::number(n) +
+                            (many ? u"-many/"_s : u"/"_s);
         if (!QFileInfo::exists(dir + u"demo.db"_s)) {
             QDir().mkpath(dir);
             QElapsedTimer g;
             g.start();
             QProcess p;
-            p.start(demo, {dir, u"--orgs"_s, QString::number(n), u"--force"_s});
+            QStringList demoArgs{dir, u"--orgs"_s, QString::number(n), u"--force"_s};
+            if (many)
+                demoArgs << u"--many-findings"_s;
+            p.start(demo, demoArgs);
             if (!p.waitForFinished(-1) || p.exitCode() != 0) {
                 std::fputs("reportcheck-demo failed\n", stderr);
                 return 1;
@@ -309,7 +459,7 @@ int main(int argc, char **argv)
             out(u"%1 organizations: demo written in %2 s\n"_s.arg(n).arg(g.elapsed() / 1000.0, 0, 'f', 1));
         }
         for (const QString &path : paths) {
-            runs.push_back(runChild(u"sqlite"_s, dir, path, n));
+            runs.push_back(runChild(u"sqlite"_s, dir, path, n, floor && path == u"memory"_s));
             out(u"  SQLite %1: %2 findings in %3 s\n"_s.arg(path)
                     .arg(runs.back().findings)
                     .arg(runs.back().total / 1000, 0, 'f', 2));
@@ -325,7 +475,7 @@ int main(int argc, char **argv)
             }
             const double copy = clientCopyMs(n);
             for (const QString &path : paths) {
-                runs.push_back(runChild(u"postgres"_s, dir, path, n));
+                runs.push_back(runChild(u"postgres"_s, dir, path, n, floor && path == u"memory"_s));
                 runs.back().copy = copy;
                 out(u"  PostgreSQL %1: %2 findings in %3 s (client copy %4 s)\n"_s.arg(path)
                         .arg(runs.back().findings)

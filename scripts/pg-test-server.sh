@@ -23,8 +23,11 @@ start)
   pw="rc-Test-2026"
   as_pg "$pgbin/initdb" -D "$dir/data" -U postgres --auth-local=trust --auth-host=scram-sha-256 \
     -E UTF8 --locale=C.UTF-8 >"$state/initdb.log" 2>&1
+  # pg_stat_statements (when installed) lets bench_engine print the server's own statement time.
+  preload=
+  [ -f /usr/lib/postgresql/15/lib/pg_stat_statements.so ] && preload="-c shared_preload_libraries=pg_stat_statements"
   as_pg "$pgbin/pg_ctl" -D "$dir/data" -l "$dir/server.log" -w -t 60 \
-    -o "-p $port -k $dir -c listen_addresses=127.0.0.1 -c fsync=off -c max_connections=200" start >/dev/null
+    -o "-p $port -k $dir -c listen_addresses=127.0.0.1 -c fsync=off -c max_connections=200 $preload" start >/dev/null
   as_pg "$pgbin/psql" -h "$dir" -p "$port" -U postgres -d postgres -v ON_ERROR_STOP=1 -q \
     -c "CREATE ROLE rcadmin LOGIN SUPERUSER PASSWORD '$pw'" >/dev/null
   echo "$dir/data" >"$state/datadir"
