@@ -39,7 +39,11 @@ QString RunDemoTool(const QString &directory, const QString &given)
 {
     QString tool = given;
     if (tool.isEmpty()) {
+#ifdef Q_OS_WIN
+        tool = QCoreApplication::applicationDirPath() + u"/reportcheck-demo.exe"_s;
+#else
         tool = QCoreApplication::applicationDirPath() + u"/reportcheck-demo"_s;
+#endif
         if (!QFileInfo(tool).isExecutable())
             tool = QStandardPaths::findExecutable(u"reportcheck-demo"_s);
     }

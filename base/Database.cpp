@@ -13,6 +13,9 @@
 #include <QSqlResult>
 #include <atomic>
 #include <optional>
+#ifdef _WIN32
+#include <windows.h> // the ODBC headers of Windows need its types first
+#endif
 #include <sql.h>
 #include <sqlext.h>
 #include <sqlite3.h>

@@ -23,11 +23,39 @@ bool holdsSettings(const QString &dir)
 
 } // namespace
 
+#ifdef Q_OS_WIN
+
+// Qt's generic config location on Windows is the local AppData; settings belong in the roaming one.
+QString UserSettingsDirectory()
+{
+    QString base = qEnvironmentVariable("APPDATA");
+    if (base.isEmpty())
+        base = QDir::homePath() + u"/AppData/Roaming"_s;
+    return withSeparator(QDir::fromNativeSeparators(base) + u"/reportcheck"_s);
+}
+
+QString SystemSettingsDirectory()
+{
+    QString base = qEnvironmentVariable("PROGRAMDATA");
+    if (base.isEmpty())
+        base = u"C:/ProgramData"_s;
+    return withSeparator(QDir::fromNativeSeparators(base) + u"/reportcheck"_s);
+}
+
+#else
+
 QString UserSettingsDirectory()
 {
     return withSeparator(QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) +
                          u"/reportcheck"_s);
 }
+
+QString SystemSettingsDirectory()
+{
+    return u"/etc/reportcheck/"_s;
+}
+
+#endif
 
 SettingsLocation FindSettings(const QString &given, const QString &programDirectory,
                               const QString &systemDirectory)

@@ -6,7 +6,8 @@
 // Where statistics.ini, the rule files and the default history file are looked up. First
 // match wins: the folder given by --dir or REPORTCHECK_DIR; the program's own folder when
 // statistics.ini stands there (the portable layout); the user's folder
-// ($XDG_CONFIG_HOME or ~/.config)/reportcheck/; /etc/reportcheck/.
+// ($XDG_CONFIG_HOME or ~/.config)/reportcheck/, on Windows %APPDATA%\reportcheck\; the
+// machine's /etc/reportcheck/, on Windows %PROGRAMDATA%\reportcheck\.
 struct SettingsLocation
 {
     enum class Source
@@ -30,12 +31,15 @@ struct SettingsLocation
 };
 
 inline constexpr char kSettingsDirEnvVar[] = "REPORTCHECK_DIR";
-inline constexpr char kSystemSettingsDirectory[] = "/etc/reportcheck/";
+
+// /etc/reportcheck/, on Windows %PROGRAMDATA%\reportcheck\ (with '/' separators).
+QString SystemSettingsDirectory();
 
 // given: the --dir argument, empty when there was none (then REPORTCHECK_DIR counts).
 // A given folder wins even without statistics.ini in it. systemDirectory exists for tests.
 SettingsLocation FindSettings(const QString &given, const QString &programDirectory,
-                              const QString &systemDirectory = QString::fromLatin1(kSystemSettingsDirectory));
+                              const QString &systemDirectory = SystemSettingsDirectory());
 
-// ($XDG_CONFIG_HOME or ~/.config)/reportcheck/, where the window offers to write a demo.
+// ($XDG_CONFIG_HOME or ~/.config)/reportcheck/, on Windows %APPDATA%\reportcheck\: where the
+// window offers to write a demo.
 QString UserSettingsDirectory();

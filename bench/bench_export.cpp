@@ -13,7 +13,9 @@
 #include <QGuiApplication>
 #include <QTemporaryDir>
 #include <cstdio>
+#if RC_HAVE_POSIX
 #include <sys/resource.h>
+#endif
 
 using namespace Qt::StringLiterals;
 
@@ -21,9 +23,13 @@ namespace {
 
 long peakMb()
 {
+#if RC_HAVE_POSIX
     rusage u{};
     getrusage(RUSAGE_SELF, &u);
     return u.ru_maxrss / 1024;
+#else
+    return -1; // not measured: needs POSIX getrusage(2)
+#endif
 }
 
 void fill(SheetModel &sheet, int n)

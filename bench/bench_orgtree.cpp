@@ -27,12 +27,23 @@
 #include <QTimer>
 #include <algorithm>
 #include <cstdio>
+#ifdef __GLIBC__
 #include <malloc.h>
+#endif
 #include <random>
 
 using namespace Qt::StringLiterals;
 
 namespace {
+
+// Gives freed memory back to the system before a measurement (glibc's malloc_trim; elsewhere the
+// figures include what the allocator kept).
+void trimHeap()
+{
+#ifdef __GLIBC__
+    malloc_trim(0);
+#endif
+}
 
 using Org = TestSupport::Organization;
 
@@ -176,7 +187,7 @@ void benchChooser(qsizetype rows, const QString &iniDir)
         engine = conn.isSqlite() ? u"SQLite"_s : u"ODBC"_s;
     }
     fillD01(conn, rows);
-    malloc_trim(0); // the generator's memory is not the dialog's
+    trimHeap(); // the generator's memory is not the dialog's
     const long base = statusKb("VmRSS");
     QElapsedTimer t;
     t.start();
@@ -191,7 +202,7 @@ void benchChooser(qsizetype rows, const QString &iniDir)
         }
     }
     const qint64 queryOnly = t.restart();
-    malloc_trim(0);
+    trimHeap();
     const long base2 = statusKb("VmRSS");
     t.restart();
     auto dlg = std::make_unique<TfrmChoosePartyOrg>(nullptr);

@@ -40,7 +40,9 @@
 #include <QTemporaryDir>
 #include <cstdio>
 #include <map>
+#if RC_HAVE_POSIX
 #include <sys/resource.h>
+#endif
 
 using namespace Qt::StringLiterals;
 
@@ -124,9 +126,13 @@ const QStringList kColumns = {u"prepare"_s, u"read"_s,     u"evaluate"_s,
 
 qint64 peakKb()
 {
+#if RC_HAVE_POSIX
     rusage u{};
     getrusage(RUSAGE_SELF, &u);
     return u.ru_maxrss;
+#else
+    return -1; // not measured: needs POSIX getrusage(2)
+#endif
 }
 
 // The check's Findings written again, alone: first through the finding writer from memory, then

@@ -3,6 +3,13 @@ add_library(rc_common INTERFACE)
 target_compile_features(rc_common INTERFACE cxx_std_20)
 target_compile_definitions(rc_common INTERFACE
   QT_NO_CAST_FROM_ASCII QT_NO_CAST_TO_ASCII QT_USE_QSTRINGBUILDER QT_NO_KEYWORDS)
+# Tests and benchmarks that need POSIX (signals sent with kill, flock, the user id, getrusage,
+# malloc_trim) build that part only #if RC_HAVE_POSIX and otherwise skip, saying why.
+if(UNIX)
+  target_compile_definitions(rc_common INTERFACE RC_HAVE_POSIX=1)
+else()
+  target_compile_definitions(rc_common INTERFACE RC_HAVE_POSIX=0 NOMINMAX WIN32_LEAN_AND_MEAN)
+endif()
 target_compile_options(rc_common INTERFACE -Wall -Wextra -Wpedantic
   $<$<CONFIG:Debug>:-Werror>)
 if(RC_SANITIZE)

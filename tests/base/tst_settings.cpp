@@ -12,7 +12,9 @@
 #include <QStringEncoder>
 #include <QTemporaryDir>
 #include <QTest>
+#if RC_HAVE_POSIX
 #include <unistd.h>
+#endif
 
 using namespace Qt::StringLiterals;
 
@@ -291,8 +293,12 @@ private Q_SLOTS:
         if (kind == u"folder"_s)
             QDir(dir.path()).mkdir(file);
         if (kind == u"readonly"_s) {
+#if RC_HAVE_POSIX
             if (getuid() == 0)
                 QSKIP("root can write anywhere");
+#else
+            QSKIP("needs POSIX: a folder made read-only through its permission bits");
+#endif
             writeFile(path, QByteArray());
             QFile::setPermissions(dir.path(), QFileDevice::ReadOwner | QFileDevice::ExeOwner);
         }

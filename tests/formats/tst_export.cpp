@@ -13,7 +13,9 @@
 #include <QRegularExpression>
 #include <QStandardPaths>
 #include <QtTest>
+#if RC_HAVE_POSIX
 #include <sys/file.h>
+#endif
 
 #include <freexl.h>
 
@@ -507,6 +509,9 @@ void TestExport::workbookPrintsAsThePrinterDoes()
 // but never one that a running export holds, nor those of other targets.
 void TestExport::staleTemporariesOfTheTargetRemoved()
 {
+#if !RC_HAVE_POSIX
+    QSKIP("needs POSIX: flock(2), with which a running export marks its temporary");
+#else
     QTemporaryDir dir;
     const QStringList stale{u".~登记表-a1B2c3.xlsx"_s, u".~登记表-ZZZZZZ.xlsx"_s};
     const QStringList kept{u".~登记表-held00.xlsx"_s, u".~登记表2-a1B2c3.xlsx"_s, u".~登记-a1B2c3.xlsx"_s,
@@ -527,6 +532,7 @@ void TestExport::staleTemporariesOfTheTargetRemoved()
     left.sort();
     expected.sort();
     QCOMPARE(left, expected);
+#endif
 }
 
 QTEST_MAIN(TestExport)

@@ -14,7 +14,9 @@
 #include <QFile>
 #include <QTemporaryDir>
 #include <cstdio>
+#if RC_HAVE_POSIX
 #include <sys/resource.h>
+#endif
 
 using namespace Qt::StringLiterals;
 
@@ -22,9 +24,13 @@ namespace {
 
 long peakRssKb()
 {
+#if RC_HAVE_POSIX
     rusage u{};
     getrusage(RUSAGE_SELF, &u);
     return u.ru_maxrss;
+#else
+    return -1; // not measured: needs POSIX getrusage(2)
+#endif
 }
 
 // count formulas of two terms; every tenth is spread over the report tables.

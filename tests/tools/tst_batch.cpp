@@ -291,6 +291,9 @@ private Q_SLOTS:
     // what was found, the tool says so and exits 1.
     void terminatedRunWritesItsOutputs()
     {
+#if !RC_HAVE_POSIX
+        QSKIP("needs POSIX: kill(2) sends the tool SIGTERM");
+#else
         QTemporaryDir dir;
         makeDemo(dir.path(), 3000);
         BatchOnTerminal run({u"--dir"_s, dir.path(), u"--engine"_s, u"sql"_s, u"--out"_s,
@@ -307,6 +310,7 @@ private Q_SLOTS:
         QVERIFY2(err.contains(u"校核已取消，登记表中只列出了取消前查出的问题。"_s), qPrintable(err));
         QVERIFY(!csvLines(dir.filePath(u"r.csv"_s)).isEmpty());
         QVERIFY(QFileInfo(dir.filePath(u"r.xls"_s)).size() > 0);
+#endif
     }
 
     void exitStatus_data()

@@ -1,13 +1,16 @@
 #pragma once
 
+#include "ConsoleInterrupt.h"
+
 #include <QString>
 #include <functional>
 #include <mutex>
 #include <thread>
 
-// Ctrl+C, SIGINT and SIGTERM stop the batch check as 取消 stops the window's: the first one
-// asks the check to stop (repeated every 200 ms, since a statement may start just after)
-// and the tool still writes its outputs and exits 1; a second one ends the tool at once.
+// Ctrl+C, SIGINT and SIGTERM (on Windows Ctrl+C and Ctrl+Break) stop the batch check as 取消
+// stops the window's: the first one asks the check to stop (repeated every 200 ms, since a
+// statement may start just after) and the tool still writes its outputs and exits 1; a second
+// one ends the tool at once.
 // One instance at a time; the handlers are the process's from construction to destruction.
 class CancelOnSignal
 {
@@ -25,7 +28,10 @@ public:
 
 private:
     void watch();
-    std::thread m_watcher;
+    // Declared in this order: the handlers are in place before the watcher starts, and the
+    // watcher has ended before they go.
+    ConsoleInterrupt m_interrupt;
     std::mutex m_mutex;
     std::function<void()> m_cancel;
+    std::thread m_watcher;
 };
