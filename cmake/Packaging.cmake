@@ -1,5 +1,9 @@
 # The Debian package: `cmake --build build --target package` gives
 # reportcheck_<version>_amd64.deb (scripts/make-package.sh builds and checks it).
+if(WIN32)
+  include(${CMAKE_CURRENT_LIST_DIR}/PackagingWindows.cmake)
+  return()
+endif()
 include(GNUInstallDirs)
 
 set(rc_pkg ${PROJECT_SOURCE_DIR}/packaging)

@@ -11,6 +11,9 @@ PACKAGES=(build-essential cmake pkg-config python3
 # debootstrap makes the throw-away Debian roots of the fresh-system and arm64 checks.
 TEST_PACKAGES=(postgresql-15 odbc-postgresql xvfb xauth poppler-utils python3-xlrd python3-openpyxl
   libreoffice-calc-nogui dpkg-dev lintian desktop-file-utils appstream clang-format debootstrap)
+# The Windows build (scripts/build-windows.sh) and its check under wine.
+WIN_PACKAGES=(g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64
+  nsis wine wine64 dpkg-dev tcl ninja-build perl ccache)
 
 install_packages() {
   local missing=()

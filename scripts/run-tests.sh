@@ -1,6 +1,7 @@
 #!/bin/bash
 # Installs what the tests need, builds, and runs the whole test suite (PostgreSQL included),
-# builds and checks the Debian package, checks the set-up on a fresh Debian 12, then the whole
+# builds and checks the Debian package, checks the set-up on a fresh Debian 12, checks the Windows
+# build under wine against the Linux one (when the Windows dependency cache exists), then the whole
 # suite once more built with AddressSanitizer, LeakSanitizer and UBSan.
 # RC_SKIP_FRESH_SYSTEM=1 and RC_SKIP_SANITIZERS=1 skip those steps.
 source "$(dirname "$0")/common.sh"
@@ -14,6 +15,8 @@ ctest --output-on-failure -j"$(nproc)" "$@"
 # The demo command on a fresh Debian 12 (a throw-away root); says why when the machine cannot
 # make one, and skips.
 "$ROOT/scripts/test-fresh-system.sh"
+# The Windows build under wine against this one; says so and skips without the dependency cache.
+"$ROOT/scripts/test-windows.sh"
 
 if [ "${RC_SKIP_SANITIZERS:-}" != 1 ]; then
   ASAN_BUILD=${BUILD}-asan
