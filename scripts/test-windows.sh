@@ -4,8 +4,8 @@
 # into a wine prefix, and checks that
 #   - the Windows reportcheck-demo.exe writes the same demo database (table by table) and the
 #     same statistics.ini and rule files as the Linux reportcheck-demo;
-#   - the installed reportcheck-batch.exe, on a copy of the same demo, fills TMP_CONTENT with the
-#     same rows and writes byte-identical --details and --summary files.
+#   - the installed reportcheck-batch.exe, on a copy of the same demo, fills TMP_CONTENT (and the
+#     other work tables) with the same rows and writes byte-identical --details and --summary.
 # Without the cache it says so and skips (exit 0): building the cache is its own command,
 # scripts/build-windows.sh --deps. Uses the Linux build in $RC_BUILD_DIR (default build/).
 source "$(dirname "$0")/common.sh"
@@ -72,8 +72,9 @@ cp -a "$WORK/linux" "$WORK/batch-windows"
 d=$(winpath "$WORK/batch-windows")
 wine "$WORK/install/reportcheck-batch.exe" --dir "$d" --details "$d\\details.csv" \
   --summary "$d\\summary.json" >"$WORK/windows.out" 2>&1 || { cat "$WORK/windows.out"; fail=1; }
-check "TMP_CONTENT" python3 "$ROOT/scripts/compare-tables.py" "$WORK/batch-linux/demo.db" \
-  "$WORK/batch-windows/demo.db" TMP_CONTENT
+check "TMP_CONTENT and the other work tables" python3 "$ROOT/scripts/compare-tables.py" \
+  "$WORK/batch-linux/demo.db" "$WORK/batch-windows/demo.db" TMP_CONTENT TMP_CONTENTDETAIL \
+  TMP_FORMULA TMP_FORMULAELEMENT
 check "--details" cmp "$WORK/batch-linux/details.csv" "$WORK/batch-windows/details.csv"
 check "--summary" cmp "$WORK/batch-linux/summary.json" "$WORK/batch-windows/summary.json"
 echo "Problems in the register: $(python3 -c 'import sqlite3,sys; print(sqlite3.connect(sys.argv[1]).execute("SELECT COUNT(*) FROM TMP_CONTENT").fetchone()[0])' "$WORK/batch-linux/demo.db")"
