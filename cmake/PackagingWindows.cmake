@@ -26,10 +26,11 @@ add_custom_command(OUTPUT ${rc_ico}
   DEPENDS ${rc_pkg}/windows/png2ico.py
   COMMENT "Painting the program's icon"
   VERBATIM)
+add_custom_target(rc_windows_icon DEPENDS ${rc_ico})
 configure_file(${rc_pkg}/windows/reportcheck.rc.in ${rc_gen}/reportcheck.rc @ONLY)
-set_source_files_properties(${rc_gen}/reportcheck.rc PROPERTIES OBJECT_DEPENDS ${rc_ico})
 foreach(program reportcheck reportcheck-batch reportcheck-passwd reportcheck-demo)
   target_sources(${program} PRIVATE ${rc_gen}/reportcheck.rc)
+  add_dependencies(${program} rc_windows_icon)
 endforeach()
 # The window without a console of its own; the tools stay console programs.
 set_target_properties(reportcheck PROPERTIES WIN32_EXECUTABLE ON)
