@@ -1,11 +1,11 @@
 #include "uProgressBar.h"
+#include "NumberText.h"
 
 #include <QApplication>
 #include <QEvent>
 #include <QFrame>
 #include <QLabel>
 #include <QLinearGradient>
-#include <QLocale>
 #include <QPainter>
 #include <QPointer>
 #include <QPushButton>
@@ -211,8 +211,7 @@ void TFmProgressBar::setStage(const QString &stage)
 void TFmProgressBar::setFindingCount(qint64 count)
 {
     if (LabCount)
-        LabCount->setText(u"已查出问题 "_s + QLocale(QLocale::Chinese, QLocale::China).toString(count) +
-                          u" 条"_s);
+        LabCount->setText(u"已查出问题 "_s + GroupedCount(count) + u" 条"_s);
 }
 
 void TFmProgressBar::centre()

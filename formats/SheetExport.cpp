@@ -229,9 +229,9 @@ double detailWidth(const QString &heading)
     return widths.value(heading, kDetailWidth);
 }
 
-// A value the check wrote that a double holds exactly as shown: an integer or a decimal of
-// at most 15 significant digits. Larger sums stay text, so no digit is lost.
-bool exactNumber(const QString &text, double &value)
+} // namespace
+
+bool ExactNumber(const QString &text, double &value)
 {
     static const QRegularExpression plain(u"^-?(0|[1-9][0-9]*)(\\.[0-9]+)?$"_s);
     qsizetype digits = 0;
@@ -243,8 +243,6 @@ bool exactNumber(const QString &text, double &value)
     value = text.toDouble(&ok);
     return ok;
 }
-
-} // namespace
 
 void appendDetailSheets(WorkbookLayout &wb, const QStringList &headings, const std::vector<QStringList> &rows,
                         int rowsPerSheet)
@@ -289,7 +287,7 @@ void appendDetailSheets(WorkbookLayout &wb, const QStringList &headings, const s
                     continue;
                 LayoutCell cell{r, c, texts.at(c), bodyStyle};
                 if (numeric.at(c))
-                    cell.isNumber = exactNumber(cell.text, cell.number);
+                    cell.isNumber = ExactNumber(cell.text, cell.number);
                 ls.cells.append(cell);
             }
         }

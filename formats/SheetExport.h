@@ -41,6 +41,11 @@ DocumentProperties registerProperties(const ExportOptions &options);
 // begins with = + - @ and is no number gets a leading ' so that a spreadsheet does not run it.
 QString CsvField(QString s);
 
+// A value the check wrote that a double holds exactly as shown: an integer or a decimal of at
+// most 15 significant digits; larger sums stay text, so no digit is lost. The 明细 sheet and the
+// .jsonl details store such values as numbers.
+bool ExactNumber(const QString &text, double &value);
+
 // Excel's footer code for one part of the page text: &P stays the page number, &S (the page
 // count of the sheet's page text) becomes &N, any other '&' is a literal ampersand.
 QString footerCodeFromPageText(const QString &pageText);

@@ -1,4 +1,5 @@
 #include "CheckHistory.h"
+#include "NumberText.h"
 
 #include "AppError.h"
 #include "CheckReplies.h"
@@ -358,11 +359,10 @@ QString ComparisonLine(const HistoryComparison &c)
 {
     if (c.firstCheck)
         return u"首次校核，无可比较的记录"_s;
-    QString line = u"与上次校核相比：新发现 %1 条，仍存在 %2 条，已改正 %3 条"_s.arg(c.newCount)
-                       .arg(c.openCount)
-                       .arg(c.fixedCount);
+    QString line = u"与上次校核相比：新发现 %1 条，仍存在 %2 条，已改正 %3 条"_s.arg(
+        GroupedCount(c.newCount), GroupedCount(c.openCount), GroupedCount(c.fixedCount));
     if (c.notCheckedCount > 0)
-        line += u"，未校核 %1 条"_s.arg(c.notCheckedCount);
+        line += u"，未校核 %1 条"_s.arg(GroupedCount(c.notCheckedCount));
     return line;
 }
 

@@ -1,4 +1,5 @@
 #include "CheckReplies.h"
+#include "NumberText.h"
 
 #include "AppError.h"
 #include "CheckHistory.h"
@@ -314,7 +315,7 @@ qint64 CheckOfMark(CheckHistory &history, const QString &keywords)
 
 QString ReplyImportLine(const ReplyImport &r)
 {
-    return u"导入回复：%1 条已对应，%2 条未找到"_s.arg(r.matched).arg(r.notFound);
+    return u"导入回复：%1 条已对应，%2 条未找到"_s.arg(GroupedCount(r.matched), GroupedCount(r.notFound));
 }
 
 ReplyImport ImportReplies(CheckHistory &history, const QList<ReplyRow> &rows, qint64 checkId)

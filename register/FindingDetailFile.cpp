@@ -69,10 +69,14 @@ void FindingDetailFile::add(const FindingRecord &record, const QString &status)
     // The keys in the columns' order; a fact the Finding does not have is null, not an empty
     // text (the status is empty when not known, as in the .csv).
     static const QStringList keys = headings();
+    static const qsizetype kLeftColumn = keys.indexOf(u"左值"_s), kRightColumn = keys.indexOf(u"右值"_s);
     QByteArray line = "{";
     for (qsizetype i = 0; i < keys.size(); ++i) {
         const bool status = i == keys.size() - 1;
-        const QJsonValue value = texts[i].isNull() && !status ? QJsonValue() : QJsonValue(texts[i]);
+        QJsonValue value = texts[i].isNull() && !status ? QJsonValue() : QJsonValue(texts[i]);
+        double number = 0;
+        if ((i == kLeftColumn || i == kRightColumn) && ExactNumber(texts[i], number))
+            value = number;
         // A one-element array is the way to have Qt escape a single value.
         const QByteArray pair = QJsonDocument(QJsonArray{keys[i], value}).toJson(QJsonDocument::Compact);
         QByteArray member = pair.mid(1, pair.size() - 2); // "key",value

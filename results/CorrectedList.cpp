@@ -1,4 +1,5 @@
 #include "CorrectedList.h"
+#include "NumberText.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -51,8 +52,8 @@ TCorrectedList::TCorrectedList(QWidget *parent) : QDialog(parent)
 
 void TCorrectedList::setFindings(const std::vector<RegisterRecord> &corrected)
 {
-    summary->setText(
-        u"与上次校核相比已改正 %1 条：上次校核列出、本次不再查出的问题。"_s.arg(corrected.size()));
+    summary->setText(u"与上次校核相比已改正 %1 条：上次校核列出、本次不再查出的问题。"_s.arg(
+        GroupedCount(qint64(corrected.size()))));
     table->setRowCount(int(corrected.size()));
     for (int i = 0; i < int(corrected.size()); ++i) {
         const QStringList texts = textsOf(corrected[size_t(i)]);

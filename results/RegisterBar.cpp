@@ -1,4 +1,5 @@
 #include "RegisterBar.h"
+#include "NumberText.h"
 
 #include "CorrectedList.h"
 #include "FlowLayout.h"
@@ -41,9 +42,10 @@ void fillChoice(QComboBox *c, const QString &all, const QVector<RegisterRows::Co
                 const QString &chosen)
 {
     c->clear();
-    c->addItem(u"%1（%2）"_s.arg(all).arg(total), QString());
+    c->addItem(u"%1（%2）"_s.arg(all, GroupedCount(total)), QString());
     for (const RegisterRows::Count &n : counts)
-        c->addItem(u"%1（%2）"_s.arg(n.value.isEmpty() ? u"（空）"_s : n.value).arg(n.count), n.value);
+        c->addItem(u"%1（%2）"_s.arg(n.value.isEmpty() ? u"（空）"_s : n.value, GroupedCount(n.count)),
+                   n.value);
     const int at = chosen.isEmpty() ? 0 : c->findData(chosen);
     c->setCurrentIndex(std::max(at, 0));
 }
@@ -375,9 +377,10 @@ void TRegisterBar::showCounts()
         const QString name = m_rows.organizationName(f.orgCode);
         subtree->setText(u"本单位及下级：%1"_s.arg(name.isEmpty() ? f.orgCode : name));
     }
-    status->setText(u"显示 %1 条 / 共 %2 条"_s.arg(m_rows.shown().size()).arg(m_rows.records().size()));
+    status->setText(u"显示 %1 条 / 共 %2 条"_s.arg(GroupedCount(qint64(m_rows.shown().size())),
+                                                   GroupedCount(qint64(m_rows.records().size()))));
     const size_t fixed = m_rows.corrected().size();
-    corrected->setText(u"已改正 %1 条"_s.arg(fixed));
+    corrected->setText(u"已改正 %1 条"_s.arg(GroupedCount(qint64(fixed))));
     corrected->setVisible(fixed > 0);
     Q_EMIT countsChanged();
 }

@@ -1,4 +1,5 @@
 #include "SummaryPane.h"
+#include "NumberText.h"
 
 #include "RegisterBar.h"
 
@@ -79,7 +80,7 @@ QRect TSummaryChart::barRect(int index) const
     for (const SummaryItem &i : m_items)
         most = std::max(most, i.count);
     const int left = kMargin + labelWidth() + 6;
-    const int countWidth = fontMetrics().horizontalAdvance(QString::number(most)) + 8;
+    const int countWidth = fontMetrics().horizontalAdvance(GroupedCount(most)) + 8;
     const int room = std::max(10, width() - left - countWidth - kMargin);
     const int length = std::max(2, int(double(room) * double(m_items[index].count) / double(most)));
     const int top = kMargin + index * rowHeight();
@@ -129,7 +130,7 @@ void TSummaryChart::paintEvent(QPaintEvent *)
                    p.fontMetrics().elidedText(item.name, Qt::ElideMiddle, lw));
         p.fillRect(bar, chosen ? kChosen : kBar);
         p.drawText(QRect(bar.right() + 4, label.top(), width() - bar.right(), rowHeight()),
-                   Qt::AlignLeft | Qt::AlignVCenter, QString::number(item.count));
+                   Qt::AlignLeft | Qt::AlignVCenter, GroupedCount(item.count));
     }
     if (drawn < m_items.size()) {
         qint64 rest = 0;
@@ -139,7 +140,8 @@ void TSummaryChart::paintEvent(QPaintEvent *)
         p.setPen(palette().color(QPalette::PlaceholderText));
         p.drawText(QRect(kMargin, kMargin + drawn * rowHeight(), width() - 2 * kMargin, rowHeight()),
                    Qt::AlignLeft | Qt::AlignVCenter,
-                   u"其余 %1 项共 %2 条（见下表）"_s.arg(m_items.size() - drawn).arg(rest));
+                   u"其余 %1 项共 %2 条（见下表）"_s.arg(QString::number(m_items.size() - drawn),
+                                                         GroupedCount(rest)));
     }
 }
 
@@ -342,7 +344,7 @@ void TSummaryPane::fill(TSummaryChart *chart, QTableWidget *table, const QVector
         auto *name = new QTableWidgetItem(i.name);
         name->setData(Qt::UserRole, i.key);
         name->setToolTip(i.key.isEmpty() || i.key == i.name ? i.name : u"%1（%2）"_s.arg(i.name, i.key));
-        auto *count = new QTableWidgetItem(QString::number(i.count));
+        auto *count = new QTableWidgetItem(GroupedCount(i.count));
         count->setTextAlignment(Qt::AlignRight | Qt::AlignVCenter);
         auto *part = new QTableWidgetItem(share(i.count, total));
         part->setTextAlignment(Qt::AlignRight | Qt::AlignVCenter);

@@ -4,6 +4,7 @@
 // move and widen the selection, Ctrl+C copies it as tab-separated lines, and the title and
 // the output note name the filter.
 #include "CorrectedList.h"
+#include "NumberText.h"
 #include "RegisterBar.h"
 #include "ResultsSheet.h"
 #include "TCell.h"
@@ -98,12 +99,12 @@ private Q_SLOTS:
         Shown s;
         QVERIFY(QTest::qWaitForWindowExposed(&s.cell));
         QCOMPARE(s.sheetFindings(), s.n);
-        QCOMPARE(s.bar.status->text(), u"显示 %1 条 / 共 %1 条"_s.arg(s.n));
+        QCOMPARE(s.bar.status->text(), u"显示 %1 条 / 共 %1 条"_s.arg(GroupedCount(s.n)));
 
         s.bar.search->setFocus();
         QTest::keyClicks(s.bar.search, u"(7)"_s);
         // The counts follow each key; the sheet follows when the typing pauses.
-        QCOMPARE(s.bar.status->text(), u"显示 1 条 / 共 %1 条"_s.arg(s.n));
+        QCOMPARE(s.bar.status->text(), u"显示 1 条 / 共 %1 条"_s.arg(GroupedCount(s.n)));
         s.bar.flush();
         QCOMPARE(s.sheetFindings(), 1);
         QVERIFY(s.text(2, 3).contains(u"(7)"_s));
@@ -122,7 +123,7 @@ private Q_SLOTS:
         // The category choice counts under the switch and narrows further.
         const int at = s.bar.category->findData(u"提示"_s);
         QVERIFY(at > 0);
-        QCOMPARE(s.bar.category->itemText(at), u"提示（%1）"_s.arg(s.n / 4));
+        QCOMPARE(s.bar.category->itemText(at), u"提示（%1）"_s.arg(GroupedCount(s.n / 4)));
         QCOMPARE(s.bar.category->findData(u"比重大的要审核"_s), -1);
         s.bar.category->setCurrentIndex(at);
         s.bar.flush();

@@ -87,7 +87,7 @@ private Q_SLOTS:
             QVERIFY2(whole->width() >= whole->sizeHint().width(), qPrintable(whole->objectName()));
             QVERIFY(whole->geometry().right() <= w.bar->width());
         }
-        QCOMPARE(w.bar->status->text(), u"显示 150000 条 / 共 150000 条"_s);
+        QCOMPARE(w.bar->status->text(), u"显示 150,000 条 / 共 150,000 条"_s);
         // With room the choices take their full width again.
         w.window.resize(1900, 600);
         QTRY_VERIFY(w.bar->category->width() >= w.bar->category->sizeHint().width());

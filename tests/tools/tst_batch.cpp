@@ -3,6 +3,7 @@
 // status for each way a run can end, on SQLite and on the PostgreSQL server.
 #include "BatchDriver.h"
 #include "CheckSession.h"
+#include "NumberText.h"
 #include "ResultsSheet.h"
 #include "SheetModel.h"
 #include "SqlDialect.h"
@@ -15,6 +16,8 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <QRegularExpression>
+#include <QSet>
 #include <QStandardPaths>
 #include <QTest>
 #include <csignal>
@@ -215,6 +218,27 @@ private Q_SLOTS:
         makeDemo(m_demo, 60);
     }
 
+    // The manual and --help name the same options, so neither can fall behind the other.
+    void manualNamesEveryOptionOfTheHelp()
+    {
+        const Run help = batch({u"--help"_s});
+        QCOMPARE(help.status, 0);
+        QFile page(QStringLiteral(RC_SOURCE_DIR "/docs/man/reportcheck-batch.1.in"));
+        QVERIFY(page.open(QIODevice::ReadOnly));
+        const QString manual = QString::fromUtf8(page.readAll()).replace(u"\\-"_s, u"-"_s);
+        const auto options = [](const QString &text) {
+            QSet<QString> found;
+            static const QRegularExpression option(u"(?<![\\w-])--[a-z][a-z-]*"_s);
+            for (auto m = option.globalMatch(text); m.hasNext();)
+                found.insert(m.next().captured());
+            return found;
+        };
+        const QSet<QString> inHelp = options(help.out), inManual = options(manual);
+        QVERIFY(inHelp.contains(u"--import-replies"_s));
+        QCOMPARE((inHelp - inManual).values(), QStringList()); // in --help, not in the manual
+        QCOMPARE((inManual - inHelp).values(), QStringList()); // in the manual, not in --help
+    }
+
     void sameFindingsAsTheWindowInEveryFormat()
     {
         const QString dir = m_root.filePath(u"formats"_s);
@@ -330,8 +354,18 @@ private Q_SLOTS:
             << u""_s << QStringList{u"--details"_s, u"x.txt"_s} << 2 << u"无法识别明细文件 x.txt 的格式"_s;
         QTest::newRow("unknown summary format")
             << u""_s << QStringList{u"--summary"_s, u"x.csv"_s} << 2 << u"无法识别汇总文件 x.csv 的格式"_s;
-        QTest::newRow("details not writable") << u""_s << QStringList{u"--details"_s, u"/nonexistent/d.csv"_s}
-                                              << 2 << u"无法写出 /nonexistent/d.csv"_s;
+        QTest::newRow("details not writable")
+            << u""_s << QStringList{u"--details"_s, u"/nonexistent/d.csv"_s} << 2
+            << u"无法写出 /nonexistent/d.csv：文件夹 /nonexistent 不存在"_s;
+        QTest::newRow("register in a missing folder")
+            << u""_s << QStringList{u"--out"_s, u"/nonexistent/r.xlsx"_s} << 2
+            << u"无法写出 /nonexistent/r.xlsx：文件夹 /nonexistent 不存在"_s;
+        QTest::newRow("summary beside a file, not in a folder")
+            << u""_s << QStringList{u"--summary"_s, u"/etc/passwd/s.json"_s} << 2
+            << u"无法写出 /etc/passwd/s.json：/etc/passwd 不是文件夹"_s;
+        QTest::newRow("split folder under a file")
+            << u""_s << QStringList{u"--split-level"_s, u"1"_s, u"--out"_s, u"/etc/passwd/units/"_s} << 2
+            << u"/etc/passwd 不是文件夹"_s;
         QTest::newRow("missing --dir") << u"nodir"_s << QStringList{} << 2 << u"文件夹不存在"_s;
         QTest::newRow("missing database file")
             << u"nodb"_s << QStringList{} << 2 << u"由于数据库未启动，程序无法使用！"_s;
@@ -397,6 +431,11 @@ private Q_SLOTS:
         if (setup == u"broken"_s) {
             // What was found so far still reaches the output: here the register without rows.
             QCOMPARE(csvLines(csv), QStringList{u"表号,问题描述,类别"_s});
+        }
+        if (message.contains(u"无法写"_s)) {
+            // Said before the check, not after it: nothing was checked or counted.
+            QVERIFY2(!r.out.contains(u"问题合计"_s), qPrintable(r.out));
+            QVERIFY2(!r.err.contains(u"No such file"_s), qPrintable(r.err));
         }
         if (setup == u""_s && status == 0) // a whole load says nothing
             QVERIFY2(!r.err.contains(u"导入"_s), qPrintable(r.err));
@@ -495,13 +534,13 @@ private Q_SLOTS:
         c.openSqlite(dir + u"/demo.db"_s);
         const QString total = rows(c, u"SELECT COUNT(*) FROM TMP_CONTENT"_s).value(0);
         if (file.isEmpty()) {
-            QCOMPARE(lines, QStringList(2, u"问题合计：%1"_s.arg(total)));
+            QCOMPARE(lines, QStringList(2, u"问题合计：%1"_s.arg(GroupedCount(total.toLongLong()))));
             QVERIFY(!QFile::exists(dir + u"/reportcheck-history.db"_s));
             return;
         }
-        QCOMPARE(lines,
-                 (QStringList{u"首次校核，无可比较的记录"_s,
-                              u"与上次校核相比：新发现 0 条，仍存在 %1 条，已改正 0 条"_s.arg(total)}));
+        QCOMPARE(lines, (QStringList{u"首次校核，无可比较的记录"_s,
+                                     u"与上次校核相比：新发现 0 条，仍存在 %1 条，已改正 0 条"_s.arg(
+                                         GroupedCount(total.toLongLong()))}));
         QVERIFY(QFile::exists(dir + u'/' + file));
     }
 
@@ -525,7 +564,7 @@ private Q_SLOTS:
             QSKIP("no openpyxl or LibreOffice to edit the register with");
         r = batch({u"--dir"_s, dir, u"--import-replies"_s, file});
         QVERIFY2(r.status == 0, qPrintable(r.err));
-        QCOMPARE(r.out.trimmed(), u"导入回复：4 条已对应，1 条未找到"_s);
+        QCOMPARE(r.out.trimmed(), file + u"：导入回复：4 条已对应，1 条未找到"_s);
         QVERIFY2(r.err.contains(u"（改）"_s), qPrintable(r.err));
 
         // The register in the database shows them at once, and the next check keeps them.
@@ -561,7 +600,13 @@ private Q_SLOTS:
             QCOMPARE(shown, expected);
         }
         r = batch({u"--dir"_s, dir, u"--import-replies"_s, dir + u"/again.xls"_s});
-        QCOMPARE(r.out.trimmed(), u"导入回复：4 条已对应，0 条未找到"_s);
+        QCOMPARE(r.out.trimmed(), dir + u"/again.xls：导入回复：4 条已对应，0 条未找到"_s);
+        // Several files after one --import-replies, as a shell pattern gives them: a line each.
+        r = batch({u"--dir"_s, dir, u"--import-replies"_s, dir + u"/again.xls"_s, dir + u"/again.xlsx"_s});
+        QVERIFY2(r.status == 0, qPrintable(r.err));
+        QCOMPARE(r.out.trimmed().split(u'\n'),
+                 (QStringList{dir + u"/again.xls：导入回复：4 条已对应，0 条未找到"_s,
+                              dir + u"/again.xlsx：导入回复：4 条已对应，0 条未找到"_s}));
 
         r = batch({u"--dir"_s, dir, u"--import-replies"_s, dir + u"/statistics.ini"_s});
         QCOMPARE(r.status, 2);
@@ -582,7 +627,7 @@ private Q_SLOTS:
         if (file.isEmpty())
             QSKIP("no openpyxl to edit the register with");
         QCOMPARE(batch({u"--dir"_s, dir.path(), u"--import-replies"_s, file}).out.trimmed(),
-                 u"导入回复：4 条已对应，1 条未找到"_s);
+                 file + u"：导入回复：4 条已对应，1 条未找到"_s);
         const auto history = [&] {
             TConnection h;
             h.openSqlite(dir.filePath(u"reportcheck-history.db"_s));
@@ -678,6 +723,7 @@ private Q_SLOTS:
         c.openSqlite(dir + u"/demo.db"_s);
         const qsizetype m = findings(c).size();
         QVERIFY(m > 0);
+        qsizetype numbers = 0;
         QFile jsonl(dir + u"/d.jsonl"_s);
         QVERIFY(jsonl.open(QIODevice::ReadOnly));
         const QList<QByteArray> lines = jsonl.readAll().split('\n');
@@ -690,7 +736,14 @@ private Q_SLOTS:
             QCOMPARE(o.size(), 11);
             QCOMPARE(o.value(u"状态"_s).toString(u"null"_s), QString());
             QVERIFY(two.contains(o.value(u"单位代码"_s).toString()));
+            // The values compared are numbers a script can compute with (null for a share's sides).
+            for (const QString &side : {u"左值"_s, u"右值"_s}) {
+                const QJsonValue v = o.value(side);
+                QVERIFY2(v.isNull() || v.isDouble(), lines[i].constData());
+                numbers += v.isDouble();
+            }
         }
+        QVERIFY(numbers > 0);
         s = summary(dir + u"/s.json"_s);
         QCOMPARE(s.value(u"total"_s).toInteger(), m);
         QCOMPARE(total(s, u"organizations"_s), m);

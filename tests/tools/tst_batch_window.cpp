@@ -1,6 +1,7 @@
 // The batch tool and the window's check command on copies of the same demo: the window is
 // the real one (its pictures clicked, its save dialog answered), the batch tool the real
 // program. Both must leave the same Findings and write the same register.
+#include "NumberText.h"
 #include "Prompt.h"
 #include "RegisterBar.h"
 #include "SheetModel.h"
@@ -168,7 +169,7 @@ private Q_SLOTS:
                           w.SummaryPane->organizationChart->barRect(0).center());
         QCOMPARE(w.RegisterBar->rows().filter().orgCode, first.key);
         QCOMPARE(w.RegisterBar->status->text(),
-                 u"显示 %1 条 / 共 %2 条"_s.arg(first.count).arg(records.size()));
+                 u"显示 %1 条 / 共 %2 条"_s.arg(GroupedCount(first.count), GroupedCount(records.size())));
     }
 
     // After a check the window says what of the rules was left out or warned, once, and keeps

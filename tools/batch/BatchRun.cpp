@@ -9,6 +9,7 @@
 #include "Database.h"
 #include "FindingDetailFile.h"
 #include "FindingRecords.h"
+#include "NumberText.h"
 #include "Progress.h"
 #include "Prompt.h"
 #include "RegisterSummary.h"
@@ -57,7 +58,9 @@ const char kUsage[] =
     "不打开窗口运行校核：重建校核表，导入规则库与 checkRuler_11.xml … checkRuler_14.xml，\n"
     "校核所有（或所选）单位，输出问题登记表。未能导入的公式和提醒写在标准错误上。\n"
     "\n"
-    "  --dir 文件夹     statistics.ini 与规则文件所在的文件夹（默认：本程序所在文件夹）\n"
+    "  --dir 文件夹     statistics.ini 与规则文件所在的文件夹（默认依次查找：环境变量\n"
+    "                   REPORTCHECK_DIR、本程序所在文件夹（其中有 statistics.ini 时）、\n"
+    "                   ~/.config/reportcheck/、/etc/reportcheck/）\n"
     "  --org 单位代码   只校核这些单位（D0107，可重复，按给出的顺序）；不给出则校核全部单位\n"
     "  --out 文件       写出登记表（可重复）；扩展名决定格式：.xls .xlsx .pdf .csv\n"
     "  --split-level N  按单位导出：为校核范围以下第 N 级（1 为直属下级）的每个有问题的单位\n"
@@ -75,7 +78,7 @@ const char kUsage[] =
     "  --summary 文件   写出按类别、表号、来源和单位（校核范围下一级）的问题数及与上次\n"
     "                   校核相比的状态数（.json）\n"
     "  --rules-only     只导入规则并列出导入情况，不校核（修改规则文件后用）\n"
-    "  --import-replies 文件  导入在别处填写了回复情况的登记表（.xls 或 .xlsx，可重复），\n"
+    "  --import-replies 文件...  导入在别处填写了回复情况的登记表（.xls 或 .xlsx，可给出多个），\n"
     "                   记入校核历史并写入当前登记表，不校核\n"
     "  --help           显示本说明\n"
     "  --version        显示版本\n"
@@ -180,8 +183,14 @@ struct Options
 // Returns -1 to go on, or an exit status.
 int parse(const QStringList &args, Options &o)
 {
+    bool importing = false; // after --import-replies, further bare arguments are files too (a shell glob)
     for (int i = 0; i < args.size(); ++i) {
         const QString &a = args[i];
+        if (importing && !a.startsWith(u"--"_s)) {
+            o.imports << a;
+            continue;
+        }
+        importing = false;
         if (a == u"--help"_s || a == u"-h"_s) {
             std::fputs(kUsage, stdout);
             return 0;
@@ -240,9 +249,10 @@ int parse(const QStringList &args, Options &o)
             file = value;
         } else if (name == u"--org"_s)
             o.orgs << value;
-        else if (name == u"--import-replies"_s)
+        else if (name == u"--import-replies"_s) {
             o.imports << value;
-        else if (name == u"--split-level"_s) {
+            importing = true;
+        } else if (name == u"--split-level"_s) {
             bool ok = false;
             o.splitLevel = value.toInt(&ok);
             if (!ok || o.splitLevel < 1) {
@@ -311,6 +321,59 @@ int parse(const QStringList &args, Options &o)
     return -1;
 }
 
+// Why a file could not be created or replaced at path, in words; empty when it can. A missing
+// folder is said as such rather than as the system's English text.
+QString whyNotWritable(const QString &path, bool folder)
+{
+    const QFileInfo info(path);
+    const QString shown = QDir::toNativeSeparators(info.absoluteFilePath());
+    if (folder) {
+        // The split export makes its folder: the nearest folder that exists must take it.
+        QFileInfo existing(info.absoluteFilePath());
+        while (!existing.exists() && existing.absolutePath() != existing.absoluteFilePath())
+            existing = QFileInfo(existing.absolutePath());
+        if (existing.exists() && !existing.isDir())
+            return u"无法写入文件夹 %1：%2 不是文件夹"_s.arg(
+                shown, QDir::toNativeSeparators(existing.absoluteFilePath()));
+        if (!existing.isWritable())
+            return u"无法写入文件夹 %1：没有写入 %2 的权限"_s.arg(
+                shown, QDir::toNativeSeparators(existing.absoluteFilePath()));
+        return {};
+    }
+    if (info.isDir())
+        return u"无法写出 %1：这是一个文件夹"_s.arg(shown);
+    const QFileInfo parent(info.absolutePath());
+    if (parent.exists() && !parent.isDir())
+        return u"无法写出 %1：%2 不是文件夹"_s.arg(shown,
+                                                   QDir::toNativeSeparators(parent.absoluteFilePath()));
+    if (!parent.isDir())
+        return u"无法写出 %1：文件夹 %2 不存在"_s.arg(shown,
+                                                      QDir::toNativeSeparators(parent.absoluteFilePath()));
+    // The writers save through a temporary file beside the target, so the folder must take files.
+    if (!parent.isWritable())
+        return u"无法写出 %1：没有写入文件夹 %2 的权限"_s.arg(
+            shown, QDir::toNativeSeparators(parent.absoluteFilePath()));
+    if (info.exists() && !info.isWritable())
+        return u"无法写出 %1：该文件只读"_s.arg(shown);
+    return {};
+}
+
+// The first output of the run that cannot be written, in words; empty when all can.
+QString unwritableOutput(const Options &o)
+{
+    QStringList files = o.outs;
+    for (const QString &f : {o.details, o.summary})
+        if (!f.isEmpty())
+            files << f;
+    for (const QString &f : files)
+        if (const QString why = whyNotWritable(f, false); !why.isEmpty())
+            return why;
+    for (const QString &d : o.splitDirs)
+        if (const QString why = whyNotWritable(d, true); !why.isEmpty())
+            return why;
+    return {};
+}
+
 void printSummary(TConnection &conn)
 {
     TQuery q(conn);
@@ -321,7 +384,8 @@ void printSummary(TConnection &conn)
         if (q.eof())
             out(u"  （无）"_s);
         while (!q.eof()) {
-            out(u"  %1  %2"_s.arg(q.fieldAsText(u"N"_s), 6).arg(q.fieldAsText(u"K"_s)));
+            out(u"  %1  %2"_s.arg(GroupedCount(q.fieldAsText(u"N"_s).toLongLong()), 7)
+                    .arg(q.fieldAsText(u"K"_s)));
             q.next();
         }
     };
@@ -331,7 +395,7 @@ void printSummary(TConnection &conn)
                        "ORDER BY RPTID, RPTSCR"_s);
     q.setSql(u"SELECT COUNT(*) AS N FROM TMP_CONTENT"_s);
     q.open();
-    out(u"问题合计：%1"_s.arg(q.fieldAsText(u"N"_s)));
+    out(u"问题合计：%1"_s.arg(GroupedCount(q.fieldAsText(u"N"_s).toLongLong())));
 }
 
 // --import-replies: each file's line, then the replies into the register of TMP_CONTENT.
@@ -343,11 +407,12 @@ int importReplies(const QStringList &files, CheckHistory &history, TConnection &
             QString keywords;
             const QList<ReplyRow> rows = ReadReplyWorkbook(file, &keywords);
             const ReplyImport result = ImportReplies(history, rows, CheckOfMark(history, keywords));
-            out(ReplyImportLine(result));
+            out(QDir::toNativeSeparators(file) + u'：' + ReplyImportLine(result));
             for (const QString &row : result.notFoundRows)
                 err(u"未找到：%1"_s.arg(row));
         } catch (...) {
-            err(u"无法导入回复：%1"_s.arg(ErrorMessage(std::current_exception())));
+            err(u"无法导入回复 %1：%2"_s.arg(QDir::toNativeSeparators(file),
+                                             ErrorMessage(std::current_exception())));
             status = 2;
         }
     }
@@ -441,6 +506,11 @@ int RunBatch(const QStringList &arguments)
     Options o;
     if (const int status = parse(arguments, o); status >= 0)
         return status;
+    // An output that cannot be written is said before the check, not after minutes of it.
+    if (const QString problem = unwritableOutput(o); !problem.isEmpty()) {
+        err(u"reportcheck-batch: "_s + problem);
+        return 2;
+    }
     // Ctrl+C, SIGINT, SIGTERM: the check stops as 取消 stops it; the outputs are still written.
     CancelOnSignal signals;
 
@@ -464,11 +534,12 @@ int RunBatch(const QStringList &arguments)
     try {
         conMain.open(settings, dir);
     } catch (...) {
-        err(u"由于数据库未启动，程序无法使用！"_s);
-        err(u"原因："_s + ErrorMessage(std::current_exception()));
+        // With no settings found the driver's complaint is only a consequence: say the cause first.
         if (!location.found())
             err(u"没有找到 statistics.ini，查找过：%1"_s.arg(
                 QDir::toNativeSeparators(location.searched.join(u"、"_s))));
+        err(u"由于数据库未启动，程序无法使用！"_s);
+        err(u"原因："_s + ErrorMessage(std::current_exception()));
         return 2;
     }
 
