@@ -140,10 +140,10 @@ private Q_SLOTS:
         connect(&tick, &QTimer::timeout, this, [&] { ++ticks; });
 
         click(w.imgJH);
-        QTRY_VERIFY(started);
+        QTRY_VERIFY_WITH_TIMEOUT(started, kStateTimeoutMs);
         QVERIFY(w.checkRunning());
         tick.start();
-        QTRY_VERIFY_WITH_TIMEOUT(ticks >= 10, 60000);
+        QTRY_VERIFY_WITH_TIMEOUT(ticks >= 10, kStateTimeoutMs);
         tick.stop();
         QVERIFY2(!ended, "the statement ended before the window's timer had run");
 
@@ -158,9 +158,9 @@ private Q_SLOTS:
         QCOMPARE(w.Cell1->model().text(2, 3), u"上次的问题"_s);
         TFmProgressBar *bar = progressWindow(w);
         QVERIFY(bar);
-        QTRY_COMPARE(bar->LabInfo->text(), u"校核规则"_s);
+        QTRY_COMPARE_WITH_TIMEOUT(bar->LabInfo->text(), u"校核规则"_s, kStateTimeoutMs);
         // The time shown goes on while the statement runs.
-        QTRY_VERIFY_WITH_TIMEOUT(bar->LabTime->text() != u"已用时间 0:00"_s, 60000);
+        QTRY_VERIFY_WITH_TIMEOUT(bar->LabTime->text() != u"已用时间 0:00"_s, kStateTimeoutMs);
         QVERIFY2(QRegularExpression(u"^已用时间 \\d+(:\\d\\d)+$"_s).match(bar->LabTime->text()).hasMatch(),
                  qPrintable(bar->LabTime->text()));
         // What the user reads and presses is on the screen, not only in the window's tree.
@@ -169,7 +169,7 @@ private Q_SLOTS:
 
         QTest::mouseClick(bar->btnCancel, Qt::LeftButton);
         // The statement would run for minutes: it was interrupted.
-        QTRY_VERIFY_WITH_TIMEOUT(!w.checkRunning(), 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(!w.checkRunning(), kStateTimeoutMs);
         QVERIFY2(!interrupted.isEmpty(), "the statement ran to its end");
         QCOMPARE(f.prompts.shown.size(), 1);
         QCOMPARE(f.prompts.shown[0].text, kCancelled);
@@ -207,7 +207,7 @@ private Q_SLOTS:
             return o;
         };
         click(w.imgJH);
-        QTRY_VERIFY(started);
+        QTRY_VERIFY_WITH_TIMEOUT(started, kStateTimeoutMs);
         f.prompts.answerYes = yes;
         if (!yes) {
             click(w.Image4);
@@ -216,7 +216,7 @@ private Q_SLOTS:
             QVERIFY(w.isVisible());
             QVERIFY(w.checkRunning());
             finish = true;
-            QTRY_VERIFY(!w.checkRunning());
+            QTRY_VERIFY_WITH_TIMEOUT(!w.checkRunning(), kStateTimeoutMs);
             QVERIFY(!sawCancel);
             QVERIFY(w.isVisible());
             return;
@@ -225,7 +225,7 @@ private Q_SLOTS:
         QTimer guard;
         guard.setSingleShot(true);
         connect(&guard, &QTimer::timeout, this, [] { QCoreApplication::exit(99); });
-        guard.start(20000);
+        guard.start(kStateTimeoutMs);
         const int rc = QCoreApplication::exec();
         guard.stop();
         QCOMPARE(rc, 0);

@@ -67,7 +67,7 @@ private Q_SLOTS:
         w.show();
         QVERIFY(QTest::qWaitForWindowExposed(&w));
         QTest::mouseClick(w.imgJH, Qt::LeftButton);
-        QTRY_VERIFY_WITH_TIMEOUT(w.imgJH->isEnabled(), 60000);
+        QTRY_VERIFY_WITH_TIMEOUT(w.imgJH->isEnabled(), kStateTimeoutMs);
         QVERIFY(w.RegisterBar->rows().records().size() > 10);
     }
 
@@ -160,7 +160,7 @@ private Q_SLOTS:
         };
         w.setCommands(std::move(c));
         QTest::mouseClick(w.imgJH, Qt::LeftButton);
-        QTRY_VERIFY(w.checkRunning());
+        QTRY_VERIFY_WITH_TIMEOUT(w.checkRunning(), kStateTimeoutMs);
         w.Cell1->scrollToRow(row);
         w.Cell1->setCurrentCell(QPoint(2, row));
         w.Cell1->setFocus();
@@ -169,7 +169,7 @@ private Q_SLOTS:
         QCOMPARE(m_prompt->shown[0].text, u"校核正在进行，请在校核结束后再查看问题详情。"_s);
         QCOMPARE(openDialogs().size(), 0);
         release = true;
-        QTRY_VERIFY(!w.checkRunning());
+        QTRY_VERIFY_WITH_TIMEOUT(!w.checkRunning(), kStateTimeoutMs);
     }
 
 private:

@@ -106,7 +106,7 @@ bool runCheck(TFmCheckEdit &w)
 {
     QSignalSpy ended(&w, &TFmCheckEdit::checkEnded);
     click(w.imgJH);
-    return ended.wait(30000);
+    return ended.wait(kStateTimeoutMs);
 }
 
 } // namespace
@@ -242,7 +242,7 @@ private Q_SLOTS:
         } else {
             click(p);
         }
-        QTRY_VERIFY(!f.w->checkRunning());
+        QTRY_VERIFY_WITH_TIMEOUT(!f.w->checkRunning(), kStateTimeoutMs);
         QCOMPARE(f.calls, calls);
         QVERIFY(f.w->imgJH->isEnabled());
         QVERIFY(f.prompts.shown.isEmpty());

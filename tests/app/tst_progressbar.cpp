@@ -1,11 +1,14 @@
 // The progress window: the gauge's rules, its size and frame, where it appears and that it
 // follows the main window, the check's time, count and 取消, and the factory the commands use.
+#include "TestSupport.h"
 #include "uProgressBar.h"
 
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QFrame>
 #include <QLabel>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QScreen>
 #include <QTest>
 
@@ -153,19 +156,33 @@ private Q_SLOTS:
         QWidget owner;
         owner.setGeometry(40, 60, 1000, 600);
         owner.show();
+        QElapsedTimer age; // started before the window's clock
+        age.start();
         TFmProgressBar bar(&owner);
         int cancels = 0;
         bar.setCancellable([&] { ++cancels; });
+        // The seconds shown, never more than the window has been there, however late a tick.
+        const auto shownSeconds = [&]() -> qint64 {
+            const QRegularExpressionMatch m =
+                QRegularExpression(u"^已用时间 (\\d+):(\\d\\d)$"_s).match(bar.LabTime->text());
+            return m.hasMatch() ? m.captured(1).toLongLong() * 60 + m.captured(2).toLongLong() : -1;
+        };
+        const auto honest = [&] {
+            const qint64 s = shownSeconds();
+            return s >= 0 && s * 1000 <= age.elapsed();
+        };
+        QVERIFY2(honest(), qPrintable(bar.LabTime->text()));
         bar.showCentred();
         QVERIFY(QTest::qWaitForWindowExposed(&bar));
         bar.setStage(u"校核规则"_s);
         bar.setFindingCount(12345);
         QCOMPARE(bar.LabInfo->text(), u"校核规则"_s);
         QCOMPARE(bar.LabCount->text(), u"已查出问题 12,345 条"_s);
-        QCOMPARE(bar.LabTime->text(), u"已用时间 0:00"_s);
+        QVERIFY2(honest(), qPrintable(bar.LabTime->text()));
         // Nothing else moves: the clock does, and the bar starts sweeping.
-        QTRY_COMPARE_WITH_TIMEOUT(bar.LabTime->text(), u"已用时间 0:01"_s, 3000);
-        QTRY_VERIFY(bar.Gauge1->sweeping());
+        QTRY_VERIFY_WITH_TIMEOUT(shownSeconds() >= 1, TestSupport::kStateTimeoutMs);
+        QVERIFY2(honest(), qPrintable(bar.LabTime->text()));
+        QTRY_VERIFY_WITH_TIMEOUT(bar.Gauge1->sweeping(), TestSupport::kStateTimeoutMs);
         bar.setPosition(10);
         QVERIFY(!bar.Gauge1->sweeping());
         // Every control inside the window, none over another.

@@ -26,7 +26,7 @@ QByteArray scrambledByTool(const QString &password)
         return {};
     p.write(password.toUtf8() + "\n");
     p.closeWriteChannel();
-    p.waitForFinished();
+    p.waitForFinished(kStateTimeoutMs);
     QByteArray out = p.readAllStandardOutput();
     if (p.exitCode() != 0 || !out.endsWith('\n'))
         return {};

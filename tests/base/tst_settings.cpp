@@ -4,6 +4,7 @@
 #include "GbkCodec.h"
 #include "IniFile.h"
 #include "Settings.h"
+#include "TestSupport.h"
 
 #include <QDir>
 #include <QFile>
@@ -208,7 +209,7 @@ private Q_SLOTS:
         QVERIFY(p.waitForStarted());
         p.write(password.toUtf8() + "\n");
         p.closeWriteChannel();
-        QVERIFY(p.waitForFinished());
+        QVERIFY(p.waitForFinished(TestSupport::kStateTimeoutMs));
         QCOMPARE(p.exitCode(), 0);
         QByteArray scrambled = p.readAllStandardOutput();
         QVERIFY(scrambled.endsWith('\n'));
@@ -260,7 +261,7 @@ private Q_SLOTS:
         QVERIFY(p.waitForStarted());
         p.write(password + "\n");
         p.closeWriteChannel();
-        QVERIFY(p.waitForFinished());
+        QVERIFY(p.waitForFinished(TestSupport::kStateTimeoutMs));
         QCOMPARE(p.exitCode(), 1);
         QVERIFY(p.readAllStandardOutput().isEmpty());
         const QString err = QString::fromUtf8(p.readAllStandardError());

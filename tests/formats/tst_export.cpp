@@ -498,7 +498,7 @@ void TestExport::workbookPrintsAsThePrinterDoes()
     ExportSheet(sheet, base + u".pdf"_s);
     QProcess info;
     info.start(u"pdfinfo"_s, {base + u".pdf"_s});
-    QVERIFY(info.waitForFinished(60000));
+    QVERIFY(info.waitForFinished(TestSupport::kStateTimeoutMs));
     const QRegularExpressionMatch size = QRegularExpression(u"Page size:\\s+([\\d.]+) x ([\\d.]+)"_s)
                                              .match(QString::fromUtf8(info.readAllStandardOutput()));
     QVERIFY(size.hasMatch());

@@ -8,6 +8,7 @@
 #include "ResultsSheet.h"
 #include "SheetExport.h"
 #include "SheetModel.h"
+#include "TestSupport.h"
 
 #include <QGuiApplication>
 #include <QProcess>
@@ -39,7 +40,7 @@ private Q_SLOTS:
     {
         QProcess p;
         p.start(u"/usr/bin/python3"_s, {QStringLiteral(RC_MAKE_WORKBOOKS), m_dir.path()});
-        QVERIFY(p.waitForFinished(60000));
+        QVERIFY(p.waitForFinished(TestSupport::kStateTimeoutMs));
         QVERIFY2(p.exitCode() == 0, p.readAllStandardError().constData());
     }
 

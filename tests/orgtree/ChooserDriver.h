@@ -4,6 +4,7 @@
 // rectangles of a node's caption, state picture and expand button, the context menu, and a
 // script run against the open modal dialog.
 
+#include "TestSupport.h"
 #include "UFastTree.h"
 #include "uChoosePartyOrg.h"
 
@@ -118,7 +119,7 @@ inline void whenShown(std::function<void(TfrmChoosePartyOrg *)> script)
     waited->start();
     QObject::connect(poll, &QTimer::timeout, [poll, waited, script] {
         auto *dlg = qobject_cast<TfrmChoosePartyOrg *>(QApplication::activeModalWidget());
-        if (!dlg && waited->elapsed() < 60000)
+        if (!dlg && waited->elapsed() < TestSupport::kStateTimeoutMs)
             return;
         poll->stop();
         poll->deleteLater();

@@ -17,6 +17,12 @@
 
 namespace TestSupport {
 
+// How long a test waits for a state that needs real work first (a check on its own thread, a
+// program the test started, a tree of a whole province, the window's clock): long enough for a
+// machine busy with several builds besides. A test that passes goes on as soon as the state is
+// there, so only a failing one waits that long.
+inline constexpr int kStateTimeoutMs = 120000;
+
 // The folder of committed fixtures (tests/data).
 QString dataDir();
 // The folder of the built executables and the demo files (build/bin).

@@ -169,7 +169,7 @@ QString editRegister(const QString &exported, const QString &target)
     QProcess p;
     p.start(u"/usr/bin/python3"_s,
             {QStringLiteral(RC_SOURCE_DIR "/tests/tools/edit_register.py"), exported, xlsx});
-    if (!p.waitForFinished(60000) || p.exitCode() != 0)
+    if (!p.waitForFinished(kStateTimeoutMs) || p.exitCode() != 0)
         return {};
     if (target.endsWith(u".xlsx"_s))
         return xlsx;
@@ -269,7 +269,7 @@ private Q_SLOTS:
 
         QProcess text;
         text.start(u"pdftotext"_s, {base + u".pdf"_s, u"-"_s});
-        QVERIFY(text.waitForFinished(60000));
+        QVERIFY(text.waitForFinished(kStateTimeoutMs));
         const QString pdf = QString::fromUtf8(text.readAllStandardOutput());
         QVERIFY(pdf.contains(u"2013年党内统计年报表审核情况登记表"_s));
         QVERIFY(pdf.contains(u"审核人签名"_s));
@@ -325,9 +325,9 @@ private Q_SLOTS:
         QProcess &p = run.process();
         QVERIFY(p.waitForStarted());
         // Inside the check, which takes several seconds here, whatever the machine's load.
-        QTRY_VERIFY_WITH_TIMEOUT(run.err().contains(u"校核规则"_s), 120000);
+        QTRY_VERIFY_WITH_TIMEOUT(run.err().contains(u"校核规则"_s), kStateTimeoutMs);
         ::kill(pid_t(p.processId()), SIGTERM);
-        QVERIFY(run.waitForFinished(60000));
+        QVERIFY(run.waitForFinished(kStateTimeoutMs));
         const QString err = run.err();
         QCOMPARE(p.exitStatus(), QProcess::NormalExit);
         QCOMPARE(p.exitCode(), 1);
@@ -639,9 +639,9 @@ private Q_SLOTS:
         BatchOnTerminal run({u"--dir"_s, dir.path(), u"--engine"_s, u"sql"_s});
         QProcess &p = run.process();
         QVERIFY(p.waitForStarted());
-        QTRY_VERIFY_WITH_TIMEOUT(run.err().contains(u"校核规则"_s), 120000); // inside the check
+        QTRY_VERIFY_WITH_TIMEOUT(run.err().contains(u"校核规则"_s), kStateTimeoutMs); // inside the check
         p.kill();
-        QVERIFY(run.waitForFinished(60000));
+        QVERIFY(run.waitForFinished(kStateTimeoutMs));
         QCOMPARE(p.exitStatus(), QProcess::CrashExit);
         QCOMPARE(history(), before);
 

@@ -45,7 +45,7 @@ bool check(TFmCheckEdit &w)
 {
     QSignalSpy ended(&w, &TFmCheckEdit::checkEnded);
     QTest::mouseClick(w.imgJH, Qt::LeftButton);
-    return !ended.isEmpty() || ended.wait(120000);
+    return !ended.isEmpty() || ended.wait(kStateTimeoutMs);
 }
 
 void copyDir(const QString &from, const QString &to)
@@ -216,7 +216,8 @@ private Q_SLOTS:
         w.show();
         QVERIFY(QTest::qWaitForWindowExposed(&w));
         QVERIFY(check(w));
-        QTRY_COMPARE(prompt->shown.size(), prompts + (headline.isEmpty() ? 0 : 1));
+        QTRY_COMPARE_WITH_TIMEOUT(prompt->shown.size(), prompts + (headline.isEmpty() ? 0 : 1),
+                                  kStateTimeoutMs);
         QCOMPARE(w.btnLoadReport->isVisible(), !headline.isEmpty());
         if (headline.isEmpty())
             return;

@@ -93,7 +93,7 @@ struct Window
     {
         QSignalSpy ended(&w, &TFmCheckEdit::checkEnded);
         QTest::mouseClick(w.imgJH, Qt::LeftButton, {}, QPoint(44, 44));
-        return ended.wait(120000);
+        return ended.wait(kStateTimeoutMs);
     }
     const std::vector<RegisterRecord> &records() const { return w.RegisterBar->rows().records(); }
     // Sheet row of the Finding with that description; 0 when none.

@@ -49,7 +49,7 @@ struct Window
     void check()
     {
         QTest::mouseClick(w.imgJH, Qt::LeftButton);
-        QTRY_VERIFY_WITH_TIMEOUT(w.imgJH->isEnabled(), 60000);
+        QTRY_VERIFY_WITH_TIMEOUT(w.imgJH->isEnabled(), kStateTimeoutMs);
     }
     // The sheet row of the Finding with this description; 0 when not shown.
     int rowOf(const QString &description) const
@@ -178,7 +178,7 @@ private Q_SLOTS:
             QTest::mouseClick(win.w.imgJH, Qt::LeftButton);
             QVERIFY(win.w.checkRunning());
             QVERIFY(!win.w.Cell1->editCell({4, 3}));
-            QTRY_VERIFY_WITH_TIMEOUT(win.w.imgJH->isEnabled(), 60000);
+            QTRY_VERIFY_WITH_TIMEOUT(win.w.imgJH->isEnabled(), kStateTimeoutMs);
             QCOMPARE(win.replyOf(first), u"OK 已核实，数据无误"_s);
 
             // The export carries it.
@@ -212,7 +212,7 @@ private Q_SLOTS:
         QProcess p;
         p.start(u"/usr/bin/python3"_s, {QStringLiteral(RC_SOURCE_DIR "/tests/tools/edit_register.py"),
                                         dir + u"/sent.xlsx"_s, dir + u"/edited.xlsx"_s});
-        QVERIFY(p.waitForFinished(60000));
+        QVERIFY(p.waitForFinished(kStateTimeoutMs));
         if (p.exitCode() != 0)
             QSKIP("python3-openpyxl is needed to edit the register");
         // A reply typed after that check, then a new check: the older register's reply for the

@@ -60,7 +60,7 @@ struct Window
     {
         QSignalSpy ended(&w, &TFmCheckEdit::checkEnded);
         QTest::mouseClick(w.imgJH, Qt::LeftButton, {}, QPoint(44, 44));
-        return ended.wait(120000);
+        return ended.wait(kStateTimeoutMs);
     }
     // The descriptions of the rows shown, in order.
     QStringList shownDescriptions() const
