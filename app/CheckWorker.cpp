@@ -4,7 +4,6 @@
 #include "Database.h"
 #include "ResultsSheet.h"
 #include "SheetModel.h"
-#include "UnitExport.h"
 
 #include <QCoreApplication>
 #include <QSemaphore>
@@ -195,55 +194,6 @@ void TCheckWorker::recordHistory(QString file, CheckRun run)
     m_historyRun = std::move(run);
 }
 
-void TCheckWorker::record(TConnection &connection)
-{
-    // Only a check that ran to its end counts as the last check; a 取消 pressed after that
-    // leaves the history alone too.
-    if (m_historyFile.isEmpty() || !outcome.completed || outcome.cancelled || m_cancel)
-        return;
-    try {
-        std::unique_ptr<ProgressSink> progress = m_progress.create();
-        progress->setStage(u"记录校核历史"_s);
-        CheckHistory history(m_historyFile);
-        history.setKeep(HistoryKeepSetting(m_directory));
-        comparison = RecordCompletedCheck(history, connection, outcome, m_historyRun);
-    } catch (...) {
-        comparison.reset();
-        historyError = m_cancel ? u"校核结束时按了取消"_s : ErrorMessage(std::current_exception());
-    }
-}
-
-void TCheckWorker::readRecords(TConnection &connection)
-{
-    TQuery q(connection);
-    std::vector<RegisterRecord> records;
-    try {
-        ReadRegisterRecords(q, records);
-        organizations = ReadRegisterOrganizations(q);
-    } catch (...) {
-        recordsError = ErrorMessage(std::current_exception());
-    }
-    if (comparison)
-        for (RegisterRecord &r : records)
-            if (auto it = comparison->statusById.constFind(r.id); it != comparison->statusById.constEnd())
-                r.status = FindingStatusText(*it);
-    rows.setRecords(std::move(records));
-    rows.setOrganizations(organizations);
-    if (!comparison)
-        return;
-    std::vector<RegisterRecord> corrected;
-    for (const QStringList &f : comparison->fixed) {
-        RegisterRecord r;
-        r.table = f.value(0);
-        r.description = f.value(1);
-        r.category = f.value(2);
-        r.orgCode = f.value(3);
-        r.status = FindingStatusText(FindingStatus::Fixed);
-        corrected.push_back(std::move(r));
-    }
-    rows.setCorrected(std::move(corrected));
-}
-
 void TCheckWorker::start()
 {
     m_thread = QThread::create([this] { work(); });
@@ -279,40 +229,45 @@ void TCheckWorker::interruptNow()
 
 void TCheckWorker::work()
 {
-    auto register_ = std::make_unique<SheetModel>();
-    SetupResultsSheet(*register_);
     TConnection connection;
     try {
         connection.open(m_settings, m_directory);
-        CheckSession session(connection, m_directory, m_orgCodes, m_progress, m_prompt,
-                             SheetRegister(*register_));
+        CheckOutcome outcome;
         {
-            std::lock_guard lock(m_mutex);
-            m_session = &session;
-            m_connection = &connection;
-            if (m_cancel)
-                session.requestCancel();
-        }
-        try {
-            outcome = m_run(session);
-        } catch (...) {
-            outcome.failures << ErrorMessage(std::current_exception());
-        }
-        record(connection);
-        {
-            // A 取消 from now on must not interrupt the reading of what the check found.
+            CheckSession session(connection, m_directory, m_orgCodes, m_progress, m_prompt);
+            {
+                std::lock_guard lock(m_mutex);
+                m_session = &session;
+                m_connection = &connection;
+                if (m_cancel)
+                    session.requestCancel();
+            }
+            try {
+                outcome = m_run(session);
+            } catch (...) {
+                outcome.failures << ErrorMessage(std::current_exception());
+            }
+            // A 取消 from now on must not interrupt the reading of what the check found; it
+            // only keeps the history from recording the check.
             std::lock_guard lock(m_mutex);
             m_session = nullptr;
             m_connection = nullptr;
         }
-        if (outcome.prepared)
-            readRecords(connection);
+        result = MakeCheckResult(connection, std::move(outcome), m_orgCodes,
+                                 {nullptr, m_historyFile, HistoryKeepSetting(m_directory), m_historyRun},
+                                 m_progress, &m_prompt, &m_cancel);
     } catch (...) {
         // The window's own connection opened from the same settings; this one did not.
-        outcome.failures << u"无法为校核打开数据库：%1"_s.arg(ErrorMessage(std::current_exception()));
-        outcome.cancelled = m_cancel;
+        result.outcome.failures << u"无法为校核打开数据库：%1"_s.arg(ErrorMessage(std::current_exception()));
+        result.outcome.cancelled = m_cancel;
     }
     connection.close();
+    if (!result.hasRegister())
+        return;
+    auto register_ = std::make_unique<SheetModel>();
+    SetupResultsSheet(*register_);
+    FillRegister(*register_, *result.findings, nullptr, QString());
+    rows = RegisterRowsOf(result);
     // The register goes to the window's thread with its pending notifications.
     register_->moveToThread(thread());
     sheet = std::move(register_);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "CheckHistory.h"
+#include "CheckResult.h"
 #include "CheckSession.h"
 #include "Progress.h"
 #include "Prompt.h"
@@ -75,8 +76,9 @@ private:
 
 // One check on a thread of its own, over a connection it opens there from the window's
 // settings (a Qt SQL connection belongs to the thread that opened it) and closes before the
-// thread ends. The register is filled off-screen and handed over whole, so the window shows
-// the previous one until the new one is complete.
+// thread ends. After the check it makes the check's result there, as the batch tool does; the
+// register is filled off-screen from it and handed over whole, so the window shows the
+// previous one until the new one is complete.
 //
 // Lives on the window's thread: start(), requestCancel() and the results are used there;
 // finished() is emitted there once the thread has ended. The progress factory and prompter
@@ -102,31 +104,21 @@ public:
     bool cancelRequested() const { return m_cancel; }
     bool isRunning() const;
 
-    // Valid after finished(): how the check ended, and its register (null when the database
-    // could not be opened).
-    CheckOutcome outcome;
+    // Valid after finished(): the check's result (MakeCheckResult, in the worker thread over
+    // the check's own connection, so that the window's thread never waits for the reading or
+    // the history), and, when it has a register, that register's sheet filled off-screen and its
+    // rows indexed for the filter bar (a province's records take a moment), so that the
+    // window's thread only hands them over. A database that could not be opened gives a result
+    // without register whose failures say so.
+    CheckResult result;
     std::unique_ptr<SheetModel> sheet;
-    // The comparison with the last check of the same scope, when the check completed and was
-    // recorded; otherwise nullopt, and historyError says why when recording failed (the
-    // register is kept all the same).
-    std::optional<HistoryComparison> comparison;
-    QString historyError;
-    // Valid after finished() when the check prepared its rules: the register's Findings as the
-    // filter bar takes them (each with its status when compared, D01's names and subtrees,
-    // the corrected ones). Read and indexed in the worker thread too, so that the window's
-    // thread only hands them over; recordsError says what stopped the reading (the records
-    // read before it are kept; without D01 the names and subtrees are missing).
     RegisterRows rows;
-    std::vector<RegisterOrganization> organizations; // D01, for the summary's groups
-    QString recordsError;
 
 Q_SIGNALS:
     void finished();
 
 private:
     void work();
-    void record(TConnection &connection);
-    void readRecords(TConnection &connection);
     void interruptNow();
 
     DatabaseSettings m_settings;

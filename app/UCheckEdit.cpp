@@ -395,7 +395,7 @@ void TFmCheckEdit::guarded(const std::function<void()> &command)
 
 void TFmCheckEdit::showFindingDetails(int sheetRow)
 {
-    const RegisterRecord *record = RegisterBar->recordAtRow(sheetRow);
+    const FindingRecord *record = RegisterBar->recordAtRow(sheetRow);
     if (!record || record->id.isEmpty())
         return;
     if (m_worker) // it is rebuilding the work tables the details are read from
@@ -537,28 +537,25 @@ void TFmCheckEdit::checkFinished()
 {
     // Everything of the check goes; its thread has ended.
     std::unique_ptr<TCheckWorker> worker = std::move(m_worker);
-    const CheckOutcome outcome = worker->outcome;
-    // A check that prepared its rules refilled its register: it replaces the one shown.
-    if (outcome.prepared && worker->sheet) {
-        m_registerScope = m_checkScope;
+    const CheckResult &result = worker->result;
+    const CheckOutcome outcome = result.outcome;
+    // A check that prepared its rules has a register: it replaces the one shown.
+    if (result.hasRegister() && worker->sheet) {
+        m_registerScope = result.scope;
         RegisterBar->clear();
         Cell1->model().swapContent(*worker->sheet);
-        m_lastCheckId = worker->comparison ? worker->comparison->checkId : 0;
-        // The filter bar takes the Findings as the worker read them; the sheet it filled
-        // stays as it is.
-        if (!worker->recordsError.isEmpty())
-            qWarning().noquote() << u"登记表筛选数据读取失败："_s + worker->recordsError;
-        try {
-            SummaryPane->setOrganizations(worker->organizations, m_registerScope);
-            RegisterBar->setRows(std::move(worker->rows), false);
-        } catch (...) {
-            qWarning().noquote() << u"登记表筛选数据读取失败："_s + ErrorMessage(std::current_exception());
-        }
+        m_lastCheckId = result.checkId();
+        // The filter bar and the summary take the rows over the same records the sheet was
+        // filled from; the sheet stays as it is.
+        if (!result.readError.isEmpty())
+            qWarning().noquote() << u"登记表筛选数据读取失败："_s + result.readError;
+        SummaryPane->setOrganizations(result.organizations, m_registerScope);
+        RegisterBar->setRows(std::move(worker->rows), false);
         // The register stands whatever became of the history; the bar says what did.
-        if (!worker->historyError.isEmpty()) {
-            qWarning().noquote() << u"校核历史未能记录："_s + worker->historyError;
-            RegisterBar->setHistoryNote(u"校核历史未能记录"_s, worker->historyError);
-        } else if (worker->comparison && worker->comparison->firstCheck) {
+        if (!result.historyError.isEmpty()) {
+            qWarning().noquote() << u"校核历史未能记录："_s + result.historyError;
+            RegisterBar->setHistoryNote(u"校核历史未能记录"_s, result.historyError);
+        } else if (result.comparison && result.comparison->firstCheck) {
             RegisterBar->setHistoryNote(u"首次校核，无可比较的记录"_s, QString());
         }
     }

@@ -36,7 +36,7 @@ QString TFmCheckEdit::checkMark() const
 bool TFmCheckEdit::canEditReply(const QPoint &cell)
 {
     // During a check TMP_CONTENT is being rebuilt: the row may be gone when the reply is kept.
-    const RegisterRecord *record = m_worker ? nullptr : RegisterBar->recordAtRow(cell.y());
+    const FindingRecord *record = m_worker ? nullptr : RegisterBar->recordAtRow(cell.y());
     if (!record || record->id.isEmpty())
         return false;
     m_replyId = record->id;

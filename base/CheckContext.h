@@ -6,21 +6,11 @@
 #include <QString>
 #include <QStringList>
 #include <atomic>
-#include <functional>
 
 class TConnection;
 class TQuery;
 class ProgressFactory;
 class Prompter;
-
-// The register a check empties at its start (SheetRows(3, 0)) and fills at its end
-// (Datetocell through the check's second query), given by whoever shows it. Either may be
-// empty: that check has no register.
-struct CheckRegister
-{
-    std::function<void()> clear;
-    std::function<void(TQuery &qry2)> fill;
-};
 
 // What a check run met that is not a failure: a Finding written shortened, a row it could not
 // evaluate, a cell value that is not a number. Listed for the user after the check, at most
@@ -50,16 +40,13 @@ struct CheckContext
 {
     TConnection *conMain = nullptr;
     TQuery *qry1 = nullptr; // rule preparation, plan reading, the check run
-    TQuery *qry2 = nullptr; // the finding writer and the register fill
+    TQuery *qry2 = nullptr; // the finding writer's
     QStringList *FormulaInsertSql = nullptr;
     QStringList *ElementInsertSql = nullptr;
     const QStringList *SelectedOrgCodes = nullptr;
     ProgressFactory *progress = nullptr;
     Prompter *prompt = nullptr;
     QString programDirectory; // with trailing separator; holds the rule files
-    // The register: SheetRows(3, 0) and Datetocell, given by whoever shows it.
-    std::function<void()> clearRegister;
-    std::function<void()> fillRegister;
     // Set from any thread to stop the check at the next row or statement boundary; the
     // Findings written so far stay.
     const std::atomic_bool *cancelRequested = nullptr;

@@ -7,6 +7,7 @@
 #include "CheckHistory.h"
 #include "CheckReplies.h"
 #include "Database.h"
+#include "FindingRecord.h"
 #include "HistoryStore.h"
 
 #include <QCoreApplication>
@@ -20,19 +21,18 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-std::vector<HistoryFinding> findings(int orgs, int perOrg)
+std::vector<FindingRecord> findings(int orgs, int perOrg)
 {
-    std::vector<HistoryFinding> out;
+    std::vector<FindingRecord> out;
     out.reserve(size_t(orgs) * size_t(perOrg));
     for (int o = 0; o < orgs; ++o) {
         const QString code = u"001%1"_s.arg(o, 12, 10, QChar(u'0'));
         const QString name = u"中共某某县第%1党支部"_s.arg(o);
         for (int k = 0; k < perOrg; ++k) {
-            HistoryFinding f;
+            FindingRecord f;
             f.id = u"%1-%2"_s.arg(o, 8, 16, QChar(u'0')).arg(k, 27, 16, QChar(u'0'));
             f.rptId = u"150%100"_s.arg(k % 20 + 1, 3, 10, QChar(u'0'));
-            f.caption = u"第%1表"_s.arg(k % 20 + 1);
-            f.withDetail = true;
+            f.table = u"第%1表"_s.arg(k % 20 + 1);
             f.orgCode = code;
             if (k % 3 == 0) {
                 f.source = u"内置校核"_s;
@@ -71,7 +71,7 @@ int main(int argc, char **argv)
     const int orgs = argc > 1 ? QString::fromLocal8Bit(argv[1]).toInt() : 50000;
     const int perOrg = argc > 2 ? QString::fromLocal8Bit(argv[2]).toInt() : 24;
     QTemporaryDir dir;
-    std::vector<HistoryFinding> all = findings(orgs, perOrg);
+    const FindingStore all(findings(orgs, perOrg));
     std::printf("%d organizations, %zu Findings\n", orgs, all.size());
     const QString file = dir.filePath(u"history.db"_s);
     const CheckRun run{u"db"_s, {}, u"memory"_s, {}};
@@ -98,15 +98,16 @@ int main(int argc, char **argv)
                 double(twelve) / double(one));
 
     // One Finding in a hundred with another value, one in a thousand gone.
-    std::vector<HistoryFinding> changed;
-    changed.reserve(all.size());
+    std::vector<FindingRecord> changedRecords;
+    changedRecords.reserve(all.size());
     for (size_t i = 0; i < all.size(); ++i) {
         if (i % 1000 == 999)
             continue;
-        changed.push_back(all[i]);
+        changedRecords.push_back(all[i]);
         if (i % 100 == 7)
-            changed.back().description += u"（新值）"_s;
+            changedRecords.back().description += u"（新值）"_s;
     }
+    const FindingStore changed(std::move(changedRecords));
     t.start();
     const HistoryComparison cmp = history.record(changed, run);
     std::printf("record a check with 1%% changed:    %7.2f s, file +%.1f MB (%s)\n", seconds(t),
@@ -135,10 +136,10 @@ int main(int argc, char **argv)
         HistoryStatement d(statistics,
                            "INSERT INTO TMP_CONTENTDETAIL VALUES(?1, ?2, ?3, ?4, NULL, NULL, ?5, ?6, "
                            "NULL, ?7, ?8, ?9, ?10)");
-        for (const HistoryFinding &f : changed) {
+        for (const FindingRecord &f : changed) {
             c.bind(1, f.id)
                 .bind(2, f.rptId)
-                .bind(3, f.caption)
+                .bind(3, f.table)
                 .bind(4, f.description)
                 .bind(5, f.category)
                 .run();
@@ -149,7 +150,8 @@ int main(int argc, char **argv)
     }
     statistics.commit();
     t.start();
-    const std::vector<HistoryFinding> read = ReadHistoryFindings(statistics);
+    FindingStore read;
+    ReadFindingRecords(statistics, read);
     std::printf("read them from TMP_CONTENT:        %7.2f s (%zu Findings)\n", seconds(t), read.size());
     t.start();
     history.record(statistics, run);

@@ -15,7 +15,7 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-std::vector<RegisterRecord> makeRecords(int n, std::vector<RegisterOrganization> &orgs)
+std::vector<FindingRecord> makeRecords(int n, std::vector<Organization> &orgs)
 {
     QRandomGenerator rng(20131231);
     const QString names[] = {u"机关党支部"_s, u"离退休干部党支部"_s, u"第一党支部"_s, u"中共某某镇委员会"_s,
@@ -29,11 +29,11 @@ std::vector<RegisterRecord> makeRecords(int n, std::vector<RegisterOrganization>
                         u"001%1"_s.arg(u % 20, 3, 10, QChar(u'0'))});
     const QString cats[] = {u"逻辑错误"_s, u"比重大的要审核"_s, u"比重小的要审核"_s, u"提示"_s};
     const QString sources[] = {u"规则表"_s, u"规则文件"_s, u"内置校核"_s};
-    std::vector<RegisterRecord> r;
+    std::vector<FindingRecord> r;
     r.reserve(size_t(n));
     for (int i = 0; i < n; ++i) {
-        const RegisterOrganization &o = orgs[size_t(21 + rng.bounded(units))];
-        RegisterRecord x;
+        const Organization &o = orgs[size_t(21 + rng.bounded(units))];
+        FindingRecord x;
         x.table = u"第%1表"_s.arg(rng.bounded(1, 30));
         x.rptId = x.table;
         x.category = cats[rng.bounded(4)];
@@ -64,8 +64,8 @@ int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
     const int n = argc > 1 ? QString::fromLocal8Bit(argv[1]).toInt() : 200000;
-    std::vector<RegisterOrganization> orgs;
-    std::vector<RegisterRecord> records = makeRecords(n, orgs);
+    std::vector<Organization> orgs;
+    std::vector<FindingRecord> records = makeRecords(n, orgs);
     QElapsedTimer t;
     t.start();
     RegisterRows m;

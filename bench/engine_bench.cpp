@@ -8,8 +8,8 @@
 // beside this program, kept in --keep DIR and reused. Each run is a child process of its own, so
 // that its peak memory is its own: one scan of RPTREPORTDATA through the same connection first,
 // then the check. Prints per run the scan, the stages (preparation, reading, evaluation with its
-// writes, commit, register fill, history), the whole check, the ratio whole / scan, the peak
-// memory and the Findings per second, and the time per 1,000 organizations so that a stage
+// writes, commit, the Findings read back with the history, register fill), the whole check, the ratio whole /
+// scan, the peak memory and the Findings per second, and the time per 1,000 organizations so that a stage
 // growing worse than linearly stands out. --big adds 200,000 organizations; --postgres runs
 // each database also on the PostgreSQL server named by RC_PG_INI (scripts/pg-test-server.sh
 // start BUILD_DIR), where the ratio is also taken against a client copy of every cell with
@@ -19,6 +19,7 @@
 // rows, and the two times and their ratio printed.
 #include "AppError.h"
 #include "CheckHistory.h"
+#include "CheckResult.h"
 #include "CheckSession.h"
 #include "Database.h"
 #include "FindingWriter.h"
@@ -242,7 +243,7 @@ int runOne(const QString &engine, const QString &where, const QString &path, int
     StderrPrompter prompt;
     SheetModel sheet;
     SetupResultsSheet(sheet);
-    CheckSession check(conn, programDir, {}, progress, prompt, SheetRegister(sheet));
+    CheckSession check(conn, programDir, {}, progress, prompt);
     check.setEngine(path == u"sql"_s ? CheckEngine::Sql : CheckEngine::Memory);
     Timings t;
     check.setObserver(&t);
@@ -250,10 +251,17 @@ int runOne(const QString &engine, const QString &where, const QString &path, int
     total.start();
     t.clock.start();
     const CheckOutcome outcome = check.run();
+    CheckResult result;
     {
+        // The window's and the batch tool's after-check step, and the register's sheet from it.
         CheckHistory history(iniDir.filePath(u"reportcheck-history.db"_s));
-        RecordCompletedCheck(history, conn, outcome, {u"bench"_s, {}, path, {}});
+        result = MakeCheckResult(conn, outcome, {},
+                                 {&history, {}, kDefaultHistoryKeep, {u"bench"_s, {}, path, {}}}, progress,
+                                 &prompt);
         t.mark(u"history"_s);
+        if (result.hasRegister())
+            FillRegister(sheet, *result.findings, nullptr, QString());
+        t.mark(u"register fill"_s);
     }
     const double totalMs = total.nsecsElapsed() / 1e6;
     double serverMs = -1;
@@ -291,7 +299,7 @@ int runOne(const QString &engine, const QString &where, const QString &path, int
         }
     }
     out(line + u'\n');
-    return outcome.completed ? 0 : 1;
+    return result.outcome.completed ? 0 : 1;
 }
 
 Run parseRun(const QString &text)

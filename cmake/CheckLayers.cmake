@@ -1,5 +1,5 @@
 # The one-way graph of the libraries: base <- rules <- engine <- history;
-# base <- sheet <- formats <- register <- results; formats <- history; base <- orgtree;
+# base <- sheet <- formats <- register <- results; formats <- history <- register; base <- orgtree;
 # app and the tools on top. Two checks keep it so:
 #  - at configure time (rc_check_layers): each library links only the libraries below it, and
 #    no library under the window links Widgets, directly or through another target;
@@ -17,8 +17,8 @@ set(RC_LAYERS
   "rc_engine:rc_base,rc_rules"
   "rc_sheet:rc_base"
   "rc_formats:rc_base,rc_sheet"
-  "rc_history:rc_base,rc_engine,rc_formats"
-  "rc_register:rc_base,rc_sheet,rc_formats"
+  "rc_history:rc_base,rc_rules,rc_engine,rc_formats"
+  "rc_register:rc_base,rc_rules,rc_engine,rc_history,rc_sheet,rc_formats"
   "rc_results:rc_base,rc_sheet,rc_formats,rc_register"
   "rc_orgtree:rc_base"
   "rc_batch:rc_base,rc_rules,rc_engine,rc_history,rc_sheet,rc_formats,rc_register"

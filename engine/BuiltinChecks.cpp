@@ -8,6 +8,7 @@
 #include "Describe.h"
 #include "FindingWriter.h"
 #include "Progress.h"
+#include "ReportPeriod.h"
 #include "RunChecks.h"
 #include "WorkTables.h"
 
@@ -130,10 +131,9 @@ QString n(int v)
 // The FROM and the fixed part of the WHERE of the two selects of the row patterns.
 QString rowSelectBody(const Check &c)
 {
-    return u" from rptreport a,rptreportdata b,d01 c where a.reportid = b.reportid and  a.timebegin "
-           u"='20130101' "
-           "and a.timeend ='20131231' and a.orgid = c.d0107  and a.temid ='"_s +
-           c.templateCode + u"' and "_s;
+    return u" from rptreport a,rptreportdata b,d01 c where a.reportid = b.reportid and  a.timebegin ='"_s +
+           ReportPeriodBegin() + u"' and a.timeend ='"_s + ReportPeriodEnd() +
+           u"' and a.orgid = c.d0107  and a.temid ='"_s + c.templateCode + u"' and "_s;
 }
 
 QString requiredSql(const Check &c, const QString &cond)
@@ -200,7 +200,8 @@ QString shareSql(const Check &c, const QString &cond, bool values)
            n(den.row) + u"' and col ='"_s + n(den.col) +
            u"' ) y  where a.reportid = w.reportid and w.reportid = y.reportid and a.orgid = c.d0107  and  "
            u"w.val "
-           ">'0' and y.val >'0'  and a.timebegin ='20130101' and a.timeend ='20131231' and a.temid ='"_s +
+           ">'0' and y.val >'0'  and a.timebegin ='"_s +
+           ReportPeriodBegin() + u"' and a.timeend ='"_s + ReportPeriodEnd() + u"' and a.temid ='"_s +
            c.templateCode + u'\'' + cond + u"  order by d0107,temid "_s;
 }
 

@@ -6,6 +6,7 @@
 #include "CheckSql.h"
 #include "Database.h"
 #include "Describe.h"
+#include "ReportPeriod.h"
 #include "SqlDialect.h"
 #include "SqlLiteral.h"
 
@@ -37,8 +38,8 @@ QSet<QString> cellsRead(TQuery &q)
     for (const BuiltinCheck &check : BuiltinChecks())
         for (const auto *list : {&check.first, &check.second})
             for (const BuiltinCheck::Cell &c : *list)
-                cells.insert(cellKey(check.templateCode, u"20130101"_s, u"20131231"_s, QString::number(c.row),
-                                     QString::number(c.col)));
+                cells.insert(cellKey(check.templateCode, ReportPeriodBegin(), ReportPeriodEnd(),
+                                     QString::number(c.row), QString::number(c.col)));
     return cells;
 }
 

@@ -9,9 +9,8 @@
 using namespace Qt::StringLiterals;
 
 CheckSession::CheckSession(TConnection &connection, const QString &programDirectory,
-                           const QStringList &orgCodes, ProgressFactory &progress, Prompter &prompt,
-                           CheckRegister reg)
-    : m_qry1(connection), m_qry2(connection), m_orgCodes(orgCodes), m_register(std::move(reg))
+                           const QStringList &orgCodes, ProgressFactory &progress, Prompter &prompt)
+    : m_qry1(connection), m_qry2(connection), m_orgCodes(orgCodes)
 {
     m_ctx.conMain = &connection;
     m_ctx.qry1 = &m_qry1;
@@ -23,10 +22,6 @@ CheckSession::CheckSession(TConnection &connection, const QString &programDirect
     m_ctx.prompt = &prompt;
     m_ctx.programDirectory = programDirectory;
     m_ctx.cancelRequested = &m_cancel;
-    if (m_register.clear)
-        m_ctx.clearRegister = m_register.clear;
-    if (m_register.fill)
-        m_ctx.fillRegister = [this] { m_register.fill(m_qry2); };
 }
 
 void CheckSession::requestCancel()

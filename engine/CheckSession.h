@@ -19,7 +19,8 @@ struct CheckOutcome
     // The work tables were rebuilt and the rule tables imported; false when rule preparation
     // stopped, and then no check ran (failures holds its error).
     bool prepared = false;
-    // Prepared, every formula rule and built-in check ran and the register was filled.
+    // Prepared, and every formula rule and built-in check ran (and, once the check result is
+    // made, its Findings were read back).
     bool completed = false;
     // The run stopped early because requestCancel() was called.
     bool cancelled = false;
@@ -40,13 +41,16 @@ struct CheckOutcome
 // organization choice, the CheckContext over them, rule preparation (PrepareRules) and the
 // check run (RunChecksInMemory, or RunChecks for the statements).
 //
+// The register is no part of the check: once run() returns, the caller makes the check's
+// result from the work tables (CheckResult).
+//
 // Ownership: the session owns its queries, lists and context; the connection, progress
-// factory, prompter and whatever the register hooks refer to are the caller's and must
-// outlive the session. The context points into the session, so it is neither copied nor moved.
+// factory and prompter are the caller's and must outlive the session. The context points into the session, so
+// it is neither copied nor moved.
 //
 // Threads: one session per check. run() and prepareOnly() run on the calling thread and use
 // the connection there; from a worker thread, give the session a connection opened in that
-// thread (and progress, prompts and register hooks that may be called from it).
+// thread (and progress and prompts that may be called from it).
 // requestCancel() may be called from any thread at any time.
 //
 // Messages: preparation's rule-file failures and the run's “校核未能全部完成” go through the
@@ -56,7 +60,7 @@ class CheckSession
 {
 public:
     CheckSession(TConnection &connection, const QString &programDirectory, const QStringList &orgCodes,
-                 ProgressFactory &progress, Prompter &prompt, CheckRegister reg = {});
+                 ProgressFactory &progress, Prompter &prompt);
     CheckSession(const CheckSession &) = delete;
     CheckSession &operator=(const CheckSession &) = delete;
 
@@ -89,7 +93,6 @@ private:
     QStringList m_formulaSql;
     QStringList m_elementSql;
     QStringList m_orgCodes;
-    CheckRegister m_register;
     std::atomic_bool m_cancel{false};
     CheckRunObserver *m_observer = nullptr;
     CheckEngine m_engine = CheckEngine::Memory;

@@ -6,6 +6,8 @@
 #include "Database.h"
 #include "Describe.h"
 #include "FindingDetail.h"
+#include "FindingRecord.h"
+#include "ReportPeriod.h"
 #include "SqlLiteral.h"
 #include "WorkTables.h"
 
@@ -20,8 +22,8 @@ namespace {
 using Kind = FindingExplanation::Kind;
 
 const QString kNoData = QStringLiteral("无数据");
-const QString kAnnualBegin = QStringLiteral("20130101");
-const QString kAnnualEnd = QStringLiteral("20131231");
+const QString kAnnualBegin = ReportPeriodBegin();
+const QString kAnnualEnd = ReportPeriodEnd();
 
 // The relation codes of TMP_FORMULA.I_FRELATE.
 struct Relation
@@ -189,18 +191,6 @@ void numberValue(ExplainedTerm &t)
         real += v.toDouble();
     }
     t.value = exact ? Int128ToText(wide) : QString::number(real, 'g', 15);
-}
-
-QString ruleKey(const FindingExplanation &e, const QString &ruleFile, const QString &ruleTemplate,
-                const QString &checkId, const QString &formulaId, int builtin)
-{
-    if (e.source == FindingDetail::kBuiltin)
-        return u"内置校核第%1项"_s.arg(builtin);
-    if (e.source == FindingDetail::kRuleFile)
-        return formulaId.isEmpty() ? ruleFile : u"%1 公式“%2”"_s.arg(ruleFile, formulaId);
-    if (!ruleTemplate.isEmpty())
-        return u"%1 规则%2 公式%3"_s.arg(ruleTemplate, checkId, formulaId);
-    return formulaId;
 }
 
 void readOrganization(TQuery &q, FindingExplanation &e)
@@ -399,9 +389,9 @@ void explainBuiltin(TConnection &conn, FindingExplanation &e, int number)
         e.kind = Kind::EqualPairs;
         firstPart = u"前提"_s;
         secondPart = u"结论"_s;
-        e.formulaWords = u"%1%2等于%3时，%4应等于%5（各自合计本单位2013年的全部报表）"_s.arg(
+        e.formulaWords = u"%1%2等于%3时，%4应等于%5（各自合计本单位%6年的全部报表）"_s.arg(
             table, cellList(check->first.mid(0, 1), {}), cellList(check->first.mid(1), {}),
-            cellList(check->second.mid(0, 1), {}), cellList(check->second.mid(1), {}));
+            cellList(check->second.mid(0, 1), {}), cellList(check->second.mid(1), {}), ReportYear());
         break;
     case P::Share:
         e.kind = Kind::Share;
@@ -491,40 +481,32 @@ QString TermValueText(const ExplainedTerm &t)
 FindingExplanation ExplainFinding(TConnection &conn, const QString &findingId)
 {
     FindingExplanation e;
-    TQuery q(conn);
-    q.setSql(
-        u"SELECT C.RPTID AS R_RPTID, C.RPTSCR AS R_RPTSCR, C.CONTENTSCR AS R_SCR, C.CONTENTTYPE AS R_TYPE, "
-        "D.id AS R_DETAIL, D.D0107 AS R_ORG, D.RULESOURCE AS R_SOURCE, D.RULEFILE AS R_FILE, D.RULETEMPLATE "
-        "AS R_TEMPLATE, D.RULECHECKID AS R_CHECKID, D.RULEFORMULAID AS R_FORMULAID, D.BUILTINNO AS "
-        "R_BUILTIN, D.S_FID AS R_FID, D.LEFTVALUE AS R_LEFT, D.RIGHTVALUE AS R_RIGHT, D.NUMERATOR AS R_NUM, "
-        "D.DENOMINATOR AS R_DEN FROM TMP_CONTENT C LEFT JOIN TMP_CONTENTDETAIL D ON D.id = C.id WHERE C.id = "_s +
-        SqlLiteral(findingId));
-    q.open();
-    if (q.eof())
+    const std::optional<FindingRecord> found = ReadFindingRecord(conn, findingId);
+    if (!found)
         throw AppError(
             u"问题记录 %1 已不在 TMP_CONTENT 中：其后的校核已重建工作表，请重新校核。"_s.arg(findingId));
-    const auto f = [&q](const QString &name) { return q.fieldAsText(name); };
+    const FindingRecord &r = *found;
     e.id = findingId;
-    e.rptId = f(u"R_RPTID"_s);
-    e.table = f(u"R_RPTSCR"_s);
-    e.description = f(u"R_SCR"_s);
-    e.category = f(u"R_TYPE"_s);
-    const bool hasDetail = !f(u"R_DETAIL"_s).isEmpty();
-    e.orgCode = f(u"R_ORG"_s);
-    e.source = f(u"R_SOURCE"_s);
-    const QString ruleFile = f(u"R_FILE"_s), ruleTemplate = f(u"R_TEMPLATE"_s), checkId = f(u"R_CHECKID"_s),
-                  formulaId = f(u"R_FORMULAID"_s), fid = f(u"R_FID"_s);
-    const int builtin = f(u"R_BUILTIN"_s).toInt();
-    e.left = f(u"R_LEFT"_s);
-    e.right = f(u"R_RIGHT"_s);
-    e.numerator = f(u"R_NUM"_s);
-    e.denominator = f(u"R_DEN"_s);
-    q.close();
+    e.rptId = r.rptId;
+    e.table = r.table;
+    e.description = r.description;
+    e.category = r.category;
+    // Every row the check writes into TMP_CONTENTDETAIL names its rule's source.
+    const bool hasDetail = !r.source.isEmpty();
+    e.orgCode = r.orgCode;
+    e.source = r.source;
+    const QString fid = r.fid;
+    const int builtin = r.builtinNumber;
+    e.left = r.left;
+    e.right = r.right;
+    e.numerator = r.numerator;
+    e.denominator = r.denominator;
+    TQuery q(conn);
     if (!hasDetail) {
         e.notes << u"校核时没有记下此问题的单位和规则。"_s;
         return e;
     }
-    e.rule = ruleKey(e, ruleFile, ruleTemplate, checkId, formulaId, builtin);
+    e.rule = r.ruleText();
     if (!e.orgCode.isEmpty())
         readOrganization(q, e);
     if (e.source == FindingDetail::kBuiltin) {

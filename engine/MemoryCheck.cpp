@@ -10,6 +10,7 @@
 #include "Progress.h"
 #include "Prompt.h"
 #include "ReportCells.h"
+#include "ReportPeriod.h"
 #include "RowReader.h"
 #include "RunChecks.h"
 
@@ -202,6 +203,12 @@ struct Item
 using Items = std::vector<Item>;
 
 constexpr int kOrgsPerChunk = 256;
+// Evaluator threads: each holds an evaluator of its own, so the cap is also their number.
+constexpr int kMaxThreads = 8;
+int threadsFor(int chunks)
+{
+    return chunks < 2 ? 0 : std::min(kMaxThreads, std::max(1, QThread::idealThreadCount()));
+}
 
 class FormulaEvaluator
 {
@@ -490,7 +497,7 @@ private:
 template <typename Result, typename Eval, typename Consume, typename Tick>
 bool inOrder(int count, Eval eval, Consume consume, Tick tick)
 {
-    const int threads = count < 2 ? 0 : std::min(8, std::max(1, QThread::idealThreadCount()));
+    const int threads = threadsFor(count);
     if (threads == 0) {
         for (int c = 0; c < count; ++c) {
             if (!tick())
@@ -626,8 +633,6 @@ QStringList RunChecksInMemory(CheckContext &ctx, CheckRunObserver *observer)
     sink->setRange(0, 100);
     sink->processEvents();
     sink->setPosition(5);
-    if (ctx.clearRegister)
-        ctx.clearRegister();
     StageProgress progress(*sink);
     bool stopped = false;
     const auto cancelled = [&] {
@@ -645,7 +650,7 @@ QStringList RunChecksInMemory(CheckContext &ctx, CheckRunObserver *observer)
         // The built-in checks' cells, then the formulas' terms.
         std::vector<BuiltinPlan> plans;
         for (const BuiltinCheck &c : BuiltinChecks()) {
-            BuiltinPlan p{&c, cells.kindOf(c.templateCode, u"20130101"_s, u"20131231"_s), {}, {}};
+            BuiltinPlan p{&c, cells.kindOf(c.templateCode, ReportPeriodBegin(), ReportPeriodEnd()), {}, {}};
             for (const auto &cell : c.first)
                 p.first.push_back(cells.slotOf(p.kind, cell.row, cell.col));
             for (const auto &cell : c.second)
@@ -693,7 +698,7 @@ QStringList RunChecksInMemory(CheckContext &ctx, CheckRunObserver *observer)
         if (loaded && formulasRead && !cancelled()) {
             progress.stage(u"校核规则"_s, 40, 65);
             std::vector<FormulaEvaluator> evaluators;
-            for (int w = 0; w < 8; ++w)
+            for (int w = 0; w < std::max(1, threadsFor(chunks)); ++w)
                 evaluators.emplace_back(cells, formulas);
             int done = 0;
             bool failed = false;
@@ -766,18 +771,10 @@ QStringList RunChecksInMemory(CheckContext &ctx, CheckRunObserver *observer)
     }
     if (writer) {
         ctx.notes.add(writer->notes());
-        writer.reset(); // whatever is still held is written before the register reads it
+        writer.reset(); // whatever is still held is written before the check result reads it
     }
 
-    progress.stage(u"生成登记表"_s, 95, 100);
-    try {
-        if (ctx.fillRegister)
-            ctx.fillRegister();
-        stageEnded(u"register fill"_s, 0);
-    } catch (const std::exception &e) {
-        problems << u"登记表填写出错：%1"_s.arg(ErrorMessage(e));
-    }
-    sink->setPosition(100);
+    sink->setPosition(95);
     sink.reset();
 
     if (!problems.isEmpty() && ctx.prompt)

@@ -44,8 +44,6 @@ QStringList RunChecks(CheckContext &ctx, CheckRunObserver *observer)
     progress->processEvents();
     progress->setStage(u"校核规则"_s);
     progress->setPosition(5);
-    if (ctx.clearRegister)
-        ctx.clearRegister();
 
     // Whatever fails, the Findings found so far are kept and shown and the user is told
     // that the register is incomplete: an empty register must never stand for a failure.
@@ -102,19 +100,11 @@ QStringList RunChecks(CheckContext &ctx, CheckRunObserver *observer)
     }
     if (writer) {
         ctx.notes.add(writer->notes());
-        writer.reset(); // whatever is still held is written before the register reads it
+        writer.reset(); // whatever is still held is written before the check result reads it
     }
 
-    try {
-        // Also after a cancel: the Findings written so far fill the register.
-        progress->setStage(u"生成登记表"_s);
-        progress->advance(1);
-        if (ctx.fillRegister)
-            ctx.fillRegister();
-        stage(u"register fill"_s, 0);
-    } catch (const std::exception &e) {
-        problems << u"登记表填写出错：%1"_s.arg(ErrorMessage(e));
-    }
+    // The last step is the register's, read after the run (CheckResult).
+    progress->advance(1);
     progress.reset();
 
     // A cancelled check is told by its caller, which asked for it.

@@ -5,6 +5,7 @@
 #include "CheckReplies.h"
 #include "CheckSession.h"
 #include "Database.h"
+#include "FindingRecord.h"
 #include "HistoryStore.h"
 #include "IniFile.h"
 #include "Settings.h"
@@ -108,7 +109,7 @@ QString loadSourceOf(const KeyParts &k)
     return {};
 }
 
-QString valuesText(const HistoryFinding &f)
+QString valuesText(const FindingRecord &f)
 {
     if (f.left.isEmpty() && f.right.isEmpty() && f.numerator.isEmpty() && f.denominator.isEmpty())
         return {};
@@ -200,7 +201,7 @@ std::vector<StoredFinding> itemsOf(TConnection &db, const IdRuns &items)
     return out;
 }
 
-QStringList fixedRow(const StoredFinding &f)
+FixedFinding fixedRow(const StoredFinding &f)
 {
     return {f.caption, f.description, f.category, f.orgCode};
 }
@@ -210,9 +211,9 @@ QStringList fixedRow(const StoredFinding &f)
 namespace {
 
 // The key, appended to out without a list of parts: a province's check builds a million.
-void appendKey(QString &out, const HistoryFinding &f)
+void appendKey(QString &out, const FindingRecord &f, bool withDetail)
 {
-    if (!f.withDetail) {
+    if (!withDetail) {
         out.append(f.rptId).append(kSep).append(f.category).append(kSep).append(f.description);
         return;
     }
@@ -224,120 +225,22 @@ void appendKey(QString &out, const HistoryFinding &f)
     out.append(kSep).append(f.rptId).append(kSep).append(f.category);
 }
 
-FindingHash textsOf(const HistoryFinding &f)
+FindingHash textsOf(const FindingRecord &f, bool withDetail)
 {
     thread_local QString buffer;
     buffer.resize(0);
-    appendKey(buffer, f);
-    return HashFindingTexts(buffer, f.caption, f.description, f.category);
+    appendKey(buffer, f, withDetail);
+    return HashFindingTexts(buffer, f.table, f.description, f.category);
 }
 
 } // namespace
 
-QString HistoryKey(const HistoryFinding &f)
+QString HistoryKey(const FindingRecord &f, bool withDetail)
 {
     QString key;
     key.reserve(f.orgCode.size() + f.ruleFile.size() + f.formulaId.size() + f.description.size() + 48);
-    appendKey(key, f);
+    appendKey(key, f, withDetail);
     return key;
-}
-
-namespace {
-
-// With sameKeyAs only the Findings of its table and category (and organization): the few that
-// can share its key.
-std::vector<HistoryFinding> readFindings(TConnection &c, const QString &sameKeyAs)
-{
-    const bool withDetail = TableExists(c, u"TMP_CONTENTDETAIL"_s);
-    bool withValues = false;
-    if (withDetail) {
-        TQuery probe(c);
-        probe.setSql(u"SELECT * FROM TMP_CONTENTDETAIL WHERE 1 = 0"_s);
-        probe.open();
-        withValues = probe.columnNames().contains(u"LEFTVALUE"_s, Qt::CaseInsensitive);
-    }
-    // Streamed: a province's register is read once, in order, with nothing else on the connection.
-    TQuery q(c, TQuery::Cursor::ForwardOnly);
-    QString sql = u"SELECT C.id AS ID, C.RPTID, C.RPTSCR, C.CONTENTSCR, C.CONTENTTYPE, C.CONTENTREVERT"_s;
-    if (withDetail)
-        sql += u", D.id AS DID, D.D0107, D.RULESOURCE, D.RULEFILE, D.RULETEMPLATE, D.RULECHECKID, "
-               "D.RULEFORMULAID, D.BUILTINNO"_s;
-    if (withValues)
-        sql += u", D.LEFTVALUE, D.RIGHTVALUE, D.NUMERATOR, D.DENOMINATOR"_s;
-    sql += withDetail ? u" FROM TMP_CONTENT C LEFT JOIN TMP_CONTENTDETAIL D ON D.id = C.id"_s
-                      : u" FROM TMP_CONTENT C"_s;
-    if (!sameKeyAs.isEmpty()) {
-        const QString one = SqlLiteral(sameKeyAs);
-        sql += u" WHERE C.RPTID = (SELECT RPTID FROM TMP_CONTENT WHERE id = %1) AND C.CONTENTTYPE = "
-               "(SELECT CONTENTTYPE FROM TMP_CONTENT WHERE id = %1)"_s.arg(one);
-        if (withDetail)
-            sql += u" AND D.D0107 = (SELECT D0107 FROM TMP_CONTENTDETAIL WHERE id = %1)"_s.arg(one);
-    }
-    sql += u" ORDER BY C.id"_s;
-    q.setSql(sql);
-    q.open();
-    std::vector<HistoryFinding> out;
-    for (; !q.eof(); q.next()) {
-        HistoryFinding f;
-        f.id = q.fieldAsText(u"ID"_s);
-        f.rptId = q.fieldAsText(u"RPTID"_s);
-        f.caption = q.fieldAsText(u"RPTSCR"_s);
-        f.description = q.fieldAsText(u"CONTENTSCR"_s);
-        f.category = q.fieldAsText(u"CONTENTTYPE"_s);
-        f.reply = q.fieldAsText(u"CONTENTREVERT"_s);
-        // A Finding without its detail row is keyed as the table's detail promises: the key
-        // of the earlier layout read the joined columns as empty.
-        f.withDetail = withDetail;
-        if (withDetail) {
-            f.orgCode = q.fieldAsText(u"D0107"_s);
-            f.source = q.fieldAsText(u"RULESOURCE"_s);
-            f.ruleFile = q.fieldAsText(u"RULEFILE"_s);
-            f.ruleTemplate = q.fieldAsText(u"RULETEMPLATE"_s);
-            f.checkId = q.fieldAsText(u"RULECHECKID"_s);
-            f.formulaId = q.fieldAsText(u"RULEFORMULAID"_s);
-            f.builtinNumber = q.fieldAsText(u"BUILTINNO"_s).toInt();
-        }
-        if (withValues) {
-            f.left = q.fieldAsText(u"LEFTVALUE"_s);
-            f.right = q.fieldAsText(u"RIGHTVALUE"_s);
-            f.numerator = q.fieldAsText(u"NUMERATOR"_s);
-            f.denominator = q.fieldAsText(u"DENOMINATOR"_s);
-        }
-        out.push_back(std::move(f));
-    }
-    return out;
-}
-
-} // namespace
-
-std::vector<HistoryFinding> ReadHistoryFindings(TConnection &c)
-{
-    return readFindings(c, {});
-}
-
-QList<KeyedFinding> ReadKeyedFindings(TConnection &c, const QString &sameKeyAs)
-{
-    const std::vector<HistoryFinding> all = readFindings(c, sameKeyAs);
-    QList<KeyedFinding> out;
-    const auto keyed = [](const HistoryFinding &f) {
-        return KeyedFinding{f.id, HistoryKey(f), f.orgCode, f.caption, f.description, f.category, f.reply};
-    };
-    if (sameKeyAs.isEmpty()) {
-        out.reserve(qsizetype(all.size()));
-        for (const HistoryFinding &f : all)
-            out.append(keyed(f));
-        return out;
-    }
-    const auto self =
-        std::find_if(all.begin(), all.end(), [&](const HistoryFinding &f) { return f.id == sameKeyAs; });
-    if (self == all.end())
-        return {};
-    const KeyedFinding first = keyed(*self);
-    out.append(first);
-    for (const HistoryFinding &f : all)
-        if (f.id != first.id && HistoryKey(f) == first.key)
-            out.append(keyed(f));
-    return out;
 }
 
 QString FindingStatusText(FindingStatus status)
@@ -540,7 +443,7 @@ qint64 CheckHistory::checkCount()
 
 namespace {
 
-void fillStatusById(HistoryComparison &c, const std::vector<HistoryFinding> &findings)
+void fillStatusById(HistoryComparison &c, const FindingStore &findings)
 {
     c.statusById.reserve(qsizetype(findings.size()));
     for (size_t i = 0; i < findings.size(); ++i)
@@ -551,26 +454,27 @@ void fillStatusById(HistoryComparison &c, const std::vector<HistoryFinding> &fin
 
 HistoryComparison CheckHistory::record(TConnection &statistics, const CheckRun &run)
 {
-    const std::vector<HistoryFinding> findings = ReadHistoryFindings(statistics);
+    FindingStore findings;
+    ReadFindingRecords(statistics, findings);
     HistoryComparison c = record(findings, run);
     fillStatusById(c, findings);
     return c;
 }
 
-HistoryComparison CheckHistory::record(const std::vector<HistoryFinding> &current, const CheckRun &run)
+HistoryComparison CheckHistory::record(const FindingStore &current, const CheckRun &run)
 {
     const QString scope = scopeText(run.orgs);
     const QSet<QString> inScope(run.orgs.cbegin(), run.orgs.cend());
     const size_t n = current.size();
     std::vector<FindingHash> texts(n);
     for (size_t i = 0; i < n; ++i)
-        texts[i] = textsOf(current[i]);
+        texts[i] = textsOf(current[i], current.withDetail());
     const std::vector<FindingHash> ident = FindingIdentities(texts);
     // The keys of the Findings not found as they were, made when needed.
     std::vector<QString> keys(n);
     const auto keyOf = [&](size_t i) -> const QString & {
         if (keys[i].isNull())
-            keys[i] = HistoryKey(current[i]);
+            keys[i] = HistoryKey(current[i], current.withDetail());
         return keys[i];
     };
 
@@ -698,8 +602,8 @@ HistoryComparison CheckHistory::record(const std::vector<HistoryFinding> &curren
             for (size_t i = 0; i < n; ++i) {
                 if (itemOf[i])
                     continue;
-                const HistoryFinding &f = current[i];
-                item.bind(1, next).bind(2, keyOf(i)).bind(3, f.orgCode).bind(4, f.rptId).bind(5, f.caption);
+                const FindingRecord &f = current[i];
+                item.bind(1, next).bind(2, keyOf(i)).bind(3, f.orgCode).bind(4, f.rptId).bind(5, f.table);
                 item.bind(6, f.description).bind(7, f.category);
                 if (const QString v = valuesText(f); v.isEmpty())
                     item.bindNull(8);
@@ -842,7 +746,7 @@ std::optional<StoredCheck> CheckHistory::lastCheck(const QString &database)
 
 std::optional<HistoryComparison> RecordCompletedCheck(CheckHistory &history, TConnection &statistics,
                                                       const CheckOutcome &outcome, const CheckRun &run,
-                                                      std::vector<HistoryFinding> *findings)
+                                                      FindingStore *findings)
 {
     if (!outcome.completed || outcome.cancelled)
         return std::nullopt;
@@ -854,7 +758,8 @@ std::optional<HistoryComparison> RecordCompletedCheck(CheckHistory &history, TCo
         comparison.repliesApplied = ApplyReplies(history, statistics, *findings);
         return comparison;
     }
-    std::vector<HistoryFinding> read = ReadHistoryFindings(statistics);
+    FindingStore read;
+    ReadFindingRecords(statistics, read);
     HistoryComparison comparison = history.record(read, withSources);
     fillStatusById(comparison, read);
     comparison.repliesApplied = ApplyReplies(history, statistics, read);

@@ -8,8 +8,10 @@
 #include <optional>
 #include <vector>
 
+class FindingStore;
 class TConnection;
 struct CheckOutcome;
+struct FindingRecord;
 struct DatabaseSettings;
 
 // A Finding's standing against the last check of the same scope.
@@ -39,21 +41,18 @@ struct CheckRun
 // every formula was left out.
 QStringList FailedRuleSources(const CheckOutcome &outcome);
 
-// One Finding as the check wrote it: TMP_CONTENT with its facts from TMP_CONTENTDETAIL.
-struct HistoryFinding
-{
-    QString id; // TMP_CONTENT id
-    QString rptId, caption, description, category, reply;
-    bool withDetail = false; // the facts below were written
-    QString orgCode, source, ruleFile, ruleTemplate, checkId, formulaId;
-    int builtinNumber = 0;
-    QString left, right, numerator, denominator;
-};
 // The key a changed value leaves alone: organization, source and rule, table, category. Without
-// the facts the description has to stand in, so a changed value then reads as corrected and new.
-QString HistoryKey(const HistoryFinding &f);
-// The Findings of TMP_CONTENT (with TMP_CONTENTDETAIL when there) in id order. Throws AppError.
-std::vector<HistoryFinding> ReadHistoryFindings(TConnection &statistics);
+// the facts (withDetail false: the check kept no TMP_CONTENTDETAIL) the description has to stand
+// in, so a changed value then reads as corrected and new.
+QString HistoryKey(const FindingRecord &finding, bool withDetail);
+
+// A Finding of the last check that this check does not list: its 表号, 问题描述, 类别 and
+// organization code (empty when that check had no detail table).
+struct FixedFinding
+{
+    QString table, description, category, orgCode;
+    bool operator==(const FixedFinding &) const = default;
+};
 
 // How this check's Findings compare with the last check of the same database and scope.
 struct HistoryComparison
@@ -64,24 +63,14 @@ struct HistoryComparison
     // the Findings were read from TMP_CONTENT.
     std::vector<FindingStatus> statuses;
     QHash<QString, FindingStatus> statusById;
-    // The Findings corrected since the last check: caption, description, category and
-    // organization code (empty when the check had no detail table).
-    QList<QStringList> fixed;
+    // The Findings corrected since the last check, in the order that check recorded them.
+    QList<FixedFinding> fixed;
     // The last check's Findings of rule sources not loaded this time, likewise.
-    QList<QStringList> notChecked;
+    QList<FixedFinding> notChecked;
     qint64 checkId = 0;     // the check's row in the history
     qint64 baselineId = 0;  // the check compared with, 0 on a first check
     int repliesApplied = 0; // Findings whose CONTENTREVERT took a stored reply
 };
-
-// A Finding of TMP_CONTENT under its history key (the key FINDINGS files it under).
-struct KeyedFinding
-{
-    QString id, key, org, caption, description, category, reply;
-};
-// The Findings of TMP_CONTENT (with TMP_CONTENTDETAIL when there) in id order; with sameKeyAs
-// only the Findings under the key of that one, it first. Throws AppError.
-QList<KeyedFinding> ReadKeyedFindings(TConnection &statistics, const QString &sameKeyAs = QString());
 
 // "与上次校核相比：新发现 N 条，仍存在 M 条，已改正 K 条" (with "，未校核 U 条" when some were not
 // checked), or "首次校核，无可比较的记录".
@@ -154,7 +143,7 @@ public:
     // nothing is recorded. The first reads them from statistics (TMP_CONTENT with
     // TMP_CONTENTDETAIL when there). Throws AppError.
     HistoryComparison record(TConnection &statistics, const CheckRun &run);
-    HistoryComparison record(const std::vector<HistoryFinding> &findings, const CheckRun &run);
+    HistoryComparison record(const FindingStore &findings, const CheckRun &run);
 
     // The last completed check of a database, with its Findings, their statuses and replies;
     // nullopt when none is recorded. Throws AppError.
@@ -182,4 +171,4 @@ private:
 // statistics, and their replies are set too.
 std::optional<HistoryComparison> RecordCompletedCheck(CheckHistory &history, TConnection &statistics,
                                                       const CheckOutcome &outcome, const CheckRun &run,
-                                                      std::vector<HistoryFinding> *findings = nullptr);
+                                                      FindingStore *findings = nullptr);

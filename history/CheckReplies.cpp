@@ -4,6 +4,7 @@
 #include "AppError.h"
 #include "CheckHistory.h"
 #include "Database.h"
+#include "FindingRecord.h"
 #include "HistoryStore.h"
 #include "SqlLiteral.h"
 
@@ -173,20 +174,26 @@ template <typename Work> void inTransaction(TConnection &c, Work work)
 void StoreTypedReply(CheckHistory &history, TConnection &statistics, const QString &contentId,
                      const QString &reply, const QDateTime &when)
 {
-    const QList<KeyedFinding> same = ReadKeyedFindings(statistics, contentId);
-    if (same.isEmpty())
+    FindingStore like;
+    ReadFindingRecordsLike(statistics, contentId, like);
+    const auto self =
+        std::find_if(like.begin(), like.end(), [&](const FindingRecord &f) { return f.id == contentId; });
+    if (self == like.end())
         throw AppError(u"登记表中已没有这条问题，回复未能保存；请重新校核后再填写"_s);
-    QStringList descriptions;
-    for (const KeyedFinding &f : same)
-        descriptions << f.description;
+    // The Findings under its key, it first.
+    const QString key = HistoryKey(*self, like.withDetail());
+    QStringList descriptions{self->description};
+    for (const FindingRecord &f : like)
+        if (f.id != contentId && HistoryKey(f, like.withDetail()) == key)
+            descriptions << f.description;
     const QString text = reply.left(kReplyMaxLength);
     // The history first: should the statistics database refuse the row, the next check still
     // brings the reply back.
     TConnection &h = history.database();
     inTransaction(h, [&] {
         ReplyStatements st(h);
-        keep(st, same.first().key, descriptions, 0, text,
-             when.isValid() ? when : QDateTime::currentDateTime(), u"输入"_s, false);
+        keep(st, key, descriptions, 0, text, when.isValid() ? when : QDateTime::currentDateTime(), u"输入"_s,
+             false);
     });
     statistics.execute(u"UPDATE TMP_CONTENT SET CONTENTREVERT = %1 WHERE id = %2"_s.arg(
         SqlLiteral(text), SqlLiteral(contentId)));
@@ -196,18 +203,19 @@ int ApplyReplies(CheckHistory &history, TConnection &statistics)
 {
     if (readReplies(history.database()).isEmpty())
         return 0;
-    std::vector<HistoryFinding> findings = ReadHistoryFindings(statistics);
+    FindingStore findings;
+    ReadFindingRecords(statistics, findings);
     return ApplyReplies(history, statistics, findings);
 }
 
-int ApplyReplies(CheckHistory &history, TConnection &statistics, std::vector<HistoryFinding> &findings)
+int ApplyReplies(CheckHistory &history, TConnection &statistics, FindingStore &findings)
 {
     const QHash<QString, QList<Stored>> replies = readReplies(history.database());
     if (replies.isEmpty())
         return 0;
     QHash<QString, QList<size_t>> byKey;
     for (size_t i = 0; i < findings.size(); ++i)
-        if (QString key = HistoryKey(findings[i]); replies.contains(key))
+        if (QString key = HistoryKey(findings[i], findings.withDetail()); replies.contains(key))
             byKey[key].append(i);
     QList<std::pair<QString, QString>> changes; // id, reply
     for (auto it = byKey.cbegin(); it != byKey.cend(); ++it) {
@@ -217,13 +225,13 @@ int ApplyReplies(CheckHistory &history, TConnection &statistics, std::vector<His
         const QList<Stored> &stored = replies[it.key()];
         const QList<int> partner = pairOneKey(descriptions, stored);
         for (qsizetype k = 0; k < partner.size(); ++k) {
-            HistoryFinding &f = findings[it.value()[k]];
+            const size_t i = it.value()[k];
             if (partner[k] < 0)
                 continue;
             const QString &reply = stored[partner[k]].reply;
-            if (reply != f.reply) {
-                changes.append({f.id, reply});
-                f.reply = reply;
+            if (reply != findings[i].reply) {
+                changes.append({findings[i].id, reply});
+                findings.setReply(i, reply);
             }
         }
     }

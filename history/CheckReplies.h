@@ -10,8 +10,8 @@
 #include <vector>
 
 class CheckHistory;
+class FindingStore;
 class TConnection;
-struct HistoryFinding;
 struct StoredFinding;
 
 // The replies to Findings (回复情况), kept in the check history under each Finding's key so that
@@ -31,11 +31,11 @@ void StoreTypedReply(CheckHistory &history, TConnection &statistics, const QStri
                      const QString &reply, const QDateTime &when = QDateTime());
 
 // Writes the stored replies into CONTENTREVERT of the Findings of TMP_CONTENT that have one,
-// in one transaction; returns how many rows changed. Throws AppError.
+// in one transaction, and into their records in findings (which are TMP_CONTENT's); returns
+// how many rows changed. Throws AppError.
+int ApplyReplies(CheckHistory &history, TConnection &statistics, FindingStore &findings);
+// The same for the Findings in TMP_CONTENT, read for it (no check ran: an import).
 int ApplyReplies(CheckHistory &history, TConnection &statistics);
-// The same for the check's Findings as it wrote them, whose replies are set too: nothing is
-// read back from statistics.
-int ApplyReplies(CheckHistory &history, TConnection &statistics, std::vector<HistoryFinding> &findings);
 // Sets the stored reply of each Finding of a recorded check (its findings, which share keys
 // only within it).
 void AttachStoredReplies(CheckHistory &history, std::vector<StoredFinding> &findings);

@@ -22,12 +22,12 @@ int intern(const QString &value, QStringList &values, QHash<QString, int> &ids)
     return id;
 }
 
-QString fold(const RegisterRecord &r)
+QString fold(const FindingRecord &r)
 {
     return QString(r.orgName + u'\n' + r.orgCode + u'\n' + r.description).toCaseFolded();
 }
 
-const QString &columnText(const RegisterRecord &r, RegisterColumn c)
+const QString &columnText(const FindingRecord &r, RegisterColumn c)
 {
     switch (c) {
     case RegisterColumn::Table:
@@ -58,7 +58,7 @@ const QString &columnText(const RegisterRecord &r, RegisterColumn c)
 // Ranks of a column's texts in Chinese order with numbers compared as numbers ("第2表"
 // before "第10表"), codes as they are written (so that a unit's subtree stays together); the
 // distinct texts are sorted once, the rows then by their rank.
-std::vector<int> ranks(const std::vector<RegisterRecord> &records, RegisterColumn c)
+std::vector<int> ranks(const FindingStore &records, RegisterColumn c)
 {
     QHash<QString, int> ids;
     QStringList values;
@@ -129,12 +129,18 @@ const QString &RegisterRows::smallShare()
     return s;
 }
 
-void RegisterRows::setRecords(std::vector<RegisterRecord> records)
+void RegisterRows::setRecords(std::vector<FindingRecord> records)
+{
+    setRecords(std::make_shared<FindingStore>(std::move(records)));
+}
+
+void RegisterRows::setRecords(std::shared_ptr<FindingStore> records)
 {
     static std::atomic<quint64> generations{0};
     m_generation = ++generations;
-    m_records = std::move(records);
-    const size_t n = m_records.size();
+    m_records = records ? std::move(records) : std::make_shared<FindingStore>();
+    const FindingStore &store = *m_records;
+    const size_t n = store.size();
     m_haystack.assign(n, QString());
     m_categoryId.assign(n, 0);
     m_tableId.assign(n, 0);
@@ -150,7 +156,7 @@ void RegisterRows::setRecords(std::vector<RegisterRecord> records)
     m_hasStatus = false;
     QHash<QString, int> cat, tab, src, sta, org;
     for (size_t i = 0; i < n; ++i) {
-        const RegisterRecord &r = m_records[i];
+        const FindingRecord &r = store[i];
         m_haystack[i] = fold(r);
         m_categoryId[i] = intern(r.category, m_categories, cat);
         m_tableId[i] = intern(r.table, m_tables, tab);
@@ -173,74 +179,45 @@ void RegisterRows::setRecords(std::vector<RegisterRecord> records)
 
 void RegisterRows::setReply(size_t index, const QString &reply)
 {
-    if (index >= m_records.size())
+    if (index >= m_records->size())
         return;
-    m_records[index].reply = reply;
+    m_records->setReply(index, reply);
     m_ranks.erase(int(RegisterColumn::Reply));
     for (const bool desc : {false, true})
         m_orders.erase((int(RegisterColumn::Reply) + 1) * 2 + (desc ? 1 : 0));
 }
 
-void RegisterRows::setOrganizations(const std::vector<RegisterOrganization> &organizations)
+void RegisterRows::setOrganizations(const std::vector<Organization> &organizations)
 {
-    m_orgs.clear();
-    m_children.clear();
-    for (const RegisterOrganization &o : organizations) {
-        m_orgs.insert(o.code, {o.name, o.parentCode});
-        m_children[o.parentCode].append(o.code);
-    }
-    // A parent code that names no organization makes its children top ones.
-    for (const RegisterOrganization &o : organizations)
-        if (!o.parentCode.isEmpty() && !m_orgs.contains(o.parentCode))
-            m_children[QString()].append(o.code);
+    setOrganizations(std::make_shared<OrgHierarchy>(organizations));
+}
+
+void RegisterRows::setOrganizations(std::shared_ptr<const OrgHierarchy> organizations)
+{
+    m_orgs = organizations ? std::move(organizations) : std::make_shared<OrgHierarchy>();
+    FindingStore &store = *m_records;
     bool changed = false;
-    for (RegisterRecord &r : m_records) {
-        if (r.orgCode.isEmpty())
+    for (size_t i = 0; i < store.size(); ++i) {
+        const FindingRecord &r = store[i];
+        if (r.orgCode.isEmpty() || !m_orgs->contains(r.orgCode))
             continue;
-        auto it = m_orgs.constFind(r.orgCode);
-        if (it == m_orgs.constEnd())
+        const QString parent = m_orgs->parentOf(r.orgCode);
+        const QString name = r.orgName.isEmpty() ? m_orgs->nameOf(r.orgCode) : r.orgName;
+        const QString parentName = m_orgs->nameOf(parent);
+        if (name == r.orgName && parent == r.parentCode && parentName == r.parentName)
             continue;
-        if (r.orgName.isEmpty())
-            r.orgName = it->name;
-        r.parentName = organizationName(it->parent);
+        store.setOrganization(i, name, parent, parentName);
         changed = true;
     }
     if (changed) {
-        for (size_t i = 0; i < m_records.size(); ++i)
-            m_haystack[i] = fold(m_records[i]);
+        for (size_t i = 0; i < store.size(); ++i)
+            m_haystack[i] = fold(store[i]);
         m_orders.clear();
         m_ranks.clear();
         m_textFor.clear();
     }
     m_subtreeFor.clear();
     refresh();
-}
-
-QString RegisterRows::organizationName(const QString &code) const
-{
-    auto it = m_orgs.constFind(code);
-    return it == m_orgs.constEnd() ? QString() : it->name;
-}
-
-QStringList RegisterRows::organizationPath(const QString &code) const
-{
-    QStringList path;
-    QSet<QString> seen; // a loop in D0127 ends the walk
-    QString c = code;
-    while (!c.isEmpty() && !seen.contains(c)) {
-        auto it = m_orgs.constFind(c);
-        if (it == m_orgs.constEnd())
-            break;
-        seen.insert(c);
-        path << it->name;
-        c = it->parent;
-    }
-    return path;
-}
-
-QStringList RegisterRows::children(const QString &code) const
-{
-    return m_children.value(code);
 }
 
 void RegisterRows::setFilter(const RegisterFilter &filter)
@@ -273,7 +250,7 @@ const std::vector<int> &RegisterRows::order()
     if (found != m_orders.end())
         return found->second;
     std::vector<int> &o = m_orders[slot];
-    o.resize(m_records.size());
+    o.resize(m_records->size());
     std::iota(o.begin(), o.end(), 0);
     if (m_sortColumn == RegisterColumn::Natural)
         return o;
@@ -296,7 +273,7 @@ const std::vector<int> &RegisterRows::columnRanks(RegisterColumn column)
 {
     auto it = m_ranks.find(int(column));
     if (it == m_ranks.end())
-        it = m_ranks.emplace(int(column), ranks(m_records, column)).first;
+        it = m_ranks.emplace(int(column), ranks(*m_records, column)).first;
     return it->second;
 }
 
@@ -309,7 +286,7 @@ std::vector<char> RegisterRows::subtreeMask(const QString &root) const
         if (below.contains(c))
             continue;
         below.insert(c);
-        queue << m_children.value(c);
+        queue << m_orgs->children(c);
     }
     std::vector<char> mask(size_t(m_orgCodes.size()), 0);
     for (qsizetype i = 0; i < m_orgCodes.size(); ++i)
@@ -319,7 +296,7 @@ std::vector<char> RegisterRows::subtreeMask(const QString &root) const
 
 void RegisterRows::refresh()
 {
-    const size_t n = m_records.size();
+    const size_t n = m_records->size();
     const QString needle = m_filter.text.trimmed().toCaseFolded();
     if (needle.isEmpty()) {
         m_textPass.clear();

@@ -1,41 +1,19 @@
 #pragma once
 
+#include "FindingRecord.h"
+#include "OrgHierarchy.h"
+
 #include <QHash>
 #include <QString>
 #include <QStringList>
 #include <map>
+#include <memory>
 #include <vector>
 
 // The register of the last check as records, with the window's filter and sort. The printed
-// and exported form is filled from shown(); the records themselves never change after
-// setRecords. Pure logic, no widgets; one thread.
-
-struct RegisterRecord
-{
-    QString id;          // TMP_CONTENT id: the Finding's row and its TMP_CONTENTDETAIL row
-    QString rptId;       // RPTID, the report table's code
-    QString table;       // RPTSCR, 表号
-    QString description; // CONTENTSCR, 问题描述
-    QString category;    // CONTENTTYPE, 类别
-    QString reply;       // CONTENTREVERT, 回复情况
-    // Known only where the check wrote the Finding's facts beside it; empty otherwise.
-    QString orgCode;
-    QString orgName;
-    QString parentCode;
-    QString parentName;
-    QString source; // 规则表 / 规则文件 / 内置校核
-    QString rule;   // FindingRecord::ruleText()
-    QString left, right, numerator, denominator;
-    // Against the last check of the same scope: 新发现 or 仍存在 (已改正 for the corrected
-    // ones, which are not among the records); empty without a check history.
-    QString status;
-};
-
-// One organization of D01: code (D0107), name (D0101), parent code (D0127).
-struct RegisterOrganization
-{
-    QString code, name, parentCode;
-};
+// and exported form is filled from shown(). The records are a check result's store, shared
+// (not copied) with it: besides the replies, they never change after setRecords. Pure logic,
+// no widgets; one thread.
 
 enum class RegisterColumn
 {
@@ -75,14 +53,20 @@ public:
     static const QString &bigShare();
     static const QString &smallShare();
 
-    void setRecords(std::vector<RegisterRecord> records);
+    void setRecords(std::shared_ptr<FindingStore> records);
+    void setRecords(std::vector<FindingRecord> records);
     // A reply typed into the register: the one field that changes after setRecords. The rows
     // shown stay where they are; a sort by 回复情况 takes it at the next sort.
     void setReply(size_t index, const QString &reply);
-    // D01: fills each record's organization name and parent name from its code and lets the
-    // subtree filter find the organizations below. Call after setRecords.
-    void setOrganizations(const std::vector<RegisterOrganization> &organizations);
-    const std::vector<RegisterRecord> &records() const { return m_records; }
+    // D01: fills each record's organization name (where the record has none) and parent name
+    // from its code and lets the subtree filter find the organizations below. Call after
+    // setRecords.
+    void setOrganizations(std::shared_ptr<const OrgHierarchy> organizations);
+    void setOrganizations(const std::vector<Organization> &organizations);
+    const FindingStore &records() const { return *m_records; }
+    // The same store, for whoever shares it (a summary, the check result).
+    const std::shared_ptr<FindingStore> &store() const { return m_records; }
+    const std::shared_ptr<const OrgHierarchy> &organizations() const { return m_orgs; }
 
     void setFilter(const RegisterFilter &filter);
     const RegisterFilter &filter() const { return m_filter; }
@@ -115,8 +99,8 @@ public:
     // (已改正), with table, description, category and, where known, organization code. They
     // are not among records() and no filter applies to them; setRecords empties them. With
     // statusCounts() they give the three counts of a comparison: new, open, fixed.
-    void setCorrected(std::vector<RegisterRecord> corrected) { m_corrected = std::move(corrected); }
-    const std::vector<RegisterRecord> &corrected() const { return m_corrected; }
+    void setCorrected(std::vector<FindingRecord> corrected) { m_corrected = std::move(corrected); }
+    const std::vector<FindingRecord> &corrected() const { return m_corrected; }
     // Whether the records carry a status (the check was compared with the check history).
     bool hasStatus() const { return m_hasStatus; }
     // Changes with every setRecords, across all instances: what a cache of per-record facts
@@ -124,38 +108,33 @@ public:
     quint64 generation() const { return m_generation; }
 
     // Name of an organization of D01, empty when unknown.
-    QString organizationName(const QString &code) const;
+    QString organizationName(const QString &code) const { return m_orgs->nameOf(code); }
     // Names from the organization up to the top of D01, the organization first.
-    QStringList organizationPath(const QString &code) const;
+    QStringList organizationPath(const QString &code) const { return m_orgs->path(code); }
     // The organizations whose parent is code (the top ones for an empty code).
-    QStringList children(const QString &code) const;
+    QStringList children(const QString &code) const { return m_orgs->children(code); }
     // Whether D01 holds the organization, and its superior's code (D0127).
-    bool knowsOrganization(const QString &code) const { return m_orgs.contains(code); }
-    QString parentOf(const QString &code) const { return m_orgs.value(code).parent; }
+    bool knowsOrganization(const QString &code) const { return m_orgs->contains(code); }
+    QString parentOf(const QString &code) const { return m_orgs->parentOf(code); }
 
 private:
-    struct Org
-    {
-        QString name, parent;
-    };
     static QVector<Count> counts(const QStringList &values, const std::vector<int> &n, const QString &chosen);
     void refresh();
     const std::vector<int> &order();
     const std::vector<int> &columnRanks(RegisterColumn column);
     std::vector<char> subtreeMask(const QString &root) const;
 
-    std::vector<RegisterRecord> m_records;
+    std::shared_ptr<FindingStore> m_records = std::make_shared<FindingStore>();
     // Per record: its search text folded to lower case, and small numbers for the choices.
     std::vector<QString> m_haystack;
     std::vector<int> m_categoryId, m_tableId, m_sourceId, m_statusId;
     std::vector<int> m_orgIndex; // index into m_orgCodes, -1 when no code
     QStringList m_categories, m_tables, m_sources, m_statuses, m_orgCodes;
-    std::vector<RegisterRecord> m_corrected;
+    std::vector<FindingRecord> m_corrected;
     bool m_hasStatus = false;
     quint64 m_generation = 0;
     int m_bigId = -1, m_smallId = -1;
-    QHash<QString, Org> m_orgs;
-    QHash<QString, QStringList> m_children;
+    std::shared_ptr<const OrgHierarchy> m_orgs = std::make_shared<OrgHierarchy>();
 
     RegisterFilter m_filter;
     RegisterColumn m_sortColumn = RegisterColumn::Natural;

@@ -100,7 +100,7 @@ RegisterSummary RegisterSummarizer::summarize(const RegisterRows &rows, std::opt
     return s;
 }
 
-int RegisterSummarizer::groupOf(Assignment &a, const ScopeGroups &groups, const RegisterRecord &r, size_t i)
+int RegisterSummarizer::groupOf(Assignment &a, const ScopeGroups &groups, const FindingRecord &r, size_t i)
 {
     int &g = a.groupOf[i];
     if (g < 0) {

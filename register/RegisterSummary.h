@@ -57,7 +57,7 @@ private:
         QStringList codes;
         QHash<QString, int> index;
     };
-    int groupOf(Assignment &a, const ScopeGroups &groups, const RegisterRecord &r, size_t i);
+    int groupOf(Assignment &a, const ScopeGroups &groups, const FindingRecord &r, size_t i);
 
     ScopeGroups m_groups;
     Assignment m_scopeAssignment;

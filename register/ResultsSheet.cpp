@@ -1,9 +1,8 @@
 #include "ResultsSheet.h"
 
 #include "AppError.h"
-#include "CheckContext.h"
 #include "Database.h"
-#include "FindingRecords.h"
+#include "FindingRecord.h"
 #include "SheetModel.h"
 
 using namespace Qt::StringLiterals;
@@ -49,31 +48,6 @@ void SetupResultsSheet(SheetModel &sheet)
     sheet.SheetRuleRange(1, 2, 4, 2, 0, 2, -1);
 }
 
-void ReadRegisterRecords(TQuery &qry2, std::vector<RegisterRecord> &records)
-{
-    records.clear();
-    // A register kept from before the detail table existed is still shown, without its facts.
-    qry2.close();
-    if (TableExists(qry2.connection(), u"TMP_CONTENTDETAIL"_s)) {
-        ReadFindingDetails(qry2, [&records](FindingRecord &&d) { records.push_back(RegisterRecordOf(d)); });
-        return;
-    }
-    qry2.close();
-    qry2.setSql(u"select * from TMP_CONTENT order by rptid,CONTENTTYPE,CONTENTSCR"_s);
-    qry2.open();
-    while (!qry2.eof()) {
-        RegisterRecord r;
-        r.id = qry2.fieldAsText(u"id"_s);
-        r.rptId = qry2.fieldAsText(u"RPTID"_s);
-        r.table = qry2.fieldAsText(u"RPTSCR"_s);
-        r.description = qry2.fieldAsText(u"CONTENTSCR"_s);
-        r.category = qry2.fieldAsText(u"CONTENTTYPE"_s);
-        r.reply = qry2.fieldAsText(u"CONTENTREVERT"_s);
-        records.push_back(std::move(r));
-        qry2.next();
-    }
-}
-
 // 回复情况 in the regular weight of the other Finding cells (a cell without a style is drawn
 // bold, as the headings are), wrapped like the description; the reply where one was given, and
 // an earlier one cleared when replaced is set.
@@ -92,14 +66,13 @@ void PutRegisterReply(SheetModel &sheet, int row, const QString &reply)
     sheet.SheetRowHeight(1, sheet.SheetFitHeight(row), row, 0);
 }
 
-static void FillRows(SheetModel &sheet, const std::vector<RegisterRecord> &records,
-                     const std::vector<int> *shown)
+static void FillRows(SheetModel &sheet, const FindingStore &records, const std::vector<int> *shown)
 {
     sheet.SheetRows(3, 0);
     const size_t n = shown ? shown->size() : records.size();
     int r = 3;
     for (size_t k = 0; k < n; ++k) {
-        const RegisterRecord &rec = records[shown ? size_t((*shown)[k]) : k];
+        const FindingRecord &rec = records[shown ? size_t((*shown)[k]) : k];
         sheet.SheetRows(r + 1, 0);
 
         sheet.SheetCellStyle(1, r, 0, kBodyStyle);
@@ -123,9 +96,9 @@ static void FillRows(SheetModel &sheet, const std::vector<RegisterRecord> &recor
 
 void Datetocell(TQuery &qry2, SheetModel &sheet)
 {
-    std::vector<RegisterRecord> records;
+    FindingStore records;
     try {
-        ReadRegisterRecords(qry2, records);
+        ReadFindingRecords(qry2, records);
     } catch (...) {
         // What was read stays in the register, without the signature line.
         FillRows(sheet, records, nullptr);
@@ -143,8 +116,8 @@ void SetRegisterTitle(SheetModel &sheet, const QString &filterWords)
     sheet.SheetRowHeight(0, std::max(kTitleHeight, sheet.SheetFitHeight(1)), 1, 0);
 }
 
-void FillRegister(SheetModel &sheet, const std::vector<RegisterRecord> &records,
-                  const std::vector<int> *shown, const QString &filterWords)
+void FillRegister(SheetModel &sheet, const FindingStore &records, const std::vector<int> *shown,
+                  const QString &filterWords)
 {
     SetRegisterTitle(sheet, filterWords);
     FillRows(sheet, records, shown);
@@ -165,9 +138,4 @@ void FillRegister(SheetModel &sheet, const std::vector<RegisterRecord> &records,
     sheet.SheetRowHeight(0, 100, g, 0);
 
     sheet.SheetPageText(QString(), u"第&P页/共&S页"_s, QString());
-}
-
-CheckRegister SheetRegister(SheetModel &sheet)
-{
-    return {[&sheet] { sheet.SheetRows(3, 0); }, [&sheet](TQuery &qry2) { Datetocell(qry2, sheet); }};
 }

@@ -19,22 +19,13 @@ void SetupResultsSheet(SheetModel &sheet);
 // written so far stay, the signature line is then missing.
 void Datetocell(TQuery &qry2, SheetModel &sheet);
 
-// TMP_CONTENT in the register's order (rptid, CONTENTTYPE, CONTENTSCR) as records, each with
-// its facts from TMP_CONTENTDETAIL and D01 where the check wrote them; on an error (AppError)
-// records holds what was read before it.
-void ReadRegisterRecords(TQuery &qry2, std::vector<RegisterRecord> &records);
 // The register from row 3 refilled with the records shown (all when shown is null), in that
 // order, with fitted heights, the signature line and the page text; the four printed columns
 // and their texts are the same whatever is shown. A non-empty filterWords is added to the
 // title as "（筛选：…）".
-void FillRegister(SheetModel &sheet, const std::vector<RegisterRecord> &records,
-                  const std::vector<int> *shown, const QString &filterWords);
+void FillRegister(SheetModel &sheet, const FindingStore &records, const std::vector<int> *shown,
+                  const QString &filterWords);
 // The 回复情况 cell of one Finding row, as FillRegister writes it, and the row's fitted height.
 void PutRegisterReply(SheetModel &sheet, int row, const QString &reply);
 // The title row alone, as FillRegister writes it.
 void SetRegisterTitle(SheetModel &sheet, const QString &filterWords);
-
-// The sheet as a check's register: emptied to its heading rows at the start, filled by
-// Datetocell at the end. The sheet must outlive every check that uses it.
-struct CheckRegister;
-CheckRegister SheetRegister(SheetModel &sheet);

@@ -3,7 +3,6 @@
 #include "Progress.h"
 
 #include "AppError.h"
-#include "Database.h"
 #include "FindingRecords.h"
 #include "ResultsSheet.h"
 #include "SheetModel.h"
@@ -24,7 +23,7 @@ int RegisterFindingRows(const SheetModel &sheet)
     return n;
 }
 
-ExportOptions RegisterExportOptions(const SheetModel &sheet, const std::vector<RegisterRecord> &records,
+ExportOptions RegisterExportOptions(const SheetModel &sheet, const FindingStore &records,
                                     const std::vector<int> *shown)
 {
     ExportOptions options;
@@ -36,29 +35,14 @@ ExportOptions RegisterExportOptions(const SheetModel &sheet, const std::vector<R
     return options;
 }
 
-std::vector<RegisterOrganization> ReadRegisterOrganizations(TQuery &q)
-{
-    std::vector<RegisterOrganization> organizations;
-    q.close();
-    q.setSql(u"select D0107,D0101,D0127 from D01"_s);
-    q.open();
-    while (!q.eof()) {
-        organizations.push_back(
-            {q.fieldAsText(u"D0107"_s), q.fieldAsText(u"D0101"_s), q.fieldAsText(u"D0127"_s)});
-        q.next();
-    }
-    q.close();
-    return organizations;
-}
-
 namespace {
 
-// The unit of each organization, found by walking up its superiors once.
+// The unit of each organization, found once.
 class UnitOf
 {
 public:
-    UnitOf(const RegisterRows &rows, const QStringList &scope, int level)
-        : m_rows(rows), m_scope(scope.begin(), scope.end()), m_level(std::max(1, level))
+    UnitOf(const OrgHierarchy &organizations, const QStringList &scope, int level)
+        : m_orgs(organizations), m_tops(organizations.topsOf(scope)), m_level(level)
     {
     }
 
@@ -67,37 +51,14 @@ public:
         const auto known = m_unit.constFind(code);
         if (known != m_unit.cend())
             return *known;
-        const QString unit = find(code);
+        const QString unit = m_orgs.unitOf(code, m_tops, m_level);
         m_unit.insert(code, unit);
         return unit;
     }
 
 private:
-    bool within(const QString &code) const
-    {
-        return m_scope.isEmpty() ? m_rows.knowsOrganization(code) : m_scope.contains(code);
-    }
-
-    QString find(const QString &code) const
-    {
-        if (code.isEmpty() || !m_rows.knowsOrganization(code))
-            return code;
-        // From the organization up to its top one; a loop of superiors makes it its own unit.
-        QStringList chain{code};
-        QSet<QString> seen{code};
-        for (QString c = code; within(m_rows.parentOf(c));) {
-            c = m_rows.parentOf(c);
-            if (seen.contains(c))
-                return code;
-            seen.insert(c);
-            chain.append(c);
-        }
-        const qsizetype depth = chain.size() - 1;
-        return depth >= m_level ? chain.at(depth - m_level) : code;
-    }
-
-    const RegisterRows &m_rows;
-    const QSet<QString> m_scope;
+    const OrgHierarchy &m_orgs;
+    const QSet<QString> m_tops;
     const int m_level;
     QHash<QString, QString> m_unit;
 };
@@ -122,10 +83,10 @@ QString fileNamePart(QString s)
 
 std::vector<UnitPart> SplitByUnit(const RegisterRows &rows, const QStringList &scope, int level)
 {
-    UnitOf unitOf(rows, scope, level);
+    UnitOf unitOf(*rows.organizations(), scope, level);
     std::vector<UnitPart> parts;
     QHash<QString, size_t> partOf;
-    const std::vector<RegisterRecord> &records = rows.records();
+    const FindingStore &records = rows.records();
     for (const int i : rows.shown()) {
         const QString unit = unitOf(records[size_t(i)].orgCode);
         auto it = partOf.constFind(unit);

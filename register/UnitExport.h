@@ -10,7 +10,6 @@
 class ProgressSink;
 
 class SheetModel;
-class TQuery;
 
 // The register's workbook extras and its export one workbook per unit, without widgets: the
 // window's 导出Excel and 按单位导出 and the batch tool's --out use them.
@@ -18,14 +17,10 @@ class TQuery;
 // The 明细 rows of the records shown (all when shown is null), but only when the sheet lists
 // exactly that many Findings (a register whose records could not be read has no 明细 sheet
 // rather than a wrong one).
-ExportOptions RegisterExportOptions(const SheetModel &sheet, const std::vector<RegisterRecord> &records,
+ExportOptions RegisterExportOptions(const SheetModel &sheet, const FindingStore &records,
                                     const std::vector<int> *shown);
 // The Finding rows of a filled register: from row 3 up to the signature line.
 int RegisterFindingRows(const SheetModel &sheet);
-
-// D01's organizations (D0107, D0101, D0127) for RegisterRows::setOrganizations. Throws
-// AppError from the database.
-std::vector<RegisterOrganization> ReadRegisterOrganizations(TQuery &q);
 
 // The Findings of one unit: an organization `level` steps below the check's top organizations,
 // with its whole subtree.

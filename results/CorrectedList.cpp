@@ -15,7 +15,7 @@ using namespace Qt::StringLiterals;
 namespace {
 const QStringList kHeadings = {u"表号"_s, u"问题描述"_s, u"类别"_s, u"单位代码"_s};
 
-QStringList textsOf(const RegisterRecord &r)
+QStringList textsOf(const FindingRecord &r)
 {
     return {r.table, r.description, r.category, r.orgCode};
 }
@@ -50,7 +50,7 @@ TCorrectedList::TCorrectedList(QWidget *parent) : QDialog(parent)
     resize(900, 480);
 }
 
-void TCorrectedList::setFindings(const std::vector<RegisterRecord> &corrected)
+void TCorrectedList::setFindings(const std::vector<FindingRecord> &corrected)
 {
     summary->setText(u"与上次校核相比已改正 %1 条：上次校核列出、本次不再查出的问题。"_s.arg(
         GroupedCount(qint64(corrected.size()))));
@@ -77,7 +77,7 @@ QString TCorrectedList::text() const
     return out;
 }
 
-TCorrectedList *ShowCorrectedList(QWidget *parent, const std::vector<RegisterRecord> &corrected)
+TCorrectedList *ShowCorrectedList(QWidget *parent, const std::vector<FindingRecord> &corrected)
 {
     auto *list =
         parent ? parent->findChild<TCorrectedList *>(QString(), Qt::FindDirectChildrenOnly) : nullptr;

@@ -17,7 +17,7 @@ class TCorrectedList : public QDialog
     Q_OBJECT
 public:
     explicit TCorrectedList(QWidget *parent = nullptr);
-    void setFindings(const std::vector<RegisterRecord> &corrected);
+    void setFindings(const std::vector<FindingRecord> &corrected);
     // The list as tab-separated lines, headings first.
     QString text() const;
 
@@ -26,4 +26,4 @@ public:
 };
 
 // Opens the list (or brings the one already open to the front with these Findings).
-TCorrectedList *ShowCorrectedList(QWidget *parent, const std::vector<RegisterRecord> &corrected);
+TCorrectedList *ShowCorrectedList(QWidget *parent, const std::vector<FindingRecord> &corrected);

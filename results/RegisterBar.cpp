@@ -151,8 +151,8 @@ TRegisterBar::TRegisterBar(TCell &cell, QWidget *parent) : QWidget(parent), m_ce
     showCounts();
 }
 
-void TRegisterBar::setRecords(std::vector<RegisterRecord> records,
-                              const std::vector<RegisterOrganization> &organizations, bool refillSheet)
+void TRegisterBar::setRecords(std::vector<FindingRecord> records,
+                              const std::vector<Organization> &organizations, bool refillSheet)
 {
     RegisterRows rows;
     rows.setRecords(std::move(records));
@@ -167,30 +167,17 @@ void TRegisterBar::setRows(RegisterRows rows, bool refillSheet)
     refreshCorrectedList();
     m_refill.stop();
     updateAside();
-    // A sheet filled elsewhere from the same Findings (the check's own) is kept as it is.
+    // A sheet filled elsewhere from the same records (the check's own) is kept as it is.
     if (refillSheet) {
         refill();
     } else {
-        // Only the rows the sheet holds: a check that stopped may have filled fewer.
-        const SheetModel &sheet = m_cell.model();
-        const std::vector<int> &shown = m_rows.shown();
-        size_t n = 0;
-        while (n < shown.size() && kFirstRow + int(n) < sheet.rows() && sheet.columns() > 2 &&
-               sheet.text(2, kFirstRow + int(n)) == m_rows.records()[size_t(shown[n])].description)
-            ++n;
-        m_inSheet.assign(shown.begin(), shown.begin() + qsizetype(n));
+        m_inSheet = m_rows.shown();
         m_cell.asideChanged();
-        // Except for the replies that reached TMP_CONTENT after it was filled (the history's).
-        for (size_t k = 0; k < m_inSheet.size(); ++k) {
-            const QString &reply = m_rows.records()[size_t(m_inSheet[k])].reply;
-            if (m_cell.model().text(4, kFirstRow + int(k)) != reply)
-                PutRegisterReply(m_cell.model(), kFirstRow + int(k), reply);
-        }
         Q_EMIT shownChanged();
     }
 }
 
-void TRegisterBar::setCorrected(std::vector<RegisterRecord> list)
+void TRegisterBar::setCorrected(std::vector<FindingRecord> list)
 {
     m_rows.setCorrected(std::move(list));
     showCounts();
@@ -231,7 +218,7 @@ std::optional<QString> TRegisterBar::asideText(int column, int sheetRow) const
     const long long k = (long long)sheetRow - kFirstRow;
     if (k < 0 || size_t(k) >= m_inSheet.size() || column < 0 || column >= int(std::size(kAside)))
         return std::nullopt;
-    const RegisterRecord &r = m_rows.records()[size_t(m_inSheet[size_t(k)])];
+    const FindingRecord &r = m_rows.records()[size_t(m_inSheet[size_t(k)])];
     switch (kAside[column]) {
     case RegisterColumn::OrgCode:
         return r.orgCode;
@@ -257,7 +244,7 @@ void TRegisterBar::resetFilter()
 void TRegisterBar::clear()
 {
     m_refill.stop();
-    m_rows.setRecords({});
+    m_rows.setRecords(std::shared_ptr<FindingStore>());
     m_inSheet.clear();
     updateAside();
     setHistoryNote(QString(), QString());
@@ -282,7 +269,7 @@ void TRegisterBar::sortBy(RegisterColumn column)
 
 bool TRegisterBar::filterSubtreeOfRow(int sheetRow)
 {
-    const RegisterRecord *r = recordAtRow(sheetRow);
+    const FindingRecord *r = recordAtRow(sheetRow);
     if (!r || r->orgCode.isEmpty())
         return false;
     RegisterFilter f = m_rows.filter();
@@ -298,7 +285,7 @@ void TRegisterBar::setReply(const QString &id, const QString &reply)
 
 void TRegisterBar::setReplies(const QHash<QString, QString> &replies)
 {
-    const std::vector<RegisterRecord> &records = m_rows.records();
+    const FindingStore &records = m_rows.records();
     std::vector<char> changed(records.size(), 0);
     for (size_t i = 0; i < records.size(); ++i) {
         const auto it = replies.constFind(records[i].id);
@@ -313,7 +300,7 @@ void TRegisterBar::setReplies(const QHash<QString, QString> &replies)
     m_cell.viewport()->update();
 }
 
-const RegisterRecord *TRegisterBar::recordAtRow(int sheetRow) const
+const FindingRecord *TRegisterBar::recordAtRow(int sheetRow) const
 {
     const long long k = (long long)sheetRow - kFirstRow;
     if (m_refill.isActive() || k < 0 || size_t(k) >= m_rows.shown().size())

@@ -29,14 +29,14 @@ public:
 
     // A new register: every part of the filter and the sort is reset. organizations (D01) give
     // names, parents and subtrees to the records that know their organization's code.
-    void setRecords(std::vector<RegisterRecord> records,
-                    const std::vector<RegisterOrganization> &organizations, bool refillSheet = true);
+    void setRecords(std::vector<FindingRecord> records, const std::vector<Organization> &organizations,
+                    bool refillSheet = true);
     // The same with rows built elsewhere (in a check's thread: a province's records take a
     // moment to index), their corrected Findings included.
     void setRows(RegisterRows rows, bool refillSheet = true);
     // The comparison with the last check: the Findings it no longer finds (已改正), listed by
     // the button beside the count. Call after setRecords (which empties them).
-    void setCorrected(std::vector<RegisterRecord> corrected);
+    void setCorrected(std::vector<FindingRecord> corrected);
     // No register (a check begins): the rows and the filter are emptied, the sheet is left alone.
     void clear();
     const RegisterRows &rows() const { return m_rows; }
@@ -46,7 +46,7 @@ public:
     // "本单位及下级" of the Finding shown in a sheet row; false when its code is unknown.
     bool filterSubtreeOfRow(int sheetRow);
     // The record shown in a sheet row, null for the title, heading and signature rows.
-    const RegisterRecord *recordAtRow(int sheetRow) const;
+    const FindingRecord *recordAtRow(int sheetRow) const;
     // A reply stored for the Finding id: its record and, where it is shown, its 回复情况 cell
     // (with the row's height fitted) take it at once.
     void setReply(const QString &id, const QString &reply);

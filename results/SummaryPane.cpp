@@ -280,10 +280,15 @@ QWidget *TSummaryPane::section(Part part, const QString &heading, TSummaryChart 
     return box;
 }
 
-void TSummaryPane::setOrganizations(const std::vector<RegisterOrganization> &organizations,
+void TSummaryPane::setOrganizations(const std::vector<Organization> &organizations, const QStringList &scope)
+{
+    setOrganizations(std::make_shared<OrgHierarchy>(organizations), scope);
+}
+
+void TSummaryPane::setOrganizations(std::shared_ptr<const OrgHierarchy> organizations,
                                     const QStringList &scope)
 {
-    m_groups = ScopeGroups(organizations, scope);
+    m_groups = ScopeGroups(std::move(organizations), scope);
     m_summarizer.emplace(m_groups);
     m_stale = true;
 }

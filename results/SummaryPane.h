@@ -60,9 +60,10 @@ class TSummaryPane : public QWidget
 public:
     explicit TSummaryPane(TRegisterBar &bar, QWidget *parent = nullptr);
 
-    // D01 of the register and the scope of the check that made it (empty: every organization).
-    // Call before the bar gets the register's records.
-    void setOrganizations(const std::vector<RegisterOrganization> &organizations, const QStringList &scope);
+    // D01 of the register (shared with it) and the scope of the check that made it (empty:
+    // every organization). Call before the bar gets the register's records.
+    void setOrganizations(std::shared_ptr<const OrgHierarchy> organizations, const QStringList &scope);
+    void setOrganizations(const std::vector<Organization> &organizations, const QStringList &scope);
 
     const RegisterSummary &summary() const { return m_summary; }
 
@@ -93,7 +94,7 @@ private:
     void up();
 
     TRegisterBar &m_bar;
-    ScopeGroups m_groups{std::vector<RegisterOrganization>{}, {}};
+    ScopeGroups m_groups{std::vector<Organization>{}, {}};
     std::optional<RegisterSummarizer> m_summarizer;
     RegisterSummary m_summary;
     bool m_stale = true;

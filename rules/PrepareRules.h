@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ReportPeriod.h"
 #include "RuleLoadReport.h"
 
 #include <QString>
@@ -16,7 +17,8 @@ inline const QString kFormulaImport = QStringLiteral(
     "WHEN '>' THEN 4 WHEN '<>' THEN 5 END, 0,A.RPTID, '', '99999', '', '' FROM RPTCHECKRULE A,RPTFORMULA B WHERE "
     "A.RPTID = B.RPTID AND A.CHECKID = B.CHECKID AND A.CHECKTYPE IN ('3', '4') AND A.RPTID LIKE '1500%'");
 inline const QString kTermImport = QStringLiteral(
-    "INSERT INTO TMP_FORMULAELEMENT SELECT FRML_ID,ITYPE,ILINE,'20130101','20131231','2013','',TABLENAME,"
+    "INSERT INTO TMP_FORMULAELEMENT SELECT FRML_ID,ITYPE,ILINE,'") + ReportPeriodBegin() + QStringLiteral("','") +
+    ReportPeriodEnd() + QStringLiteral("','") + ReportYear() + QStringLiteral("','',TABLENAME,"
     "SUBSTR(F.ELMNT_EX, STRPOS(F.ELMNT_EX, 'C')+1) AS SCOL,SUBSTR(F.ELMNT_EX, 2, STRPOS(F.ELMNT_EX, 'C')-2) AS "
     "SROW ,SYMBOL,PREFIX,POSTFIX FROM (SELECT CASE WHEN LENGTH(A.EXPRESSION) >= 10 THEN "
     "SUBSTR(TRANSLATE(A.EXPRESSION, '()+-', ''), 10) ELSE TRANSLATE(A.EXPRESSION, '()+-', '') END AS ELMNT_EX , "

@@ -115,7 +115,6 @@ private Q_SLOTS:
         std::atomic_bool started{false}, ended{false};
         QString interrupted;
         f.check = [&](CheckSession &s) {
-            s.context().clearRegister(); // the worker's register, not the one shown
             s.context().progress->create()->setStage(u"校核规则"_s);
             started = true;
             TQuery &q = s.qry1();
@@ -173,8 +172,9 @@ private Q_SLOTS:
         QVERIFY2(!interrupted.isEmpty(), "the statement ran to its end");
         QCOMPARE(f.prompts.shown.size(), 1);
         QCOMPARE(f.prompts.shown[0].text, kCancelled);
-        // The check's register (cleared, nothing found) replaced the old one.
-        QCOMPARE(w.Cell1->model().rows(), 3);
+        // The check's register (nothing found: the headings and the signature line) replaced
+        // the old one.
+        QCOMPARE(w.Cell1->model().rows(), 4);
         for (TCommandImage *p : {w.imgJH, w.imgCheckUnit, w.imgExport, w.imgPrint})
             QVERIFY(p->isEnabled());
         QCOMPARE(w.imgExport->toolTip(), u"导出Excel"_s);

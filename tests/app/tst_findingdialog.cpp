@@ -84,7 +84,7 @@ private Q_SLOTS:
         TFmCheckEdit &w = *m_window;
         const int row = rowOf(source);
         QVERIFY2(row > 0, qPrintable(source));
-        const RegisterRecord record = *w.RegisterBar->recordAtRow(row);
+        const FindingRecord record = *w.RegisterBar->recordAtRow(row);
         w.Cell1->scrollToRow(row);
         w.Cell1->setCurrentCell(QPoint(2, row));
         w.Cell1->setFocus();
@@ -96,7 +96,7 @@ private Q_SLOTS:
         QVERIFY(d->isSizeGripEnabled());
         QVERIFY2(d->windowTitle().contains(record.orgName), qPrintable(d->windowTitle()));
         const QString shown = d->txtDetails->toPlainText();
-        for (const QString &part : {record.orgCode, record.description, record.source, record.rule})
+        for (const QString &part : {record.orgCode, record.description, record.source, record.ruleText()})
             QVERIFY2(shown.contains(part), qPrintable(part + u"\nnot in\n"_s + shown));
         QVERIFY(d->text().contains(u"单位："_s + record.orgCode + u' ' + record.orgName));
         // The table of cells reads well: no cell of it is wider than the dialog.
@@ -177,7 +177,7 @@ private:
     int rowOf(const QString &source) const
     {
         for (int r = 1; r < m_window->Cell1->model().rows(); ++r)
-            if (const RegisterRecord *rec = m_window->RegisterBar->recordAtRow(r);
+            if (const FindingRecord *rec = m_window->RegisterBar->recordAtRow(r);
                 rec && rec->source == source)
                 return r;
         return -1;

@@ -9,6 +9,7 @@
 #include "SummaryPane.h"
 #include "TestSupport.h"
 #include "UCheckEdit.h"
+#include "WorkTables.h"
 #include "uProgressBar.h"
 
 #include "TCell.h"
@@ -64,8 +65,11 @@ struct Fixture
     QStringList calls;
     std::mutex callsMutex;
     std::unique_ptr<TFmCheckEdit> w;
-    // What the stand-in check does with the window's session; its outcome is the command's.
-    std::function<CheckOutcome(CheckSession &)> duringCheck = [](CheckSession &) {
+    // What the stand-in check does with the window's session; its outcome is the command's. Its
+    // Findings are those of TMP_CONTENT, made empty as rule preparation leaves it.
+    std::function<CheckOutcome(CheckSession &)> duringCheck = [](CheckSession &session) {
+        if (!TableExists(*session.context().conMain, u"TMP_CONTENT"_s))
+            session.context().conMain->execute(kCreateTmpContent);
         CheckOutcome done;
         done.prepared = done.completed = true;
         return done;
@@ -282,8 +286,6 @@ private Q_SLOTS:
         QVERIFY(seen.qry1 && seen.qry2 && seen.qry1 != seen.qry2);
         QCOMPARE(seenOrgs, QStringList{u"0010001"_s});
         QCOMPARE(seen.programDirectory, f.dir.path() + u'/');
-        QVERIFY(seen.clearRegister);
-        QVERIFY(seen.fillRegister);
         // The check's connection went with it.
         QCOMPARE(QSqlDatabase::connectionNames(), connectionsBefore);
     }
@@ -298,9 +300,7 @@ private Q_SLOTS:
                           "PRIMARY KEY(id))"_s);
         w.conMain.execute(
             u"INSERT INTO TMP_CONTENT VALUES ('1','15000700','第7表','甲单位：党员总数不等于各项之和','表内','')"_s);
-        f.duringCheck = [](CheckSession &session) {
-            session.context().clearRegister();
-            session.context().fillRegister();
+        f.duringCheck = [](CheckSession &) {
             CheckOutcome done;
             done.prepared = done.completed = true;
             return done;
@@ -310,20 +310,20 @@ private Q_SLOTS:
         QCOMPARE(m.text(1, 3), u"第7表"_s);
         QCOMPARE(m.text(2, 3), u"甲单位：党员总数不等于各项之和"_s);
         QCOMPARE(m.rows(), 5);
-        // The next check starts from the heading rows again.
+        // The next check's register holds only what that check found.
         f.duringCheck = [](CheckSession &session) {
-            session.context().clearRegister();
+            session.context().conMain->execute(u"DELETE FROM TMP_CONTENT"_s);
             CheckOutcome done;
             done.prepared = true;
             return done;
         };
         QVERIFY(runCheck(w));
-        QCOMPARE(m.rows(), 3);
+        QCOMPARE(m.rows(), 4);
         QCOMPARE(m.text(1, 1), u"2013年党内统计年报表审核情况登记表"_s);
+        QVERIFY(m.text(1, 3).startsWith(u"审核人签名"_s));
         // One whose preparation failed leaves the register as it was.
         w.Cell1->SheetPutText(1, 2, 0, u"上次的结果"_s);
-        f.duringCheck = [](CheckSession &session) {
-            session.context().clearRegister();
+        f.duringCheck = [](CheckSession &) {
             CheckOutcome failed;
             failed.failures << u"x"_s;
             return failed;

@@ -104,8 +104,6 @@ private Q_SLOTS:
         QVERIFY(!outcome.cancelled);
         QCOMPARE(f.prompt.shown.size(), 0);
         QCOMPARE(f.progress.live(), 0);
-        QCOMPARE(f.clears, 1);
-        QCOMPARE(f.fills, 1);
         const QStringList onSqlite = findings(lite);
         QCOMPARE(outcome.findingCount, onSqlite.size());
 
@@ -158,28 +156,7 @@ private Q_SLOTS:
         QVERIFY2(outcome.failures[0].contains(u"RPTCHECKRULE"_s), qPrintable(outcome.failures[0]));
         QCOMPARE(outcome.findingCount, -1);
         QCOMPARE(f.prompt.shown.size(), 0);
-        QCOMPARE(f.clears, 0);
-        QCOMPARE(f.fills, 0);
         QCOMPARE(f.progress.live(), 0);
-    }
-
-    // A run that stops before its end is not completed, names what failed, and still counts
-    // what it found.
-    void runFails()
-    {
-        QTemporaryDir dir;
-        auto c = emptyStatistics(dir);
-        ProgressRecorder progress;
-        PromptRecorder prompt;
-        CheckSession session(*c, {}, {}, progress, prompt,
-                             {{}, [](TQuery &) { throw AppError(u"表格不可用"_s); }});
-        const CheckOutcome outcome = session.run();
-        QVERIFY(outcome.prepared);
-        QVERIFY(!outcome.completed);
-        QCOMPARE(outcome.failures, QStringList{u"登记表填写出错：表格不可用"_s});
-        QCOMPARE(outcome.findingCount, 0);
-        QCOMPARE(prompt.shown.size(), 1);
-        QCOMPARE(prompt.shown[0].text, u"校核未能全部完成，登记表中只列出了出错前查出的问题。"_s);
     }
 
     void prepareOnly()
@@ -192,7 +169,6 @@ private Q_SLOTS:
         QVERIFY(!outcome.completed);
         QVERIFY(outcome.failures.isEmpty());
         QCOMPARE(rows(*c, u"SELECT COUNT(*) FROM TMP_FORMULA"_s), QStringList{u"0"_s});
-        QCOMPARE(f.fills, 0);
     }
 
     // A cancel asked for from another thread reaches the context and the outcome.
@@ -211,14 +187,13 @@ private Q_SLOTS:
 
     // 取消 at each stage of the statement path (the in-memory path's are tst_crosspath's): the
     // check stops there, says it was cancelled (not that it failed), and every Finding
-    // written before the stop stays and reaches the register.
+    // written before the stop stays.
     void cancelAtEachStage_data()
     {
         QTest::addColumn<QString>("engine");
         QTest::addColumn<QString>("stage");
         for (const QString &e : engines())
-            for (const QString &stage :
-                 {u"正在解析校核公式"_s, u"校核规则"_s, u"内置校核"_s, u"生成登记表"_s})
+            for (const QString &stage : {u"正在解析校核公式"_s, u"校核规则"_s, u"内置校核"_s, u"写入问题"_s})
                 QTest::newRow(qPrintable(e + u' ' + stage)) << e << stage;
     }
     void cancelAtEachStage()
@@ -252,13 +227,7 @@ private Q_SLOTS:
         CancellingProgress progress;
         progress.at = stage;
         PromptRecorder prompt;
-        qint64 registered = -1;
-        CheckSession session(*c, programDir, {}, progress, prompt,
-                             {{}, [&](TQuery &q) {
-                                  q.setSql(u"SELECT COUNT(*) AS N FROM TMP_CONTENT"_s);
-                                  q.open();
-                                  registered = q.fieldAsText(u"N"_s).toLongLong();
-                              }});
+        CheckSession session(*c, programDir, {}, progress, prompt);
         progress.session = &session;
         session.setEngine(CheckEngine::Sql);
         const CheckOutcome outcome = session.run();
@@ -268,19 +237,17 @@ private Q_SLOTS:
             QVERIFY2(!shown.text.startsWith(u"校核未能全部完成"_s), qPrintable(shown.detail));
         if (stage == u"正在解析校核公式"_s) {
             QVERIFY(!outcome.prepared);
-            QCOMPARE(registered, -1);
             return;
         }
         QVERIFY(outcome.prepared);
         const qint64 kept = count(*c);
-        QCOMPARE(registered, kept);
         QCOMPARE(outcome.findingCount, kept);
         if (stage == u"校核规则"_s)
             QCOMPARE(kept, 0); // stopped before its first row
         else if (stage == u"内置校核"_s)
             QVERIFY(kept > 0 && kept < whole);
         else
-            QCOMPARE(kept, whole); // everything was written when the register was filled
+            QCOMPARE(kept, whole); // everything was written when the cancel came
     }
 };
 

@@ -297,7 +297,7 @@ private Q_SLOTS:
         QTest::newRow("built-in checks") << u"内置校核"_s;
     }
     // The stages are named in order; a cancel request stops the run at its next row, keeps
-    // what was written and still fills the register.
+    // what was written, and ends with the writing of the Findings.
     void stagesAndCancel()
     {
         QFETCH(QString, cancelAt);
@@ -314,7 +314,6 @@ private Q_SLOTS:
         PrepareRules(f.ctx);
         const QStringList problems = RunChecksInMemory(f.ctx);
         QCOMPARE(problems, QStringList());
-        QCOMPARE(f.fills, 1);
         QCOMPARE(progress.m_recorder.live(), 0);
         const Result got = collect(c);
         const QSet<QString> builtin{u"不应为零(应该有数据)"_s, u"校核未通过"_s, u"比重大的要审核"_s,
@@ -326,8 +325,7 @@ private Q_SLOTS:
                     out << r;
             return out;
         };
-        const QStringList all{u"准备规则"_s, u"读取报表数据"_s, u"校核规则"_s,
-                              u"内置校核"_s, u"写入问题"_s,     u"生成登记表"_s};
+        const QStringList all{u"准备规则"_s, u"读取报表数据"_s, u"校核规则"_s, u"内置校核"_s, u"写入问题"_s};
         if (cancelAt.isEmpty()) {
             QCOMPARE(progress.stages, all);
             QCOMPARE(got.rows, full.rows);
@@ -340,8 +338,7 @@ private Q_SLOTS:
             QCOMPARE(formulaRows(got.rows), formulaRows(full.rows));
             QVERIFY(got.rows.size() < full.rows.size());
         }
-        QVERIFY(!cancelAt.isEmpty() || progress.stages.last() == u"生成登记表"_s);
-        QCOMPARE(progress.stages.last(), u"生成登记表"_s);
+        QCOMPARE(progress.stages.last(), u"写入问题"_s);
     }
 
     void valueRule_data()

@@ -406,8 +406,6 @@ private Q_SLOTS:
         runCheck(f.ctx);
         QCOMPARE(f.prompt.shown.size(), 0);
         QCOMPARE(db.findings(), expected);
-        QCOMPARE(f.fills, 1);
-        QCOMPARE(f.clears, 1);
     }
 
     void organizationChoice_data()
@@ -492,7 +490,6 @@ private Q_SLOTS:
         // One per formula row, 23 of the built-in checks, one before the refill.
         QCOMPARE(stepsAfterMaximum, 3 + 23 + 1);
         QCOMPARE(f.progress.positions().last(), maximum);
-        QCOMPARE(f.fills, 1);
     }
 
     void stopsInTheMiddle_data() { engineRows(); }
@@ -522,7 +519,6 @@ private Q_SLOTS:
                  qPrintable(prompt.shown[0].detail));
         QCOMPARE(prompt.liveAtPrompt, 0);
         QCOMPARE(f.progress.live(), 0);
-        QCOMPARE(f.fills, 1);
         QCOMPARE(db.findings(), expected);
 
         // Nothing written is lost: another connection sees every Finding.
@@ -590,7 +586,6 @@ private Q_SLOTS:
         QCOMPARE(f.ctx.notes.count, fault == u"words"_s ? 1 : 2);
         QVERIFY2(f.ctx.notes.listed.join(u'\n').contains(noteMustHave),
                  qPrintable(f.ctx.notes.listed.join(u'\n')));
-        QCOMPARE(f.fills, 1);
     }
 
     // A factor at the end of 64 bits on two terms: the sums go on past 64 bits instead of
@@ -630,20 +625,6 @@ private Q_SLOTS:
         runCheck(f.ctx);
         QCOMPARE(f.prompt.shown.size(), 1);
         QVERIFY(f.prompt.shown[0].detail.contains(u"校核公式出错"_s));
-        QCOMPARE(f.progress.live(), 0);
-        QCOMPARE(f.fills, 1);
-    }
-
-    // The register fill failing is reported too.
-    void fillFails()
-    {
-        QTemporaryDir dir;
-        Db db(u"sqlite"_s, u"fill"_s);
-        ContextFixture f(*db.conn);
-        f.ctx.fillRegister = [] { throw AppError(u"表格不可用"_s); };
-        runCheck(f.ctx);
-        QCOMPARE(f.prompt.shown.size(), 1);
-        QVERIFY(f.prompt.shown[0].detail.contains(u"表格不可用"_s));
         QCOMPARE(f.progress.live(), 0);
     }
 };

@@ -64,9 +64,9 @@ private Q_SLOTS:
     {
         SheetModel sheet;
         SetupResultsSheet(sheet);
-        std::vector<RegisterRecord> records;
+        std::vector<FindingRecord> records;
         for (int i = 0; i < 70000; ++i) {
-            RegisterRecord r;
+            FindingRecord r;
             r.table = u"第7表"_s;
             r.description = u"单位%1 A1等于A2"_s.arg(i);
             r.category = u"逻辑错误"_s;
@@ -106,11 +106,11 @@ private Q_SLOTS:
         QFETCH(bool, matching);
         SheetModel sheet;
         SetupResultsSheet(sheet);
-        std::vector<RegisterRecord> records;
+        std::vector<FindingRecord> records;
         std::vector<QStringList> details;
         const QStringList codes = {u"0010001"_s, u"0010002"_s, u"0010001"_s};
         for (int i = 0; i < 3; ++i) {
-            RegisterRecord r;
+            FindingRecord r;
             r.table = u"第4表"_s;
             r.description = i < 2 ? u"机关党支部 A19不应为零"_s : u"机关党支部 A1等于A2"_s;
             r.category = u"不应为零"_s;
@@ -140,7 +140,7 @@ private Q_SLOTS:
     {
         SheetModel sheet;
         SetupResultsSheet(sheet);
-        FillRegister(sheet, {}, nullptr, QString());
+        FillRegister(sheet, FindingStore(), nullptr, QString());
         ExportOptions options;
         options.keywords = u"校核记录 check 7 2026-03-02T09:00:00"_s;
         const QString path = m_dir.filePath(u"own.xlsx"_s);

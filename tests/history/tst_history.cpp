@@ -109,8 +109,8 @@ private Q_SLOTS:
         QCOMPARE(ComparisonLine(cmp),
                  u"与上次校核相比：新发现 1 条，仍存在 %1 条，已改正 2 条"_s.arg(cmp.openCount));
         QStringList fixed;
-        for (const QStringList &f : cmp.fixed)
-            fixed << f.value(1);
+        for (const FixedFinding &f : cmp.fixed)
+            fixed << f.description;
         fixed.sort();
         QCOMPARE(fixed, (QStringList{u"中共新河市委员会 16表A19等于4表A19"_s,
                                      u"中共新河市委员会 4表A19等于14表A19"_s}));
@@ -200,7 +200,8 @@ private Q_SLOTS:
              "CONTENTSCR VARCHAR(1000), CONTENTTYPE VARCHAR(1000), CONTENTREVERT VARCHAR(500))"_s,
              u"CREATE TABLE TMP_CONTENTDETAIL(id VARCHAR(100), D0107 VARCHAR(100), RULESOURCE VARCHAR(20), "
              "RULEFILE VARCHAR(300), RULETEMPLATE VARCHAR(100), RULECHECKID VARCHAR(100), "
-             "RULEFORMULAID VARCHAR(300), BUILTINNO INTEGER)"_s});
+             "RULEFORMULAID VARCHAR(300), BUILTINNO INTEGER, S_FID VARCHAR(300), LEFTVALUE VARCHAR(100), "
+             "RIGHTVALUE VARCHAR(100), NUMERATOR VARCHAR(100), DENOMINATOR VARCHAR(100))"_s});
         // id, org, built-in number, description
         const auto fill = [&](const QList<QStringList> &findings) {
             execAll(*c, {u"DELETE FROM TMP_CONTENT"_s, u"DELETE FROM TMP_CONTENTDETAIL"_s});
@@ -209,7 +210,9 @@ private Q_SLOTS:
                     *c,
                     {u"INSERT INTO TMP_CONTENT VALUES('%1', '15000400', '第4表', '%2', '比重大的要审核', '')"_s
                          .arg(f[0], f[3]),
-                     u"INSERT INTO TMP_CONTENTDETAIL VALUES('%1', '%2', '内置校核', NULL, NULL, NULL, NULL, %3)"_s
+                     u"INSERT INTO TMP_CONTENTDETAIL(id, D0107, RULESOURCE, RULEFILE, RULETEMPLATE, "
+                     u"RULECHECKID, "
+                     "RULEFORMULAID, BUILTINNO) VALUES('%1', '%2', '内置校核', NULL, NULL, NULL, NULL, %3)"_s
                          .arg(f[0], f[1], f[2])});
         };
         CheckHistory history(dir.filePath(u"history.db"_s));
@@ -228,7 +231,7 @@ private Q_SLOTS:
         QCOMPARE(cmp.statusById.value(u"e"_s), FindingStatus::Open);
         QCOMPARE(cmp.statusById.value(u"h"_s), FindingStatus::New);
         QCOMPARE(cmp.fixed,
-                 (QList<QStringList>{{u"第4表"_s, u"O2 A6 比重为 60%"_s, u"比重大的要审核"_s, u"O2"_s}}));
+                 (QList<FixedFinding>{{u"第4表"_s, u"O2 A6 比重为 60%"_s, u"比重大的要审核"_s, u"O2"_s}}));
     }
 
     void historyFileFromTheSettings_data()

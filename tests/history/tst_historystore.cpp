@@ -5,6 +5,7 @@
 #include "CheckHistory.h"
 #include "CheckReplies.h"
 #include "CheckSession.h"
+#include "FindingRecord.h"
 #include "TestSupport.h"
 
 #include <QDir>
@@ -18,16 +19,15 @@ using namespace TestSupport;
 namespace {
 
 // A Finding of a rule file's formula when file is given, else of built-in check 7.
-HistoryFinding finding(const QString &id, const QString &org, const QString &description,
-                       const QString &file = QString())
+FindingRecord finding(const QString &id, const QString &org, const QString &description,
+                      const QString &file = QString())
 {
-    HistoryFinding f;
+    FindingRecord f;
     f.id = id;
     f.rptId = u"15000400"_s;
-    f.caption = u"第4表"_s;
+    f.table = u"第4表"_s;
     f.description = description;
     f.category = file.isEmpty() ? u"比重大的要审核"_s : u"校核未通过"_s;
-    f.withDetail = true;
     f.orgCode = org;
     if (file.isEmpty()) {
         f.source = u"内置校核"_s;
@@ -71,12 +71,12 @@ struct Register
         history = std::make_unique<CheckHistory>(file);
     }
     // A completed check of these Findings, recorded from memory; their replies applied.
-    HistoryComparison check(std::vector<HistoryFinding> &&findings, const QStringList &orgs = {},
+    HistoryComparison check(std::vector<FindingRecord> &&findings, const QStringList &orgs = {},
                             const QStringList &failed = {}, int hour = 9)
     {
         return check(findings, orgs, failed, hour);
     }
-    HistoryComparison check(std::vector<HistoryFinding> &findings, const QStringList &orgs = {},
+    HistoryComparison check(std::vector<FindingRecord> &findings, const QStringList &orgs = {},
                             const QStringList &failed = {}, int hour = 9)
     {
         if (!history)
@@ -84,10 +84,10 @@ struct Register
         // One transaction: a disk flush per row would make the test wait on the disk.
         c->beginTransaction();
         execAll(*c, {u"DELETE FROM TMP_CONTENT"_s, u"DELETE FROM TMP_CONTENTDETAIL"_s});
-        for (const HistoryFinding &f : findings)
+        for (const FindingRecord &f : findings)
             execAll(*c,
                     {u"INSERT INTO TMP_CONTENT VALUES('%1', '%2', '%3', '%4', '%5', '')"_s.arg(
-                         f.id, f.rptId, f.caption, f.description, f.category),
+                         f.id, f.rptId, f.table, f.description, f.category),
                      u"INSERT INTO TMP_CONTENTDETAIL VALUES('%1', '%2', '%3', NULLIF('%4', ''), NULL, NULL, "
                      "NULLIF('%5', ''), %6)"_s.arg(f.id, f.orgCode, f.source, f.ruleFile, f.formulaId,
                                                    f.builtinNumber ? QString::number(f.builtinNumber)
@@ -96,7 +96,11 @@ struct Register
         CheckOutcome done;
         done.prepared = done.completed = true;
         const CheckRun run{u"db"_s, orgs, u"memory"_s, QDateTime(QDate(2026, 3, 2), QTime(hour, 0)), failed};
-        return *RecordCompletedCheck(*history, *c, done, run, &findings);
+        FindingStore store(findings);
+        const HistoryComparison result = *RecordCompletedCheck(*history, *c, done, run, &store);
+        for (size_t i = 0; i < findings.size(); ++i)
+            findings[i].reply = store[i].reply;
+        return result;
     }
     qint64 count(const QString &sql)
     {
@@ -106,20 +110,20 @@ struct Register
     }
 };
 
-std::vector<HistoryFinding> many(int n, const QString &prefix = u"x"_s)
+std::vector<FindingRecord> many(int n, const QString &prefix = u"x"_s)
 {
-    std::vector<HistoryFinding> out;
+    std::vector<FindingRecord> out;
     for (int i = 0; i < n; ++i)
         out.push_back(finding(prefix + QString::number(i), u"O%1"_s.arg(i),
                               u"O%1 A%1 比重为 %2%"_s.arg(i).arg(i % 97)));
     return out;
 }
 
-QStringList descriptionsOf(const QList<QStringList> &rows)
+QStringList descriptionsOf(const QList<FixedFinding> &rows)
 {
     QStringList out;
-    for (const QStringList &r : rows)
-        out << r.value(1);
+    for (const FixedFinding &r : rows)
+        out << r.description;
     out.sort();
     return out;
 }
@@ -137,7 +141,7 @@ private Q_SLOTS:
     void findingStillThereIsStoredOnce()
     {
         Register reg;
-        std::vector<HistoryFinding> findings = many(500);
+        std::vector<FindingRecord> findings = many(500);
         QVERIFY(reg.check(findings).firstCheck);
         for (int i = 0; i < 5; ++i) {
             const HistoryComparison again = reg.check(findings, {}, {}, 10 + i);
@@ -199,8 +203,8 @@ private Q_SLOTS:
         }
         // Every check had other ids but the same texts.
         QCOMPARE(reg.count(u"SELECT COUNT(*) FROM ITEMS"_s), 400);
-        std::vector<HistoryFinding> big = many(3000, u"big"_s);
-        for (HistoryFinding &f : big)
+        std::vector<FindingRecord> big = many(3000, u"big"_s);
+        for (FindingRecord &f : big)
             f.description += QString(200, u'长');
         reg.check(big, {}, {}, 17);
         const qint64 grown = QFileInfo(reg.file).size();
@@ -251,10 +255,10 @@ private Q_SLOTS:
     {
         Register reg;
         const QString file = u"checkRuler_14.xml"_s;
-        std::vector<HistoryFinding> all = {finding(u"a"_s, u"O1"_s, u"O1 比重为 40%"_s),
-                                           finding(u"b"_s, u"O2"_s, u"O2 比重为 50%"_s),
-                                           finding(u"c"_s, u"O1"_s, u"O1 表4 A1 = 3"_s, file),
-                                           finding(u"d"_s, u"O2"_s, u"O2 表4 A1 = 5"_s, file)};
+        std::vector<FindingRecord> all = {finding(u"a"_s, u"O1"_s, u"O1 比重为 40%"_s),
+                                          finding(u"b"_s, u"O2"_s, u"O2 比重为 50%"_s),
+                                          finding(u"c"_s, u"O1"_s, u"O1 表4 A1 = 3"_s, file),
+                                          finding(u"d"_s, u"O2"_s, u"O2 表4 A1 = 5"_s, file)};
         const qint64 whole = reg.check(all).checkId;
 
         // The file broken: its two Findings are not checked, not corrected.
@@ -303,11 +307,11 @@ private Q_SLOTS:
         QCOMPARE(o1->findings.front().reply, u"已核实，数据无误"_s);
 
         // Check 2's Findings again, under new ids: compared with check 2, replies applied.
-        std::vector<HistoryFinding> again = {finding(u"p"_s, u"O1"_s, u"O1 比重为 45%"_s),
-                                             finding(u"q"_s, u"O2"_s, u"O2 A5 比重为 50%"_s),
-                                             finding(u"r"_s, u"O3"_s, u"机关党支部 比重为 40%"_s),
-                                             finding(u"s"_s, u"O4"_s, u"机关党支部 比重为 40%"_s),
-                                             finding(u"t"_s, u"O5"_s, u"O5 A1 不应为零"_s)};
+        std::vector<FindingRecord> again = {finding(u"p"_s, u"O1"_s, u"O1 比重为 45%"_s),
+                                            finding(u"q"_s, u"O2"_s, u"O2 A5 比重为 50%"_s),
+                                            finding(u"r"_s, u"O3"_s, u"机关党支部 比重为 40%"_s),
+                                            finding(u"s"_s, u"O4"_s, u"机关党支部 比重为 40%"_s),
+                                            finding(u"t"_s, u"O5"_s, u"O5 A1 不应为零"_s)};
         again[2].builtinNumber = again[3].builtinNumber = 8;
         again[4].builtinNumber = 9;
         const HistoryComparison cmp = reg.check(again, {}, {}, 12);

@@ -33,7 +33,8 @@ struct Register
              "CONTENTSCR VARCHAR(1000), CONTENTTYPE VARCHAR(1000), CONTENTREVERT VARCHAR(500))"_s,
              u"CREATE TABLE TMP_CONTENTDETAIL(id VARCHAR(100), D0107 VARCHAR(100), RULESOURCE VARCHAR(20), "
              "RULEFILE VARCHAR(300), RULETEMPLATE VARCHAR(100), RULECHECKID VARCHAR(100), "
-             "RULEFORMULAID VARCHAR(300), BUILTINNO INTEGER)"_s});
+             "RULEFORMULAID VARCHAR(300), BUILTINNO INTEGER, S_FID VARCHAR(300), LEFTVALUE VARCHAR(100), "
+             "RIGHTVALUE VARCHAR(100), NUMERATOR VARCHAR(100), DENOMINATOR VARCHAR(100))"_s});
     }
     // Findings as id, organization, built-in number, description; a fresh TMP_CONTENT.
     void fill(const QList<QStringList> &findings)
@@ -44,8 +45,9 @@ struct Register
                 *c,
                 {u"INSERT INTO TMP_CONTENT VALUES('%1', '15000400', '第4表', '%2', '逻辑错误', '')"_s.arg(
                      f[0], f[3]),
-                 u"INSERT INTO TMP_CONTENTDETAIL VALUES('%1', '%2', '内置校核', NULL, NULL, NULL, NULL, %3)"_s
-                     .arg(f[0], f[1], f[2])});
+                 u"INSERT INTO TMP_CONTENTDETAIL(id, D0107, RULESOURCE, RULEFILE, RULETEMPLATE, RULECHECKID, "
+                 "RULEFORMULAID, BUILTINNO) VALUES('%1', '%2', '内置校核', NULL, NULL, NULL, NULL, %3)"_s.arg(
+                     f[0], f[1], f[2])});
     }
     // A completed check of this register, ended at finished.
     HistoryComparison check(const QList<QStringList> &findings, const QDateTime &finished = QDateTime())

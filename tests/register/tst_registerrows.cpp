@@ -8,10 +8,10 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-RegisterRecord rec(const QString &table, const QString &desc, const QString &cat, const QString &code,
-                   const QString &source)
+FindingRecord rec(const QString &table, const QString &desc, const QString &cat, const QString &code,
+                  const QString &source)
 {
-    RegisterRecord r;
+    FindingRecord r;
     r.rptId = table.mid(1, table.size() - 2);
     r.table = table;
     r.description = desc;
@@ -22,7 +22,7 @@ RegisterRecord rec(const QString &table, const QString &desc, const QString &cat
 }
 
 // 0 甲县委 ─ 01 机关党支部, 02 离退休干部党支部; 1 乙县委 ─ 11 机关党支部.
-std::vector<RegisterOrganization> orgs()
+std::vector<Organization> orgs()
 {
     return {{u"0"_s, u"甲县委"_s, QString()},         {u"01"_s, u"机关党支部"_s, u"0"_s},
             {u"02"_s, u"离退休干部党支部"_s, u"0"_s}, {u"1"_s, u"乙县委"_s, QString()},
@@ -30,7 +30,7 @@ std::vector<RegisterOrganization> orgs()
 }
 
 // In the order the register reads them.
-std::vector<RegisterRecord> records()
+std::vector<FindingRecord> records()
 {
     return {
         rec(u"第2表"_s, u"机关党支部：A1等于A2+A3"_s, u"逻辑错误"_s, u"01"_s, u"规则表"_s),      // 0
@@ -206,8 +206,8 @@ private Q_SLOTS:
     void recordsWithoutFacts()
     {
         // Without the facts table no code is known: the subtree shows nothing, the rest works.
-        std::vector<RegisterRecord> r = records();
-        for (RegisterRecord &x : r)
+        std::vector<FindingRecord> r = records();
+        for (FindingRecord &x : r)
             x.orgCode.clear();
         RegisterRows m;
         m.setRecords(r);

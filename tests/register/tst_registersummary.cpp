@@ -124,12 +124,12 @@ private Q_SLOTS:
     // The status of the rows shown; the corrected ones whatever the filter.
     void statusCounts()
     {
-        std::vector<RegisterRecord> withStatus = records();
-        for (RegisterRecord &r : withStatus)
+        std::vector<FindingRecord> withStatus = records();
+        for (FindingRecord &r : withStatus)
             r.status = r.id.toInt() % 3 == 0 ? u"新发现"_s : u"仍存在"_s;
         RegisterRows rows;
         rows.setRecords(withStatus);
-        rows.setCorrected(std::vector<RegisterRecord>(2));
+        rows.setCorrected(std::vector<FindingRecord>(2));
         RegisterSummarizer summarizer(ScopeGroups(orgs(), {}));
         RegisterSummary s = summarizer.summarize(rows);
         QVERIFY(s.statusKnown);
@@ -167,8 +167,8 @@ private Q_SLOTS:
             QJsonDocument::fromJson(SummaryJson(summarizer.summarize(rows), {})).object();
         QCOMPARE(plain.value(u"total"_s).toInt(), 10);
         QVERIFY(!plain.contains(u"status"_s));
-        std::vector<RegisterRecord> open = records();
-        for (RegisterRecord &r : open)
+        std::vector<FindingRecord> open = records();
+        for (FindingRecord &r : open)
             r.status = u"仍存在"_s;
         rows.setRecords(open);
         rows.setOrganizations(orgs());

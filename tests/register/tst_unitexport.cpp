@@ -14,7 +14,7 @@ using namespace Qt::StringLiterals;
 namespace {
 
 // P and Q are top organizations; L1 and L2 name each other as superior.
-std::vector<RegisterOrganization> organizations()
+std::vector<Organization> organizations()
 {
     return {
         {u"P"_s, u"省委"_s, QString()},    {u"A"_s, u"甲市委"_s, u"P"_s},    {u"A1"_s, u"甲一县委"_s, u"A"_s},
@@ -24,9 +24,9 @@ std::vector<RegisterOrganization> organizations()
 
 RegisterRows registerOf(const QStringList &codes)
 {
-    std::vector<RegisterRecord> records;
+    std::vector<FindingRecord> records;
     for (const QString &code : codes) {
-        RegisterRecord r;
+        FindingRecord r;
         r.orgCode = code;
         r.table = u"第1表"_s;
         r.description = code + u" 的问题"_s;

@@ -31,7 +31,7 @@ int registerRows()
 }
 
 // Unit u of county u % 10; every fourth Finding a share advisory.
-void makeRegister(int n, std::vector<RegisterRecord> &records, std::vector<RegisterOrganization> &orgs)
+void makeRegister(int n, std::vector<FindingRecord> &records, std::vector<Organization> &orgs)
 {
     orgs.push_back({u"1"_s, u"中共某市委员会"_s, QString()});
     for (int c = 0; c < 10; ++c)
@@ -42,8 +42,8 @@ void makeRegister(int n, std::vector<RegisterRecord> &records, std::vector<Regis
                         u % 2 ? u"机关党支部"_s : u"第%1支部"_s.arg(u), u"1%1"_s.arg(u % 10)});
     const QString cats[] = {u"逻辑错误"_s, u"比重大的要审核"_s, u"提示"_s, u"比重小的要审核"_s};
     for (int i = 0; i < n; ++i) {
-        const RegisterOrganization &o = orgs[size_t(11 + i % units)];
-        RegisterRecord r;
+        const Organization &o = orgs[size_t(11 + i % units)];
+        FindingRecord r;
         r.table = u"第%1表"_s.arg(i % 12 + 1);
         r.rptId = r.table;
         r.category = cats[i % 4];
@@ -74,8 +74,8 @@ struct Shown
     Shown()
     {
         SetupResultsSheet(cell.model());
-        std::vector<RegisterRecord> records;
-        std::vector<RegisterOrganization> orgs;
+        std::vector<FindingRecord> records;
+        std::vector<Organization> orgs;
         makeRegister(n, records, orgs);
         bar.setRecords(std::move(records), orgs);
         cell.resize(1000, 500);
@@ -237,7 +237,7 @@ private Q_SLOTS:
             for (int r = 1; r < 4; ++r)
                 QVERIFY(!s.text(c, r).contains(u"单位代码"_s));
         const auto check = [&](int row) {
-            const RegisterRecord *r = s.bar.recordAtRow(row);
+            const FindingRecord *r = s.bar.recordAtRow(row);
             QVERIFY(r);
             QCOMPARE(s.cell.shownText(cols, row), r->orgCode);
             // Units are named by their county: 1<county><number>.
@@ -291,10 +291,10 @@ private Q_SLOTS:
         TCell cell;
         TRegisterBar bar(cell);
         SetupResultsSheet(cell.model());
-        std::vector<RegisterRecord> records;
+        std::vector<FindingRecord> records;
         const QString statuses[] = {u"新发现"_s, u"仍存在"_s, u"仍存在"_s};
         for (int i = 0; i < 9; ++i) {
-            RegisterRecord r;
+            FindingRecord r;
             r.table = u"第%1表"_s.arg(i % 2 + 1);
             r.category = u"逻辑错误"_s;
             r.description = u"单位%1：A1不等于A2"_s.arg(i);
@@ -303,7 +303,7 @@ private Q_SLOTS:
             records.push_back(r);
         }
         bar.setRecords(records, {});
-        RegisterRecord gone;
+        FindingRecord gone;
         gone.table = u"第7表"_s;
         gone.description = u"单位X：B1不等于B2"_s;
         gone.category = u"逻辑错误"_s;
@@ -369,11 +369,11 @@ private Q_SLOTS:
     {
         TCell cell;
         SetupResultsSheet(cell.model());
-        RegisterRecord r;
+        FindingRecord r;
         r.table = u"第1表"_s;
         r.description = u"说明\t含\"引号\"\n两行"_s;
         r.category = u"提示"_s;
-        FillRegister(cell.model(), {r}, nullptr, QString());
+        FillRegister(cell.model(), std::vector<FindingRecord>{r}, nullptr, QString());
         cell.setCurrentCell({1, 3});
         cell.setFocus();
         QTest::keyClick(&cell, Qt::Key_Right, Qt::ShiftModifier);

@@ -32,9 +32,9 @@ struct Window
         layout->addWidget(cell, 1);
         SetupResultsSheet(cell->model());
         const QString cats[] = {u"比重大的要审核"_s, u"原库中表间校核(未通过)"_s, u"不应为零(应该有数据)"_s};
-        std::vector<RegisterRecord> records;
+        std::vector<FindingRecord> records;
         for (int i = 0; i < findings; ++i) {
-            RegisterRecord r;
+            FindingRecord r;
             r.table = u"第%1表"_s.arg(i % 17 + 1);
             r.rptId = u"150%1"_s.arg(i % 17, 2, 10, QChar(u'0'));
             r.category = cats[i % 3];
@@ -69,7 +69,7 @@ private Q_SLOTS:
         QFETCH(int, corrected);
         Window w(150000);
         if (corrected > 0) {
-            std::vector<RegisterRecord> fixed(static_cast<size_t>(corrected));
+            std::vector<FindingRecord> fixed(static_cast<size_t>(corrected));
             w.bar->setCorrected(std::move(fixed));
         }
         w.bar->setHistoryNote(note, QString());

@@ -170,11 +170,11 @@ private Q_SLOTS:
         Window w;
         QVERIFY(w.open());
         QVERIFY(!w.pane->statusCounts->isVisible());
-        std::vector<RegisterRecord> compared = records();
-        for (RegisterRecord &r : compared)
+        std::vector<FindingRecord> compared = records();
+        for (FindingRecord &r : compared)
             r.status = r.id == u"1"_s ? u"新发现"_s : u"仍存在"_s;
         w.bar->setRecords(compared, orgs());
-        w.bar->setCorrected(std::vector<RegisterRecord>(2));
+        w.bar->setCorrected(std::vector<FindingRecord>(2));
         QVERIFY(w.pane->statusCounts->isVisible());
         QCOMPARE(w.pane->statusCounts->text(),
                  u"<a href=\"新发现\">新发现 1 条</a>　<a href=\"仍存在\">仍存在 9 条</a>　<a "
@@ -215,11 +215,11 @@ private Q_SLOTS:
     {
         Window w;
         QVERIFY(w.open());
-        std::vector<RegisterRecord> compared = records();
-        for (RegisterRecord &r : compared)
+        std::vector<FindingRecord> compared = records();
+        for (FindingRecord &r : compared)
             r.status = u"仍存在"_s;
         w.bar->setRecords(compared, orgs());
-        w.bar->setCorrected(std::vector<RegisterRecord>(2));
+        w.bar->setCorrected(std::vector<FindingRecord>(2));
         w.bar->setHistoryNote(u"首次校核，无可比较的记录"_s, QString());
         RegisterFilter f;
         f.orgCode = u"A1"_s;

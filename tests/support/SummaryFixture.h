@@ -13,7 +13,7 @@ using namespace Qt::StringLiterals;
 //        └ B 乙市委
 // Q 直属工委 ─ Q1 工委支部
 // L1 and L2 name each other as superior.
-inline std::vector<RegisterOrganization> orgs()
+inline std::vector<Organization> orgs()
 {
     return {{u"P"_s, u"省委"_s, QString()},     {u"A"_s, u"甲市委"_s, u"P"_s},
             {u"A1"_s, u"甲一县委"_s, u"A"_s},   {u"A1x"_s, u"甲一支部"_s, u"A1"_s},
@@ -22,9 +22,9 @@ inline std::vector<RegisterOrganization> orgs()
             {u"L1"_s, u"环一"_s, u"L2"_s},      {u"L2"_s, u"环二"_s, u"L1"_s}};
 }
 
-inline RegisterRecord rec(const QString &id, const QString &org, const QString &table, const QString &cat)
+inline FindingRecord rec(const QString &id, const QString &org, const QString &table, const QString &cat)
 {
-    RegisterRecord r;
+    FindingRecord r;
     r.id = id;
     r.orgCode = org;
     r.table = table;
@@ -36,7 +36,7 @@ inline RegisterRecord rec(const QString &id, const QString &org, const QString &
 }
 
 // One Finding per organization, P twice, one without organization; in the register's order.
-inline std::vector<RegisterRecord> records()
+inline std::vector<FindingRecord> records()
 {
     return {rec(u"1"_s, u"A1x"_s, u"第4表"_s, u"逻辑错误"_s),
             rec(u"2"_s, u"P"_s, u"第4表"_s, u"逻辑错误"_s),

@@ -329,8 +329,7 @@ bool PromptRecorder::askYesNo(const QString &text, const QString &title)
 
 ContextFixture::ContextFixture(TConnection &connection, const QString &programDirectory,
                                const QStringList &orgCodes)
-    : conn(connection), session(connection, programDirectory, orgCodes, progress, prompt,
-                                {[this] { ++clears; }, [this](TQuery &) { ++fills; }}),
+    : conn(connection), session(connection, programDirectory, orgCodes, progress, prompt),
       ctx(session.context()), qry1(session.qry1()), qry2(session.qry2()), formulaSql(*ctx.FormulaInsertSql),
       elementSql(*ctx.ElementInsertSql)
 {

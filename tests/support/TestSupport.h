@@ -160,8 +160,8 @@ private:
     Prompter &m_target;
 };
 
-// A check session over one connection with recorders for its progress and prompts and a
-// register that counts its clears and fills; ctx and the lists are the session's.
+// A check session over one connection with recorders for its progress and prompts; ctx and the
+// lists are the session's.
 struct ContextFixture
 {
     explicit ContextFixture(TConnection &connection, const QString &programDirectory = {},
@@ -169,8 +169,6 @@ struct ContextFixture
     TConnection &conn;
     ProgressRecorder progress;
     PromptRecorder prompt;
-    int clears = 0;
-    int fills = 0;
     CheckSession session;
     CheckContext &ctx;
     TQuery &qry1;

@@ -202,9 +202,7 @@ class TstBatch : public QObject
         c.openSqlite(dir + u"/demo.db"_s);
         ProgressRecorder progress;
         PromptRecorder prompt;
-        SheetModel sheet;
-        SetupResultsSheet(sheet);
-        CheckSession session(c, dir + u'/', orgs, progress, prompt, SheetRegister(sheet));
+        CheckSession session(c, dir + u'/', orgs, progress, prompt);
         const CheckOutcome outcome = session.run();
         if (!outcome.completed)
             QTest::qFail(qPrintable(outcome.failures.join(u'\n')), __FILE__, __LINE__);

@@ -114,8 +114,9 @@ private Q_SLOTS:
         // 本单位及下级 work on the register a check just wrote.
         const auto &records = w.RegisterBar->rows().records();
         QVERIFY(!records.empty());
-        for (const RegisterRecord &r : records) {
-            QVERIFY2(!r.id.isEmpty() && !r.orgCode.isEmpty() && !r.source.isEmpty() && !r.rule.isEmpty(),
+        for (const FindingRecord &r : records) {
+            QVERIFY2(!r.id.isEmpty() && !r.orgCode.isEmpty() && !r.source.isEmpty() &&
+                         !r.ruleText().isEmpty(),
                      qPrintable(r.description));
             QVERIFY2(r.description.startsWith(r.orgName), qPrintable(r.description));
         }

@@ -5,7 +5,9 @@
 // cancelled check leaves the history as it was, and a history that cannot be written costs
 // the register nothing.
 #include "CheckHistory.h"
+#include "CheckReplies.h"
 #include "CorrectedList.h"
+#include "FindingRecord.h"
 #include "Prompt.h"
 #include "RegisterBar.h"
 #include "RunChecks.h"
@@ -95,7 +97,7 @@ struct Window
         QTest::mouseClick(w.imgJH, Qt::LeftButton, {}, QPoint(44, 44));
         return ended.wait(kStateTimeoutMs);
     }
-    const std::vector<RegisterRecord> &records() const { return w.RegisterBar->rows().records(); }
+    const FindingStore &records() const { return w.RegisterBar->rows().records(); }
     // Sheet row of the Finding with that description; 0 when none.
     int rowOf(const QString &description) const
     {
@@ -145,7 +147,7 @@ private Q_SLOTS:
 
         // The first check of this scope: every Finding is new, nothing corrected.
         QVERIFY(!win.records().empty());
-        for (const RegisterRecord &r : win.records())
+        for (const FindingRecord &r : win.records())
             QCOMPARE(r.status, u"新发现"_s);
         QCOMPARE(win.w.Cell1->asideCount(), 3);
         QCOMPARE(win.w.RegisterBar->historyNote->text(), u"首次校核，无可比较的记录"_s);
@@ -195,7 +197,7 @@ private Q_SLOTS:
         QVERIFY(win.check());
         QCOMPARE(win.prompts->shown.size(), 0);
         QCOMPARE(recordedChecks(dir), 2);
-        for (const RegisterRecord &r : win.records())
+        for (const FindingRecord &r : win.records())
             QCOMPARE(r.status, r.description == kBroken ? u"新发现"_s : u"仍存在"_s);
         QVERIFY(win.rowOf(kCorrected[0]) == 0 && win.rowOf(kCorrected[1]) == 0);
         QCOMPARE(win.aside(2, win.rowOf(kBroken)), u"新发现"_s);
@@ -250,7 +252,7 @@ private Q_SLOTS:
         QCOMPARE(win.prompts->shown.size(), 1);
         QCOMPARE(win.prompts->shown.last().text, u"校核已取消，登记表中只列出了取消前查出的问题。"_s);
         QVERIFY(!win.records().empty());
-        for (const RegisterRecord &r : win.records())
+        for (const FindingRecord &r : win.records())
             QVERIFY(r.status.isEmpty());
         QCOMPARE(win.w.Cell1->asideCount(), 2);
         QVERIFY(!win.w.RegisterBar->findingStatus->isVisible());
@@ -264,6 +266,51 @@ private Q_SLOTS:
         QCOMPARE(recordedChecks(dir), 2);
         QCOMPARE(win.w.RegisterBar->corrected->text(), u"已改正 2 条"_s);
         QCOMPARE(win.aside(2, win.rowOf(kBroken)), u"新发现"_s);
+    }
+
+    // Every check, the first of its scope, one compared with the last and bringing back a reply,
+    // and a cancelled one, reads its Findings from the work tables once: the sheet, the filter
+    // bar, the summary, the corrected list and the history all take that one read.
+    void findingsAreReadOncePerCheck()
+    {
+        const QString dir = m_root.filePath(u"once"_s);
+        QVERIFY(copyFolderFiles(m_demo, dir));
+        Window win(dir);
+        const auto readsOf = [&win] {
+            const qint64 before = FindingRecordReads();
+            if (!win.check())
+                return qint64(-1);
+            return FindingRecordReads() - before;
+        };
+        QCOMPARE(readsOf(), 1);
+        QCOMPARE(recordedChecks(dir), 1);
+        // A reply to a Finding the next check still finds.
+        const auto kept =
+            std::find_if(win.records().begin(), win.records().end(),
+                         [](const FindingRecord &r) { return !kCorrected.contains(r.description); });
+        QVERIFY(kept != win.records().end());
+        const QString replied = kept->description;
+        {
+            CheckHistory history(dir + u"/reportcheck-history.db"_s);
+            TConnection c;
+            c.openSqlite(dir + u"/demo.db"_s);
+            StoreTypedReply(history, c, kept->id, u"已核实"_s);
+        }
+
+        correctAndBreakCells(dir);
+        QCOMPARE(readsOf(), 1);
+        QCOMPARE(recordedChecks(dir), 2);
+        // The reply came back into the records and the sheet filled from them.
+        const int row = win.rowOf(replied);
+        QVERIFY(row > 0);
+        QCOMPARE(win.w.Cell1->model().text(4, row), u"已核实"_s);
+        QCOMPARE(win.w.Cell1->model().rows(), int(win.records().size()) + 4);
+        QCOMPARE(win.w.RegisterBar->corrected->text(), u"已改正 2 条"_s);
+
+        win.cancelNext = true;
+        QCOMPARE(readsOf(), 1);
+        QCOMPARE(recordedChecks(dir), 2);
+        QCOMPARE(win.w.Cell1->model().rows(), int(win.records().size()) + 4);
     }
 
     // A history file that cannot be written: the register is all there, the bar says so.

@@ -63,7 +63,7 @@ struct Window
     QString replyOf(const QString &description) const
     {
         const int r = rowOf(description);
-        const RegisterRecord *record = w.RegisterBar->recordAtRow(r);
+        const FindingRecord *record = w.RegisterBar->recordAtRow(r);
         const QString text = w.Cell1->model().text(4, r);
         return record && record->reply == text
                    ? text

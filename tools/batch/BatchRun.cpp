@@ -5,6 +5,7 @@
 #include "AppError.h"
 #include "CheckHistory.h"
 #include "CheckReplies.h"
+#include "CheckResult.h"
 #include "CheckSession.h"
 #include "Database.h"
 #include "FindingDetailFile.h"
@@ -27,6 +28,7 @@
 #include <QFileInfo>
 #include <QMap>
 #include <QSaveFile>
+#include <algorithm>
 #include <cstdio>
 #include <optional>
 #include <unistd.h>
@@ -374,28 +376,29 @@ QString unwritableOutput(const Options &o)
     return {};
 }
 
-void printSummary(TConnection &conn)
+// The counts per category and per table and the total, from the check's records.
+void printSummary(const FindingStore &findings)
 {
-    TQuery q(conn);
-    const auto group = [&](const QString &title, const QString &sql) {
-        q.setSql(sql);
-        q.open();
+    const auto group = [](const QString &title, const QMap<QString, std::pair<QString, qint64>> &counts) {
         out(title);
-        if (q.eof())
+        if (counts.isEmpty())
             out(u"  （无）"_s);
-        while (!q.eof()) {
-            out(u"  %1  %2"_s.arg(GroupedCount(q.fieldAsText(u"N"_s).toLongLong()), 7)
-                    .arg(q.fieldAsText(u"K"_s)));
-            q.next();
-        }
+        for (const auto &[name, n] : counts)
+            out(u"  %1  %2"_s.arg(GroupedCount(n), 7).arg(name));
     };
-    group(u"按类别："_s, u"SELECT CONTENTTYPE AS K, COUNT(*) AS N FROM TMP_CONTENT GROUP BY CONTENTTYPE "
-                         "ORDER BY CONTENTTYPE"_s);
-    group(u"按表："_s, u"SELECT RPTID, RPTSCR AS K, COUNT(*) AS N FROM TMP_CONTENT GROUP BY RPTID, RPTSCR "
-                       "ORDER BY RPTID, RPTSCR"_s);
-    q.setSql(u"SELECT COUNT(*) AS N FROM TMP_CONTENT"_s);
-    q.open();
-    out(u"问题合计：%1"_s.arg(GroupedCount(q.fieldAsText(u"N"_s).toLongLong())));
+    // Keyed as the database groups and orders them: by category; by table code and caption.
+    QMap<QString, std::pair<QString, qint64>> byCategory, byTable;
+    for (const FindingRecord &f : findings) {
+        auto &c = byCategory[f.category];
+        c.first = f.category;
+        ++c.second;
+        auto &t = byTable[f.rptId + QChar(0x1f) + f.table];
+        t.first = f.table;
+        ++t.second;
+    }
+    group(u"按类别："_s, byCategory);
+    group(u"按表："_s, byTable);
+    out(u"问题合计：%1"_s.arg(GroupedCount(qint64(findings.size()))));
 }
 
 // --import-replies: each file's line, then the replies into the register of TMP_CONTENT.
@@ -429,63 +432,32 @@ QString nativeAbsolute(const QString &file)
     return QDir::toNativeSeparators(QFileInfo(file).absoluteFilePath());
 }
 
-// --details and --summary from the Findings of the check just run, with each Finding's status
-// when the history was compared. Returns 2 when a file could not be written, else 0.
-int writeFindingFiles(TConnection &conn, const Options &o, const std::optional<HistoryComparison> &comparison)
+// --details and --summary from the check's result, each Finding with its status when the
+// history was compared. Returns 2 when a file could not be written, else 0.
+int writeFindingFiles(const CheckResult &result, const Options &o)
 {
-    const auto statusOf = [&comparison](const QString &id) {
-        if (!comparison)
-            return QString();
-        const auto it = comparison->statusById.constFind(id);
-        return it == comparison->statusById.cend() ? QString() : FindingStatusText(*it);
-    };
     int status = 0;
     const auto failed = [&status](const QString &file) {
         err(u"无法写出 %1：%2"_s.arg(file, ErrorMessage(std::current_exception())));
         status = 2;
     };
-    std::optional<FindingDetailFile> details;
     if (!o.details.isEmpty()) {
         try {
-            details.emplace(o.details);
-        } catch (...) {
-            failed(o.details);
-        }
-    }
-    const bool summary = !o.summary.isEmpty();
-    std::vector<RegisterRecord> records;
-    TQuery q(conn);
-    try {
-        ReadFindingDetails(q, [&](FindingRecord &&f) {
-            if (details)
-                details->add(f, statusOf(f.id));
-            if (!summary)
-                return;
-            RegisterRecord r = RegisterRecordOf(f);
-            r.status = statusOf(f.id);
-            records.push_back(std::move(r));
-        });
-    } catch (...) {
-        for (const QString &file : {o.details, o.summary})
-            if (!file.isEmpty())
-                failed(file);
-        return status;
-    }
-    if (details) {
-        try {
-            details->commit();
+            FindingDetailFile details(o.details);
+            for (const FindingRecord &f : *result.findings)
+                details.add(f, f.status);
+            details.commit();
             out(u"明细已写入：%1"_s.arg(nativeAbsolute(o.details)));
         } catch (...) {
             failed(o.details);
         }
     }
-    if (summary) {
+    if (!o.summary.isEmpty()) {
         try {
-            RegisterRows rows;
-            rows.setRecords(std::move(records));
-            RegisterSummarizer summarizer(ScopeGroups(q, o.orgs));
-            const RegisterSummary counts =
-                summarizer.summarize(rows, comparison ? std::optional(comparison->fixedCount) : std::nullopt);
+            RegisterSummarizer summarizer(ScopeGroups(result.organizations, o.orgs));
+            const RegisterSummary counts = summarizer.summarize(
+                RegisterRowsOf(result),
+                result.comparison ? std::optional(result.comparison->fixedCount) : std::nullopt);
             QSaveFile file(o.summary);
             file.setDirectWriteFallback(false);
             const QByteArray json = SummaryJson(counts, o.orgs);
@@ -578,9 +550,7 @@ int RunBatch(const QStringList &arguments)
 
     TerminalProgressFactory progress;
     StderrPrompter prompt;
-    SheetModel sheet;
-    SetupResultsSheet(sheet);
-    CheckSession check(conMain, dir, o.orgs, progress, prompt, SheetRegister(sheet));
+    CheckSession check(conMain, dir, o.orgs, progress, prompt);
     check.setEngine(engine);
     if (o.rulesOnly) {
         const CheckOutcome prepared = check.prepareOnly();
@@ -607,60 +577,47 @@ int RunBatch(const QStringList &arguments)
     // shortened) follow, the latter without changing the exit status.
     if (outcome.loadReport.hasNotices())
         err(outcome.loadReport.fullText());
-    int status = outcome.whole() ? 0 : 1;
 
-    // Recorded before the outputs are written, so the comparison is the check's own.
-    std::optional<HistoryComparison> comparison;
-    if (history) {
-        try {
-            comparison = RecordCompletedCheck(*history, conMain, outcome,
-                                              {HistoryDatabaseName(settings, dir),
-                                               o.orgs,
-                                               engine == CheckEngine::Sql ? u"sql"_s : u"memory"_s,
-                                               {}});
-        } catch (...) {
-            err(u"无法记录校核历史：%1"_s.arg(ErrorMessage(std::current_exception())));
-            status = qMax(status, 1);
-        }
+    // The window's after-check step: the Findings read once, the history recorded before the
+    // outputs are written (so the comparison and the replies are the check's own); every output
+    // below is derived from this result.
+    const CheckResult result = MakeCheckResult(conMain, outcome, o.orgs,
+                                               {history.get(),
+                                                {},
+                                                kDefaultHistoryKeep,
+                                                {HistoryDatabaseName(settings, dir),
+                                                 o.orgs,
+                                                 engine == CheckEngine::Sql ? u"sql"_s : u"memory"_s,
+                                                 {}}},
+                                               progress, &prompt);
+    int status = result.outcome.whole() ? 0 : 1;
+    if (!result.historyError.isEmpty()) {
+        err(u"无法记录校核历史：%1"_s.arg(result.historyError));
+        status = qMax(status, 1);
     }
-    // The sheet was filled before the stored replies reached TMP_CONTENT: the outputs carry them.
-    if (comparison && comparison->repliesApplied > 0) {
-        try {
-            TQuery qry2(conMain);
-            Datetocell(qry2, sheet);
-        } catch (...) {
-            err(u"无法把回复写入登记表：%1"_s.arg(ErrorMessage(std::current_exception())));
-            status = qMax(status, 1);
-        }
-    }
+
+    SheetModel sheet;
+    SetupResultsSheet(sheet);
+    if (result.hasRegister())
+        FillRegister(sheet, *result.findings, nullptr, QString());
 
     // Each workbook names the check it shows, so that its replies come back to that check.
     QString mark;
-    if (comparison) {
+    if (result.comparison) {
         try {
-            mark = CheckMark(*history, comparison->checkId);
+            mark = CheckMark(*history, result.checkId());
         } catch (...) {
         }
     }
-    // The workbooks' 明细 sheet and the split export: the Findings as records, in the
-    // register's order.
+    // The workbooks' 明细 sheet, only for the formats that have one.
+    const bool workbook = std::any_of(o.outs.cbegin(), o.outs.cend(), [](const QString &f) {
+        const QString suffix = QFileInfo(f).suffix().toLower();
+        return suffix == u"xls"_s || suffix == u"xlsx"_s;
+    });
     ExportOptions exportOptions;
-    RegisterRows records;
-    bool haveRecords = false;
-    if (!o.outs.isEmpty() || !o.splitDirs.isEmpty()) {
-        try {
-            std::vector<RegisterRecord> read;
-            TQuery q(conMain);
-            ReadRegisterRecords(q, read);
-            exportOptions = RegisterExportOptions(sheet, read, nullptr);
-            exportOptions.keywords = mark;
-            records.setRecords(std::move(read));
-            records.setOrganizations(ReadRegisterOrganizations(q));
-            haveRecords = true;
-        } catch (...) {
-            err(u"无法读取问题明细，工作簿不含明细表：%1"_s.arg(ErrorMessage(std::current_exception())));
-        }
-    }
+    if (workbook && result.hasRegister())
+        exportOptions = RegisterExportOptions(sheet, *result.findings, nullptr);
+    exportOptions.keywords = mark;
     for (const QString &file : o.outs) {
         try {
             ExportSheet(sheet, file, exportOptions);
@@ -672,16 +629,20 @@ int RunBatch(const QStringList &arguments)
     }
     ExportOptions markOnly;
     markOnly.keywords = mark;
+    std::optional<RegisterRows> rows;
     for (const QString &folder : o.splitDirs) {
-        if (!haveRecords) {
+        if (!result.hasRegister()) {
+            err(u"校核没有进行，未按单位导出到 %1"_s.arg(folder));
             status = 2;
             continue;
         }
+        if (!rows)
+            rows = RegisterRowsOf(result);
         try {
             UnitExportResult r;
             {
                 const std::unique_ptr<ProgressSink> bar = progress.create();
-                r = ExportByUnit(records, SplitByUnit(records, o.orgs, o.splitLevel), folder, o.splitFormat,
+                r = ExportByUnit(*rows, SplitByUnit(*rows, o.orgs, o.splitLevel), folder, o.splitFormat,
                                  QString(), markOnly, bar.get());
             }
             for (const QString &file : r.written)
@@ -697,18 +658,14 @@ int RunBatch(const QStringList &arguments)
             status = 2;
         }
     }
-    if (outcome.prepared && (!o.details.isEmpty() || !o.summary.isEmpty()))
-        status = qMax(status, writeFindingFiles(conMain, o, comparison));
+    if (result.hasRegister() && (!o.details.isEmpty() || !o.summary.isEmpty()))
+        status = qMax(status, writeFindingFiles(result, o));
     else if (!o.details.isEmpty() || !o.summary.isEmpty())
         err(u"校核没有进行，未写出明细和汇总文件"_s);
-    if (outcome.prepared) {
-        try {
-            printSummary(conMain);
-        } catch (...) {
-            err(u"无法统计问题：%1"_s.arg(ErrorMessage(std::current_exception())));
-        }
-        if (comparison)
-            out(ComparisonLine(*comparison));
+    if (result.hasRegister()) {
+        printSummary(*result.findings);
+        if (result.comparison)
+            out(ComparisonLine(*result.comparison));
     }
     return status;
 }

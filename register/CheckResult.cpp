@@ -1,0 +1,135 @@
+#include "CheckResult.h"
+
+#include "AppError.h"
+#include "Progress.h"
+#include "Prompt.h"
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+// Names and superiors from D01 for the records that know their organization.
+void nameOrganizations(FindingStore &findings, const OrgHierarchy &organizations)
+{
+    if (organizations.empty())
+        return;
+    for (size_t i = 0; i < findings.size(); ++i) {
+        const QString &code = findings[i].orgCode;
+        if (code.isEmpty() || !organizations.contains(code))
+            continue;
+        const QString parent = organizations.parentOf(code);
+        findings.setOrganization(i, organizations.nameOf(code), parent, organizations.nameOf(parent));
+    }
+}
+
+void record(TConnection &statistics, const CheckRecording &recording, CheckResult &result,
+            ProgressFactory &progress, const std::atomic_bool *cancel)
+{
+    const auto cancelled = [cancel] { return cancel && cancel->load(); };
+    // Only a check that ran to its end counts as the last check; a 取消 pressed after that
+    // leaves the history alone too.
+    const CheckOutcome &outcome = result.outcome;
+    if ((!recording.history && recording.historyFile.isEmpty()) || !outcome.completed || outcome.cancelled ||
+        cancelled())
+        return;
+    std::unique_ptr<ProgressSink> sink = progress.create();
+    sink->setStage(u"记录校核历史"_s);
+    try {
+        std::unique_ptr<CheckHistory> opened;
+        if (!recording.history) {
+            opened = std::make_unique<CheckHistory>(recording.historyFile);
+            opened->setKeep(recording.keep);
+        }
+        CheckHistory &history = recording.history ? *recording.history : *opened;
+        result.comparison =
+            RecordCompletedCheck(history, statistics, outcome, recording.run, result.findings.get());
+    } catch (...) {
+        result.comparison.reset();
+        result.historyError = cancelled() ? u"校核结束时按了取消"_s : ErrorMessage(std::current_exception());
+        return;
+    }
+    if (!result.comparison)
+        return;
+    FindingStore &findings = *result.findings;
+    const std::vector<FindingStatus> &statuses = result.comparison->statuses;
+    for (size_t i = 0; i < findings.size() && i < statuses.size(); ++i)
+        findings.setStatus(i, FindingStatusText(statuses[i]));
+}
+
+} // namespace
+
+CheckResult MakeCheckResult(TConnection &statistics, CheckOutcome outcome, const QStringList &scope,
+                            const CheckRecording &recording, ProgressFactory &progress, Prompter *prompt,
+                            const std::atomic_bool *cancel)
+{
+    CheckResult result;
+    result.outcome = std::move(outcome);
+    result.scope = scope;
+    // Rule preparation stopped: the work tables hold no Findings of this check.
+    if (!result.outcome.prepared)
+        return result;
+
+    auto findings = std::make_shared<FindingStore>();
+    {
+        std::unique_ptr<ProgressSink> sink = progress.create();
+        sink->setStage(u"生成登记表"_s);
+        sink->setPosition(95);
+        // Also after a cancel or a failure: the Findings written so far make the register.
+        try {
+            ReadFindingRecords(statistics, *findings);
+        } catch (...) {
+            const QString message = u"登记表填写出错：%1"_s.arg(ErrorMessage(std::current_exception()));
+            result.readError = message;
+            // The run tells its own problems and the caller a cancel; this one is told here
+            // when nothing else was.
+            const bool told = !result.outcome.failures.isEmpty() || result.outcome.cancelled;
+            result.outcome.failures << message;
+            result.outcome.completed = false;
+            if (!told && prompt)
+                prompt->showPrompt(u"校核未能全部完成，登记表中只列出了出错前查出的问题。"_s, u"提示"_s,
+                                   message);
+        }
+        // Without D01 the register is still shown, without names and superiors.
+        try {
+            auto organizations = std::make_shared<OrgHierarchy>(OrgHierarchy::read(statistics));
+            nameOrganizations(*findings, *organizations);
+            result.organizations = std::move(organizations);
+        } catch (...) {
+            const QString message = u"无法读取单位表 D01：%1"_s.arg(ErrorMessage(std::current_exception()));
+            result.readError = result.readError.isEmpty() ? message : result.readError + u'\n' + message;
+        }
+        sink->setPosition(100);
+    }
+    result.findings = std::move(findings);
+    record(statistics, recording, result, progress, cancel);
+    return result;
+}
+
+std::vector<FindingRecord> CorrectedFindings(const CheckResult &result)
+{
+    std::vector<FindingRecord> corrected;
+    if (!result.comparison)
+        return corrected;
+    corrected.reserve(size_t(result.comparison->fixed.size()));
+    for (const FixedFinding &f : result.comparison->fixed) {
+        FindingRecord r;
+        r.table = f.table;
+        r.description = f.description;
+        r.category = f.category;
+        r.orgCode = f.orgCode;
+        r.status = FindingStatusText(FindingStatus::Fixed);
+        corrected.push_back(std::move(r));
+    }
+    return corrected;
+}
+
+RegisterRows RegisterRowsOf(const CheckResult &result)
+{
+    RegisterRows rows;
+    if (!result.hasRegister())
+        return rows;
+    rows.setRecords(result.findings);
+    rows.setOrganizations(result.organizations);
+    rows.setCorrected(CorrectedFindings(result));
+    return rows;
+}

@@ -1,0 +1,173 @@
+#include "FindingRecord.h"
+
+#include "Database.h"
+#include "SqlLiteral.h"
+
+#include <atomic>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+std::atomic<qint64> g_reads{0};
+
+// Which of TMP_CONTENTDETAIL's parts the database holds: a register kept from before the
+// detail table, or before its values and S_FID, is still read, without what it lacks.
+struct DetailColumns
+{
+    bool detail = false, fid = false, values = false;
+};
+
+DetailColumns detailColumns(TConnection &c)
+{
+    DetailColumns d;
+    d.detail = TableExists(c, u"TMP_CONTENTDETAIL"_s);
+    if (!d.detail)
+        return d;
+    TQuery probe(c);
+    probe.setSql(u"SELECT * FROM TMP_CONTENTDETAIL WHERE 1 = 0"_s);
+    probe.open();
+    const QStringList names = probe.columnNames();
+    d.fid = names.contains(u"S_FID"_s, Qt::CaseInsensitive);
+    d.values = names.contains(u"LEFTVALUE"_s, Qt::CaseInsensitive);
+    return d;
+}
+
+// TMP_CONTENT with its TMP_CONTENTDETAIL row: the one statement that reads Findings back, by
+// the tables' own column names. Without the detail table it is the register's statement of
+// old, all of TMP_CONTENT in the register's order.
+QString selectSql(const DetailColumns &d, const QString &where)
+{
+    if (!d.detail)
+        return where.isEmpty() ? u"select * from TMP_CONTENT order by rptid,CONTENTTYPE,CONTENTSCR"_s
+                               : u"SELECT C.* FROM TMP_CONTENT C"_s + where;
+    QString sql = u"SELECT C.id, C.RPTID, C.RPTSCR, C.CONTENTSCR, C.CONTENTTYPE, C.CONTENTREVERT, D.D0107, "
+                  "D.RULESOURCE, D.RULEFILE, D.RULETEMPLATE, D.RULECHECKID, D.RULEFORMULAID, D.BUILTINNO"_s;
+    if (d.fid)
+        sql += u", D.S_FID"_s;
+    if (d.values)
+        sql += u", D.LEFTVALUE, D.RIGHTVALUE, D.NUMERATOR, D.DENOMINATOR"_s;
+    return sql + u" FROM TMP_CONTENT C LEFT JOIN TMP_CONTENTDETAIL D ON D.id = C.id"_s +
+           (where.isEmpty() ? u" ORDER BY C.rptid, C.CONTENTTYPE, C.CONTENTSCR"_s : where);
+}
+
+FindingRecord recordOf(const TQuery &q, const DetailColumns &d)
+{
+    const auto f = [&q](const QString &name) { return q.fieldAsText(name); };
+    FindingRecord r;
+    r.id = f(u"id"_s);
+    r.rptId = f(u"RPTID"_s);
+    r.table = f(u"RPTSCR"_s);
+    r.description = f(u"CONTENTSCR"_s);
+    r.category = f(u"CONTENTTYPE"_s);
+    r.reply = f(u"CONTENTREVERT"_s);
+    if (!d.detail)
+        return r;
+    r.orgCode = f(u"D0107"_s);
+    r.source = f(u"RULESOURCE"_s);
+    r.ruleFile = f(u"RULEFILE"_s);
+    r.ruleTemplate = f(u"RULETEMPLATE"_s);
+    r.checkId = f(u"RULECHECKID"_s);
+    r.formulaId = f(u"RULEFORMULAID"_s);
+    r.builtinNumber = f(u"BUILTINNO"_s).toInt();
+    if (d.fid)
+        r.fid = f(u"S_FID"_s);
+    if (d.values) {
+        r.left = f(u"LEFTVALUE"_s);
+        r.right = f(u"RIGHTVALUE"_s);
+        r.numerator = f(u"NUMERATOR"_s);
+        r.denominator = f(u"DENOMINATOR"_s);
+    }
+    return r;
+}
+
+} // namespace
+
+QString FindingRecord::ruleText() const
+{
+    if (source.isEmpty())
+        return {};
+    if (source == kBuiltin)
+        return u"内置校核第%1项"_s.arg(builtinNumber);
+    if (source == kRuleFile)
+        return formulaId.isEmpty() ? ruleFile : u"%1 公式“%2”"_s.arg(ruleFile, formulaId);
+    if (!ruleTemplate.isEmpty())
+        return u"%1 规则%2 公式%3"_s.arg(ruleTemplate, checkId, formulaId);
+    return formulaId;
+}
+
+void FindingStore::setOrganization(size_t i, const QString &name, const QString &parentCode,
+                                   const QString &parentName)
+{
+    FindingRecord &r = m_records[i];
+    r.orgName = name;
+    r.parentCode = parentCode;
+    r.parentName = parentName;
+}
+
+void ReadFindingRecords(TConnection &statistics, FindingStore &store)
+{
+    // Streamed: a province's register is read once, in order, with nothing else on the connection.
+    TQuery q(statistics, TQuery::Cursor::ForwardOnly);
+    ReadFindingRecords(q, store);
+}
+
+void ReadFindingRecords(TQuery &q, FindingStore &store)
+{
+    ++g_reads;
+    store.clear();
+    // A register kept from before the detail table existed is still read, without its facts.
+    q.close();
+    const DetailColumns d = detailColumns(q.connection());
+    store.setWithDetail(d.detail);
+    q.setSql(selectSql(d, QString()));
+    q.open();
+    for (; !q.eof(); q.next())
+        store.append(recordOf(q, d));
+    q.close();
+}
+
+void ReadFindingRecordsLike(TConnection &statistics, const QString &id, FindingStore &store)
+{
+    store.clear();
+    const DetailColumns d = detailColumns(statistics);
+    store.setWithDetail(d.detail);
+    const QString one = SqlLiteral(id);
+    QString where = u" WHERE C.RPTID = (SELECT RPTID FROM TMP_CONTENT WHERE id = %1) AND C.CONTENTTYPE = "
+                    "(SELECT CONTENTTYPE FROM TMP_CONTENT WHERE id = %1)"_s.arg(one);
+    if (d.detail)
+        where += u" AND D.D0107 = (SELECT D0107 FROM TMP_CONTENTDETAIL WHERE id = %1)"_s.arg(one);
+    TQuery q(statistics, TQuery::Cursor::ForwardOnly);
+    q.setSql(selectSql(d, where + u" ORDER BY C.rptid, C.CONTENTTYPE, C.CONTENTSCR"_s));
+    q.open();
+    for (; !q.eof(); q.next())
+        store.append(recordOf(q, d));
+}
+
+std::optional<FindingRecord> ReadFindingRecord(TConnection &statistics, const QString &id)
+{
+    const DetailColumns d = detailColumns(statistics);
+    TQuery q(statistics);
+    q.setSql(selectSql(d, u" WHERE C.id = "_s + SqlLiteral(id)));
+    q.open();
+    if (q.eof())
+        return std::nullopt;
+    return recordOf(q, d);
+}
+
+qint64 FindingRecordReads()
+{
+    return g_reads.load();
+}
+
+FindingRecord RecordOfWritten(const QString &id, const FindingWriter::Finding &f)
+{
+    FindingRecord r;
+    static_cast<FindingDetail &>(r) = f.detail;
+    r.id = id;
+    r.rptId = f.rptId;
+    r.table = f.rptScr;
+    r.description = f.contentScr;
+    r.category = f.contentType;
+    return r;
+}
