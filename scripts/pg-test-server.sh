@@ -19,15 +19,27 @@ start)
   rm -rf "$state"; mkdir -p "$state"
   dir=$(mktemp -d /tmp/rc-pg.XXXXXX)
   [ "$(id -u)" = 0 ] && chown postgres:postgres "$dir"
-  port=$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])')
   pw="rc-Test-2026"
   as_pg "$pgbin/initdb" -D "$dir/data" -U postgres --auth-local=trust --auth-host=scram-sha-256 \
     -E UTF8 --locale=C.UTF-8 >"$state/initdb.log" 2>&1
   # pg_stat_statements (when installed) lets bench_engine print the server's own statement time.
   preload=
   [ -f /usr/lib/postgresql/15/lib/pg_stat_statements.so ] && preload="-c shared_preload_libraries=pg_stat_statements"
-  as_pg "$pgbin/pg_ctl" -D "$dir/data" -l "$dir/server.log" -w -t 60 \
-    -o "-p $port -k $dir -c listen_addresses=127.0.0.1 -c fsync=off -c max_connections=200 $preload" start >/dev/null
+  # A free port, taken once the cluster is there: on a busy machine another program (another
+  # test run's server, a client's local end) can take it before the server binds it, so a server
+  # that cannot start tries another port.
+  started=
+  for _ in 1 2 3 4 5; do
+    port=$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])')
+    if as_pg "$pgbin/pg_ctl" -D "$dir/data" -l "$dir/server.log" -w -t 120 \
+      -o "-p $port -k $dir -c listen_addresses=127.0.0.1 -c fsync=off -c max_connections=200 $preload" \
+      start >/dev/null; then
+      started=1
+      break
+    fi
+    as_pg "$pgbin/pg_ctl" -D "$dir/data" stop -m immediate >/dev/null 2>&1 || true
+  done
+  [ -n "$started" ] || { echo "the PostgreSQL test server did not start:"; tail -20 "$dir/server.log"; exit 1; }
   as_pg "$pgbin/psql" -h "$dir" -p "$port" -U postgres -d postgres -v ON_ERROR_STOP=1 -q \
     -c "CREATE ROLE rcadmin LOGIN SUPERUSER PASSWORD '$pw'" >/dev/null
   echo "$dir/data" >"$state/datadir"
