@@ -1,5 +1,5 @@
 # The Debian package: `cmake --build build --target package` gives
-# reportcheck_<version>_amd64.deb (scripts/make-package.sh builds and checks it).
+# reportcheck_<version>_<arch>.deb (scripts/make-package.sh builds and checks it).
 if(WIN32)
   include(${CMAKE_CURRENT_LIST_DIR}/PackagingWindows.cmake)
   return()
@@ -25,9 +25,14 @@ set(rc_icons)
 foreach(size ${rc_icon_sizes})
   list(APPEND rc_icons ${rc_gen}/icons/${size}x${size}/apps/reportcheck.png)
 endforeach()
+# A cross build runs it through the emulator, as it runs the demo writer.
+set(rc_run_target)
+if(CMAKE_CROSSCOMPILING)
+  set(rc_run_target ${CMAKE_CROSSCOMPILING_EMULATOR})
+endif()
 add_custom_command(OUTPUT ${rc_icons}
   COMMAND ${CMAKE_COMMAND} -E env QT_QPA_PLATFORM=offscreen
-          $<TARGET_FILE:reportcheck-paint-images> --icons ${rc_gen}/icons
+          ${rc_run_target} $<TARGET_FILE:reportcheck-paint-images> --icons ${rc_gen}/icons
   DEPENDS reportcheck-paint-images
   COMMENT "Painting the program's icon"
   VERBATIM)
@@ -73,6 +78,13 @@ string(JOIN "\n" CPACK_DEBIAN_PACKAGE_DESCRIPTION
   "SQLite database or on a database server through ODBC; reportcheck-batch runs"
   "the same check without a window.")
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+# The package's architecture is the programs' one: the target's multiarch triplet as Debian
+# names it (arm64 for aarch64-linux-gnu), not the architecture of the machine that builds.
+if(CMAKE_CROSSCOMPILING)
+  execute_process(COMMAND dpkg-architecture -t ${CMAKE_LIBRARY_ARCHITECTURE} -qDEB_HOST_ARCH
+    OUTPUT_VARIABLE CPACK_DEBIAN_PACKAGE_ARCHITECTURE OUTPUT_STRIP_TRAILING_WHITESPACE
+    ERROR_QUIET COMMAND_ERROR_IS_FATAL ANY)
+endif()
 set(CPACK_DEBIAN_PACKAGE_SECTION misc)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
