@@ -30,6 +30,7 @@ TCell::TCell(QWidget *parent) : QAbstractScrollArea(parent)
     setAccessibleName(u"审核情况登记表"_s);
     verticalScrollBar()->setSingleStep(24);
     horizontalScrollBar()->setSingleStep(24);
+    viewport()->setMouseTracking(true); // the resize cursor over a heading border
     connect(&m_model, &SheetModel::changed, this, [this] { sync(); });
 }
 
@@ -41,6 +42,21 @@ TCell::~TCell()
 void TCell::rebuildOffsets()
 {
     const int rows = m_model.rows();
+    // The widths shown: the sheet's, or the user's for a column of that heading.
+    const int total = totalColumns();
+    m_colW.assign(size_t(std::max(total, 1)), 0);
+    bool ownWidths = false;
+    for (int c = 1; c < total; ++c) {
+        const QString key = columnHeading(c);
+        int shown = baseWidth(c);
+        if (!key.isEmpty() && m_hidden.contains(key))
+            shown = 0;
+        else if (const auto it = m_widthOf.constFind(key); !key.isEmpty() && it != m_widthOf.cend())
+            shown = *it;
+        m_colW[size_t(c)] = shown;
+        ownWidths = ownWidths || (c < m_model.columns() && shown != m_model.columnWidth(c));
+    }
+    fitRows(ownWidths);
     m_rowTop.assign(size_t(std::max(rows, 1)) + 1, 0.0);
     // Cumulative units, rounded once per row, so the widget and the print agree to a pixel.
     m_unitsTop.assign(m_rowTop.size(), 0);
@@ -48,18 +64,18 @@ void TCell::rebuildOffsets()
     for (int r = 1; r < rows; ++r) {
         m_unitsTop[size_t(r)] = units;
         m_rowTop[size_t(r)] = std::round(double(units) * 96.0 / 254.0);
-        units += m_model.rowHeight(r);
+        units += shownHeight(r);
     }
     m_unitsTop[size_t(std::max(rows, 1))] = units;
     m_rowTop[size_t(std::max(rows, 1))] = std::round(double(units) * 96.0 / 254.0);
     long long w = 0;
     for (int c = 1; c < m_model.columns(); ++c)
-        w += m_model.columnWidth(c);
+        w += m_colW[size_t(c)];
     m_contentWidth = qRound(SheetModel::unitsToPixels(int(w)));
     // Aside columns continue the form's units, so their edges round like its own.
     m_asideX.assign(size_t(m_aside.size()) + 1, m_contentWidth);
     for (qsizetype i = 0; i < m_aside.size(); ++i) {
-        w += m_aside[i].width;
+        w += m_colW[size_t(m_model.columns() + i)];
         m_asideX[size_t(i) + 1] = qRound(SheetModel::unitsToPixels(int(w)));
     }
     m_gutter = 0;
@@ -131,7 +147,7 @@ void TCell::paintEvent(QPaintEvent *event)
     const int last = std::min(rows - 1, rowAtY(top + event->rect().bottom()));
     const double xOff = formLeft();
     p.translate(xOff, m_rowTop[size_t(first)] - top);
-    paintSheetRows(p, m_model, first, last, m_unitsTop[size_t(first)]);
+    paintSheetRows(p, m_model, first, last, m_unitsTop[size_t(first)], &m_colW, shownHeights());
     p.translate(0, -m_rowTop[size_t(first)]);
     const QRect sel = selection();
     paintAside(p, first, last);
@@ -155,8 +171,10 @@ void TCell::paintEvent(QPaintEvent *event)
         p.drawRect(rect.adjusted(2, 2, -2, -2));
     }
     const int h = m_headingRow;
+    const double pinned = pinnedHeight();
+    if (frozenRight() > 0)
+        paintFrozen(p, std::max(first, pinned > 0 ? h + 1 : h), last, -double(top));
     if (h >= 1 && h < rows) {
-        const double pinned = pinnedHeight();
         p.resetTransform();
         // In content coordinates; the pinned heading row is drawn at the viewport's top.
         p.translate(xOff, pinned > 0 ? -m_rowTop[size_t(h)] : -double(top));
@@ -165,16 +183,21 @@ void TCell::paintEvent(QPaintEvent *event)
             p.fillRect(QRectF(-m_gutter, m_rowTop[size_t(h)], totalWidth(), pinned), Qt::white);
             p.save();
             p.translate(0, m_rowTop[size_t(h)]);
-            paintSheetRows(p, m_model, h, h, m_unitsTop[size_t(h)]);
+            paintSheetRows(p, m_model, h, h, m_unitsTop[size_t(h)], &m_colW, shownHeights());
             p.restore();
             paintAside(p, h, h);
             p.setPen(QPen(QColor(0, 0, 0, 60), 1));
             p.drawLine(QPointF(-m_gutter, m_rowTop[size_t(h) + 1] + 1),
                        QPointF(m_asideX.back(), m_rowTop[size_t(h) + 1] + 1));
+            if (frozenRight() > 0)
+                paintFrozen(p, h, h, -m_rowTop[size_t(h)]);
         }
+        p.resetTransform();
         if (m_sortColumn >= 1 && m_sortColumn < totalColumns()) {
             // A small triangle at the right of the heading cell: up ascending, down descending.
-            const QRectF cell = cellRect(m_sortColumn, h);
+            QRectF cell = cellRect(m_sortColumn, h);
+            cell.translate(viewX(m_sortColumn, h) - cell.left(),
+                           pinned > 0 ? -m_rowTop[size_t(h)] : -double(top));
             const double cx = cell.right() - 9, cy = cell.center().y(), d = 4;
             QPolygonF tri;
             if (m_sortDescending)
@@ -183,6 +206,8 @@ void TCell::paintEvent(QPaintEvent *event)
             else
                 tri << QPointF(cx - d, cy + d / 2) << QPointF(cx + d, cy + d / 2)
                     << QPointF(cx, cy - d / 2 - 1);
+            if (m_sortColumn != 1 && frozenRight() > 0)
+                p.setClipRect(QRectF(frozenRight() + 1, 0, viewport()->width(), viewport()->height()));
             p.setRenderHint(QPainter::Antialiasing);
             p.setPen(Qt::NoPen);
             p.setBrush(QColor(0, 90, 200));
@@ -206,7 +231,7 @@ double TCell::columnLeft(int c) const
         return m_asideX[size_t(std::min(c - m_model.columns(), asideCount()))];
     long long units = 0;
     for (int k = 1; k < c && k < m_model.columns(); ++k)
-        units += m_model.columnWidth(k);
+        units += m_colW[size_t(k)];
     return std::round(double(units) * 96.0 / 254.0);
 }
 
@@ -235,8 +260,8 @@ QRectF TCell::cellRect(int c, int r) const
     long long left = 0, right = 0;
     for (int k = 1; k <= c2; ++k) {
         if (k < c1)
-            left += m_model.columnWidth(k);
-        right += m_model.columnWidth(k);
+            left += m_colW[size_t(k)];
+        right += m_colW[size_t(k)];
     }
     const double x0 = std::round(double(left) * 96.0 / 254.0), x1 = std::round(double(right) * 96.0 / 254.0);
     return QRectF(x0, m_rowTop[size_t(r1)], x1 - x0, m_rowTop[size_t(r2) + 1] - m_rowTop[size_t(r1)]);
@@ -246,13 +271,17 @@ QPoint TCell::cellAt(const QPoint &pos) const
 {
     if (m_seenGeneration != m_model.generation())
         const_cast<TCell *>(this)->sync();
-    const double x = pos.x() - formLeft();
     double y = pos.y() + verticalScrollBar()->value();
     if (pos.y() >= 0 && pos.y() < pinnedHeight())
         y = m_rowTop[size_t(m_headingRow)] + pos.y();
-    if (x < 0 || x >= m_asideX.back() || y < 0 || y >= m_rowTop.back() || m_model.rows() < 2)
+    if (y < 0 || y >= m_rowTop.back() || m_model.rows() < 2)
         return {-1, -1};
     const int r = rowAtY(y);
+    // The frozen strip covers the gutter and the first column of the rows it holds.
+    const bool frozen = pos.x() < frozenRight() && inFrozenRows(r);
+    const double x = pos.x() - (frozen ? m_gutter : formLeft());
+    if (x < 0 || x >= m_asideX.back())
+        return {-1, -1};
     if (x >= m_contentWidth) {
         for (int i = 0; i < asideCount(); ++i)
             if (x < m_asideX[size_t(i) + 1])
@@ -261,7 +290,7 @@ QPoint TCell::cellAt(const QPoint &pos) const
     }
     long long units = 0;
     for (int c = 1; c < m_model.columns(); ++c) {
-        units += m_model.columnWidth(c);
+        units += m_colW[size_t(c)];
         if (x < std::round(double(units) * 96.0 / 254.0)) {
             if (const SheetModel::Range *j = m_model.joinAt(c, r))
                 return {std::max(j->c1, 1), std::max(j->r1, 1)};
@@ -273,6 +302,15 @@ QPoint TCell::cellAt(const QPoint &pos) const
 
 void TCell::mousePressEvent(QMouseEvent *event)
 {
+    if (event->button() == Qt::LeftButton) {
+        if (const int border = resizeBorderAt(event->position().toPoint())) {
+            // Dragging a heading border resizes that column; it does not sort.
+            m_resizing = border;
+            m_resizeFrom = event->position().x();
+            m_resizeStartWidth = m_colW[size_t(border)];
+            return;
+        }
+    }
     const QPoint cell = cellAt(event->position().toPoint());
     if (event->button() == Qt::LeftButton && m_headingRow > 0 && cell.y() == m_headingRow && cell.x() >= 1) {
         Q_EMIT headingClicked(cell.x());
@@ -292,6 +330,18 @@ void TCell::mousePressEvent(QMouseEvent *event)
 
 void TCell::mouseMoveEvent(QMouseEvent *event)
 {
+    if (m_resizing) {
+        const double dx = event->position().x() - m_resizeFrom;
+        setShownWidth(m_resizing,
+                      m_resizeStartWidth + SheetModel::pixelsToUnits(std::abs(dx)) * (dx < 0 ? -1 : 1));
+        return;
+    }
+    if (!(event->buttons() & Qt::LeftButton)) {
+        if (resizeBorderAt(event->position().toPoint()))
+            viewport()->setCursor(Qt::SplitHCursor);
+        else
+            viewport()->unsetCursor();
+    }
     if ((event->buttons() & Qt::LeftButton) && m_current.x() >= 1) {
         const QPoint cell = cellAt(event->position().toPoint());
         if (cell.x() >= 1 && cell != m_current && cell.y() != m_headingRow) {
@@ -304,6 +354,16 @@ void TCell::mouseMoveEvent(QMouseEvent *event)
 
 void TCell::mouseDoubleClickEvent(QMouseEvent *event)
 {
+    if (event->button() == Qt::LeftButton) {
+        if (const int border = resizeBorderAt(event->position().toPoint())) {
+            // A double-click on a border gives the column back its own width.
+            m_resizing = 0;
+            m_widthOf.remove(columnHeading(border));
+            sync();
+            Q_EMIT columnsChanged();
+            return;
+        }
+    }
     const QPoint cell = cellAt(event->position().toPoint());
     if (event->button() == Qt::LeftButton && m_editableColumn >= 1 && cell.x() == m_editableColumn &&
         cell.y() > m_headingRow) {
@@ -399,8 +459,12 @@ void TCell::scrollToCell(const QPoint &cell)
         v->setValue(int(std::ceil(rect.bottom() - viewport()->height())));
     QScrollBar *hb = horizontalScrollBar();
     const double vx = formLeft() + rect.left();
-    if (vx < 0)
-        hb->setValue(hb->value() + int(std::floor(vx)));
+    // Right of the first column a cell must clear the strip that stands still when scrolled.
+    const double left = cell.x() > 1 && inFrozenRows(cell.y()) ? m_gutter + columnLeft(2) : 0;
+    if (cell.x() == 1 && inFrozenRows(cell.y()))
+        return;
+    if (vx < left)
+        hb->setValue(hb->value() + int(std::floor(vx - left)));
     else if (vx + rect.width() > viewport()->width())
         hb->setValue(hb->value() + int(std::ceil(std::min(vx, vx + rect.width() - viewport()->width()))));
 }

@@ -4,10 +4,14 @@
 #include "SheetModel.h"
 
 #include <QAbstractScrollArea>
+#include <QHash>
+#include <QSet>
+#include <QVariantMap>
 #include <functional>
 #include <optional>
 #include <vector>
 
+class QMenu;
 class QPainter;
 class QPrinter;
 class QPrintPreviewDialog;
@@ -122,6 +126,36 @@ public:
     // The owner's texts changed: repaint.
     void asideChanged();
 
+    // ---- The window's view of the columns ----
+    // Widths on screen and hidden columns, for the sheet's columns and the aside ones alike.
+    // They never reach the sheet: the print, the export and the workbook keep its widths.
+    // Kept by the column's heading text, so that they survive a refill and a new register.
+    // Dragging a heading border resizes (a click elsewhere on a heading still sorts).
+    int shownWidth(int c) const; // 0.1 mm; 0 when hidden
+    void setShownWidth(int c, int units);
+    void setColumnHidden(int c, bool hidden);
+    bool isColumnHidden(int c) const;
+    // The heading row's text of column c (empty without a heading row).
+    QString columnHeading(int c) const;
+    // Widths and hidden columns, for the user's settings; restore takes what state gave.
+    QVariantMap columnState() const;
+    void restoreColumnState(const QVariantMap &state);
+    // Back to the first row and the form's left edge (a refilled register starts there).
+    void scrollHome();
+    // Whether the row numbers and the first column stand still at the left (scrolled right).
+    bool firstColumnFrozen() const;
+    static constexpr int MinColumnWidth = 80; // 0.1 mm, about two characters
+    static constexpr int ResizeMargin = 4;    // pixels either side of a border that drags
+    // The heading border (the column left of it) under a viewport position, 0: none.
+    int resizeBorderAt(const QPoint &viewportPos) const;
+    // One checkable action per column (unticking hides it, the last shown one stays) and
+    // 恢复默认列宽, for the heading's context menu.
+    void addColumnActions(QMenu &menu);
+    // Every column back to the sheet's widths (or the defaults given), none hidden.
+    void resetColumns();
+    // The width a heading's column is shown at before the user sets one (0.1 mm).
+    void setDefaultShownWidth(const QString &heading, int units);
+
     // Said by the print preview's title (e.g. the filter in words); empty: nothing.
     void setOutputNote(const QString &note) { m_outputNote = note; }
     const QString &outputNote() const { return m_outputNote; }
@@ -153,6 +187,8 @@ Q_SIGNALS:
     void cellActivated(const QPoint &cell, TCell::Activation how);
     // The text kept from the editor of a cell of the editable column.
     void cellEdited(const QPoint &cell, const QString &text);
+    // The user resized or hid a column (its state is for the settings).
+    void columnsChanged();
 
 protected:
     void paintEvent(QPaintEvent *event) override;
@@ -162,6 +198,7 @@ protected:
     void mousePressEvent(QMouseEvent *event) override;
     void mouseMoveEvent(QMouseEvent *event) override;
     void mouseDoubleClickEvent(QMouseEvent *event) override;
+    void mouseReleaseEvent(QMouseEvent *event) override;
     bool viewportEvent(QEvent *event) override;
 
 private:
@@ -176,7 +213,19 @@ private:
     void scrollToCell(const QPoint &cell);
     QRectF cellRect(int c, int r) const;
     double totalWidth() const { return m_gutter + m_asideX.back(); }
+    int baseWidth(int c) const;
+    // Rows fitted again to the shown widths where they are not the sheet's (rows with a join,
+    // the title and the signature, keep their height); kept until the sheet or widths change.
+    void fitRows(bool ownWidths);
+    int shownHeight(int r) const { return m_rowH.empty() ? m_model.rowHeight(r) : m_rowH[size_t(r)]; }
+    const std::vector<int> *shownHeights() const { return m_rowH.empty() ? nullptr : &m_rowH; }
+    // Viewport x of a column's left edge in row r, the frozen strip taken into account.
+    double viewX(int c, int r) const;
+    double frozenRight() const; // viewport x where the frozen strip ends (0: none)
+    bool inFrozenRows(int r) const;
+    void paintFrozen(QPainter &p, int first, int last, double y0);
     void paintAside(QPainter &p, int first, int last) const;
+    void paintRowLabels(QPainter &p, int first, int last) const;
     QFont asideFont(bool heading) const;
 
     void placeEditor();
@@ -202,5 +251,15 @@ private:
     std::function<QString(int)> m_rowLabel;
     std::vector<double> m_asideX{0.0}; // content x of each aside column's left, plus the end
     double m_gutter = 0;
+    std::vector<int> m_colW; // shown width of each column (0.1 mm), aside ones included
+    std::vector<int> m_rowH; // shown height of each row (0.1 mm); empty: the sheet's
+    std::vector<int> m_fitWidths;
+    quint64 m_fitGeneration = ~quint64(0);
+    QHash<QString, int> m_widthOf;
+    QHash<QString, int> m_defaultWidthOf;
+    QSet<QString> m_hidden;
+    int m_resizing = 0; // the column being resized by a drag
+    double m_resizeFrom = 0;
+    int m_resizeStartWidth = 0;
     quint64 m_seenGeneration = ~quint64(0);
 };

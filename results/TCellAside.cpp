@@ -65,7 +65,7 @@ QFont TCell::asideFont(bool heading) const
 }
 
 // In content coordinates (x from the form's left, y from the top of row 1).
-void TCell::paintAside(QPainter &p, int first, int last) const
+void TCell::paintRowLabels(QPainter &p, int first, int last) const
 {
     const double pad = SheetModel::PaddingPx;
     if (m_rowLabel && m_gutter > 0) {
@@ -81,6 +81,12 @@ void TCell::paintAside(QPainter &p, int first, int last) const
             p.drawText(rect, Qt::AlignRight | Qt::AlignVCenter, label);
         }
     }
+}
+
+void TCell::paintAside(QPainter &p, int first, int last) const
+{
+    const double pad = SheetModel::PaddingPx;
+    paintRowLabels(p, first, last);
     if (m_aside.isEmpty())
         return;
     const QFont body = asideFont(false), heading = asideFont(true);
@@ -92,8 +98,10 @@ void TCell::paintAside(QPainter &p, int first, int last) const
             if (!text)
                 continue;
             const QRectF rect = cellRect(m_model.columns() + i, r);
-            if (isHeading)
-                p.fillRect(rect, kAsideHeading);
+            if (rect.width() <= 0)
+                continue;  // hidden
+            if (isHeading) // right of the form's last line, which stays visible
+                p.fillRect(rect.adjusted(1, 0, 0, 0), kAsideHeading);
             p.setPen(QPen(kAsideLine, 1));
             p.drawLine(rect.topRight(), rect.bottomRight());
             p.drawLine(rect.bottomLeft(), rect.bottomRight());

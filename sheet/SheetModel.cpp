@@ -502,12 +502,20 @@ QStringList SheetModel::layoutLines(int c, int r, double widthPx) const
 
 int SheetModel::SheetFitHeight(int r) const
 {
+    return fitHeight(r, {});
+}
+
+int SheetModel::fitHeight(int r, const std::vector<int> &widths) const
+{
     if (r < 0 || r >= m_rows)
         throw AppError(u"SheetFitHeight：行 %1 不在表格内（%2 行）"_s.arg(r).arg(m_rows));
+    const auto widthOf = [&](int c) {
+        return size_t(c) < widths.size() ? widths[size_t(c)] : m_colWidths[size_t(c)];
+    };
     double need = 0;
     std::vector<QStringView> lines;
     for (int c = 1; c < m_columns; ++c) {
-        double widthUnits = m_colWidths[size_t(c)];
+        double widthUnits = widthOf(c);
         if (const Range *j = joinAt(c, r)) {
             // A join counts once, from its shown cell, and only when it lies in this row.
             const int ac = std::max(j->c1, 1), ar = std::max(j->r1, 1);
@@ -515,8 +523,10 @@ int SheetModel::SheetFitHeight(int r) const
                 continue;
             widthUnits = 0;
             for (int k = ac; k <= j->c2; ++k)
-                widthUnits += m_colWidths[size_t(k)];
+                widthUnits += widthOf(k);
         }
+        if (widthUnits <= 0)
+            continue;
         const double inner = unitsToPixels(int(widthUnits)) - 2 * PaddingPx;
         SheetFont &font = fontOf(c, r);
         const Cell &x = cell(c, r);

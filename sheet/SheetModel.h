@@ -125,6 +125,8 @@ public:
     // The height row r's content needs (0.1 mm), as the widget and the print draw it. Needs a
     // QGuiApplication (fonts); without one it raises AppError instead of crashing.
     int SheetFitHeight(int r) const;
+    // The same with other column widths (0.1 mm, indexed by column; 0: a column not shown).
+    int fitHeight(int r, const std::vector<int> &widths) const;
     void SheetJoinCells(int c1, int r1, int c2, int r2);
     void SheetRuleRange(int c1, int r1, int c2, int r2, int which, int line, int colour);
     void SheetClearEdge(int c1, int r1, int c2, int r2, int side);

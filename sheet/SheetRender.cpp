@@ -35,16 +35,18 @@ struct Geometry
     const SheetModel &sheet;
     int firstRow;
     long long above;
+    const std::vector<int> *heights;
     std::vector<double> x; // left of column c (index c), x[1] = 0
 
-    Geometry(const SheetModel &s, int first, long long unitsAbove)
-        : sheet(s), firstRow(first), above(unitsAbove)
+    Geometry(const SheetModel &s, int first, long long unitsAbove, const std::vector<int> *widths,
+             const std::vector<int> *rowHeights)
+        : sheet(s), firstRow(first), above(unitsAbove), heights(rowHeights)
     {
         x.assign(size_t(s.columns()) + 1, 0.0);
         long long units = 0;
         for (int c = 1; c < s.columns(); ++c) {
             x[size_t(c)] = qRound(SheetModel::unitsToPixels(int(units)) * 1.0);
-            units += s.columnWidth(c);
+            units += widths && size_t(c) < widths->size() ? (*widths)[size_t(c)] : s.columnWidth(c);
         }
         x[size_t(s.columns())] = qRound(SheetModel::unitsToPixels(int(units)));
     }
@@ -54,11 +56,15 @@ struct Geometry
         long long units = 0;
         if (r >= firstRow)
             for (int k = firstRow; k < r; ++k)
-                units += sheet.rowHeight(k);
+                units += rowHeight(k);
         else
             for (int k = r; k < firstRow; ++k)
-                units -= sheet.rowHeight(k);
+                units -= rowHeight(k);
         return toPx(above + units) - toPx(above);
+    }
+    int rowHeight(int r) const
+    {
+        return heights && size_t(r) < heights->size() ? (*heights)[size_t(r)] : sheet.rowHeight(r);
     }
     static double toPx(long long units) { return std::round(double(units) * 96.0 / 254.0); }
 };
@@ -102,23 +108,24 @@ void drawText(QPainter &p, const SheetModel &sheet, int c, int r, const QRectF &
 class RowSteps
 {
 public:
-    RowSteps(const SheetModel &sheet, long long unitsAbove) : m_sheet(sheet), m_units(unitsAbove) {}
+    RowSteps(const Geometry &g) : m_g(g), m_units(g.above) {}
     double next(int r)
     {
-        const double h = Geometry::toPx(m_units + m_sheet.rowHeight(r)) - Geometry::toPx(m_units);
-        m_units += m_sheet.rowHeight(r);
+        const int units = m_g.rowHeight(r);
+        const double h = Geometry::toPx(m_units + units) - Geometry::toPx(m_units);
+        m_units += units;
         return h;
     }
 
 private:
-    const SheetModel &m_sheet;
+    const Geometry &m_g;
     long long m_units;
 };
 
 void paintTexts(QPainter &painter, const SheetModel &sheet, const Geometry &g, int lastRow)
 {
     const int cols = sheet.columns();
-    RowSteps steps(sheet, g.above);
+    RowSteps steps(g);
     double y = 0;
     for (int r = g.firstRow; r <= lastRow; ++r) {
         const double h = steps.next(r);
@@ -136,7 +143,9 @@ void paintTexts(QPainter &painter, const SheetModel &sheet, const Geometry &g, i
                 drawText(painter, sheet, ac, ar, rect);
                 continue;
             }
-            drawText(painter, sheet, c, r, QRectF(g.x[size_t(c)], y, g.x[size_t(c) + 1] - g.x[size_t(c)], h));
+            if (g.x[size_t(c) + 1] > g.x[size_t(c)]) // a hidden column has no room
+                drawText(painter, sheet, c, r,
+                         QRectF(g.x[size_t(c)], y, g.x[size_t(c) + 1] - g.x[size_t(c)], h));
         }
         y += h;
     }
@@ -147,13 +156,15 @@ void paintLines(QPainter &painter, const SheetModel &sheet, const Geometry &g, i
 {
     painter.save();
     painter.setRenderHint(QPainter::Antialiasing, false);
-    RowSteps steps(sheet, g.above);
+    RowSteps steps(g);
     double y = 0;
     for (int r = g.firstRow; r <= lastRow; ++r) {
         const double h = steps.next(r);
         for (int c = 1; c < sheet.columns(); ++c) {
             const SheetModel::Range *j = sheet.joinAt(c, r);
             const double x0 = g.x[size_t(c)], x1 = g.x[size_t(c) + 1];
+            if (x1 <= x0)
+                continue;
             struct
             {
                 SheetModel::Side side;
@@ -183,13 +194,14 @@ void paintLines(QPainter &painter, const SheetModel &sheet, const Geometry &g, i
 } // namespace
 
 void paintSheetRows(QPainter &painter, const SheetModel &sheet, int firstRow, int lastRow,
-                    long long unitsAbove)
+                    long long unitsAbove, const std::vector<int> *columnWidths,
+                    const std::vector<int> *rowHeights)
 {
     firstRow = std::max(firstRow, 1);
     lastRow = std::min(lastRow, sheet.rows() - 1);
     if (firstRow > lastRow || sheet.columns() < 2)
         return;
-    const Geometry g(sheet, firstRow, unitsAbove);
+    const Geometry g(sheet, firstRow, unitsAbove, columnWidths, rowHeights);
     // Texts first, lines over them, so no cell's text covers a neighbour's line.
     paintTexts(painter, sheet, g, lastRow);
     paintLines(painter, sheet, g, lastRow);

@@ -204,8 +204,11 @@ private Q_SLOTS:
 
         cell.horizontalScrollBar()->setValue(cell.horizontalScrollBar()->maximum());
         const Picture end = picture(cell);
-        QVERIFY(!end.xs.isEmpty());
-        QVERIFY(end.xs.first() > 0);
+        QVERIFY(end.xs.size() >= 3);
+        // 表号 stands still at the left while the rest of the form has moved under it.
+        QCOMPARE(end.xs[0], start.xs[0]);
+        QCOMPARE(end.xs[1], start.xs[1]);
+        QVERIFY(cell.firstColumnFrozen());
         QVERIFY(qAbs(end.xs.last() - (end.img.width() - 1)) <= 1);
     }
 
