@@ -236,6 +236,9 @@ void TFmCheckEdit::buildUi()
     Cell1->setEditableColumn(int(RegisterColumn::Reply) + 1,
                              [this](const QPoint &c) { return canEditReply(c); });
     connect(Cell1, &TCell::cellEdited, this, &TFmCheckEdit::replyEdited);
+    // The columns as the user left them, per user.
+    connect(Cell1, &TCell::columnsChanged, this,
+            [this] { userSettings().setValue(u"Register/columns"_s, Cell1->columnState()); });
     // Enter or a double-click on a Finding opens its details; a double-click on 回复情况 is the reply's.
     connect(Cell1, &TCell::cellActivated, this, [this](const QPoint &cell, TCell::Activation how) {
         if (how == TCell::Activation::Key || cell.x() != int(RegisterColumn::Reply) + 1)
@@ -353,6 +356,7 @@ void TFmCheckEdit::FormShow()
     SelectedOrgCodes = std::make_unique<QStringList>();
     SelectedOrgNames = std::make_unique<QStringList>();
     SetupResultsSheet(Cell1->model());
+    Cell1->restoreColumnState(userSettings().value(u"Register/columns"_s).toMap());
 }
 
 void TFmCheckEdit::closeEvent(QCloseEvent *event)
@@ -407,6 +411,12 @@ void TFmCheckEdit::registerMenu(const QPoint &pos)
 {
     const QPoint cell = Cell1->cellAt(pos);
     QMenu menu(this);
+    if (cell.y() == Cell1->headingRow() && cell.y() >= 1) {
+        // On the headings: which columns the window shows.
+        Cell1->addColumnActions(menu);
+        menu.exec(Cell1->viewport()->mapToGlobal(pos));
+        return;
+    }
     QAction *sub = menu.addAction(u"本单位及下级"_s);
     sub->setEnabled(RegisterBar->recordAtRow(cell.y()) &&
                     !RegisterBar->recordAtRow(cell.y())->orgCode.isEmpty());
@@ -420,6 +430,8 @@ void TFmCheckEdit::registerMenu(const QPoint &pos)
     replies->setEnabled(!m_worker);
     QAction *byUnit = menu.addAction(u"按单位导出…"_s);
     byUnit->setEnabled(btnUnitExport->isEnabled());
+    menu.addSeparator();
+    Cell1->addColumnActions(*menu.addMenu(u"显示的列"_s));
     QAction *chosen = menu.exec(Cell1->viewport()->mapToGlobal(pos));
     if (chosen == sub)
         RegisterBar->filterSubtreeOfRow(cell.y());

@@ -11,6 +11,8 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListView>
+#include <QStyleOptionComboBox>
 #include <QToolButton>
 
 using namespace Qt::StringLiterals;
@@ -25,7 +27,27 @@ const RegisterColumn kColumns[] = {RegisterColumn::Table, RegisterColumn::Descri
 // The columns of the window only, after the form's, and their widths (0.1 mm); 单位代码 takes
 // the 23 characters of a branch's code whole.
 const RegisterColumn kAside[] = {RegisterColumn::OrgCode, RegisterColumn::Parent, RegisterColumn::Status};
-const TCell::AsideColumn kAsideColumns[] = {{u"单位代码"_s, 560}, {u"上级单位"_s, 600}, {u"状态"_s, 230}};
+const TCell::AsideColumn kAsideColumns[] = {{u"单位代码"_s, 520}, {u"上级单位"_s, 480}, {u"状态"_s, 230}};
+// The form's columns as the window shows them at first (0.1 mm): with the columns above they
+// fit a 1366-pixel screen, 回复情况 wider than printed so that a reply takes few lines.
+const std::pair<QString, int> kShownWidths[] = {
+    {u"表号"_s, 240}, {u"问题描述"_s, 880}, {u"类别"_s, 500}, {u"回复情况"_s, 600}};
+
+void fitToCurrent(QComboBox *c)
+{
+    // No wider than the choice shown, so that the bar keeps to one line on a 1366-pixel screen;
+    // the list still opens as wide as its longest item.
+    QStyleOptionComboBox opt;
+    opt.initFrom(c);
+    opt.currentText = c->currentText();
+    const QFontMetrics fm(c->font());
+    const QSize text(fm.horizontalAdvance(opt.currentText) + 4, fm.height());
+    c->setMaximumWidth(c->style()->sizeFromContents(QStyle::CT_ComboBox, &opt, text, c).width());
+    int longest = 0;
+    for (int i = 0; i < c->count(); ++i)
+        longest = std::max(longest, fm.horizontalAdvance(c->itemText(i)));
+    c->view()->setMinimumWidth(longest + 32);
+}
 
 QComboBox *choice(const QString &name, const QString &tip, QWidget *parent)
 {
@@ -34,6 +56,7 @@ QComboBox *choice(const QString &name, const QString &tip, QWidget *parent)
     c->setToolTip(tip);
     c->setSizeAdjustPolicy(QComboBox::AdjustToContents);
     c->setMaxVisibleItems(25);
+    QObject::connect(c, &QComboBox::currentIndexChanged, c, [c] { fitToCurrent(c); });
     return c;
 }
 
@@ -48,6 +71,7 @@ void fillChoice(QComboBox *c, const QString &all, const QVector<RegisterRows::Co
                    n.value);
     const int at = chosen.isEmpty() ? 0 : c->findData(chosen);
     c->setCurrentIndex(std::max(at, 0));
+    fitToCurrent(c);
 }
 
 int sum(const QVector<RegisterRows::Count> &counts)
@@ -143,6 +167,8 @@ TRegisterBar::TRegisterBar(TCell &cell, QWidget *parent) : QWidget(parent), m_ce
             sortBy(kAside[aside]);
     });
     m_cell.setHeadingRow(2);
+    for (const auto &[heading, width] : kShownWidths)
+        m_cell.setDefaultShownWidth(heading, width);
     m_cell.setRowLabels([this](int row) {
         const long long k = (long long)row - kFirstRow;
         return k >= 0 && size_t(k) < m_inSheet.size() ? QString::number(k + 1) : QString();
@@ -163,6 +189,7 @@ void TRegisterBar::setRecords(std::vector<FindingRecord> records,
 void TRegisterBar::setRows(RegisterRows rows, bool refillSheet)
 {
     m_rows = std::move(rows);
+    m_cell.scrollHome(); // a new register starts at its top left
     resetFilter();
     refreshCorrectedList();
     m_refill.stop();
@@ -399,5 +426,7 @@ void TRegisterBar::refill()
     m_cell.setSortMark(mark, m_rows.descending());
     byOrganization->setDown(m_rows.sortColumn() == RegisterColumn::OrgName);
     m_cell.setCurrentCell({-1, -1});
+    // Other rows: from the first again (the columns scrolled to stay).
+    m_cell.scrollToRow(1);
     Q_EMIT shownChanged();
 }

@@ -8,6 +8,7 @@
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListView>
 #include <QTest>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -88,9 +89,42 @@ private Q_SLOTS:
             QVERIFY(whole->geometry().right() <= w.bar->width());
         }
         QCOMPARE(w.bar->status->text(), u"显示 150,000 条 / 共 150,000 条"_s);
-        // With room the choices take their full width again.
+        // With room every choice is as wide as the item it shows (its list opens wider).
         w.window.resize(1900, 600);
-        QTRY_VERIFY(w.bar->category->width() >= w.bar->category->sizeHint().width());
+        QTRY_COMPARE(w.bar->category->width(), w.bar->category->maximumWidth());
+        QVERIFY(w.bar->category->view()->minimumWidth() > w.bar->category->width());
+    }
+
+    void barIsOneLineOnALaptopScreen_data()
+    {
+        QTest::addColumn<QString>("note");
+        QTest::addColumn<int>("corrected");
+        QTest::newRow("first check") << u"首次校核，无可比较的记录"_s << 0;
+        QTest::newRow("compared") << QString() << 12345;
+    }
+    void barIsOneLineOnALaptopScreen()
+    {
+        // A maximized window on a 1366-pixel screen: every control on the bar's one line, the
+        // register's rows right below it.
+        QFETCH(QString, note);
+        QFETCH(int, corrected);
+        Window w(150000);
+        if (corrected > 0)
+            w.bar->setCorrected(std::vector<RegisterRecord>(static_cast<size_t>(corrected)));
+        w.bar->setHistoryNote(note, QString());
+        w.window.resize(1366, 700);
+        QVERIFY(QTest::qWaitForWindowExposed(&w.window));
+        QTRY_COMPARE(w.window.width(), 1366);
+        QTRY_VERIFY(w.bar->status->isVisible());
+        const QRect first = w.bar->search->geometry();
+        for (QWidget *c : w.bar->findChildren<QWidget *>()) {
+            if (!c->isVisible() || c->parentWidget() != w.bar)
+                continue;
+            QVERIFY2(c->geometry().top() < first.bottom() && c->geometry().bottom() > first.top(),
+                     qPrintable(c->objectName()));
+        }
+        QVERIFY(w.bar->height() < 2 * first.height());
+        QVERIFY(w.bar->status->width() >= w.bar->status->sizeHint().width());
     }
 
     void longFilterWrapsTheTitle()
