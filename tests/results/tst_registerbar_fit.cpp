@@ -110,7 +110,7 @@ private Q_SLOTS:
         QFETCH(int, corrected);
         Window w(150000);
         if (corrected > 0)
-            w.bar->setCorrected(std::vector<RegisterRecord>(static_cast<size_t>(corrected)));
+            w.bar->setCorrected(std::vector<FindingRecord>(static_cast<size_t>(corrected)));
         w.bar->setHistoryNote(note, QString());
         w.window.resize(1366, 700);
         QVERIFY(QTest::qWaitForWindowExposed(&w.window));
