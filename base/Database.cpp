@@ -7,6 +7,7 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QLocale>
 #include <QSqlDriver>
 #include <QSqlError>
 #include <QSqlRecord>
@@ -45,6 +46,24 @@ QString errorText(const QSqlError &e)
     else if (!d.isEmpty() && !t.contains(d))
         t = d + u": "_s + t;
     return t.isEmpty() ? u"未知的数据库错误"_s : t;
+}
+
+// A value as text, as the program has always read it: integers in decimal, reals at their
+// shortest exact form, NULL as a null string.
+QString sqliteText(sqlite3_stmt *s, int i)
+{
+    switch (sqlite3_column_type(s, i)) {
+    case SQLITE_NULL:
+        return {};
+    case SQLITE_INTEGER:
+        return QString::number(sqlite3_column_int64(s, i));
+    case SQLITE_FLOAT:
+        return QString::number(sqlite3_column_double(s, i), 'g', QLocale::FloatingPointShortest);
+    default: {
+        const auto *p = reinterpret_cast<const char *>(sqlite3_column_text(s, i));
+        return QString::fromUtf8(p, sqlite3_column_bytes(s, i));
+    }
+    }
 }
 
 QString statementHead(const QString &sql)
@@ -288,8 +307,9 @@ TQuery::~TQuery()
 
 void TQuery::close()
 {
-    if (m_stream || m_odbc) {
-        m_stream.reset();
+    if (m_sqliteStream || m_odbc) {
+        sqlite3_finalize(m_sqliteStream);
+        m_sqliteStream = nullptr;
         m_odbc.reset();
         std::lock_guard lock(m_conn.m_handleMutex);
         --m_conn.m_streamsOpen;
@@ -340,40 +360,34 @@ void TQuery::open()
         m_open = true;
         return;
     }
-    const auto failed = [this](const QSqlQuery &q) {
-        return AppError(
-            u"数据库查询出错：%1\n语句：%2"_s.arg(errorText(q.lastError()), statementHead(m_sql)));
+    // SQLite: the statement on the engine's own handle, values to text without a variant each.
+    sqlite3 *db = m_conn.sqlite();
+    if (!db)
+        throw AppError(u"数据库未连接"_s);
+    const auto failed = [this, db] {
+        return AppError(u"数据库查询出错：%1\n语句：%2"_s.arg(QString::fromUtf8(sqlite3_errmsg(db)),
+                                                              statementHead(m_sql)));
     };
-    auto q = std::make_unique<QSqlQuery>(m_conn.database());
-    q->setForwardOnly(true);
-    {
-        // What interrupt() may stop on SQLite: a read that is walked to its end here. A stream
-        // stays open beside the writes of its rows.
-        std::optional<TConnection::ReadScope> scope;
-        if (m_cursor == Cursor::ClientSide)
-            scope.emplace(m_conn, nullptr);
-        if (!q->exec(sql))
-            throw failed(*q);
-        const QSqlRecord rec = q->record();
-        for (int i = 0; i < rec.count(); ++i)
-            m_columns << rec.fieldName(i);
-        if (m_cursor == Cursor::ClientSide) {
-            const int n = int(m_columns.size());
-            while (q->next()) {
-                for (int i = 0; i < n; ++i) {
-                    const QVariant v = q->value(i);
-                    m_cells.append(v.isNull() ? QString() : v.toString());
-                }
-                ++m_rowCount;
-            }
-            if (q->lastError().isValid())
-                throw failed(*q);
-            // Ended before the scope, so that no interrupt can outlive the read.
-            q.reset();
-        }
+    const QByteArray text = sql.toUtf8();
+    const char *tail = nullptr;
+    sqlite3_stmt *stmt = nullptr;
+    if (sqlite3_prepare_v2(db, text.constData(), int(text.size()), &stmt, &tail) != SQLITE_OK) {
+        const AppError e = failed();
+        sqlite3_finalize(stmt);
+        throw e;
     }
+    if (!stmt) // nothing but blanks or comments
+        throw AppError(u"数据库查询出错：语句为空\n语句：%1"_s.arg(statementHead(m_sql)));
+    if (tail && !QByteArrayView(tail, text.constData() + text.size() - tail).trimmed().isEmpty()) {
+        sqlite3_finalize(stmt);
+        throw AppError(u"数据库查询出错：一次只能执行一条语句\n语句：%1"_s.arg(statementHead(m_sql)));
+    }
+    const int n = sqlite3_column_count(stmt);
+    for (int i = 0; i < n; ++i)
+        m_columns << QString::fromUtf8(sqlite3_column_name(stmt, i));
     if (m_cursor == Cursor::ForwardOnly) {
-        m_stream = std::move(q);
+        // A stream stays open beside the writes of its rows.
+        m_sqliteStream = stmt;
         {
             std::lock_guard lock(m_conn.m_handleMutex);
             ++m_conn.m_streamsOpen;
@@ -381,6 +395,26 @@ void TQuery::open()
         m_open = true;
         fetchStreaming();
         return;
+    }
+    {
+        // What interrupt() may stop on SQLite: a read that is walked to its end here, the
+        // statement ended before the scope, so that no interrupt can outlive the read.
+        TConnection::ReadScope scope(m_conn, nullptr);
+        int rc;
+        while ((rc = sqlite3_step(stmt)) == SQLITE_ROW) {
+            for (int i = 0; i < n; ++i)
+                m_cells.append(sqliteText(stmt, i));
+            ++m_rowCount;
+        }
+        if (rc != SQLITE_DONE) {
+            const AppError e = failed();
+            sqlite3_finalize(stmt);
+            m_columns.clear();
+            m_cells.clear();
+            m_rowCount = 0;
+            throw e;
+        }
+        sqlite3_finalize(stmt);
     }
     m_open = true;
 }
@@ -400,17 +434,17 @@ void TQuery::fetchStreaming()
         }
         return;
     }
-    if (m_stream && m_stream->next()) {
-        for (int i = 0; i < n; ++i) {
-            const QVariant v = m_stream->value(i);
-            m_current << (v.isNull() ? QString() : v.toString());
-        }
+    const int rc = m_sqliteStream ? sqlite3_step(m_sqliteStream) : SQLITE_DONE;
+    if (rc == SQLITE_ROW) {
+        for (int i = 0; i < n; ++i)
+            m_current << sqliteText(m_sqliteStream, i);
         m_streamEof = false;
         ++m_rowCount; // rows read so far; tells isEmpty() that there were some
     } else {
-        if (m_stream && m_stream->lastError().isValid())
-            throw AppError(u"读取数据出错：%1"_s.arg(errorText(m_stream->lastError())));
         m_streamEof = true;
+        if (rc != SQLITE_DONE)
+            throw AppError(u"读取数据出错：%1"_s.arg(
+                QString::fromUtf8(sqlite3_errmsg(sqlite3_db_handle(m_sqliteStream)))));
     }
 }
 
@@ -456,10 +490,14 @@ int TQuery::recordCount() const
 
 int TQuery::columnIndex(const QString &name) const
 {
-    // A handful of columns, looked up for every row: compare in place, no lower-case copies.
+    // A handful of columns, looked up for every row, mostly in their order: the one after the
+    // last asked first, compared in place, no lower-case copies.
+    const int guess = m_lastColumn + 1 < m_columns.size() ? m_lastColumn + 1 : 0;
+    if (guess < m_columns.size() && m_columns[guess].compare(name, Qt::CaseInsensitive) == 0)
+        return m_lastColumn = guess;
     for (int i = 0; i < m_columns.size(); ++i)
         if (m_columns[i].compare(name, Qt::CaseInsensitive) == 0)
-            return i;
+            return m_lastColumn = i;
     throw AppError(u"查询结果中没有列 %1"_s.arg(name));
 }
 

@@ -13,6 +13,7 @@ class OdbcRows;
 class SqlDialect;
 struct DatabaseSettings;
 struct sqlite3;
+struct sqlite3_stmt;
 
 // The connection to the statistics database (the main window's conMain).
 // Provider=SQLite opens the embedded engine on an existing file; every other provider goes
@@ -96,8 +97,9 @@ private:
 // A query on a connection: set the text, open (rows) or execute (no rows), read rows by
 // column name as text. A client-side query (the default) reads the whole result when it is
 // opened, so recordCount() is exact and the connection is free for other statements while
-// the rows are walked; a forward-only query streams its rows. A server's rows come in row
-// arrays (OdbcRows), its floating-point and NUMERIC values as the digits it sends.
+// the rows are walked; a forward-only query streams its rows. SQLite's rows come straight from
+// its statement, a server's in row arrays (OdbcRows), its floating-point and NUMERIC values as
+// the digits it sends.
 class TQuery
 {
 public:
@@ -137,8 +139,9 @@ private:
     int m_rowCount = 0;
     int m_row = 0;
     bool m_open = false;
-    // Streaming state: SQLite through Qt, a server in row arrays.
-    std::unique_ptr<QSqlQuery> m_stream;
+    mutable int m_lastColumn = -1; // columnIndex()'s last answer
+    // Streaming state: a SQLite statement, or a server's rows in row arrays.
+    sqlite3_stmt *m_sqliteStream = nullptr;
     std::unique_ptr<OdbcRows> m_odbc;
     QStringList m_current;
     bool m_streamEof = true;

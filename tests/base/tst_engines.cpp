@@ -284,6 +284,72 @@ private Q_SLOTS:
         q.close();
         QVERIFY(q.isEmpty());
     }
+
+    // SQLite's values as text, on both cursors: NULL apart from '', integers whole, reals at
+    // their shortest exact form, blobs as their bytes; a statement that is not one is refused.
+    void sqliteValueTexts_data()
+    {
+        QTest::addColumn<QString>("sql");
+        QTest::addColumn<QStringList>("expected");
+        QTest::newRow("null and empty") << u"SELECT NULL AS A, '' AS B"_s << QStringList{u"null"_s, u""_s};
+        QTest::newRow("integers") << u"SELECT 9223372036854775807 AS A, -12 AS B"_s
+                                  << QStringList{u"9223372036854775807"_s, u"-12"_s};
+        QTest::newRow("reals") << u"SELECT 0.1 + 0.2 AS A, 1e20 AS B, 2.5 AS C, CAST(3 AS REAL) AS D"_s
+                               << QStringList{u"0.30000000000000004"_s, u"1e+20"_s, u"2.5"_s, u"3"_s};
+        QTest::newRow("texts") << u"SELECT '乙''单位' AS A, X'E794B2' AS B"_s
+                               << QStringList{u"乙'单位"_s, u"甲"_s};
+    }
+    void sqliteValueTexts()
+    {
+        QFETCH(QString, sql);
+        QFETCH(QStringList, expected);
+        QTemporaryDir dir;
+        auto c = openEngine(u"sqlite"_s, dir, u"valuetexts"_s);
+        for (const auto cursor : {TQuery::Cursor::ClientSide, TQuery::Cursor::ForwardOnly}) {
+            TQuery q(*c, cursor);
+            q.setSql(sql);
+            q.open();
+            QVERIFY(!q.eof());
+            QCOMPARE(q.columnNames().size(), expected.size());
+            for (qsizetype i = 0; i < expected.size(); ++i) {
+                const QString v = q.fieldAsText(q.columnNames()[i]);
+                if (expected[i] == u"null"_s)
+                    QVERIFY(v.isNull());
+                else
+                    QCOMPARE(v, expected[i]);
+                QVERIFY(expected[i] == u"null"_s || !v.isNull());
+            }
+            q.next();
+            QVERIFY(q.eof());
+        }
+    }
+
+    void sqliteRefusesWhatIsNoOneStatement_data()
+    {
+        QTest::addColumn<QString>("sql");
+        QTest::newRow("two statements") << u"SELECT 1; SELECT 2"_s;
+        QTest::newRow("no statement") << u"  -- nothing"_s;
+        QTest::newRow("no such table") << u"SELECT * FROM NOSUCHTABLE"_s;
+    }
+    void sqliteRefusesWhatIsNoOneStatement()
+    {
+        QFETCH(QString, sql);
+        QTemporaryDir dir;
+        auto c = openEngine(u"sqlite"_s, dir, u"refuses"_s);
+        for (const auto cursor : {TQuery::Cursor::ClientSide, TQuery::Cursor::ForwardOnly}) {
+            TQuery q(*c, cursor);
+            q.setSql(sql);
+            try {
+                q.open();
+                QFAIL("opened");
+            } catch (const AppError &e) {
+                QVERIFY2(e.message().startsWith(u"数据库查询出错："_s), qPrintable(e.message()));
+            }
+            QVERIFY(q.eof());
+        }
+        // Trailing blanks and a semicolon are one statement.
+        QCOMPARE(rows(*c, u"SELECT 7 AS N;  \n"_s), QStringList{u"7"_s});
+    }
 };
 
 QTEST_GUILESS_MAIN(TstEngines)
