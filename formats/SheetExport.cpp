@@ -1,6 +1,7 @@
 #include "SheetExport.h"
 
 #include "AppError.h"
+#include "RegisterForm.h"
 #include "SheetModel.h"
 #include "SheetPages.h"
 #include "Version.h"
@@ -29,8 +30,8 @@ namespace {
 
 constexpr int kXlsRows = 65536;
 constexpr int kXlsxRows = 1048576;
-constexpr int kHeadingRow = 2; // row 1 is the title
-constexpr int kFirstBodyRow = 3;
+using RegisterForm::kHeadingRow;
+constexpr int kFirstBodyRow = RegisterForm::kFirstFindingRow;
 
 // The cell whose text and format a cell shows: itself, or the first visible cell of its join.
 struct Source
@@ -161,10 +162,11 @@ QByteArray csvBytes(const SheetModel &sheet)
 {
     QString out = u"\uFEFF表号,问题描述,类别\r\n"_s;
     for (int r = kFirstBodyRow; r < sheet.rows(); ++r) {
-        if (sheet.joinAt(1, r))
+        if (sheet.joinAt(RegisterForm::kTableColumn, r))
             continue; // the signature line
         QStringList f;
-        for (int c = 1; c <= 3; ++c)
+        for (int c :
+             {RegisterForm::kTableColumn, RegisterForm::kDescriptionColumn, RegisterForm::kCategoryColumn})
             f << CsvField(c < sheet.columns() ? sheet.text(c, r) : QString());
         out += f.join(u',') + u"\r\n"_s;
     }
@@ -306,7 +308,7 @@ void appendDetailSheets(WorkbookLayout &wb, const QStringList &headings, const s
 DocumentProperties registerProperties(const ExportOptions &options)
 {
     DocumentProperties p;
-    p.title = u"2013年党内统计年报表审核情况登记表"_s;
+    p.title = RegisterForm::title();
     p.subject = options.subject;
     p.keywords = options.keywords;
     p.comments = options.comments;
@@ -394,7 +396,9 @@ void ExportSheet(const SheetModel &sheet, const QString &path, const ExportOptio
     } else if (ext == u"pdf"_s) {
         QPdfWriter pdf(&file);
         pdf.setCreator(u"报表审核系统"_s);
-        pdf.setTitle(sheet.rows() > 1 && sheet.columns() > 1 ? sheet.text(1, 1) : QString());
+        pdf.setTitle(sheet.rows() > RegisterForm::kTitleRow && sheet.columns() > RegisterForm::kTableColumn
+                         ? sheet.text(RegisterForm::kTableColumn, RegisterForm::kTitleRow)
+                         : QString());
         pdf.setResolution(300);
         pdf.setPageLayout(suggestedPageLayout(sheet));
         paintSheetPages(pdf, sheet);

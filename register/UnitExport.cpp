@@ -4,6 +4,7 @@
 
 #include "AppError.h"
 #include "FindingRecords.h"
+#include "RegisterForm.h"
 #include "ResultsSheet.h"
 #include "SheetModel.h"
 
@@ -17,8 +18,9 @@ using namespace Qt::StringLiterals;
 int RegisterFindingRows(const SheetModel &sheet)
 {
     int n = 0;
-    for (int r = 3; r < sheet.rows(); ++r)
-        if (!sheet.joinAt(1, r)) // the signature line is the one joined row below the headings
+    for (int r = RegisterForm::kFirstFindingRow; r < sheet.rows(); ++r)
+        if (!sheet.joinAt(RegisterForm::kTableColumn,
+                          r)) // the signature line is the one joined row below the headings
             ++n;
     return n;
 }

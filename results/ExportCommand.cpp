@@ -4,6 +4,7 @@
 
 #include "AppError.h"
 #include "Prompt.h"
+#include "RegisterForm.h"
 #include "TCell.h"
 #include "UnitExport.h"
 
@@ -52,7 +53,7 @@ QString ExportXlsxFilter()
 
 QString ExportSuggestedName(const QDate &date, const QString &suffix)
 {
-    return u"2013年党内统计年报表审核情况登记表_"_s + date.toString(u"yyyyMMdd"_s) + u'.' + suffix;
+    return RegisterForm::title() + u'_' + date.toString(u"yyyyMMdd"_s) + u'.' + suffix;
 }
 
 QString ExportFilteredCaption(const QString &filterWords)

@@ -42,7 +42,7 @@ void RunPrintCommand(Prompter &prompt, TCell &cell);
 // The file types of the save dialog, .xls first.
 QString ExportXlsFilter();
 QString ExportXlsxFilter();
-// The suggested file name: 2013年党内统计年报表审核情况登记表_<yyyyMMdd>.<suffix>.
+// The suggested file name: the register's title (RegisterForm::title()), _<yyyyMMdd>.<suffix>.
 QString ExportSuggestedName(const QDate &date, const QString &suffix);
 
 // The save dialog's title when the register shows a filtered part (TCell::outputNote).

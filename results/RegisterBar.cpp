@@ -3,6 +3,7 @@
 
 #include "CorrectedList.h"
 #include "FlowLayout.h"
+#include "RegisterForm.h"
 #include "ResultsSheet.h"
 #include "TCell.h"
 
@@ -20,7 +21,7 @@ using namespace Qt::StringLiterals;
 namespace {
 
 // The register's first row of Findings; sheet row = kFirstRow + index into shown().
-constexpr int kFirstRow = 3;
+constexpr int kFirstRow = RegisterForm::kFirstFindingRow;
 // The register's four columns as the rows sort them.
 const RegisterColumn kColumns[] = {RegisterColumn::Table, RegisterColumn::Description,
                                    RegisterColumn::Category, RegisterColumn::Reply};

@@ -2,6 +2,7 @@
 
 #include "AppError.h"
 #include "PageSetup.h"
+#include "RegisterForm.h"
 #include "SheetModel.h"
 #include "SheetRender.h"
 
@@ -16,8 +17,8 @@ using namespace Qt::StringLiterals;
 namespace {
 
 constexpr double kFooterPx = 36.0; // room for the page text under the rows, 96-dpi pixels
-constexpr int kTitleRow = 1;
-constexpr int kHeadingRow = 2;
+using RegisterForm::kHeadingRow;
+using RegisterForm::kTitleRow;
 
 double rowPx(const SheetModel &sheet, int r)
 {
