@@ -24,29 +24,29 @@ double integerValue(const QString &text, const QString &column)
 
 bool FormulaRowFinding(const QString &checkType, const QString &describe, const QString &orgName,
                        const QString &templateCode, const QString &left, const QString &right,
-                       FindingRow &out)
+                       FindingWriter::Finding &out)
 {
     const qsizetype v = describe.indexOf(u"$V"_s);
     if (v < 0) {
-        out.CONTENTSCR = ExpandDescribe(checkType, describe, orgName, QString());
-        out.CONTENTTYPE = CheckTypeCaption(checkType);
+        out.contentScr = ExpandDescribe(checkType, describe, orgName, QString());
+        out.contentType = CheckTypeCaption(checkType);
     } else {
         const QString head = describe.left(v + 2);
         const QString tail = TrimBlanks(describe.mid(v + 2));
         if (!tail.isEmpty()) {
-            out.CONTENTSCR = ExpandDescribe(checkType, head, orgName, left);
-            out.CONTENTTYPE = tail;
+            out.contentScr = ExpandDescribe(checkType, head, orgName, left);
+            out.contentType = tail;
         } else if (right != u"0"_s) {
             const double l = integerValue(left, u"I_LEFT"_s);
             const double r = integerValue(right, u"I_RIGHT"_s);
-            out.CONTENTSCR = ExpandDescribe(checkType, head, orgName, FormatFixed((l - r) / r * 100) + u'%');
-            out.CONTENTTYPE = u"需要审核"_s;
+            out.contentScr = ExpandDescribe(checkType, head, orgName, FormatFixed((l - r) / r * 100) + u'%');
+            out.contentType = u"需要审核"_s;
         } else {
             return false;
         }
     }
-    out.RPTID = templateCode;
-    out.RPTSCR = TableCaption(templateCode);
+    out.rptId = templateCode;
+    out.rptScr = TableCaption(templateCode);
     return true;
 }
 

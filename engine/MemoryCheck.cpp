@@ -194,8 +194,7 @@ bool inScope(const Formula &f, const Cells::Org &o)
 
 struct Item
 {
-    FindingRow row;
-    FindingDetail detail;
+    FindingWriter::Finding finding; // with the values in its detail; a formula's rule key at writing
     QString error; // not empty: this row cannot be turned into a Finding; the stage stops here
     const Formula *formula = nullptr;
     const Cells::Org *org = nullptr;
@@ -273,11 +272,11 @@ private:
             Item item;
             item.formula = &f;
             item.org = &o;
-            item.detail.left = left.toText();
-            item.detail.right = right.toText();
+            item.finding.detail.left = left.toText();
+            item.finding.detail.right = right.toText();
             try {
-                if (!FormulaRowFinding(f.checkType, f.describe, o.name, f.tmid, item.detail.left,
-                                       item.detail.right, item.row))
+                if (!FormulaRowFinding(f.checkType, f.describe, o.name, f.tmid, item.finding.detail.left,
+                                       item.finding.detail.right, item.finding))
                     continue;
             } catch (const AppError &e) {
                 item.error = e.message();
@@ -391,8 +390,8 @@ private:
     {
         Item item;
         item.org = &o;
-        item.row = {p.check->templateCode, p.check->caption, o.name + p.check->text, p.check->category};
-        item.detail = BuiltinFindingDetail(p.check->number, o.code);
+        item.finding = {p.check->templateCode, p.check->caption, o.name + p.check->text, p.check->category,
+                        BuiltinFindingDetail(p.check->number, o.code)};
         out.push_back(std::move(item));
     }
     // A share's Finding: its text after the description, numerator and denominator.
@@ -401,10 +400,10 @@ private:
     {
         Item item;
         item.org = &o;
-        item.row = {p.check->templateCode, p.check->caption,
-                    o.name + p.check->text + shareText(num / den.toDouble(), p.check->digits),
-                    p.check->category};
-        item.detail = BuiltinFindingDetail(p.check->number, o.code, numerator, NumberText(den));
+        item.finding = {p.check->templateCode, p.check->caption,
+                        o.name + p.check->text + shareText(num / den.toDouble(), p.check->digits),
+                        p.check->category,
+                        BuiltinFindingDetail(p.check->number, o.code, numerator, NumberText(den))};
         out.push_back(std::move(item));
     }
 
@@ -705,18 +704,17 @@ QStringList RunChecksInMemory(CheckContext &ctx, CheckRunObserver *observer)
             const auto consume = [&](Items items) {
                 ++done;
                 for (size_t i = 0; i < items.size() && !failed; ++i) {
-                    const Item &item = items[i];
+                    Item &item = items[i];
                     if (!item.error.isEmpty()) {
                         // A row that cannot be put into words costs only itself.
                         ctx.notes.add(SkippedFormulaRowNote(item.formula->fid, item.org->code, item.org->name,
                                                             item.error));
                         continue;
                     }
-                    FindingDetail detail =
+                    item.finding.detail =
                         FormulaFindingDetail(item.formula->fid, ctx.ruleFiles, item.org->code,
-                                             item.detail.left, item.detail.right);
-                    writer->write({item.row.RPTID, item.row.RPTSCR, item.row.CONTENTSCR, item.row.CONTENTTYPE,
-                                   std::move(detail)});
+                                             item.finding.detail.left, item.finding.detail.right);
+                    writer->write(item.finding);
                     if (i % 256 == 255 && cancelled())
                         break;
                 }
@@ -748,8 +746,7 @@ QStringList RunChecksInMemory(CheckContext &ctx, CheckRunObserver *observer)
                         continue;
                     try {
                         for (const Item &item : perCheck[c])
-                            writer->write({item.row.RPTID, item.row.RPTSCR, item.row.CONTENTSCR,
-                                           item.row.CONTENTTYPE, item.detail});
+                            writer->write(item.finding);
                     } catch (const std::exception &e) {
                         failed[c] = true;
                         problems << u"内置校核第%1项（%2）出错：%3"_s.arg(plans[c].check->number)

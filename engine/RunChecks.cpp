@@ -21,13 +21,14 @@ namespace {
 // One Finding per result row of the formula query (nothing for a share against zero).
 void handleFormulaRow(const TQuery &q, const QHash<QString, QString> &ruleFiles, FindingWriter &writer)
 {
-    FindingRow f;
+    FindingWriter::Finding f;
     const QString left = q.fieldAsText(u"I_LEFT"_s), right = q.fieldAsText(u"I_RIGHT"_s);
-    if (FormulaRowFinding(q.fieldAsText(u"I_CHECKTYPE"_s), q.fieldAsText(u"S_FDESCRIBE"_s),
-                          q.fieldAsText(u"D0101"_s), q.fieldAsText(u"S_FTMID"_s), left, right, f))
-        writer.write({f.RPTID, f.RPTSCR, f.CONTENTSCR, f.CONTENTTYPE,
-                      FormulaFindingDetail(q.fieldAsText(u"S_FID"_s), ruleFiles, q.fieldAsText(u"D0107"_s),
-                                           left, right)});
+    if (!FormulaRowFinding(q.fieldAsText(u"I_CHECKTYPE"_s), q.fieldAsText(u"S_FDESCRIBE"_s),
+                           q.fieldAsText(u"D0101"_s), q.fieldAsText(u"S_FTMID"_s), left, right, f))
+        return;
+    f.detail =
+        FormulaFindingDetail(q.fieldAsText(u"S_FID"_s), ruleFiles, q.fieldAsText(u"D0107"_s), left, right);
+    writer.write(f);
 }
 
 } // namespace
