@@ -163,6 +163,13 @@ void TCheckPromptRelay::showError(const QString &text)
     call([text](Prompter &p) { p.showError(text); });
 }
 
+bool TCheckPromptRelay::askYesNo(const QString &text, const QString &title)
+{
+    auto answer = std::make_shared<std::atomic_bool>(false);
+    call([text, title, answer](Prompter &p) { *answer = p.askYesNo(text, title); });
+    return *answer;
+}
+
 void TCheckPromptRelay::showFileWritten(const QString &text, const QString &path)
 {
     call([text, path](Prompter &p) { p.showFileWritten(text, path); });
@@ -233,20 +240,29 @@ void TCheckWorker::work()
     try {
         connection.open(m_settings, m_directory);
         CheckOutcome outcome;
+        // The session holds the database until its result is read (and recorded).
+        CheckSession session(connection, m_directory, m_orgCodes, m_progress, m_prompt);
+        // Another check on the database: the user is told who holds it and may wait for it
+        // (取消 ends the wait).
+        session.setLockWait({0, [this](const QString &busy) {
+                                 const bool wait = m_prompt.askYesNo(
+                                     busy + u"\n\n是否等待该校核结束后自动开始本次校核？"_s, u"提示"_s);
+                                 declinedWait = !wait;
+                                 return wait;
+                             }});
         {
-            CheckSession session(connection, m_directory, m_orgCodes, m_progress, m_prompt);
-            {
-                std::lock_guard lock(m_mutex);
-                m_session = &session;
-                m_connection = &connection;
-                if (m_cancel)
-                    session.requestCancel();
-            }
-            try {
-                outcome = m_run(session);
-            } catch (...) {
-                outcome.failures << ErrorMessage(std::current_exception());
-            }
+            std::lock_guard lock(m_mutex);
+            m_session = &session;
+            m_connection = &connection;
+            if (m_cancel)
+                session.requestCancel();
+        }
+        try {
+            outcome = m_run(session);
+        } catch (...) {
+            outcome.failures << ErrorMessage(std::current_exception());
+        }
+        {
             // A 取消 from now on must not interrupt the reading of what the check found; it
             // only keeps the history from recording the check.
             std::lock_guard lock(m_mutex);
@@ -256,6 +272,8 @@ void TCheckWorker::work()
         result = MakeCheckResult(connection, std::move(outcome), m_orgCodes,
                                  {nullptr, m_historyFile, HistoryKeepSetting(m_directory), m_historyRun},
                                  m_progress, &m_prompt, &m_cancel);
+        if (result.comparison && !result.comparison->repliesError.isEmpty())
+            m_prompt.showPrompt(u"回复未能写入登记表"_s, u"提示"_s, result.comparison->repliesError);
     } catch (...) {
         // The window's own connection opened from the same settings; this one did not.
         result.outcome.failures << u"无法为校核打开数据库：%1"_s.arg(ErrorMessage(std::current_exception()));

@@ -66,6 +66,8 @@ public:
     void showPrompt(const QString &text, const QString &title, const QString &detail) override;
     void showError(const QString &text) override;
     void showFileWritten(const QString &text, const QString &path) override;
+    // No answer when abandoned.
+    bool askYesNo(const QString &text, const QString &title) override;
     void abandon() { m_abandoned = true; }
 
 private:
@@ -113,6 +115,8 @@ public:
     CheckResult result;
     std::unique_ptr<SheetModel> sheet;
     RegisterRows rows;
+    // The user was told that another check holds the database and chose not to wait.
+    bool declinedWait = false;
 
 Q_SIGNALS:
     void finished();

@@ -551,6 +551,7 @@ void TFmCheckEdit::checkFinished()
     std::unique_ptr<TCheckWorker> worker = std::move(m_worker);
     const CheckResult &result = worker->result;
     const CheckOutcome outcome = result.outcome;
+    const bool declinedWait = worker->declinedWait; // the question said who holds the database
     // A check that prepared its rules has a register: it replaces the one shown.
     if (result.hasRegister() && worker->sheet) {
         m_registerScope = result.scope;
@@ -580,7 +581,7 @@ void TFmCheckEdit::checkFinished()
         return close_();
     if (outcome.cancelled)
         m_prompter->showPrompt(u"校核已取消，登记表中只列出了取消前查出的问题。"_s, u"提示"_s);
-    else if (!outcome.prepared && !outcome.failures.isEmpty())
+    else if (!outcome.prepared && !outcome.failures.isEmpty() && !declinedWait)
         // The run reports its own problems; an error that stopped preparation is the default
         // error report's.
         m_prompter->showError(outcome.failures.join(u'\n'));

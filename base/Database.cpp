@@ -1,6 +1,7 @@
 #include "Database.h"
 
 #include "AppError.h"
+#include "CheckLock.h"
 #include "OdbcRows.h"
 #include "Settings.h"
 #include "SqlDialect.h"
@@ -74,7 +75,42 @@ QString statementHead(const QString &sql)
     return s;
 }
 
+// SQLite's primary result code of an error, 0 for other engines' errors.
+int sqliteCode(const QSqlError &e)
+{
+    bool ok = false;
+    const int code = e.nativeErrorCode().toInt(&ok);
+    return ok ? code & 0xff : 0;
+}
+
 } // namespace
+
+// What a failed SQLite call means for the user: another program's lock on the file (a write,
+// an open read, an exclusive lock) past the busy timeout, a full disk, or else the engine's
+// message after prefix.
+std::exception_ptr TConnection::sqliteFailure(int code, const QString &reason, const QString &prefix,
+                                              const QString &suffix) const
+{
+    const QString file = QDir::toNativeSeparators(m_sqlitePath);
+    switch (code & 0xff) {
+    case SQLITE_BUSY:
+    case SQLITE_LOCKED:
+        return std::make_exception_ptr(
+            DatabaseBusyError(u"数据库正被其他程序使用，请稍后再试：%1"_s.arg(file)));
+    case SQLITE_FULL:
+        return std::make_exception_ptr(
+            AppError(u"磁盘空间不足，无法写入数据库 %1（%2）"_s.arg(file, reason)));
+    default:
+        return std::make_exception_ptr(AppError(prefix + reason + suffix));
+    }
+}
+
+void TConnection::throwFailure(const QSqlError &error, const QString &prefix, const QString &suffix) const
+{
+    if (isSqlite())
+        std::rethrow_exception(sqliteFailure(sqliteCode(error), errorText(error), prefix, suffix));
+    throw AppError(prefix + errorText(error) + suffix);
+}
 
 TConnection::TConnection() : m_name(u"rc-connection-%1"_s.arg(++g_connectionCounter)) {}
 
@@ -148,11 +184,13 @@ void TConnection::openSqlite(const QString &path)
         // SQLITE_BUSY, SQLITE_LOCKED: another program holds the file past the busy timeout.
         const QString code = error.nativeErrorCode();
         if (code == u"5"_s || code == u"6"_s)
-            throw AppError(u"数据库正被其他程序使用，请稍后再试：%1"_s.arg(QDir::toNativeSeparators(path)));
+            throw DatabaseBusyError(
+                u"数据库正被其他程序使用，请稍后再试：%1"_s.arg(QDir::toNativeSeparators(path)));
         throw AppError(
             u"不是有效的数据库文件 %1：%2"_s.arg(QDir::toNativeSeparators(path), errorText(error)));
     }
     probe = QSqlQuery();
+    m_sqlitePath = fi.absoluteFilePath();
     attachDialect();
     setHandles();
 }
@@ -222,6 +260,12 @@ void TConnection::attachDialect()
 
 void TConnection::close()
 {
+    if (m_checkLock.side) {
+        sqlite3 *side = static_cast<sqlite3 *>(m_checkLock.side);
+        sqlite3_exec(side, "ROLLBACK", nullptr, nullptr, nullptr);
+        sqlite3_close(side);
+    }
+    m_checkLock = {};
     {
         std::lock_guard lock(m_handleMutex);
         m_sqliteHandle = nullptr;
@@ -229,6 +273,7 @@ void TConnection::close()
     }
     m_odbcTextsUtf8 = -1;
     m_dialect.reset();
+    m_sqlitePath.clear();
     if (m_db.isValid()) {
         if (m_db.isOpen())
             m_db.close();
@@ -276,19 +321,19 @@ void TConnection::execute(const QString &sql)
         throw AppError(u"数据库未连接"_s);
     QSqlQuery q(m_db);
     if (!q.exec(rewrite(sql)))
-        throw AppError(u"数据库执行出错：%1\n语句：%2"_s.arg(errorText(q.lastError()), statementHead(sql)));
+        throwFailure(q.lastError(), u"数据库执行出错："_s, u"\n语句："_s + statementHead(sql));
 }
 
 void TConnection::beginTransaction()
 {
     if (!m_db.transaction())
-        throw AppError(u"无法开始事务：%1"_s.arg(errorText(m_db.lastError())));
+        throwFailure(m_db.lastError(), u"无法开始事务："_s);
 }
 
 void TConnection::commit()
 {
     if (!m_db.commit())
-        throw AppError(u"无法提交事务：%1"_s.arg(errorText(m_db.lastError())));
+        throwFailure(m_db.lastError(), u"无法提交事务："_s);
 }
 
 void TConnection::rollback()
@@ -365,16 +410,16 @@ void TQuery::open()
     if (!db)
         throw AppError(u"数据库未连接"_s);
     const auto failed = [this, db] {
-        return AppError(u"数据库查询出错：%1\n语句：%2"_s.arg(QString::fromUtf8(sqlite3_errmsg(db)),
-                                                              statementHead(m_sql)));
+        return m_conn.sqliteFailure(sqlite3_errcode(db), QString::fromUtf8(sqlite3_errmsg(db)),
+                                    u"数据库查询出错："_s, u"\n语句："_s + statementHead(m_sql));
     };
     const QByteArray text = sql.toUtf8();
     const char *tail = nullptr;
     sqlite3_stmt *stmt = nullptr;
     if (sqlite3_prepare_v2(db, text.constData(), int(text.size()), &stmt, &tail) != SQLITE_OK) {
-        const AppError e = failed();
+        const std::exception_ptr e = failed();
         sqlite3_finalize(stmt);
-        throw e;
+        std::rethrow_exception(e);
     }
     if (!stmt) // nothing but blanks or comments
         throw AppError(u"数据库查询出错：语句为空\n语句：%1"_s.arg(statementHead(m_sql)));
@@ -407,12 +452,12 @@ void TQuery::open()
             ++m_rowCount;
         }
         if (rc != SQLITE_DONE) {
-            const AppError e = failed();
+            const std::exception_ptr e = failed();
             sqlite3_finalize(stmt);
             m_columns.clear();
             m_cells.clear();
             m_rowCount = 0;
-            throw e;
+            std::rethrow_exception(e);
         }
         sqlite3_finalize(stmt);
     }
@@ -443,8 +488,9 @@ void TQuery::fetchStreaming()
     } else {
         m_streamEof = true;
         if (rc != SQLITE_DONE)
-            throw AppError(u"读取数据出错：%1"_s.arg(
-                QString::fromUtf8(sqlite3_errmsg(sqlite3_db_handle(m_sqliteStream)))));
+            std::rethrow_exception(
+                m_conn.sqliteFailure(rc, QString::fromUtf8(sqlite3_errmsg(sqlite3_db_handle(m_sqliteStream))),
+                                     u"读取数据出错："_s));
     }
 }
 

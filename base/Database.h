@@ -5,11 +5,13 @@
 #include <QString>
 #include <QStringList>
 #include <QVector>
+#include <exception>
 #include <functional>
 #include <memory>
 #include <mutex>
 
 class OdbcRows;
+class QSqlError;
 class SqlDialect;
 struct DatabaseSettings;
 struct sqlite3;
@@ -39,6 +41,8 @@ public:
     void close();
     bool isOpen() const;
     bool isSqlite() const;
+    // The SQLite file opened (absolute), empty for a server.
+    QString sqliteFilePath() const { return m_sqlitePath; }
 
     // Runs one statement that returns no rows. Throws AppError.
     void execute(const QString &sql);
@@ -76,10 +80,31 @@ public:
         TConnection &m_conn;
     };
 
+    // The check lock (CheckLock) held through this connection: how many hold it and, on SQLite,
+    // the handle of its side file. Closing the connection ends the lock.
+    struct CheckLockState
+    {
+        int holders = 0;
+        bool unsupported = false;
+        void *side = nullptr; // sqlite3*
+        QString token;        // of the holder row written
+    };
+    CheckLockState &checkLockState() { return m_checkLock; }
+
+    // Throws the error of a failed statement: prefix, the driver's text, suffix; on SQLite what
+    // a locked file (DatabaseBusyError) or a full disk means for the user.
+    [[noreturn]] void throwFailure(const QSqlError &error, const QString &prefix,
+                                   const QString &suffix = {}) const;
+    // The same for an SQLite result code and the engine's message.
+    std::exception_ptr sqliteFailure(int code, const QString &reason, const QString &prefix,
+                                     const QString &suffix = {}) const;
+
 private:
     void attachDialect();
     void setHandles();
     QString m_name;
+    QString m_sqlitePath;
+    CheckLockState m_checkLock;
     QSqlDatabase m_db;
     std::unique_ptr<SqlDialect> m_dialect;
     // Guards the handles and the read in flight against interrupt() from another thread.

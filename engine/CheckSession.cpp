@@ -3,6 +3,7 @@
 #include "AppError.h"
 #include "MemoryCheck.h"
 #include "PrepareRules.h"
+#include "Progress.h"
 #include "Prompt.h"
 #include "RunChecks.h"
 
@@ -29,11 +30,32 @@ void CheckSession::requestCancel()
     m_cancel.store(true, std::memory_order_relaxed);
 }
 
+void CheckSession::takeLock()
+{
+    if (!m_lock)
+        m_lock = std::make_unique<CheckLock>(*m_ctx.conMain);
+    if (m_lock->tryAcquire())
+        return;
+    const QString message = CheckBusyMessage(m_lock->holder());
+    int wait = m_lockWait.seconds;
+    if (m_lockWait.ask)
+        wait = m_lockWait.ask(message) ? -1 : 0;
+    if (wait == 0)
+        throw DatabaseBusyError(message);
+    const std::unique_ptr<ProgressSink> gauge = m_ctx.progress->create();
+    gauge->setStage(u"等待另一个校核结束"_s);
+    m_lock->acquire(wait < 0 ? -1 : qint64(wait) * 1000, [this] { return m_ctx.cancelled(); });
+}
+
 bool CheckSession::prepare(CheckOutcome &outcome)
 {
     try {
+        takeLock();
         outcome.loadReport = PrepareRules(m_ctx);
         outcome.prepared = true;
+    } catch (const DatabaseBusyError &e) {
+        outcome.busy = true;
+        outcome.failures << e.message();
     } catch (...) {
         outcome.failures << ErrorMessage(std::current_exception());
     }

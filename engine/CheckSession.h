@@ -1,6 +1,7 @@
 #pragma once
 
 #include "CheckContext.h"
+#include "CheckLock.h"
 #include "Database.h"
 #include "RuleLoadReport.h"
 #include "Settings.h"
@@ -8,6 +9,8 @@
 #include <QString>
 #include <QStringList>
 #include <atomic>
+#include <functional>
+#include <memory>
 
 class CheckRunObserver;
 class ProgressFactory;
@@ -24,6 +27,9 @@ struct CheckOutcome
     bool completed = false;
     // The run stopped early because requestCancel() was called.
     bool cancelled = false;
+    // Nothing ran: another check held the database (or another program kept it locked) past
+    // the wait; failures holds the message saying who.
+    bool busy = false;
     // What failed, each with its message, in the order met: preparation's error, or the check
     // run's problems (a formula rule, a built-in check, the register fill).
     QStringList failures;
@@ -53,6 +59,9 @@ struct CheckOutcome
 // thread (and progress and prompts that may be called from it).
 // requestCancel() may be called from any thread at any time.
 //
+// One check at a time per database: run() and prepareOnly() take the database's CheckLock
+// before they drop the work tables and keep it until the session is destroyed.
+//
 // Messages: preparation's rule-file failures and the run's “校核未能全部完成” go through the
 // prompter as they happen; an error that stops preparation is not shown here but returned in
 // the outcome for the caller to report.
@@ -76,6 +85,16 @@ public:
     void setEngine(CheckEngine engine) { m_engine = engine; }
     CheckEngine engine() const { return m_engine; }
 
+    // When another check holds the database: wait up to seconds for it (negative: until it
+    // ends or this check is cancelled), or, when ask is given, ask it with the holder's message
+    // whether to wait until then. By default the session gives up at once.
+    struct LockWait
+    {
+        int seconds = 0;
+        std::function<bool(const QString &busyMessage)> ask;
+    };
+    void setLockWait(LockWait wait) { m_lockWait = std::move(wait); }
+
     // Told when each stage ends ("preparation", then the run's stages); the benchmark's seam.
     void setObserver(CheckRunObserver *observer) { m_observer = observer; }
 
@@ -85,6 +104,7 @@ public:
     TQuery &qry2() { return m_qry2; }
 
 private:
+    void takeLock();
     bool prepare(CheckOutcome &outcome);
     void countFindings(CheckOutcome &outcome);
 
@@ -97,4 +117,8 @@ private:
     CheckRunObserver *m_observer = nullptr;
     CheckEngine m_engine = CheckEngine::Memory;
     CheckContext m_ctx;
+    LockWait m_lockWait;
+    // Taken before preparation, held until the session ends: the caller reads what the check
+    // found (register, history, outputs) before letting it go.
+    std::unique_ptr<CheckLock> m_lock;
 };

@@ -8,6 +8,7 @@
 #include <QHash>
 #include <QMap>
 #include <algorithm>
+#include <cctype>
 #include <freexl.h>
 #include <libxml/xmlreader.h>
 #include <minizip/unzip.h>
@@ -453,6 +454,56 @@ private:
     QString m_part, m_shown;
 };
 
+// OOXML writes a character that XML cannot hold (a control character) as _xHHHH_, and a text
+// that itself reads like that with its underscore escaped (_x005F_); Excel, WPS, LibreOffice
+// and our writer all do. Decoded once, left to right.
+QString decodeEscapes(const QString &text)
+{
+    if (!text.contains(u"_x"_s))
+        return text;
+    QString out;
+    out.reserve(text.size());
+    const auto hex = [](QChar c) {
+        return std::isxdigit(static_cast<unsigned char>(c.toLatin1())) && c.unicode() < 128;
+    };
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        if (text[i] == u'_' && i + 6 < text.size() && text[i + 1] == u'x' && hex(text[i + 2]) &&
+            hex(text[i + 3]) && hex(text[i + 4]) && hex(text[i + 5]) && text[i + 6] == u'_') {
+            out += QChar(char16_t(text.mid(i + 2, 4).toUShort(nullptr, 16)));
+            i += 6;
+        } else {
+            out += text[i];
+        }
+    }
+    return out;
+}
+
+// The text a workbook may make the reader keep (shared strings, inline strings and values),
+// counted as it is read: a small file whose strings inflate is refused before it fills the
+// memory, not after.
+class TextBudget
+{
+public:
+    explicit TextBudget(QString shown) : m_shown(std::move(shown)) {}
+    void take(qsizetype characters)
+    {
+        m_used += characters;
+        if (m_used > kMaxText)
+            throw AppError(u"%1 的文字超过 %2 百万字，不像是本程序导出的登记表"_s.arg(m_shown).arg(
+                kMaxText / 1'000'000));
+    }
+    void takeString()
+    {
+        if (++m_strings > kMaxStrings)
+            throw AppError(
+                u"%1 的字符串超过 %2 个，不像是本程序导出的登记表"_s.arg(m_shown).arg(kMaxStrings));
+    }
+
+private:
+    QString m_shown;
+    qint64 m_used = 0, m_strings = 0;
+};
+
 // A part's path from a relationship's target, relative to the folder of the part that names it.
 QString resolveTarget(const QString &fromFolder, const QString &target)
 {
@@ -493,7 +544,7 @@ int columnOf(const QString &ref)
     return letters == 0 ? -1 : col - 1;
 }
 
-QStringList readSharedStrings(Zip &zip, const QString &part, const QString &shown)
+QStringList readSharedStrings(Zip &zip, const QString &part, const QString &shown, TextBudget &budget)
 {
     QStringList out;
     if (part.isEmpty() || !zip.open(part))
@@ -511,24 +562,29 @@ QStringList readSharedStrings(Zip &zip, const QString &part, const QString &show
                 ++phonetic;
             else if (n == "t" && !x.isEmptyElement())
                 inText = true;
-            if (n == "si" && x.isEmptyElement())
+            if (n == "si" && x.isEmptyElement()) {
+                budget.takeString();
                 out.append(QString());
+            }
         } else if (x.isEnd()) {
-            if (n == "si")
-                out.append(current);
-            else if (n == "rPh")
+            if (n == "si") {
+                budget.takeString();
+                out.append(decodeEscapes(current));
+            } else if (n == "rPh")
                 --phonetic;
             else if (n == "t")
                 inText = false;
         } else if (inText && phonetic == 0 && x.isText()) {
-            current += x.value();
+            const QString v = x.value();
+            budget.take(v.size());
+            current += v;
         }
     }
     return out;
 }
 
 void readWorksheet(Zip &zip, const QString &part, const QString &shown, const QStringList &shared,
-                   RowCollector &collector)
+                   RowCollector &collector, TextBudget &budget)
 {
     if (!zip.open(part))
         return;
@@ -582,7 +638,9 @@ void readWorksheet(Zip &zip, const QString &part, const QString &shown, const QS
                     if (ok && i >= 0 && i < shared.size())
                         text = shared[i];
                 } else if (type == u"inlineStr"_s) {
-                    text = inlineText;
+                    text = decodeEscapes(inlineText);
+                } else if (type == u"str"_s) {
+                    text = decodeEscapes(value);
                 } else if (type == u"b"_s) {
                     text = value.trimmed() == u"1"_s ? u"TRUE"_s : u"FALSE"_s;
                 } else {
@@ -601,10 +659,11 @@ void readWorksheet(Zip &zip, const QString &part, const QString &shown, const QS
                 inText = false;
             }
         } else if (x.isText()) {
-            if (inValue)
-                value += x.value();
-            else if (inText && phonetic == 0)
-                inlineText += x.value();
+            if (inValue || (inText && phonetic == 0)) {
+                const QString v = x.value();
+                budget.take(v.size());
+                (inValue ? value : inlineText) += v;
+            }
         }
     }
 }
@@ -662,9 +721,10 @@ void readXlsx(const QString &path, const QString &shown, RowCollector &collector
             }
         }
     }
-    const QStringList shared = readSharedStrings(zip, sharedPart, shown);
+    TextBudget budget(shown);
+    const QStringList shared = readSharedStrings(zip, sharedPart, shown, budget);
     for (const QString &sheet : sheets)
-        readWorksheet(zip, sheet, shown, shared, collector);
+        readWorksheet(zip, sheet, shown, shared, collector, budget);
 }
 
 } // namespace

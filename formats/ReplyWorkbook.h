@@ -28,4 +28,8 @@ constexpr qint64 kMaxFile = 512LL << 20;  // the workbook file
 constexpr qint64 kMaxPart = 1536LL << 20; // one part of an .xlsx, uncompressed
 constexpr qint64 kMaxRows = 4'000'000;    // rows of all worksheets
 constexpr int kMaxColumn = 16'384;        // columns Excel knows
+// The text an .xlsx makes the reader keep (shared strings, inline strings, values), in
+// characters, and its shared strings: a province's register holds well under a tenth of each.
+constexpr qint64 kMaxText = 150'000'000;
+constexpr qint64 kMaxStrings = 8'000'000;
 } // namespace ReplyWorkbookLimits

@@ -153,8 +153,10 @@ LayoutSheet layoutWorksheet(const SheetModel &sheet, const QList<int> &rows, Wor
     return ls;
 }
 
-AppError writeError(const QString &path, const QString &why)
+AppError writeError(const QString &path, QString why)
 {
+    if (why.contains(u"No space left"_s) && !why.contains(u"磁盘空间不足"_s))
+        why = u"磁盘空间不足（%1）"_s.arg(why);
     return AppError(u"无法写入文件“%1”：%2"_s.arg(QDir::toNativeSeparators(path), why));
 }
 
@@ -175,6 +177,13 @@ QByteArray csvBytes(const SheetModel &sheet)
 
 void commitOrThrow(QSaveFile &file, const QString &path)
 {
+    // commit() does not notice when flushing the last buffered bytes fails (a disk that filled
+    // up): they are flushed here first. A write cut short gives no reason; flushing the rest
+    // once more gives the system's.
+    if (!file.flush()) {
+        file.flush();
+        throw writeError(path, file.errorString());
+    }
     if (!file.commit())
         throw writeError(path, file.errorString());
 }

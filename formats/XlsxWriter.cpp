@@ -5,9 +5,12 @@
 #include <QDir>
 #include <QFile>
 #include <QHash>
+#include <QRegularExpression>
 #include <xlsxwriter.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <memory>
 #include <vector>
 
@@ -16,6 +19,18 @@ using namespace Qt::StringLiterals;
 namespace {
 
 constexpr int kMaxCellChars = 32767; // what Excel keeps of a cell's text
+
+// A text that reads like OOXML's escape of a character (_xHHHH_) has its underscore escaped,
+// so that every reader (ours, Excel, LibreOffice) gives the text back as written; libxlsxwriter
+// escapes only the control characters.
+QByteArray cellText(const QString &text)
+{
+    static const QRegularExpression looksEscaped(u"_(?=x[0-9A-Fa-f]{4}_)"_s);
+    QString t = text.left(kMaxCellChars);
+    if (t.contains(u"_x"_s))
+        t.replace(looksEscaped, u"_x005F_"_s);
+    return t.toUtf8();
+}
 
 struct WorkbookCloser
 {
@@ -107,8 +122,12 @@ struct Failure
     }
     void check(lxw_error e) const
     {
-        if (e != LXW_NO_ERROR)
-            throw(*this)(QString::fromUtf8(lxw_strerror(e)));
+        if (e == LXW_NO_ERROR)
+            return;
+        // The zip and file errors keep the system's reason in errno, a full disk among them.
+        if (errno == ENOSPC)
+            throw(*this)(u"磁盘空间不足（%1）"_s.arg(QString::fromLocal8Bit(std::strerror(ENOSPC))));
+        throw(*this)(QString::fromUtf8(lxw_strerror(e)));
     }
 };
 
@@ -137,7 +156,7 @@ void writeCells(lxw_worksheet *ws, const LayoutSheet &sh, const std::vector<lxw_
             if (c.row == m->firstRow && c.col == m->firstCol)
                 fail.check(worksheet_merge_range(ws, lxw_row_t(m->firstRow), lxw_col_t(m->firstCol),
                                                  lxw_row_t(m->lastRow), lxw_col_t(m->lastCol),
-                                                 c.text.left(kMaxCellChars).toUtf8().constData(), f));
+                                                 cellText(c.text).constData(), f));
             continue;
         }
         if (c.isNumber)
@@ -146,7 +165,7 @@ void writeCells(lxw_worksheet *ws, const LayoutSheet &sh, const std::vector<lxw_
             fail.check(worksheet_write_blank(ws, lxw_row_t(c.row), lxw_col_t(c.col), f));
         else
             fail.check(worksheet_write_string(ws, lxw_row_t(c.row), lxw_col_t(c.col),
-                                              c.text.left(kMaxCellChars).toUtf8().constData(), f));
+                                              cellText(c.text).constData(), f));
     }
 }
 
@@ -205,5 +224,6 @@ void writeXlsx(const QString &path, const WorkbookLayout &layout)
         writeSizes(ws, sh, fail);
         writeCells(ws, sh, formats, fail);
     }
+    errno = 0;
     fail.check(workbook_close(wb.release()));
 }

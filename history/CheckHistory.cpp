@@ -2,6 +2,7 @@
 #include "NumberText.h"
 
 #include "AppError.h"
+#include "CheckLock.h"
 #include "CheckReplies.h"
 #include "CheckSession.h"
 #include "Database.h"
@@ -15,6 +16,8 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QSet>
+#include <QSqlError>
+#include <QSqlQuery>
 #include <QStandardPaths>
 #include <algorithm>
 #include <map>
@@ -319,10 +322,40 @@ CheckHistory::CheckHistory(const QString &file) : m_db(std::make_unique<TConnect
             throw AppError(
                 u"无法建立校核历史文件 %1：%2"_s.arg(QDir::toNativeSeparators(file), f.errorString()));
     }
-    m_db->openSqlite(file);
+    const auto damaged = [&file](const QString &reason) {
+        return AppError(
+            u"校核历史文件 %1 已损坏（%2）：请把它改名或移到别处保存（其中的记录和回复可由技术人员"
+            "找回），下次校核会新建校核历史"_s.arg(QDir::toNativeSeparators(file), reason));
+    };
+    try {
+        m_db->openSqlite(file);
+    } catch (const DatabaseBusyError &) {
+        throw;
+    } catch (const AppError &e) {
+        throw damaged(e.message());
+    }
     // A province's check is a million items: a page cache that holds the work keeps the
     // transaction from spilling pages mid-way. Neither setting writes to the file.
     m_db->execute(u"PRAGMA cache_size = -131072"_s);
+    // A damaged page would otherwise cut a read short without a word (replies, the last check).
+    // quick_check reads every page once but skips the index cross-checks.
+    QSqlQuery check(m_db->database());
+    if (!check.exec(u"PRAGMA quick_check(5)"_s)) {
+        const QString reason = check.lastError().text();
+        if (check.lastError().nativeErrorCode() == u"5"_s || check.lastError().nativeErrorCode() == u"6"_s)
+            throw DatabaseBusyError(
+                u"校核历史文件 %1 正被其他程序使用，请稍后再试"_s.arg(QDir::toNativeSeparators(file)));
+        throw damaged(reason);
+    }
+    QStringList problems;
+    while (check.next())
+        if (const QString line = check.value(0).toString(); line != u"ok"_s)
+            problems << line;
+    if (check.lastError().isValid())
+        problems << check.lastError().text();
+    check = QSqlQuery();
+    if (!problems.isEmpty())
+        throw damaged(problems.join(u"；"_s));
     if (scalar(*m_db, "SELECT COUNT(*) FROM sqlite_master") == 0) {
         // A new file gives back the pages of the checks it lets go.
         m_db->execute(u"PRAGMA auto_vacuum = INCREMENTAL"_s);
@@ -753,15 +786,23 @@ std::optional<HistoryComparison> RecordCompletedCheck(CheckHistory &history, TCo
     CheckRun withSources = run;
     if (withSources.failedSources.isEmpty())
         withSources.failedSources = FailedRuleSources(outcome);
+    // The check is recorded whatever becomes of its replies; their failure is told apart.
+    const auto applyReplies = [&](HistoryComparison &comparison, FindingStore &of) {
+        try {
+            comparison.repliesApplied = ApplyReplies(history, statistics, of);
+        } catch (...) {
+            comparison.repliesError = ErrorMessage(std::current_exception());
+        }
+    };
     if (findings) {
         HistoryComparison comparison = history.record(*findings, withSources);
-        comparison.repliesApplied = ApplyReplies(history, statistics, *findings);
+        applyReplies(comparison, *findings);
         return comparison;
     }
     FindingStore read;
     ReadFindingRecords(statistics, read);
     HistoryComparison comparison = history.record(read, withSources);
     fillStatusById(comparison, read);
-    comparison.repliesApplied = ApplyReplies(history, statistics, read);
+    applyReplies(comparison, read);
     return comparison;
 }

@@ -70,6 +70,9 @@ struct HistoryComparison
     qint64 checkId = 0;     // the check's row in the history
     qint64 baselineId = 0;  // the check compared with, 0 on a first check
     int repliesApplied = 0; // Findings whose CONTENTREVERT took a stored reply
+    // Why the stored replies could not be written into TMP_CONTENT (the check is recorded
+    // all the same); empty when they were.
+    QString repliesError;
 };
 
 // "与上次校核相比：新发现 N 条，仍存在 M 条，已改正 K 条" (with "，未校核 U 条" when some were not

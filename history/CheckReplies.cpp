@@ -41,11 +41,13 @@ QDateTime timeOf(const QString &text)
 class Prepared
 {
 public:
-    Prepared(TConnection &c, const QString &sql) : m_q(c.database())
+    // what: the file or database the statement reads or writes, for its error.
+    Prepared(TConnection &c, const QString &sql, QString what = u"校核历史的回复"_s)
+        : m_conn(c), m_q(c.database()), m_what(std::move(what))
     {
         m_q.setForwardOnly(true);
         if (!m_q.prepare(sql))
-            throw failed();
+            failed();
     }
     QSqlQuery &run(const QVariantList &values)
     {
@@ -55,13 +57,25 @@ public:
                                       ? QVariant(QString(u""_s))
                                       : values[i]);
         if (!m_q.exec())
-            throw failed();
+            failed();
         return m_q;
+    }
+    // The next row of the statement run; false at its end. A row that cannot be read (a
+    // damaged page, a lost connection) is an error, never the end of the rows.
+    bool next()
+    {
+        if (m_q.next())
+            return true;
+        if (m_q.lastError().isValid())
+            failed();
+        return false;
     }
 
 private:
-    AppError failed() const { return AppError(u"校核历史的回复无法读写：%1"_s.arg(m_q.lastError().text())); }
+    [[noreturn]] void failed() const { m_conn.throwFailure(m_q.lastError(), m_what + u"无法读写："_s); }
+    TConnection &m_conn;
     QSqlQuery m_q;
+    QString m_what;
 };
 
 Stored storedOf(const QSqlQuery &q)
@@ -76,7 +90,7 @@ QHash<QString, QList<Stored>> readReplies(TConnection &h)
     Prepared all(h, u"SELECT ID, CONTENTSCR, REPLY, REPLIED, FKEY FROM REPLIES ORDER BY ID"_s);
     QSqlQuery &q = all.run({});
     QHash<QString, QList<Stored>> out;
-    while (q.next())
+    while (all.next())
         out[q.value(4).toString()].append(storedOf(q));
     return out;
 }
@@ -94,7 +108,7 @@ struct ReplyStatements
     {
         QSqlQuery &q = ofKey.run({key});
         QList<Stored> out;
-        while (q.next())
+        while (ofKey.next())
             out.append(storedOf(q));
         return out;
     }
@@ -237,11 +251,19 @@ int ApplyReplies(CheckHistory &history, TConnection &statistics, FindingStore &f
     }
     if (changes.isEmpty())
         return 0;
-    inTransaction(statistics, [&] {
-        Prepared update(statistics, u"UPDATE TMP_CONTENT SET CONTENTREVERT = ? WHERE id = ?"_s);
-        for (const auto &[id, reply] : changes)
-            update.run({reply, id});
-    });
+    try {
+        inTransaction(statistics, [&] {
+            Prepared update(statistics, u"UPDATE TMP_CONTENT SET CONTENTREVERT = ? WHERE id = ?"_s,
+                            u"TMP_CONTENT "_s);
+            for (const auto &[id, reply] : changes)
+                update.run({reply, id});
+        });
+    } catch (const AppError &e) {
+        // The history holds the replies; it is the statistics database that refused them.
+        throw AppError(u"%1 条回复未能写入统计数据库的登记表（已保存在校核历史中，下次校核时写入）：%2"_s
+                           .arg(changes.size())
+                           .arg(e.message()));
+    }
     return int(changes.size());
 }
 
@@ -326,6 +348,19 @@ QString ReplyImportLine(const ReplyImport &r)
     return u"导入回复：%1 条已对应，%2 条未找到"_s.arg(GroupedCount(r.matched), GroupedCount(r.notFound));
 }
 
+namespace {
+
+// A description as rows and Findings are compared: a spreadsheet program may save a lone
+// carriage return of a cell as a line feed (LibreOffice does).
+QString comparable(QString text)
+{
+    if (text.contains(u'\r'))
+        text.replace(u"\r\n"_s, u"\n"_s).replace(u'\r', u'\n');
+    return text;
+}
+
+} // namespace
+
 ReplyImport ImportReplies(CheckHistory &history, const QList<ReplyRow> &rows, qint64 checkId)
 {
     TConnection &h = history.database();
@@ -343,7 +378,7 @@ ReplyImport ImportReplies(CheckHistory &history, const QList<ReplyRow> &rows, qi
     for (const ReplyRow &row : rows) {
         Wanted w;
         w.caption = row.table.trimmed();
-        w.description = row.description.trimmed();
+        w.description = comparable(row.description.trimmed());
         w.reply = row.reply.trimmed();
         w.org = row.orgCode.trimmed();
         if (w.reply.isEmpty())
@@ -377,7 +412,7 @@ ReplyImport ImportReplies(CheckHistory &history, const QList<ReplyRow> &rows, qi
             hits.insert(it.key(), {});
         const auto take = [&](HistoryStatement &q) {
             while (q.step()) {
-                const auto it = hits.find(q.text(2) + sep + q.text(3));
+                const auto it = hits.find(q.text(2) + sep + comparable(q.text(3)));
                 if (it != hits.end())
                     it->append({q.integer(0), q.text(1), q.text(4)});
             }

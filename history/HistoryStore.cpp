@@ -3,6 +3,7 @@
 #include "AppError.h"
 #include "Database.h"
 
+#include <QDir>
 #include <QSqlDriver>
 #include <QtEndian>
 #include <algorithm>
@@ -300,7 +301,19 @@ HistoryStatement::~HistoryStatement()
 
 void HistoryStatement::fail() const
 {
-    throw AppError(u"校核历史无法读写：%1"_s.arg(QString::fromUtf8(sqlite3_errmsg(m_db))));
+    const QString reason = QString::fromUtf8(sqlite3_errmsg(m_db));
+    const char *file = sqlite3_db_filename(m_db, "main");
+    const QString shown = file ? QDir::toNativeSeparators(QString::fromUtf8(file)) : QString();
+    switch (sqlite3_errcode(m_db) & 0xff) {
+    case SQLITE_FULL:
+        throw AppError(u"磁盘空间不足，无法写入校核历史 %1（%2）"_s.arg(shown, reason));
+    case SQLITE_CORRUPT:
+    case SQLITE_NOTADB:
+        throw AppError(u"校核历史文件 %1 已损坏（%2）：请把它改名或移到别处保存（其中的记录和回复可由技术人员"
+                       "找回），下次校核会新建校核历史"_s.arg(shown, reason));
+    default:
+        throw AppError(u"校核历史 %1 无法读写：%2"_s.arg(shown, reason));
+    }
 }
 
 HistoryStatement &HistoryStatement::bind(int index, qint64 value)

@@ -43,6 +43,32 @@ def package(name, workbook_path, sheets, shared=None, absolute=False, prefix="")
         z.writestr(folder + "_rels/" + workbook_path.rsplit("/", 1)[1] + ".rels",
                    '<?xml version="1.0"?><Relationships xmlns="%s">%s</Relationships>' % (PKG, "".join(rels)))
 
+def inflating():
+    """A few MB that unpack to shared strings of some 250 million characters."""
+    with zipfile.ZipFile(out + "/inflating.xlsx", "w", zipfile.ZIP_DEFLATED) as z:
+        z.writestr("[Content_Types].xml", TYPES)
+        z.writestr("_rels/.rels", '<?xml version="1.0"?><Relationships xmlns="%s"><Relationship Id="rId1" '
+                   'Type="%s/officeDocument" Target="xl/workbook.xml"/></Relationships>' % (PKG, REL))
+        z.writestr("xl/workbook.xml", '<?xml version="1.0"?><workbook xmlns="%s" xmlns:r="%s"><sheets><sheet '
+                   'name="a" sheetId="1" r:id="rId1"/></sheets></workbook>' % (MAIN, REL))
+        z.writestr("xl/_rels/workbook.xml.rels", '<?xml version="1.0"?><Relationships xmlns="%s"><Relationship '
+                   'Id="rId1" Type="%s/worksheet" Target="worksheets/s1.xml"/><Relationship Id="rIdS" '
+                   'Type="%s/sharedStrings" Target="sharedStrings.xml"/></Relationships>' % (PKG, REL, REL))
+        z.writestr("xl/worksheets/s1.xml", '<?xml version="1.0"?><worksheet xmlns="%s"><sheetData><row r="1">'
+                   '<c r="A1" t="s"><v>0</v></c></row></sheetData></worksheet>' % MAIN)
+        with z.open("xl/sharedStrings.xml", "w", force_zip64=True) as part:
+            part.write(('<?xml version="1.0"?><sst xmlns="%s">' % MAIN).encode())
+            chunk = ("<si><t>" + "a" * 1_000_000 + "</t></si>").encode()
+            for _ in range(250):
+                part.write(chunk)
+            part.write(b"</sst>")
+
+
+if "--inflating" in sys.argv:
+    inflating()
+    sys.exit(0)
+
+
 
 # Shared strings, rich text runs and a phonetic reading as Excel and WPS write them; a sheet
 # named otherwise, blank rows, a cell without its reference, a number as a reply.

@@ -10,8 +10,11 @@
 #include "SheetModel.h"
 #include "TestSupport.h"
 
+#include <QFile>
+#include <QFileInfo>
 #include <QGuiApplication>
 #include <QProcess>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -150,6 +153,98 @@ private Q_SLOTS:
         QCOMPARE(keywords, options.keywords);
         ReadReplyWorkbook(m_dir.filePath(u"shared.xlsx"_s), &keywords);
         QCOMPARE(keywords, QString());
+    }
+
+    // Whatever a Finding's text holds comes back as it was: every control character, quotes,
+    // tabs, characters beyond the BMP, and text that reads like an escape itself; from our own
+    // .xls and .xlsx and from the same files saved again by LibreOffice.
+    void textsRoundTrip_data()
+    {
+        QTest::addColumn<QString>("suffix");
+        QTest::addColumn<bool>("libreOffice");
+        for (const QString &suffix : {u"xls"_s, u"xlsx"_s}) {
+            QTest::newRow(qPrintable(suffix)) << suffix << false;
+            QTest::newRow(qPrintable(suffix + u", saved again by LibreOffice"_s)) << suffix << true;
+        }
+    }
+    void textsRoundTrip()
+    {
+        QFETCH(QString, suffix);
+        QFETCH(bool, libreOffice);
+        QStringList descriptions;
+        for (char16_t c = 1; c < 0x20; ++c)
+            descriptions << u"单位%1 控制字符"_s.arg(int(c)) + QChar(c) + u"在中间"_s;
+        descriptions << u"引号 ' 与 \" 与 “” 与 ''"_s << u"制表\t符\t两个"_s
+                     << u"BMP 以外 "_s + QString::fromUcs4(U"\U00020000\U0001F600") + u" 之后"_s
+                     << u"像转义的文字 _x0041_ 与 _x005F_ 与 _x00"_s;
+        SheetModel sheet;
+        SetupResultsSheet(sheet);
+        std::vector<RegisterRecord> records;
+        for (const QString &d : descriptions) {
+            RegisterRecord r;
+            r.table = u"第7表"_s;
+            r.description = d;
+            r.category = u"逻辑错误"_s;
+            r.reply = u"回复："_s + d;
+            records.push_back(r);
+        }
+        FillRegister(sheet, records, nullptr, QString());
+        QString path = m_dir.filePath(u"texts."_s + suffix);
+        ExportSheet(sheet, path, {});
+        if (libreOffice) {
+            const QString soffice = QStandardPaths::findExecutable(u"soffice"_s);
+            if (soffice.isEmpty())
+                QSKIP("LibreOffice is not installed");
+            QTemporaryDir out;
+            QProcess p;
+            p.start(soffice,
+                    {u"--headless"_s, u"-env:UserInstallation=file://"_s + out.filePath(u"profile"_s),
+                     u"--convert-to"_s,
+                     suffix == u"xls"_s ? u"xls:MS Excel 97"_s : u"xlsx:Calc MS Excel 2007 XML"_s,
+                     u"--outdir"_s, out.filePath(u"again"_s), path});
+            QVERIFY(p.waitForFinished(180000));
+            path = out.filePath(u"again/texts."_s + suffix);
+            QVERIFY2(QFile::exists(path), p.readAllStandardError().constData());
+            const QList<ReplyRow> rows = ReadReplyWorkbook(path);
+            QStringList back;
+            for (const ReplyRow &r : rows)
+                back << r.description + u'|' + r.reply;
+            // LibreOffice keeps a lone carriage return as a line feed (the import compares the
+            // two alike).
+            QStringList expected;
+            for (QString d : descriptions) {
+                if (suffix == u"xls"_s)
+                    d.replace(u'\r', u'\n');
+                expected << d + u"|回复："_s + d;
+            }
+            QCOMPARE(back, expected);
+            return;
+        }
+        const QList<ReplyRow> rows = ReadReplyWorkbook(path);
+        QCOMPARE(rows.size(), descriptions.size());
+        for (qsizetype i = 0; i < rows.size(); ++i) {
+            QCOMPARE(rows[i].description, descriptions[i]);
+            QCOMPARE(rows[i].reply, u"回复："_s + descriptions[i]);
+        }
+    }
+
+    // A small .xlsx whose shared strings inflate is refused while they are read.
+    void inflatingSharedStrings()
+    {
+        QTemporaryDir dir;
+        const QString path = dir.filePath(u"inflating.xlsx"_s);
+        QProcess p;
+        p.start(u"/usr/bin/python3"_s, {QStringLiteral(RC_MAKE_WORKBOOKS), dir.path(), u"--inflating"_s});
+        QVERIFY(p.waitForFinished(120000));
+        QVERIFY2(p.exitCode() == 0, p.readAllStandardError().constData());
+        QVERIFY(QFileInfo(path).size() < 32 << 20);
+        try {
+            ReadReplyWorkbook(path);
+            QFAIL("read");
+        } catch (const AppError &e) {
+            QVERIFY2(e.message().contains(u"百万字"_s) && e.message().contains(u"inflating.xlsx"_s),
+                     qPrintable(e.message()));
+        }
     }
 
     void refused_data()

@@ -4,6 +4,7 @@
 
 #include "AppError.h"
 #include "CheckHistory.h"
+#include "CheckLock.h"
 #include "CheckReplies.h"
 #include "CheckResult.h"
 #include "CheckSession.h"
@@ -53,9 +54,9 @@ void out(const QString &text)
 const char kUsage[] =
     "用法: reportcheck-batch [--dir 文件夹] [--org 单位代码]... [--out 文件]... [--engine memory|sql]\n"
     "                         [--history 文件 | --no-history] [--details 文件] [--summary 文件]\n"
-    "                         [--split-level N --out 文件夹/]\n"
+    "                         [--split-level N --out 文件夹/] [--wait 秒]\n"
     "      reportcheck-batch [--dir 文件夹] --rules-only\n"
-    "      reportcheck-batch [--dir 文件夹] [--history 文件] --import-replies 文件...\n"
+    "      reportcheck-batch [--dir 文件夹] [--history 文件] [--wait 秒] --import-replies 文件...\n"
     "\n"
     "不打开窗口运行校核：重建校核表，导入规则库与 checkRuler_11.xml … checkRuler_14.xml，\n"
     "校核所有（或所选）单位，输出问题登记表。未能导入的公式和提醒写在标准错误上。\n"
@@ -82,13 +83,15 @@ const char kUsage[] =
     "  --rules-only     只导入规则并列出导入情况，不校核（修改规则文件后用）\n"
     "  --import-replies 文件...  导入在别处填写了回复情况的登记表（.xls 或 .xlsx，可给出多个），\n"
     "                   记入校核历史并写入当前登记表，不校核\n"
+    "  --wait 秒        另一个校核正在使用同一数据库时，最多等它这么多秒（默认不等，退出状态 2）\n"
     "  --help           显示本说明\n"
     "  --version        显示版本\n"
     "\n"
     "退出状态：0 规则全部导入且校核完成；\n"
     "          1 只完成了一部分：有公式或规则文件未能导入、内置校核出错、校核中途停止\n"
     "            （已得到的问题仍写入输出文件），或校核历史未能记录；\n"
-    "          2 用法或配置错误、无法连接数据库或无法写出输出文件。\n";
+    "          2 用法或配置错误、无法连接数据库、另一个校核正在进行（或数据库正被其他程序\n"
+    "            使用）、无法写出输出文件，或导入的回复未能写入数据库。\n";
 
 // A progress bar on standard error, only when it is a terminal.
 class TerminalProgress : public ProgressSink
@@ -180,6 +183,7 @@ struct Options
     QString history;
     bool noHistory = false;
     bool rulesOnly = false;
+    int waitSeconds = 0; // for another check on the same database
 };
 
 // Returns -1 to go on, or an exit status.
@@ -210,9 +214,9 @@ int parse(const QStringList &args, Options &o)
             continue;
         }
         static const QStringList valued = {
-            u"--dir"_s,         u"--org"_s,         u"--out"_s,     u"--engine"_s,
-            u"--history"_s,     u"--details"_s,     u"--summary"_s, u"--import-replies"_s,
-            u"--split-level"_s, u"--split-format"_s};
+            u"--dir"_s,         u"--org"_s,          u"--out"_s,     u"--engine"_s,
+            u"--history"_s,     u"--details"_s,      u"--summary"_s, u"--import-replies"_s,
+            u"--split-level"_s, u"--split-format"_s, u"--wait"_s};
         const bool takesValue = valued.contains(a);
         QString name = a, value;
         bool hasValue = false;
@@ -259,6 +263,13 @@ int parse(const QStringList &args, Options &o)
             o.splitLevel = value.toInt(&ok);
             if (!ok || o.splitLevel < 1) {
                 err(u"reportcheck-batch: --split-level 应为 1 或更大的整数，而不是 %1"_s.arg(value));
+                return 2;
+            }
+        } else if (name == u"--wait"_s) {
+            bool ok = false;
+            o.waitSeconds = value.toInt(&ok);
+            if (!ok || o.waitSeconds < 0) {
+                err(u"reportcheck-batch: --wait 应为 0 或更大的整数（秒），而不是 %1"_s.arg(value));
                 return 2;
             }
         } else if (name == u"--split-format"_s) {
@@ -401,8 +412,9 @@ void printSummary(const FindingStore &findings)
     out(u"问题合计：%1"_s.arg(GroupedCount(qint64(findings.size()))));
 }
 
-// --import-replies: each file's line, then the replies into the register of TMP_CONTENT.
-int importReplies(const QStringList &files, CheckHistory &history, TConnection &conMain)
+// --import-replies: each file's line, then the replies into the register of TMP_CONTENT, under
+// the check lock so that no check rebuilds the register meanwhile.
+int importReplies(const QStringList &files, CheckHistory &history, TConnection &conMain, int waitSeconds)
 {
     int status = 0;
     for (const QString &file : files) {
@@ -420,9 +432,21 @@ int importReplies(const QStringList &files, CheckHistory &history, TConnection &
         }
     }
     try {
+        if (!TableExists(conMain, u"TMP_CONTENT"_s)) {
+            // A database that answers but was never checked: the replies wait in the history.
+            TQuery probe(conMain);
+            probe.setSql(u"SELECT COUNT(*) AS N FROM D01"_s);
+            probe.open();
+            err(u"统计数据库中还没有登记表，回复已记入校核历史，下次校核时写入"_s);
+            return status;
+        }
+        CheckLock lock(conMain);
+        lock.acquire(qint64(waitSeconds) * 1000);
         ApplyReplies(history, conMain);
     } catch (...) {
-        // No register yet (never checked): the replies wait in the history for the next check.
+        err(u"回复已记入校核历史，但未能写入统计数据库的登记表（下次校核时写入）：%1"_s.arg(
+            ErrorMessage(std::current_exception())));
+        status = 2;
     }
     return status;
 }
@@ -532,6 +556,7 @@ int RunBatch(const QStringList &arguments)
     }
 
     std::unique_ptr<CheckHistory> history;
+    bool historyFailed = false;
     if (!o.noHistory) {
         const QString file =
             o.history.isEmpty() ? HistoryFilePath(dir) : QFileInfo(o.history).absoluteFilePath();
@@ -541,19 +566,27 @@ int RunBatch(const QStringList &arguments)
         } catch (...) {
             err(u"reportcheck-batch: 无法打开校核历史 %1：%2"_s.arg(QDir::toNativeSeparators(file),
                                                                     ErrorMessage(std::current_exception())));
-            return 2;
+            // Replies have nowhere to go; a check still gives its register, unrecorded.
+            if (!o.imports.isEmpty())
+                return 2;
+            historyFailed = true;
         }
     }
 
     if (!o.imports.isEmpty())
-        return importReplies(o.imports, *history, conMain);
+        return importReplies(o.imports, *history, conMain, o.waitSeconds);
 
     TerminalProgressFactory progress;
     StderrPrompter prompt;
     CheckSession check(conMain, dir, o.orgs, progress, prompt);
     check.setEngine(engine);
+    check.setLockWait({o.waitSeconds, {}});
     if (o.rulesOnly) {
         const CheckOutcome prepared = check.prepareOnly();
+        if (prepared.busy) {
+            err(prepared.failures.join(u'\n'));
+            return 2;
+        }
         if (!prepared.prepared) {
             err(u"校核规则准备失败："_s + prepared.failures.join(u'\n'));
             return 1;
@@ -568,6 +601,12 @@ int RunBatch(const QStringList &arguments)
     });
     const CheckOutcome outcome = check.run();
     signals.setCancel({});
+    if (outcome.busy) {
+        // Nothing ran and nothing is written: the register of the check holding the database
+        // is that check's.
+        err(outcome.failures.join(u'\n'));
+        return 2;
+    }
     if (outcome.cancelled)
         err(u"校核已取消，登记表中只列出了取消前查出的问题。"_s);
     if (!outcome.prepared)
@@ -590,9 +629,13 @@ int RunBatch(const QStringList &arguments)
                                                  engine == CheckEngine::Sql ? u"sql"_s : u"memory"_s,
                                                  {}}},
                                                progress, &prompt);
-    int status = result.outcome.whole() ? 0 : 1;
+    int status = result.outcome.whole() && !historyFailed ? 0 : 1;
     if (!result.historyError.isEmpty()) {
         err(u"无法记录校核历史：%1"_s.arg(result.historyError));
+        status = qMax(status, 1);
+    }
+    if (result.comparison && !result.comparison->repliesError.isEmpty()) {
+        err(result.comparison->repliesError);
         status = qMax(status, 1);
     }
 
