@@ -131,13 +131,21 @@ void CheckLock::writeHolder()
     m_conn.checkLockState().token = token;
     if (!TableExists(m_conn, u"TMP_CHECKLOCK"_s))
         m_conn.execute(kCreateLockTable);
-    m_conn.execute(u"DELETE FROM TMP_CHECKLOCK"_s);
     m_holder = {QSysInfo::machineHostName(), userName(),
                 QDateTime::currentDateTime().toString(u"yyyy-MM-dd HH:mm:ss"_s)};
-    m_conn.execute(
-        u"INSERT INTO TMP_CHECKLOCK (S_COMPUTER,S_USER,S_STARTED,S_TOKEN) VALUES (%1,%2,%3,%4)"_s.arg(
-            SqlLiteral(m_holder.computer), SqlLiteral(m_holder.user), SqlLiteral(m_holder.started),
-            SqlLiteral(token)));
+    // One change, so that a reader never finds the table empty between the two.
+    m_conn.beginTransaction();
+    try {
+        m_conn.execute(u"DELETE FROM TMP_CHECKLOCK"_s);
+        m_conn.execute(
+            u"INSERT INTO TMP_CHECKLOCK (S_COMPUTER,S_USER,S_STARTED,S_TOKEN) VALUES (%1,%2,%3,%4)"_s.arg(
+                SqlLiteral(m_holder.computer), SqlLiteral(m_holder.user), SqlLiteral(m_holder.started),
+                SqlLiteral(token)));
+        m_conn.commit();
+    } catch (...) {
+        m_conn.rollback();
+        throw;
+    }
 }
 
 void CheckLock::readHolder()
@@ -170,10 +178,14 @@ bool CheckLock::tryAcquire()
         m_held = true;
         return true;
     }
-    const bool taken = m_conn.isSqlite() ? trySqlite() : tryServer();
-    if (!taken) {
+    // The holder writes its row right after it takes the lock: while the row is missing, a
+    // moment more names the holder (or the lock is free again).
+    const QDeadlineTimer rowDue(5000);
+    while (!(m_conn.isSqlite() ? trySqlite() : tryServer())) {
         readHolder();
-        return false;
+        if (!m_holder.computer.isEmpty() || rowDue.hasExpired())
+            return false;
+        QThread::msleep(50);
     }
     state.holders = 1;
     m_held = true;

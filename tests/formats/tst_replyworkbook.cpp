@@ -179,9 +179,9 @@ private Q_SLOTS:
                      << u"像转义的文字 _x0041_ 与 _x005F_ 与 _x00"_s;
         SheetModel sheet;
         SetupResultsSheet(sheet);
-        std::vector<RegisterRecord> records;
+        std::vector<FindingRecord> records;
         for (const QString &d : descriptions) {
-            RegisterRecord r;
+            FindingRecord r;
             r.table = u"第7表"_s;
             r.description = d;
             r.category = u"逻辑错误"_s;
