@@ -6,6 +6,8 @@
 #include "RegisterForm.h"
 #include "SheetModel.h"
 
+#include <algorithm>
+
 using namespace Qt::StringLiterals;
 
 using namespace RegisterForm;
@@ -73,6 +75,8 @@ static void FillRows(SheetModel &sheet, const FindingStore &records, const std::
 {
     sheet.SheetRows(kFirstFindingRow, 0);
     const size_t n = shown ? shown->size() : records.size();
+    // The rows, the signature line after them.
+    sheet.reserveRows(int(std::min<size_t>(kFirstFindingRow + n + 1, size_t(SheetModel::MaxRows))));
     int r = kFirstFindingRow;
     for (size_t k = 0; k < n; ++k) {
         const FindingRecord &rec = records[shown ? size_t((*shown)[k]) : k];

@@ -151,6 +151,14 @@ void SheetModel::SheetRows(int n, int s)
     touch();
 }
 
+void SheetModel::reserveRows(int n)
+{
+    if (n <= m_rows || n > MaxRows || (long long)n * m_columns > MaxCells)
+        return;
+    m_cells.reserve(size_t(n) * size_t(m_columns));
+    m_rowHeights.reserve(size_t(n));
+}
+
 int SheetModel::SheetRowTotal(int s) const
 {
     checkSheet(s, "SheetRowTotal");

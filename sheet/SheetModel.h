@@ -101,8 +101,9 @@ public:
     static constexpr int MaxColumns = 256;
     static constexpr int MaxRows = 10000000;
     // Cells in all (rows x columns): about 40 bytes each plus their texts, so a bad row or
-    // column count fails with a message instead of exhausting memory.
-    static constexpr long long MaxCells = 20000000;
+    // column count fails with a message instead of exhausting memory. A register of MaxRows
+    // Findings in its five columns fits.
+    static constexpr long long MaxCells = 5LL * MaxRows;
     static constexpr int MaxExtent = 100000; // widest column or tallest row, in 0.1 mm
 
     explicit SheetModel(QObject *parent = nullptr);
@@ -112,6 +113,9 @@ public:
     void SheetLanguage(int languageId); // kept and read back; texts are Unicode anyway
     void SheetColumns(int n, int s);
     void SheetRows(int n, int s);
+    // Room for n rows made at once, so that a fill adding its rows one by one does not move
+    // every cell each time the room runs out; the row count stays as it is.
+    void reserveRows(int n);
     int SheetRowTotal(int s) const;
     // Both put a cell's text; the register uses one for headings and the other for findings.
     void SheetPutString(int c, int r, int s, const QString &text);
