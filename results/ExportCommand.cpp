@@ -143,11 +143,32 @@ void RunUnitExportCommand(Prompter &prompt, const RegisterRows &rows, const QStr
 // No toolbar needs preparing before printing: the preview and the print dialog are Qt's own.
 void RunPrintCommand(Prompter &prompt, TCell &cell)
 {
+    TCell::PrintHooks hooks;
+    hooks.previewSkipped = [&prompt](int pages) {
+        prompt.showPrompt(u"共 %1 页，预览已跳过"_s.arg(pages), u"提示"_s);
+    };
+    hooks.askPdfPath = [&prompt] {
+        Prompter::SaveRequest request;
+        request.filters = {u"PDF 文件 (*.pdf)"_s};
+        request.selectedFilter = request.filters.first();
+        request.directory = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+        request.fileName = u"报表审核情况.pdf"_s;
+        request.caption = u"打印为 PDF"_s;
+        QString path = prompt.askSaveFile(request).path;
+        if (!path.isEmpty() && !path.endsWith(u".pdf"_s, Qt::CaseInsensitive))
+            path += u".pdf"_s;
+        return path;
+    };
+    hooks.pdfWritten = [&prompt](const QString &path, int pages) {
+        prompt.showPrompt(u"已打印为 PDF：%1（共 %2 页）"_s.arg(QDir::toNativeSeparators(path)).arg(pages),
+                          u"提示"_s);
+    };
     try {
-        cell.SheetPrint(0, 0, false, [&prompt](int pages) {
-            prompt.showPrompt(u"共 %1 页，预览已跳过"_s.arg(pages), u"提示"_s);
-        });
+        cell.SheetPrint(0, 0, false, hooks);
     } catch (...) {
-        prompt.showPrompt(u"打印出现异常，请检查打印机是否正常"_s, u"提示"_s);
+        // The reason under the usual words: without it nobody knows what to fix.
+        prompt.showPrompt(u"打印出现异常，请检查打印机是否正常\n原因："_s +
+                              ErrorMessage(std::current_exception()),
+                          u"提示"_s);
     }
 }

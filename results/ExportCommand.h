@@ -35,8 +35,9 @@ void RunUnitExportCommand(Prompter &prompt, const RegisterRows &rows, const QStr
                           ProgressFactory *progress = nullptr);
 
 // btnPrintClick: SheetPrint(0, 0, false); a register too long for the preview is announced
-// ("共 N 页，预览已跳过") before the print dialog. Any failure shows only
-// "打印出现异常，请检查打印机是否正常". A successful print shows nothing.
+// ("共 N 页，预览已跳过") before the print dialog. 打印为 PDF asks for the file and names it
+// once written. A failure shows "打印出现异常，请检查打印机是否正常" with its reason. A
+// successful print shows nothing.
 void RunPrintCommand(Prompter &prompt, TCell &cell);
 
 // The file types of the save dialog, .xls first.

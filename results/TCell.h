@@ -62,12 +62,26 @@ public:
     // Writes the sheet as an Excel workbook, with options' 明细 sheet and properties; result
     // ignored by the register. Raises AppError.
     int SheetExportWorkbook(const QString &fileName, const ExportOptions &options = {});
+    // What printing asks of its caller and tells it.
+    struct PrintHooks
+    {
+        // More than MaxPreviewPages pages: the preview is skipped, told the page count.
+        std::function<void(int pages)> previewSkipped;
+        // 打印为 PDF: the file to write, empty when the user cancelled; none: not offered.
+        std::function<QString()> askPdfPath;
+        std::function<void(const QString &path, int pages)> pdfWritten;
+    };
     // Prints the sheet on a printer the user picks: through the preview, or for a register of
-    // more than MaxPreviewPages pages straight through the print dialog, after previewSkipped
-    // has been told the page count. Raises AppError on any failure, also without a printer.
+    // more than MaxPreviewPages pages straight through the print dialog. The preview opens
+    // without a printer too, offering 打印为 PDF and saying "没有可用的打印机"; a long register
+    // without a printer goes to a PDF at once. Raises AppError on any failure.
     void SheetPrint(int a, int b, bool c, const std::function<void(int pages)> &previewSkipped = {});
+    void SheetPrint(int a, int b, bool c, const PrintHooks &hooks);
     // The same on a printer set up by the caller (tests give a PDF printer).
     void printOn(QPrinter &printer, const std::function<void(int pages)> &previewSkipped = {});
+    void printOn(QPrinter &printer, const PrintHooks &hooks, bool printerAvailable);
+    // The printed pages as a PDF file; their count. Raises AppError when it cannot be written.
+    int printToPdf(const QString &path) const;
     // The preview keeps every page in memory; past this many pages it is skipped.
     static constexpr int MaxPreviewPages = 300;
     // The preview's set-up: fitted to the page width, its print button first in the toolbar

@@ -4,6 +4,7 @@
 #include "SheetExport.h"
 #include "SheetPages.h"
 
+#include <QLabel>
 #include <QPrintDialog>
 #include <QPrintPreviewDialog>
 #include <QPrintPreviewWidget>
@@ -17,24 +18,58 @@
 
 using namespace Qt::StringLiterals;
 
+namespace {
+const QString kNoPrinter = u"没有可用的打印机"_s;
+} // namespace
+
 int TCell::SheetExportWorkbook(const QString &fileName, const ExportOptions &options)
 {
     ExportSheet(m_model, fileName, options);
     return 1;
 }
 
-// The preview shows the pages as they will print; its print button opens the print dialog,
-// where the user picks the printer. Painting runs inside the dialog's signal, so an error
-// there is kept and raised once the dialog has closed.
-void TCell::SheetPrint(int, int, bool, const std::function<void(int pages)> &previewSkipped)
+void TCell::SheetPrint(int a, int b, bool c, const std::function<void(int pages)> &previewSkipped)
 {
-    if (QPrinterInfo::availablePrinters().isEmpty())
-        throw AppError(u"没有可用的打印机"_s);
+    PrintHooks hooks;
+    hooks.previewSkipped = previewSkipped;
+    SheetPrint(a, b, c, hooks);
+}
+
+// The preview shows the pages as they will print; its print button opens the print dialog,
+// where the user picks the printer, and 打印为 PDF writes them to a file. Without a printer the
+// preview opens all the same (its pages laid out for a PDF) and says why it cannot print.
+// Painting runs inside the dialog's signals, so an error there is kept and raised once the
+// dialog has closed.
+void TCell::SheetPrint(int, int, bool, const PrintHooks &hooks)
+{
+    const bool printers = !QPrinterInfo::availablePrinters().isEmpty();
     QPrinter printer(QPrinter::HighResolution);
-    printOn(printer, previewSkipped);
+    if (!printers)
+        printer.setOutputFormat(QPrinter::PdfFormat);
+    printOn(printer, hooks, printers);
 }
 
 void TCell::printOn(QPrinter &printer, const std::function<void(int pages)> &previewSkipped)
+{
+    PrintHooks hooks;
+    hooks.previewSkipped = previewSkipped;
+    printOn(printer, hooks, true);
+}
+
+int TCell::printToPdf(const QString &path) const
+{
+    QPrinter pdf(QPrinter::HighResolution);
+    pdf.setOutputFormat(QPrinter::PdfFormat);
+    pdf.setOutputFileName(path);
+    pdf.setPageLayout(suggestedPageLayout(m_model));
+    pdf.setDocName(u"报表审核情况"_s);
+    const int pages = paintSheetPages(pdf, m_model);
+    if (pdf.printerState() == QPrinter::Error)
+        throw AppError(u"PDF 文件未能写出：%1"_s.arg(path));
+    return pages;
+}
+
+void TCell::printOn(QPrinter &printer, const PrintHooks &hooks, bool printerAvailable)
 {
     printer.setPageLayout(suggestedPageLayout(m_model));
     printer.setDocName(u"报表审核情况"_s);
@@ -42,9 +77,26 @@ void TCell::printOn(QPrinter &printer, const std::function<void(int pages)> &pre
     const QRect area = printer.pageLayout().paintRectPixels(96);
     const int pages =
         std::max<int>(1, int(paginateSheet(m_model, area.width(), area.height()).pageFirstRow.size()));
+    // 打印为 PDF: the file the user names, told once it is written.
+    const auto toPdf = [&]() -> bool {
+        const QString path = hooks.askPdfPath ? hooks.askPdfPath() : QString();
+        if (path.isEmpty())
+            return false;
+        const int written = printToPdf(path);
+        if (hooks.pdfWritten)
+            hooks.pdfWritten(path, written);
+        return true;
+    };
     if (pages > MaxPreviewPages) {
-        if (previewSkipped)
-            previewSkipped(pages);
+        if (hooks.previewSkipped)
+            hooks.previewSkipped(pages);
+        if (!printerAvailable) {
+            // Nothing to print on: a PDF is what can be made of it.
+            if (!hooks.askPdfPath)
+                throw AppError(kNoPrinter);
+            toPdf();
+            return;
+        }
         QPrintDialog dialog(&printer, window());
         dialog.setObjectName(u"printDialog"_s);
         dialog.setWindowTitle(u"打印（共 %1 页）"_s.arg(pages));
@@ -71,11 +123,41 @@ void TCell::printOn(QPrinter &printer, const std::function<void(int pages)> &pre
         }
     });
     arrangePreview(preview);
+    if (auto *bar = preview.findChild<QToolBar *>()) {
+        auto *pdf = new QAction(u"打印为 PDF…"_s, &preview);
+        pdf->setObjectName(u"printPdfAction"_s);
+        pdf->setToolTip(u"把这些页写成一个 PDF 文件"_s);
+        pdf->setEnabled(bool(hooks.askPdfPath));
+        const QList<QAction *> actions = bar->actions();
+        bar->insertAction(actions.size() > 1 ? actions.at(1) : nullptr, pdf);
+        if (auto *button = qobject_cast<QToolButton *>(bar->widgetForAction(pdf)))
+            button->setToolButtonStyle(Qt::ToolButtonTextOnly);
+        connect(pdf, &QAction::triggered, &preview, [&] {
+            try {
+                toPdf();
+            } catch (const AppError &e) {
+                failure.emplace(e);
+                preview.reject();
+            }
+        });
+        if (!printerAvailable) {
+            // The reason stands where the print button is: a click there could not work.
+            if (QAction *print = preview.findChild<QAction *>(u"printAction"_s)) {
+                print->setEnabled(false);
+                print->setToolTip(kNoPrinter);
+            }
+            auto *reason = new QLabel(u"  %1，可以打印为 PDF  "_s.arg(kNoPrinter), bar);
+            reason->setObjectName(u"noPrinter"_s);
+            QPalette warn = reason->palette();
+            warn.setColor(QPalette::WindowText, QColor(0xc0, 0x00, 0x00));
+            reason->setPalette(warn);
+            bar->insertWidget(actions.size() > 1 ? actions.at(1) : nullptr, reason);
+        }
+    }
     preview.exec();
     if (failure)
         throw *failure;
 }
-
 void TCell::arrangePreview(QPrintPreviewDialog &preview)
 {
     if (const QScreen *screen = preview.screen())

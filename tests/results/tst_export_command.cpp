@@ -9,11 +9,15 @@
 #include "TCell.h"
 
 #include <QDir>
+#include <QLabel>
 #include <QPrintPreviewDialog>
 #include <QPrintPreviewWidget>
 #include <QPrinter>
 #include <QPrinterInfo>
+#include <QProcess>
 #include <QSettings>
+#include <QStandardPaths>
+#include <QTimer>
 #include <QToolBar>
 #include <QToolButton>
 #include <QtTest>
@@ -73,6 +77,7 @@ private Q_SLOTS:
     void remembersFolderAndType();
     void previewFitsTheWidthWithPrintInSight();
     void longRegisterSkipsThePreview();
+    void printWithoutPrinter_data();
     void printWithoutPrinter();
 };
 
@@ -283,21 +288,81 @@ void TestExportCommand::longRegisterSkipsThePreview()
     QCOMPARE(title, u"打印（共 %1 页）"_s.arg(told));
 }
 
+// The preview opens without a printer: its print button is off and says why, 打印为 PDF
+// writes the pages to the file the user names (.pdf added), and the command names it; a file
+// that cannot be written is reported with its reason.
+void TestExportCommand::printWithoutPrinter_data()
+{
+    QTest::addColumn<bool>("writable");
+    QTest::newRow("pdf written") << true;
+    QTest::newRow("folder missing") << false;
+}
+
 void TestExportCommand::printWithoutPrinter()
 {
+    QFETCH(bool, writable);
     if (!QPrinterInfo::availablePrinters().isEmpty())
         QSKIP("a printer is installed here; the failure path needs none");
+    if (QStandardPaths::findExecutable(u"pdftotext"_s).isEmpty())
+        QSKIP("pdftotext (poppler-utils) is not installed");
+    const QList<Finding> findings = sampleFindings();
+    Register reg(findings);
     TCell cell;
-    SetupResultsSheet(cell.model());
+    cell.model().swapContent(reg.sheet);
     const int rows = cell.SheetRowTotal(0);
-    TestSupport::PromptRecorder prompt;
+    QTemporaryDir dir;
+    struct PdfPrompter : TestSupport::PromptRecorder
+    {
+        QString answer;
+        QList<SaveRequest> asked;
+        SaveAnswer askSaveFile(const SaveRequest &r) override
+        {
+            asked << r;
+            return {answer, r.selectedFilter};
+        }
+    } prompt;
+    prompt.answer = writable ? dir.filePath(u"登记表"_s) : dir.filePath(u"没有/登记表.pdf"_s);
+    bool printOff = false;
+    QString reason, seen;
+    QTimer::singleShot(0, this, [&] {
+        auto *preview = qobject_cast<QPrintPreviewDialog *>(QApplication::activeModalWidget());
+        if (!preview)
+            return;
+        seen = preview->objectName();
+        const auto *print = preview->findChild<QAction *>(u"printAction"_s);
+        printOff = print && !print->isEnabled() && print->toolTip() == u"没有可用的打印机"_s;
+        if (const auto *label = preview->findChild<QLabel *>(u"noPrinter"_s); label && label->isVisible())
+            reason = label->text();
+        preview->findChild<QAction *>(u"printPdfAction"_s)->trigger();
+        if (preview->isVisible())
+            preview->reject();
+    });
     RunPrintCommand(prompt, cell);
+    QCOMPARE(seen, u"printPreview"_s);
+    QVERIFY(printOff);
+    QVERIFY(reason.contains(u"没有可用的打印机"_s));
+    QCOMPARE(prompt.asked.size(), 1);
+    QCOMPARE(prompt.asked.first().filters, QStringList{u"PDF 文件 (*.pdf)"_s});
     QCOMPARE(prompt.shown.size(), 1);
-    QCOMPARE(prompt.shown.at(0).text, u"打印出现异常，请检查打印机是否正常"_s);
-    QCOMPARE(prompt.shown.at(0).title, u"提示"_s);
-    QVERIFY(!prompt.shown.at(0).error);
+    QVERIFY(!prompt.shown.first().error);
+    // The register is as it was.
     QCOMPARE(cell.SheetRowTotal(0), rows);
-    QCOMPARE(cell.model().text(1, 1), kTitle);
+    if (!writable) {
+        QVERIFY2(prompt.shown.first().text.startsWith(u"打印出现异常，请检查打印机是否正常\n原因："_s),
+                 qPrintable(prompt.shown.first().text));
+        QVERIFY(prompt.shown.first().text.size() > 24);
+        return;
+    }
+    const QString pdf = prompt.answer + u".pdf"_s;
+    QVERIFY(QFile::exists(pdf));
+    QCOMPARE(prompt.shown.first().text, u"已打印为 PDF：%1（共 1 页）"_s.arg(QDir::toNativeSeparators(pdf)));
+    QProcess text;
+    text.start(u"pdftotext"_s, {u"-layout"_s, pdf, u"-"_s});
+    QVERIFY(text.waitForFinished(60000));
+    const QString printed = QString::fromUtf8(text.readAllStandardOutput());
+    QVERIFY(printed.contains(kTitle));
+    for (const Finding &f : findings)
+        QVERIFY2(printed.contains(f.description.left(4)), qPrintable(f.description.left(4)));
 }
 
 QTEST_MAIN(TestExportCommand)
