@@ -258,6 +258,7 @@ void TFmCheckEdit::buildUi()
     connect(btnUnitExport, &QPushButton::clicked, this,
             [this] { guarded([this] { btnUnitExportClick(); }); });
 
+    buildShortcuts();
     placeBannerPictures();
 }
 
@@ -417,6 +418,12 @@ void TFmCheckEdit::registerMenu(const QPoint &pos)
         menu.exec(Cell1->viewport()->mapToGlobal(pos));
         return;
     }
+    // Enter on a Finding opens its details too (TCell's cellActivated).
+    QAction *details = menu.addAction(u"问题详情\tEnter"_s);
+    details->setObjectName(u"actDetails"_s);
+    details->setEnabled(RegisterBar->recordAtRow(cell.y()) &&
+                        !RegisterBar->recordAtRow(cell.y())->id.isEmpty());
+    menu.addSeparator();
     QAction *sub = menu.addAction(u"本单位及下级"_s);
     sub->setEnabled(RegisterBar->recordAtRow(cell.y()) &&
                     !RegisterBar->recordAtRow(cell.y())->orgCode.isEmpty());
@@ -433,7 +440,9 @@ void TFmCheckEdit::registerMenu(const QPoint &pos)
     menu.addSeparator();
     Cell1->addColumnActions(*menu.addMenu(u"显示的列"_s));
     QAction *chosen = menu.exec(Cell1->viewport()->mapToGlobal(pos));
-    if (chosen == sub)
+    if (chosen == details)
+        showFindingDetails(cell.y());
+    else if (chosen == sub)
         RegisterBar->filterSubtreeOfRow(cell.y());
     else if (chosen == copy)
         QApplication::clipboard()->setText(Cell1->selectionText());
@@ -532,13 +541,14 @@ void TFmCheckEdit::setCheckRunning(bool running)
     {
         TCommandImage *picture;
         QString command, action;
-    } commands[] = {{imgCheckUnit, u"选择单位"_s, u"选择单位"_s},
-                    {imgJH, u"校核"_s, u"开始新的校核"_s},
-                    {imgExport, u"导出Excel"_s, u"导出：现在导出的不是完整的登记表"_s},
-                    {imgPrint, u"打印"_s, u"打印：现在打印的不是完整的登记表"_s}};
+        QAction *key;
+    } commands[] = {{imgCheckUnit, u"选择单位"_s, u"选择单位"_s, nullptr},
+                    {imgJH, u"校核"_s, u"开始新的校核"_s, actCheck},
+                    {imgExport, u"导出Excel"_s, u"导出：现在导出的不是完整的登记表"_s, actExport},
+                    {imgPrint, u"打印"_s, u"打印：现在打印的不是完整的登记表"_s, actPrint}};
     for (const auto &c : commands) {
         c.picture->setEnabled(!running);
-        c.picture->setToolTip(running ? busy + c.action + u'。' : c.command);
+        c.picture->setToolTip(running ? busy + c.action + u'。' : commandTip(c.command, c.key));
     }
     btnUnitExport->setEnabled(!running);
     btnUnitExport->setToolTip(running ? busy + u"按单位导出。"_s

@@ -12,6 +12,7 @@
 #include <functional>
 #include <memory>
 
+class QAction;
 class QPushButton;
 class QSettings;
 class TChoiceScopeLabel;
@@ -151,6 +152,11 @@ public:
     TCommandImage *imgExport = nullptr;
     TCommandImage *imgPrint = nullptr;
     TCommandImage *Image4 = nullptr;
+    // The commands' keys: F5 校核, Ctrl+E 导出Excel, Ctrl+P 打印, Ctrl+F to the search field.
+    QAction *actCheck = nullptr;
+    QAction *actExport = nullptr;
+    QAction *actPrint = nullptr;
+    QAction *actSearch = nullptr;
     QPushButton *btnLoadReport = nullptr;
     QPushButton *btnUnitExport = nullptr;
     QWidget *Panel2 = nullptr;
@@ -171,6 +177,9 @@ private:
     // window stays usable.
     void guarded(const std::function<void()> &command);
     void buildUi();
+    void buildShortcuts();
+    // "校核（F5）": a command's tooltip with its key.
+    static QString commandTip(const QString &command, const QAction *action);
     void placeBannerPictures();
     void registerMenu(const QPoint &pos);
     // Whether a 回复情况 cell may be edited now (never during a check); remembers its Finding.

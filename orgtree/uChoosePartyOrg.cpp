@@ -140,6 +140,7 @@ void TfrmChoosePartyOrg::buildTree()
     CheckBox1 = new QCheckBox(u"级联选择"_s, Panel1);
     CheckBox1->setObjectName(u"CheckBox1"_s);
     CheckBox1->setFont(songTi());
+    CheckBox1->setToolTip(u"勾选一个单位时连同其下级一起勾选"_s);
     CheckBox1->hide();
 
     trvPartyOrg = new TFastTreeView(Panel1);
@@ -148,6 +149,8 @@ void TfrmChoosePartyOrg::buildTree()
     trvPartyOrg->setIndentation(19);
     trvPartyOrg->setStateImages(StatePictures());
     trvPartyOrg->setPartlyCheckedImageIndex(kPartly);
+    trvPartyOrg->setToolTip(u"空格勾选或取消选中的单位，Enter 确定"_s);
+    trvPartyOrg->installEventFilter(this);
     TCheckedOption *o = trvPartyOrg->CheckedOption();
     o->setCheckedImageIndex(kChecked);
     o->setUnCheckedImageIndex(kUnchecked);
@@ -173,6 +176,7 @@ void TfrmChoosePartyOrg::buildButtonsAndMenu()
     btnAll = button(u"btnAll"_s, u"全部单位"_s);
     btnAll->setToolTip(u"不限单位：下次校核全部单位"_s);
     btnOK = button(u"btnOK"_s, u"确  定"_s);
+    btnOK->setToolTip(u"校核勾选的单位（Enter）"_s);
     btnCancel = button(u"btnCancel"_s, u"取  消"_s);
 
     PopupMenu1 = new QMenu(this);
@@ -182,11 +186,12 @@ void TfrmChoosePartyOrg::buildButtonsAndMenu()
     N2 = PopupMenu1->addAction(u"选中本级所有节点"_s);
     N2->setObjectName(u"N2"_s);
 
-    // The search field first, so one can type at once; the tree gets the focus, and so a
-    // selected node, only when the user goes there.
-    setTabOrder(edtSearch, trvPartyOrg);
-    setTabOrder(trvPartyOrg, CheckBox1);
-    setTabOrder(CheckBox1, btnAll);
+    // In the order they stand: the search field first, so one can type at once, then 级联选择,
+    // which says what a tick in the tree does; the tree gets the focus, and so a selected node,
+    // only when the user goes there.
+    setTabOrder(edtSearch, CheckBox1);
+    setTabOrder(CheckBox1, trvPartyOrg);
+    setTabOrder(trvPartyOrg, btnAll);
     setTabOrder(btnAll, btnOK);
     setTabOrder(btnOK, btnCancel);
 }
@@ -400,9 +405,16 @@ void TfrmChoosePartyOrg::stepMatch(int delta)
     trvPartyOrg->Reveal(m_matches[m_match]);
 }
 
-// Esc in a search field with text clears it; the next Esc closes the dialog.
+// Esc in a search field with text clears it; the next Esc closes the dialog. Space in the
+// tree ticks or unticks the selected organization, as a click on it does.
 bool TfrmChoosePartyOrg::eventFilter(QObject *watched, QEvent *event)
 {
+    if (watched == trvPartyOrg && event->type() == QEvent::KeyPress &&
+        static_cast<QKeyEvent *>(event)->key() == Qt::Key_Space &&
+        !(static_cast<QKeyEvent *>(event)->modifiers() & (Qt::ControlModifier | Qt::AltModifier))) {
+        toggleNode(trvPartyOrg->Selected());
+        return true;
+    }
     if (watched == edtSearch && event->type() == QEvent::KeyPress &&
         static_cast<QKeyEvent *>(event)->key() == Qt::Key_Escape && !edtSearch->text().isEmpty()) {
         edtSearch->clear();
@@ -411,15 +423,18 @@ bool TfrmChoosePartyOrg::eventFilter(QObject *watched, QEvent *event)
     return QDialog::eventFilter(watched, event);
 }
 
-// Enter acts only on a focused button (in the search field it finds the next match). Qt's
-// automatic default button would otherwise pass to Cancel once the tree has the focus, and
-// Enter there would throw the ticks away.
+// Enter on a focused button presses it; in the search field it finds the next match;
+// anywhere else (the tree, 级联选择) it confirms, as OK does. Qt's automatic default button
+// would otherwise pass to Cancel once the tree has the focus, and Enter there would throw the
+// ticks away.
 void TfrmChoosePartyOrg::keyPressEvent(QKeyEvent *event)
 {
     if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
-        if (auto *button = qobject_cast<QPushButton *>(QApplication::focusWidget());
-            button && button->window() == this)
+        QWidget *focus = QApplication::focusWidget();
+        if (auto *button = qobject_cast<QPushButton *>(focus); button && button->window() == this)
             button->click();
+        else if (focus != edtSearch)
+            btnOKClick();
         event->accept();
         return;
     }
@@ -433,25 +448,29 @@ void TfrmChoosePartyOrg::trvPartyOrgMouseDown(Qt::MouseButton button, Qt::Keyboa
         const THitTest hit = trvPartyOrg->GetHitTestInfoAt(pos);
         if (hit != THitTest::StateIcon && hit != THitTest::Icon && hit != THitTest::Label)
             return;
-        TTreeNode *node = trvPartyOrg->Selected();
-        if (!node)
-            return;
-        trvPartyOrg->SetChecked(node, !trvPartyOrg->IsChecked(node));
-        if (!trvPartyOrg->IsChecked(node)) {
-            // An unticked node cannot stand under a ticked ancestor; the ancestors' other
-            // descendants keep their pictures.
-            TCheckedOption *o = trvPartyOrg->CheckedOption();
-            const bool children = o->AutoCheckedChildren();
-            o->setAutoCheckedChildren(false);
-            for (TTreeNode *p = node->Parent(); p; p = p->Parent())
-                trvPartyOrg->SetChecked(p, false);
-            o->setAutoCheckedChildren(children);
-        }
+        toggleNode(trvPartyOrg->Selected());
     } else if (button == Qt::RightButton) {
         if (TTreeNode *node = trvPartyOrg->GetNodeAt(pos))
             trvPartyOrg->setSelected(node);
         if (m_menuAttached)
             PopupMenu1->popup(trvPartyOrg->viewport()->mapToGlobal(pos));
+    }
+}
+
+void TfrmChoosePartyOrg::toggleNode(TTreeNode *node)
+{
+    if (!node)
+        return;
+    trvPartyOrg->SetChecked(node, !trvPartyOrg->IsChecked(node));
+    if (!trvPartyOrg->IsChecked(node)) {
+        // An unticked node cannot stand under a ticked ancestor; the ancestors' other
+        // descendants keep their pictures.
+        TCheckedOption *o = trvPartyOrg->CheckedOption();
+        const bool children = o->AutoCheckedChildren();
+        o->setAutoCheckedChildren(false);
+        for (TTreeNode *p = node->Parent(); p; p = p->Parent())
+            trvPartyOrg->SetChecked(p, false);
+        o->setAutoCheckedChildren(children);
     }
 }
 

@@ -71,6 +71,8 @@ public:
 
     void LoadOrganizations();
     void CheckSiblings(TTreeNode *node);
+    // Ticks an organization or unticks it (and its ticked ancestors): a click or Space.
+    void toggleNode(TTreeNode *node);
 
 public Q_SLOTS:
     void trvPartyOrgMouseDown(Qt::MouseButton button, Qt::KeyboardModifiers modifiers, const QPoint &pos);

@@ -177,7 +177,7 @@ private Q_SLOTS:
         QCOMPARE(w.Cell1->model().rows(), 4);
         for (TCommandImage *p : {w.imgJH, w.imgCheckUnit, w.imgExport, w.imgPrint})
             QVERIFY(p->isEnabled());
-        QCOMPARE(w.imgExport->toolTip(), u"导出Excel"_s);
+        QCOMPARE(w.imgExport->toolTip(), u"导出Excel（Ctrl+E）"_s);
         QVERIFY(!progressWindow(w));
         QCOMPARE(QSqlDatabase::connectionNames(), connectionsBefore);
     }

@@ -22,9 +22,11 @@
 #include <QFile>
 #include <QFileDialog>
 #include <QLineEdit>
+#include <QMenu>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QScreen>
+#include <QSettings>
 #include <QSignalSpy>
 #include <QSqlDatabase>
 #include <QTest>
@@ -75,7 +77,7 @@ struct Fixture
         return done;
     };
 
-    explicit Fixture(int width = 1032)
+    explicit Fixture(int width = 1032, const QString &userSettings = {})
     {
         createSqliteDatabase(dir.filePath(u"demo.db"_s));
         writeFile(dir.filePath(u"statistics.ini"_s), "[ValidDataBase]\nProvider=SQLite\nDatabase=demo.db\n");
@@ -95,6 +97,8 @@ struct Fixture
         c.exportRegister = [this](TFmCheckEdit &) { calls << u"export"_s; };
         c.printRegister = [this](TFmCheckEdit &) { calls << u"print"_s; };
         w->setCommands(std::move(c));
+        if (!userSettings.isEmpty())
+            w->setUserSettings(std::make_unique<QSettings>(userSettings, QSettings::IniFormat));
         w->resize(width, 649);
         w->show();
     }
@@ -160,7 +164,9 @@ private Q_SLOTS:
                 TCommandImage *p = pictures[i];
                 const QRect g = p->geometry();
                 QVERIFY(p->isVisible());
-                QCOMPARE(p->toolTip(), commands[i]);
+                // The tooltip names the key where the command has one: "校核（F5）".
+                QVERIFY2(p->toolTip() == commands[i] || p->toolTip().startsWith(commands[i] + u"（"_s),
+                         qPrintable(p->toolTip()));
                 QCOMPARE(p->accessibleName(), commands[i]);
                 QCOMPARE(p->cursor().shape(), Qt::PointingHandCursor);
                 QCOMPARE(w.findChild<QWidget *>(p->objectName()), p);
@@ -257,6 +263,103 @@ private Q_SLOTS:
         QTest::mousePress(p, Qt::LeftButton, {}, QPoint(10, 10));
         QTest::mouseRelease(p, Qt::LeftButton, {}, QPoint(200, 10));
         QVERIFY(f.calls.isEmpty());
+    }
+
+    // Every command has its key, and the pictures' tooltips name it.
+    void keys_data()
+    {
+        QTest::addColumn<QKeySequence>("keys");
+        QTest::addColumn<QString>("picture");
+        QTest::addColumn<QString>("tip");
+        QTest::addColumn<QStringList>("calls");
+        QTest::newRow("F5") << QKeySequence(Qt::Key_F5) << u"imgJH"_s << u"校核（F5）"_s
+                            << QStringList{u"check"_s};
+        QTest::newRow("Ctrl+E") << QKeySequence(Qt::CTRL | Qt::Key_E) << u"imgExport"_s
+                                << u"导出Excel（Ctrl+E）"_s << QStringList{u"export"_s};
+        QTest::newRow("Ctrl+P") << QKeySequence(Qt::CTRL | Qt::Key_P) << u"imgPrint"_s << u"打印（Ctrl+P）"_s
+                                << QStringList{u"print"_s};
+    }
+    void keys()
+    {
+        QFETCH(QKeySequence, keys);
+        QFETCH(QString, picture);
+        QFETCH(QString, tip);
+        QFETCH(QStringList, calls);
+        Fixture f;
+        f.w->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(f.w.get()));
+        QCOMPARE(f.w->findChild<TCommandImage *>(picture)->toolTip(), tip);
+        // From the register, where the focus mostly is.
+        f.w->Cell1->setFocus();
+        QTest::keySequence(f.w->Cell1, keys);
+        QTRY_VERIFY_WITH_TIMEOUT(!f.w->checkRunning(), kStateTimeoutMs);
+        QCOMPARE(f.calls, calls);
+        // A picture that is off (a check runs) takes no key either.
+        f.calls.clear();
+        f.w->findChild<TCommandImage *>(picture)->setEnabled(false);
+        QTest::keySequence(f.w->Cell1, keys);
+        QCoreApplication::processEvents();
+        if (picture != u"imgJH"_s) // 校核 is stopped by the running check itself
+            QVERIFY(f.calls.isEmpty());
+    }
+
+    // Ctrl+F goes to the register's search with its text selected; Esc clears it, a second
+    // Esc goes back to the register.
+    void searchKeys()
+    {
+        Fixture f;
+        f.w->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(f.w.get()));
+        QLineEdit *search = f.w->RegisterBar->search;
+        search->setText(u"旧的"_s);
+        f.w->Cell1->setFocus();
+        QTest::keySequence(f.w->Cell1, QKeySequence(Qt::CTRL | Qt::Key_F));
+        QTRY_COMPARE(QApplication::focusWidget(), search);
+        QCOMPARE(search->selectedText(), u"旧的"_s);
+        QVERIFY(search->toolTip().contains(u"Ctrl+F"_s));
+        QTest::keyClicks(search, u"0010"_s);
+        QCOMPARE(search->text(), u"0010"_s);
+        QTest::keyClick(search, Qt::Key_Escape);
+        QCOMPARE(search->text(), QString());
+        QCOMPARE(QApplication::focusWidget(), search);
+        QTest::keyClick(search, Qt::Key_Escape);
+        QCOMPARE(QApplication::focusWidget(), f.w->Cell1);
+    }
+
+    // Column widths and hidden columns are the user's: a border dragged in one window is the
+    // width the next window shows.
+    void columnsRemembered()
+    {
+        QTemporaryDir home;
+        const QString ini = home.filePath(u"user.ini"_s);
+        int dragged = 0;
+        {
+            Fixture f(1366, ini);
+            QVERIFY(QTest::qWaitForWindowExposed(f.w.get()));
+            TCell &cell = *f.w->Cell1;
+            // The border right of 回复情况 in the heading row, found as a user finds it.
+            QPoint border(-1, -1);
+            for (int y = 0; y < cell.viewport()->height() && border.x() < 0; ++y)
+                for (int x = 0; x < cell.viewport()->width() && border.x() < 0; ++x)
+                    if (cell.resizeBorderAt(QPoint(x, y)) == 4)
+                        border = QPoint(x + TCell::ResizeMargin, y + 5);
+            QVERIFY(border.x() >= 0);
+            const int before = cell.shownWidth(4);
+            QTest::mousePress(cell.viewport(), Qt::LeftButton, {}, border);
+            QTest::mouseMove(cell.viewport(), border + QPoint(60, 0));
+            QTest::mouseRelease(cell.viewport(), Qt::LeftButton, {}, border + QPoint(60, 0));
+            dragged = cell.shownWidth(4);
+            QVERIFY(dragged > before + 100);
+            QMenu menu;
+            cell.addColumnActions(menu);
+            menu.findChild<QAction *>(u"showColumn:类别"_s)->trigger();
+        }
+        Fixture again(1366, ini);
+        QVERIFY(QTest::qWaitForWindowExposed(again.w.get()));
+        QCOMPARE(again.w->Cell1->shownWidth(4), dragged);
+        QVERIFY(again.w->Cell1->isColumnHidden(3));
+        // The sheet that prints keeps its own width.
+        QVERIFY(again.w->Cell1->model().columnWidth(4) != dragged);
     }
 
     // The session of a check has a connection of its own on the same database, the window's

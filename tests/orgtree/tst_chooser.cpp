@@ -226,28 +226,122 @@ private Q_SLOTS:
         QCOMPARE(names, QStringList{u"已撤销的组织"_s});
     }
 
-    // Enter while the tree has the focus neither confirms nor cancels: the ticks stay, and
-    // Enter on the focused OK button confirms.
+    // Enter while the tree has the focus confirms what is ticked, as OK does (never Cancel,
+    // which would throw the ticks away); with nothing ticked it says so and stays open.
     void enterInTree()
     {
         QStringList codes, names;
         bool stayedOpen = false;
+        QString hint;
         whenShown([&](TfrmChoosePartyOrg *d) {
             press(d, u"00010002"_s);
+            press(d, u"00010002"_s); // ticked and unticked again: nothing is ticked
             QCOMPARE(QApplication::focusWidget(), d->trvPartyOrg);
-            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
-            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Enter);
-            QCoreApplication::processEvents(); // a press is answered at once: nothing comes later
-            stayedOpen = d->isVisible();
-            QCOMPARE(ticked(d), u"00010002"_s);
             QVERIFY(!d->btnOK->isDefault() && !d->btnCancel->isDefault());
-            d->btnOK->setFocus();
-            QTest::keyClick(d->btnOK, Qt::Key_Return);
+            QTest::keyClick(d->trvPartyOrg, Qt::Key_Return);
+            stayedOpen = d->isVisible();
+            hint = d->lblChosen->text();
+            press(d, u"00010002"_s);
+            QTest::keyClick(d->trvPartyOrg, Qt::Key_Enter);
             QTRY_VERIFY(!d->isVisible());
         });
         ChooseOrganizations(nullptr, *m_db, codes, names);
         QVERIFY(stayedOpen);
+        QCOMPARE(hint, u"请至少勾选一个单位"_s);
         QCOMPARE(codes, QStringList{u"00010002"_s});
+    }
+
+    // Enter in the search field finds the next match and confirms nothing; on a focused
+    // button it presses that button.
+    void enterElsewhere_data()
+    {
+        QTest::addColumn<QString>("focus");
+        QTest::addColumn<bool>("accepted");
+        QTest::addColumn<QStringList>("codes");
+        QTest::newRow("search field") << u"edtSearch"_s << false << QStringList{u"0002"_s};
+        QTest::newRow("全部单位") << u"btnAll"_s << true << QStringList{};
+        QTest::newRow("cancel") << u"btnCancel"_s << false << QStringList{u"0002"_s};
+        QTest::newRow("级联选择") << u"CheckBox1"_s << true << QStringList{u"00010002"_s};
+    }
+    void enterElsewhere()
+    {
+        QFETCH(QString, focus);
+        QFETCH(bool, accepted);
+        QFETCH(QStringList, codes);
+        QStringList chosen{u"0002"_s}, names{u"直属机关工委"_s};
+        bool open = false;
+        whenShown([&](TfrmChoosePartyOrg *d) {
+            press(d, u"0002"_s); // unticks what was chosen before
+            press(d, u"00010002"_s);
+            auto *w = d->findChild<QWidget *>(focus);
+            QVERIFY(w);
+            w->setFocus();
+            QTRY_COMPARE(QApplication::focusWidget(), w);
+            QTest::keyClick(w, Qt::Key_Return);
+            open = d->isVisible();
+        });
+        ChooseOrganizations(nullptr, *m_db, chosen, names);
+        QCOMPARE(open, focus == u"edtSearch"_s);
+        QCOMPARE(chosen, accepted ? codes : QStringList{u"0002"_s});
+    }
+
+    // Space ticks or unticks the selected organization as a click on it does, the cascade
+    // box included.
+    void spaceTicks_data()
+    {
+        QTest::addColumn<bool>("cascade");
+        QTest::addColumn<QStringList>("spaces"); // codes selected, then Space, in order
+        QTest::addColumn<QString>("expected");
+        const QString a = u"00010001"_s, a1 = u"000100010001"_s, a2 = u"000100010002"_s;
+        QTest::newRow("ticks") << false << QStringList{a1} << a1;
+        QTest::newRow("again unticks it and its ancestors")
+            << false << QStringList{u"0001"_s, a, u"00010002"_s, a2, a2} << u"00010002"_s;
+        QTest::newRow("cascade ticks the subtree")
+            << true << QStringList{a} << QString(a + u' ' + a1 + u' ' + a2);
+    }
+    void spaceTicks()
+    {
+        QFETCH(bool, cascade);
+        QFETCH(QStringList, spaces);
+        QFETCH(QString, expected);
+        QString result;
+        TfrmChoosePartyOrg dlg(nullptr);
+        dlg.setConnection(m_db.get());
+        whenShown([&](TfrmChoosePartyOrg *d) {
+            d->CheckBox1->setChecked(cascade);
+            TFastTreeView *t = d->trvPartyOrg;
+            t->setFocus();
+            for (const QString &c : std::as_const(spaces)) {
+                TTreeNode *n = node(d, c);
+                QVERIFY2(n, qPrintable(c));
+                for (TTreeNode *p = n->Parent(); p; p = p->Parent())
+                    t->Expand(p);
+                t->setSelected(n);
+                QTest::keyClick(t, Qt::Key_Space);
+            }
+            result = ticked(d);
+        });
+        dlg.Execute();
+        QCOMPARE(result, expected);
+    }
+
+    // Tab goes through the dialog in the order it reads: search, 级联选择 (what a tick does),
+    // the tree, then the buttons.
+    void tabOrder()
+    {
+        QStringList order;
+        TfrmChoosePartyOrg dlg(nullptr);
+        dlg.setConnection(m_db.get());
+        whenShown([&](TfrmChoosePartyOrg *d) {
+            QTRY_COMPARE(QApplication::focusWidget(), d->edtSearch);
+            for (int i = 0; i < 5; ++i) {
+                QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+                order << QApplication::focusWidget()->objectName();
+            }
+        });
+        dlg.Execute();
+        QCOMPARE(order,
+                 (QStringList{u"CheckBox1"_s, u"trvPartyOrg"_s, u"btnAll"_s, u"btnOK"_s, u"btnCancel"_s}));
     }
 
     // Unticking a child unticks every ancestor and nothing else; ticking a child leaves the
