@@ -57,9 +57,15 @@ void MessagePrompter::showFileWritten(const QString &text, const QString &path)
     QPushButton *open = box.addButton(u"打开所在文件夹"_s, QMessageBox::ActionRole);
     open->setObjectName(u"openFolder"_s);
     box.exec();
-    if (box.clickedButton() == open)
-        QDesktopServices::openUrl(
-            QUrl::fromLocalFile(QFileInfo(QDir::fromNativeSeparators(path)).absolutePath()));
+    if (box.clickedButton() != open)
+        return;
+    const QString folder = QFileInfo(QDir::fromNativeSeparators(path)).absolutePath();
+    // Without a file manager (a bare desktop, a remote session) the click would do nothing.
+    if (!QDesktopServices::openUrl(QUrl::fromLocalFile(folder)))
+        showPrompt(
+            u"无法打开文件夹 %1：没有找到可用的文件管理器。\n文件已保存，可以在文件管理器中打开这个文件夹找到它。"_s
+                .arg(QDir::toNativeSeparators(folder)),
+            u"提示"_s);
 }
 
 QStringList MessagePrompter::askOpenFiles(const OpenRequest &request)
@@ -123,10 +129,13 @@ Prompter::SaveAnswer MessagePrompter::askSaveFile(const SaveRequest &request)
     return {dlg.selectedFiles().constFirst(), dlg.selectedNameFilter()};
 }
 
-void ShowStartupFailure()
+void ShowStartupFailure(const QString &advice, const QString &reason)
 {
     QMessageBox box(QMessageBox::NoIcon, u"提示"_s, u"由于数据库未启动，程序无法使用！"_s, QMessageBox::Ok);
     box.setObjectName(u"StartupFailure"_s);
+    box.setInformativeText(advice);
+    if (!reason.isEmpty())
+        box.setDetailedText(u"原因：%1"_s.arg(reason));
     box.exec();
 }
 

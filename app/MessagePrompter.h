@@ -36,6 +36,7 @@ private:
 };
 
 // The start-up failure: a box without owner window, no icon, one OK button, titled "提示".
-void ShowStartupFailure();
+// advice: which settings and what to do; reason: the driver's own words, under the details.
+void ShowStartupFailure(const QString &advice = {}, const QString &reason = {});
 // A question at start-up, before the main window exists: 是 or 否, titled "提示".
 bool AskStartupQuestion(const QString &text);

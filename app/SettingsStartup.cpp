@@ -35,6 +35,22 @@ SettingsLocation OfferDemoWhenMissing(const SettingsLocation &loc, const DemoOff
     return made;
 }
 
+QString StartupFailureAdvice(const SettingsLocation &loc)
+{
+    const QString ini = loc.directory + u"statistics.ini"_s;
+    if (QFileInfo(ini).isFile())
+        return u"无法按设置文件 %1 打开统计数据库。\n请检查其中 [ValidDataBase] 的数据库设置，并确认数据库已启动。"_s
+            .arg(QDir::toNativeSeparators(ini));
+    QStringList looked;
+    for (const QString &dir : loc.searched)
+        looked << u"  "_s + QDir::toNativeSeparators(dir);
+    if (looked.isEmpty())
+        looked << u"  "_s + QDir::toNativeSeparators(loc.directory);
+    return u"没有找到设置文件 statistics.ini。查找过：\n%1\n\n请把 statistics.ini 放到其中一个文件夹，或用 "
+           u"--dir "
+           u"指定它所在的文件夹，然后重新启动。"_s.arg(looked.join(u'\n'));
+}
+
 QString RunDemoTool(const QString &directory, const QString &given)
 {
     QString tool = given;

@@ -19,6 +19,10 @@ struct DemoOffer
 // (the start-up message follows as before), else the user's folder holding the new demo.
 SettingsLocation OfferDemoWhenMissing(const SettingsLocation &loc, const DemoOffer &offer);
 
+// What the start-up failure adds to "由于数据库未启动，程序无法使用！": which statistics.ini was
+// used (or where none was found) and what to do about it.
+QString StartupFailureAdvice(const SettingsLocation &loc);
+
 // Runs reportcheck-demo on directory: the given tool, else the one beside the program, else
 // the one on PATH. Returns the reason of a failure, empty on success.
 QString RunDemoTool(const QString &directory, const QString &tool = {});

@@ -11,6 +11,7 @@
 #include "RegisterBar.h"
 #include "ResultsSheet.h"
 #include "Settings.h"
+#include "SettingsStartup.h"
 #include "SheetModel.h"
 #include "SummaryPane.h"
 #include "TCell.h"
@@ -251,6 +252,7 @@ void TFmCheckEdit::buildUi()
     connect(imgCheckUnit, &TCommandImage::clicked, this, &TFmCheckEdit::imgCheckUnitClick);
     connect(imgJH, &TCommandImage::clicked, this, &TFmCheckEdit::imgJHClick);
     connect(imgExport, &TCommandImage::clicked, this, &TFmCheckEdit::imgExportClick);
+    connect(RegisterBar, &TRegisterBar::countsChanged, this, &TFmCheckEdit::updateCommands);
     connect(imgPrint, &TCommandImage::clicked, this, &TFmCheckEdit::imgPrintClick);
     connect(Image4, &TCommandImage::clicked, this, &TFmCheckEdit::btnCloseClick);
     connect(btnLoadReport, &QPushButton::clicked, this,
@@ -260,6 +262,7 @@ void TFmCheckEdit::buildUi()
 
     buildShortcuts();
     placeBannerPictures();
+    updateCommands();
 }
 
 bool TFmCheckEdit::eventFilter(QObject *watched, QEvent *event)
@@ -468,11 +471,15 @@ void TFmCheckEdit::imgJHClick()
 
 void TFmCheckEdit::imgExportClick()
 {
+    if (!imgExport->isEnabled())
+        return;
     guarded([this] { btnExportClick(); });
 }
 
 void TFmCheckEdit::imgPrintClick()
 {
+    if (!imgPrint->isEnabled())
+        return;
     guarded([this] { btnPrintClick(); });
 }
 
@@ -536,22 +543,37 @@ bool TFmCheckEdit::checkRunning() const
 
 void TFmCheckEdit::setCheckRunning(bool running)
 {
+    m_checkRunning = running;
+    updateCommands();
+}
+
+void TFmCheckEdit::updateCommands()
+{
     static const QString busy = u"校核正在进行，请在校核结束后再"_s;
+    const bool running = m_checkRunning;
+    // An empty register has nothing to export or print: the commands say so instead of
+    // writing a form without rows.
+    const bool empty = RegisterBar->rows().records().empty();
     const struct
     {
         TCommandImage *picture;
         QString command, action;
         QAction *key;
-    } commands[] = {{imgCheckUnit, u"选择单位"_s, u"选择单位"_s, nullptr},
-                    {imgJH, u"校核"_s, u"开始新的校核"_s, actCheck},
-                    {imgExport, u"导出Excel"_s, u"导出：现在导出的不是完整的登记表"_s, actExport},
-                    {imgPrint, u"打印"_s, u"打印：现在打印的不是完整的登记表"_s, actPrint}};
+        bool needsRows;
+    } commands[] = {{imgCheckUnit, u"选择单位"_s, u"选择单位"_s, nullptr, false},
+                    {imgJH, u"校核"_s, u"开始新的校核"_s, actCheck, false},
+                    {imgExport, u"导出Excel"_s, u"导出：现在导出的不是完整的登记表"_s, actExport, true},
+                    {imgPrint, u"打印"_s, u"打印：现在打印的不是完整的登记表"_s, actPrint, true}};
     for (const auto &c : commands) {
-        c.picture->setEnabled(!running);
-        c.picture->setToolTip(running ? busy + c.action + u'。' : commandTip(c.command, c.key));
+        const bool idle = !(c.needsRows && empty);
+        c.picture->setEnabled(!running && idle);
+        c.picture->setToolTip(running ? busy + c.action + u'。'
+                              : idle  ? commandTip(c.command, c.key)
+                                      : c.command + u"：登记表中还没有问题，请先校核"_s);
     }
-    btnUnitExport->setEnabled(!running);
+    btnUnitExport->setEnabled(!running && !empty);
     btnUnitExport->setToolTip(running ? busy + u"按单位导出。"_s
+                              : empty ? u"按单位导出：登记表中还没有问题，请先校核"_s
                                       : u"为每个单位写一个只含其本级及下级问题的登记表"_s);
 }
 
@@ -635,11 +657,20 @@ void TFmCheckEdit::btnPrintClick()
 
 int RunProgram(const QString &programDirectory, const std::function<void(TFmCheckEdit &)> &beforeShow)
 {
-    TFmCheckEdit window(programDirectory);
+    SettingsLocation given;
+    given.directory = programDirectory;
+    given.source = SettingsLocation::Source::Given;
+    given.searched = {programDirectory};
+    return RunProgram(given, beforeShow);
+}
+
+int RunProgram(const SettingsLocation &location, const std::function<void(TFmCheckEdit &)> &beforeShow)
+{
+    TFmCheckEdit window(location.directory);
     window.FormCreate();
     if (!window.DatabaseReady) {
         qWarning().noquote() << u"由于数据库未启动，程序无法使用！原因："_s + window.startupFailure();
-        ShowStartupFailure();
+        ShowStartupFailure(StartupFailureAdvice(location), window.startupFailure());
         return 1;
     }
     if (beforeShow)

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "SettingsLocation.h"
+
 #include "CheckSession.h"
 #include "Database.h"
 #include "Progress.h"
@@ -189,12 +191,16 @@ private:
     // During a check the commands that would read a half-written register or need the
     // database are off, and their tooltips say why.
     void setCheckRunning(bool running);
+    // The commands' enabled state and tooltips: none during a check, export and print only
+    // with rows to give.
+    void updateCommands();
     void checkFinished();
     void close_();
     bool eventFilter(QObject *watched, QEvent *event) override;
 
     QString m_programDirectory;
     QString m_startupFailure;
+    bool m_checkRunning = false;
     CheckEngine m_checkEngine = CheckEngine::Memory; // [Check] Engine of statistics.ini
     std::unique_ptr<Prompter> m_prompter;
     std::unique_ptr<ProgressFactory> m_progress;
@@ -218,4 +224,6 @@ private:
 // The program entry after the application object exists: creates the main window, runs
 // FormCreate, and either shows the start-up message and returns 1, or runs the message loop.
 // beforeShow runs once the database is open, before the window shows (the About box).
+int RunProgram(const SettingsLocation &location, const std::function<void(TFmCheckEdit &)> &beforeShow = {});
+// The same with the settings in programDirectory (a given folder).
 int RunProgram(const QString &programDirectory, const std::function<void(TFmCheckEdit &)> &beforeShow = {});

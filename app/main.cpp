@@ -34,7 +34,7 @@ int main(int argc, char **argv)
     const SettingsLocation location =
         OfferDemoWhenMissing(FindSettings(givenDir, ProgramDirectory()),
                              {AskStartupQuestion, [](const QString &dir) { return RunDemoTool(dir); }});
-    return RunProgram(location.directory, [&location](TFmCheckEdit &window) {
+    return RunProgram(location, [&location](TFmCheckEdit &window) {
         InstallAboutBox(&window,
                         DescribeRun(ReadDatabaseSettings(location.directory), location, window.conMain));
     });

@@ -47,11 +47,8 @@ void putEntry(char *e, const QString &name, quint8 type, quint8 color, quint32 l
 
 void writeAll(QIODevice &out, const char *data, qint64 size)
 {
-    if (out.write(data, size) != size) {
-        const QString why = out.errorString();
-        throw AppError(why.contains(u"No space left"_s) ? u"写入失败：磁盘空间不足（%1）"_s.arg(why)
-                                                        : u"写入失败：%1"_s.arg(why));
-    }
+    if (out.write(data, size) != size)
+        throw AppError(u"写入失败：%1"_s.arg(FileErrorInWords(out.errorString())));
 }
 
 void writeAll(QIODevice &out, const QByteArray &bytes)

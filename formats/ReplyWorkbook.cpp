@@ -734,7 +734,7 @@ QList<ReplyRow> ReadReplyWorkbook(const QString &path, QString *keywords)
     const QString shown = QDir::toNativeSeparators(path);
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
-        throw AppError(u"无法打开 %1：%2"_s.arg(shown, file.errorString()));
+        throw AppError(u"无法打开 %1：%2"_s.arg(shown, FileErrorInWords(file.errorString())));
     if (file.size() > kMaxFile)
         throw AppError(u"%1 过大（%2 MB，上限 %3 MB），不像是本程序导出的登记表"_s.arg(shown)
                            .arg(file.size() >> 20)

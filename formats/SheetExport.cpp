@@ -153,13 +153,6 @@ LayoutSheet layoutWorksheet(const SheetModel &sheet, const QList<int> &rows, Wor
     return ls;
 }
 
-AppError writeError(const QString &path, QString why)
-{
-    if (why.contains(u"No space left"_s) && !why.contains(u"磁盘空间不足"_s))
-        why = u"磁盘空间不足（%1）"_s.arg(why);
-    return AppError(u"无法写入文件“%1”：%2"_s.arg(QDir::toNativeSeparators(path), why));
-}
-
 QByteArray csvBytes(const SheetModel &sheet)
 {
     QString out = u"\uFEFF表号,问题描述,类别\r\n"_s;
@@ -182,10 +175,10 @@ void commitOrThrow(QSaveFile &file, const QString &path)
     // once more gives the system's.
     if (!file.flush()) {
         file.flush();
-        throw writeError(path, file.errorString());
+        throw FileWriteError(path, file.errorString());
     }
     if (!file.commit())
-        throw writeError(path, file.errorString());
+        throw FileWriteError(path, file.errorString());
 }
 
 } // namespace
@@ -387,21 +380,22 @@ void ExportSheet(const SheetModel &sheet, const QString &path, const ExportOptio
     const QFileInfo info(path);
     const QString ext = info.suffix().toLower();
     if (ext != u"xls"_s && ext != u"xlsx"_s && ext != u"csv"_s && ext != u"pdf"_s)
-        throw writeError(path, u"不支持的文件类型“.%1”，可用 .xls、.xlsx、.csv、.pdf"_s.arg(info.suffix()));
+        throw FileWriteError(path,
+                             u"不支持的文件类型“.%1”，可用 .xls、.xlsx、.csv、.pdf"_s.arg(info.suffix()));
     if (info.isDir())
-        throw writeError(path, u"这是一个文件夹"_s);
+        throw FileWriteError(path, u"这是一个文件夹"_s);
 
     QSaveFile file(path);
     file.setDirectWriteFallback(false);
     if (!file.open(QIODevice::WriteOnly))
-        throw writeError(path, file.errorString());
+        throw FileWriteError(path, file.errorString());
 
     if (ext == u"xls"_s) {
         writeXls(file, exportLayout(sheet, kXlsRows, options));
     } else if (ext == u"csv"_s) {
         const QByteArray bytes = csvBytes(sheet);
         if (file.write(bytes) != bytes.size())
-            throw writeError(path, file.errorString());
+            throw FileWriteError(path, file.errorString());
     } else if (ext == u"pdf"_s) {
         QPdfWriter pdf(&file);
         pdf.setCreator(u"报表审核系统"_s);
@@ -417,7 +411,7 @@ void ExportSheet(const SheetModel &sheet, const QString &path, const ExportOptio
         removeStaleTemporaries(info);
         QTemporaryFile tmp(info.absolutePath() + u'/' + xlsxTemporaryPrefix(info) + u"XXXXXX.xlsx"_s);
         if (!tmp.open())
-            throw writeError(path, tmp.errorString());
+            throw FileWriteError(path, tmp.errorString());
 #ifdef Q_OS_UNIX
         lockTemporary(tmp); // kept open, so the lock lasts until the export ends
 #else
@@ -426,13 +420,13 @@ void ExportSheet(const SheetModel &sheet, const QString &path, const ExportOptio
         writeXlsx(tmp.fileName(), exportLayout(sheet, kXlsxRows, options));
         QFile written(tmp.fileName());
         if (!written.open(QIODevice::ReadOnly))
-            throw writeError(path, written.errorString());
+            throw FileWriteError(path, written.errorString());
         while (!written.atEnd()) {
             const QByteArray chunk = written.read(1 << 20);
             if (chunk.isEmpty() && written.error() != QFileDevice::NoError)
-                throw writeError(path, written.errorString());
+                throw FileWriteError(path, written.errorString());
             if (file.write(chunk) != chunk.size())
-                throw writeError(path, file.errorString());
+                throw FileWriteError(path, file.errorString());
         }
     }
     commitOrThrow(file, path);

@@ -319,8 +319,8 @@ CheckHistory::CheckHistory(const QString &file) : m_db(std::make_unique<TConnect
     if (!QFileInfo::exists(file)) {
         QFile f(file);
         if (!f.open(QIODevice::WriteOnly))
-            throw AppError(
-                u"无法建立校核历史文件 %1：%2"_s.arg(QDir::toNativeSeparators(file), f.errorString()));
+            throw AppError(u"无法建立校核历史文件 %1：%2"_s.arg(QDir::toNativeSeparators(file),
+                                                                FileErrorInWords(f.errorString())));
     }
     const auto damaged = [&file](const QString &reason) {
         return AppError(

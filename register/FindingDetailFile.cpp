@@ -18,11 +18,6 @@ QString extension(const QString &path)
     return QFileInfo(path).suffix().toLower();
 }
 
-AppError writeError(const QString &path, const QString &why)
-{
-    return AppError(u"无法写入文件“%1”：%2"_s.arg(QDir::toNativeSeparators(path), why));
-}
-
 } // namespace
 
 bool FindingDetailFile::supports(const QString &path)
@@ -38,7 +33,7 @@ QStringList FindingDetailFile::headings()
 
 FindingDetailFile::FindingDetailFile(const QString &path) : m_path(path), m_file(path)
 {
-    const auto fail = [&path](const QString &why) { return writeError(path, why); };
+    const auto fail = [&path](const QString &why) { return FileWriteError(path, why); };
     if (!supports(path))
         throw fail(u"不支持的文件类型“.%1”，可用 .csv、.jsonl"_s.arg(QFileInfo(path).suffix()));
     if (QFileInfo(path).isDir())
@@ -91,11 +86,11 @@ void FindingDetailFile::add(const FindingRecord &record, const QString &status)
 void FindingDetailFile::write(const QByteArray &bytes)
 {
     if (m_file.write(bytes) != bytes.size())
-        throw writeError(m_path, m_file.errorString());
+        throw FileWriteError(m_path, m_file.errorString());
 }
 
 void FindingDetailFile::commit()
 {
     if (!m_file.commit())
-        throw writeError(m_path, m_file.errorString());
+        throw FileWriteError(m_path, m_file.errorString());
 }

@@ -3,6 +3,7 @@
 #include "Progress.h"
 
 #include "AppError.h"
+#include "NumberText.h"
 #include "Prompt.h"
 #include "RegisterForm.h"
 #include "TCell.h"
@@ -51,9 +52,15 @@ QString ExportXlsxFilter()
     return u"Excel 工作簿 (*.xlsx)"_s;
 }
 
-QString ExportSuggestedName(const QDate &date, const QString &suffix)
+QString ExportSuggestedName(const QDate &date, const QString &suffix, bool filtered)
 {
-    return RegisterForm::title() + u'_' + date.toString(u"yyyyMMdd"_s) + u'.' + suffix;
+    return RegisterForm::title() + u'_' + date.toString(u"yyyyMMdd"_s) +
+           (filtered ? u"（已筛选）"_s : QString()) + u'.' + suffix;
+}
+
+QString ExportDoneText(int findings, const QString &path)
+{
+    return u"导出完成！共 %1 条问题，已保存为 %2"_s.arg(GroupedCount(findings), QFileInfo(path).fileName());
 }
 
 QString ExportFilteredCaption(const QString &filterWords)
@@ -78,8 +85,9 @@ void RunExportCommand(Prompter &prompt, TCell &cell, QSettings &settings,
     const bool xlsx = settings.value(kTypeKey).toString() == u"xlsx"_s;
     request.selectedFilter = xlsx ? ExportXlsxFilter() : ExportXlsFilter();
     request.directory = startFolder(settings);
-    request.fileName = ExportSuggestedName(QDate::currentDate(), xlsx ? u"xlsx"_s : u"xls"_s);
-    if (!cell.outputNote().isEmpty())
+    const bool filtered = !cell.outputNote().isEmpty();
+    request.fileName = ExportSuggestedName(QDate::currentDate(), xlsx ? u"xlsx"_s : u"xls"_s, filtered);
+    if (filtered)
         request.caption = ExportFilteredCaption(cell.outputNote());
     const Prompter::SaveAnswer answer = prompt.askSaveFile(request);
     if (answer.path.isEmpty())
@@ -94,7 +102,8 @@ void RunExportCommand(Prompter &prompt, TCell &cell, QSettings &settings,
     const QFileInfo written(target);
     settings.setValue(kFolderKey, written.absolutePath());
     settings.setValue(kTypeKey, written.suffix().toLower());
-    prompt.showFileWritten(u"导出完成！"_s, QDir::toNativeSeparators(written.absoluteFilePath()));
+    prompt.showFileWritten(ExportDoneText(RegisterFindingRows(cell.model()), target),
+                           QDir::toNativeSeparators(written.absoluteFilePath()));
 }
 
 void RunUnitExportCommand(Prompter &prompt, const RegisterRows &rows, const QStringList &scope,

@@ -17,10 +17,11 @@ class TCell;
 // btnExportClick: the save dialog, opened in the folder used last (settings) with
 // ExportSuggestedName for today and the type chosen last; .xls (Excel 97-2003) first, .xlsx
 // beside it; asks before replacing. A name typed without .xls or .xlsx gets the chosen
-// type's extension. A filtered register says so in the dialog's title. Then the export and "导出完成！" with
-// the file's path. Cancel shows nothing. An export error goes to the default error report and "导出完成！" is
-// not shown. The folder and the type are remembered only after a successful export.
-// options, asked once a file is chosen, give the 明细 sheet and the properties.
+// type's extension. A filtered register says so in the dialog's title and in the suggested
+// name. Then the export and "导出完成！" with the Findings written and the file's name (its
+// path under the details, with 打开所在文件夹). Cancel shows nothing. An export error goes to the default
+// error report and "导出完成！" is not shown. The folder and the type are remembered only after a successful
+// export. options, asked once a file is chosen, give the 明细 sheet and the properties.
 void RunExportCommand(Prompter &prompt, TCell &cell, QSettings &settings,
                       const std::function<ExportOptions()> &options = {});
 
@@ -43,8 +44,12 @@ void RunPrintCommand(Prompter &prompt, TCell &cell);
 // The file types of the save dialog, .xls first.
 QString ExportXlsFilter();
 QString ExportXlsxFilter();
-// The suggested file name: the register's title (RegisterForm::title()), _<yyyyMMdd>.<suffix>.
-QString ExportSuggestedName(const QDate &date, const QString &suffix);
+// The suggested file name: the register's title (RegisterForm::title()), _<yyyyMMdd>, with
+// "（已筛选）" for a filtered part so that it never looks like the whole, .<suffix>.
+QString ExportSuggestedName(const QDate &date, const QString &suffix, bool filtered = false);
+
+// "导出完成！共 94,503 条问题，已保存为 x.xls".
+QString ExportDoneText(int findings, const QString &path);
 
 // The save dialog's title when the register shows a filtered part (TCell::outputNote).
 QString ExportFilteredCaption(const QString &filterWords);

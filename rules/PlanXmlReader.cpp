@@ -67,8 +67,76 @@ struct ParseErrors
 {
     bool have = false;
     int line = 0;
+    int code = 0;
     QString message;
+    QString element; // the element the error names, where it names one
 };
+
+// The parser's complaint in the words of someone who edits rule files; empty for a complaint
+// without a known cause (the parser's own text is kept for the details either way).
+QString ParseErrorInWords(const ParseErrors &e)
+{
+    const QString element = e.element.isEmpty() ? QString() : u"“%1”"_s.arg(e.element);
+    switch (e.code) {
+    case XML_ERR_DOCUMENT_EMPTY:
+    case XML_ERR_DOCUMENT_START:
+        return u"文件中没有 XML 内容"_s;
+    case XML_ERR_DOCUMENT_END:
+    case XML_ERR_EXTRA_CONTENT:
+        return u"根元素结束后还有多余的内容"_s;
+    case XML_ERR_INVALID_CHAR:
+    case XML_ERR_INVALID_CHARREF:
+    case XML_ERR_INVALID_DEC_CHARREF:
+        return u"含有 XML 中不允许的字符"_s;
+    case XML_ERR_INVALID_ENCODING:
+        return u"文字的编码与文件声明的编码不符"_s;
+    case XML_ERR_UNKNOWN_ENCODING:
+    case XML_ERR_UNSUPPORTED_ENCODING:
+        return u"文件声明的编码无法识别"_s;
+    case XML_ERR_ENTITYREF_SEMICOL_MISSING:
+    case XML_ERR_UNDECLARED_ENTITY:
+        return u"“&”后面不是已知的转义（文字中的 & 应写作 &amp;）"_s;
+    case XML_ERR_LT_IN_ATTRIBUTE:
+        return u"属性值中有“<”（应写作 &lt;）"_s;
+    case XML_ERR_STRING_NOT_STARTED:
+    case XML_ERR_ATTRIBUTE_NOT_STARTED:
+    case XML_ERR_ATTRIBUTE_WITHOUT_VALUE:
+        return u"属性值缺少引号"_s;
+    case XML_ERR_STRING_NOT_CLOSED:
+    case XML_ERR_ATTRIBUTE_NOT_FINISHED:
+        return u"属性值的引号没有结束"_s;
+    case XML_ERR_ATTRIBUTE_REDEFINED:
+        return u"同一个属性写了两次"_s;
+    case XML_ERR_EQUAL_REQUIRED:
+        return u"属性名后缺少“=”"_s;
+    case XML_ERR_COMMENT_NOT_FINISHED:
+        return u"注释没有结束（缺少“-->”）"_s;
+    case XML_ERR_RESERVED_XML_NAME:
+        return u"XML 声明不在文件的开头"_s;
+    case XML_ERR_NAME_REQUIRED:
+        // The parser asks for a name after "&" as well as inside a tag.
+        if (e.message.contains(u"EntityRef"_s))
+            return u"“&”后面不是已知的转义（文字中的 & 应写作 &amp;）"_s;
+        return u"标记中有无法识别的内容（属性名写错，或标记缺少“>”）"_s;
+    case XML_ERR_SPACE_REQUIRED:
+        // Said of a tag whose attributes run into something else, a missing ">" included.
+        if (e.message.contains(u"attributes construct"_s))
+            return u"标记中有无法识别的内容（属性名写错，或标记缺少“>”）"_s;
+        return u"缺少空格（例如两个属性之间）"_s;
+    case XML_ERR_LT_REQUIRED:
+        return u"“<”后面缺少元素名"_s;
+    case XML_ERR_GT_REQUIRED:
+        return u"元素%1的开始标记没有以“>”结束"_s.arg(element);
+    case XML_ERR_LTSLASH_REQUIRED:
+    case XML_ERR_TAG_NOT_FINISHED:
+        return element.isEmpty() ? u"文件在元素结束之前就结束了（文件可能不完整）"_s
+                                 : u"元素%1没有结束标记（文件可能不完整）"_s.arg(element);
+    case XML_ERR_TAG_NAME_MISMATCH:
+        return u"元素%1的结束标记与开始标记不一致"_s.arg(element);
+    default:
+        return {};
+    }
+}
 
 void collectError(void *userData, xmlErrorPtr error)
 {
@@ -80,7 +148,10 @@ void collectError(void *userData, xmlErrorPtr error)
         return;
     errors->have = true;
     errors->line = error->line;
+    errors->code = error->code;
     errors->message = QString::fromUtf8(error->message ? error->message : "").trimmed();
+    if (error->str1)
+        errors->element = QString::fromUtf8(error->str1);
 }
 
 // Restores libxml2's process-wide hooks when the parse ends, also by an exception.
@@ -294,13 +365,13 @@ void PlanXmlDocument::loadFromFile(const QString &path)
     QFile file(path);
     // Read-only: other programs may go on reading the file meanwhile.
     if (!file.open(QIODevice::ReadOnly))
-        throw AppError(u"规则文件 %1 无法打开：%2"_s.arg(shown, file.errorString()));
+        throw AppError(u"规则文件 %1 无法打开：%2"_s.arg(shown, FileErrorInWords(file.errorString())));
     if (file.size() > kMaxFileSize)
         throw AppError(u"规则文件 %1 过大（%2 字节，上限 %3 字节）"_s.arg(shown, QString::number(file.size()),
                                                                           QString::number(kMaxFileSize)));
     QByteArray bytes = file.read(kMaxFileSize + 1);
     if (file.error() != QFileDevice::NoError)
-        throw AppError(u"规则文件 %1 读取出错：%2"_s.arg(shown, file.errorString()));
+        throw AppError(u"规则文件 %1 读取出错：%2"_s.arg(shown, FileErrorInWords(file.errorString())));
     if (bytes.size() > kMaxFileSize)
         throw AppError(u"规则文件 %1 过大（上限 %2 字节）"_s.arg(shown, QString::number(kMaxFileSize)));
     file.close();
@@ -339,18 +410,24 @@ void PlanXmlDocument::loadFromBytes(const QByteArray &raw, const QString &source
         if (const xmlError *last = xmlCtxtGetLastError(ctxt); last && last->level >= XML_ERR_ERROR) {
             errors.have = true;
             errors.line = last->line;
+            errors.code = last->code;
             errors.message = QString::fromUtf8(last->message ? last->message : "").trimmed();
+            if (last->str1)
+                errors.element = QString::fromUtf8(last->str1);
         }
     }
     xmlFreeParserCtxt(ctxt);
     if (!doc || !wellFormed || errors.have) {
         if (doc)
             xmlFreeDoc(doc);
-        QString reason = errors.message.isEmpty() ? u"无法解析"_s : errors.message;
+        const QString words = ParseErrorInWords(errors);
+        const QString reason = !words.isEmpty() ? words : u"文件的格式有错误"_s;
+        const QString parser = errors.message.isEmpty() ? QString() : u"解析器：%1"_s.arg(errors.message);
         if (errors.line > 0)
             throw AppError(u"规则文件 %1 不是有效的 XML（第 %2 行）：%3"_s.arg(
-                sourceName, QString::number(errors.line), reason));
-        throw AppError(u"规则文件 %1 不是有效的 XML：%2"_s.arg(sourceName, reason));
+                               sourceName, QString::number(errors.line), reason),
+                           parser);
+        throw AppError(u"规则文件 %1 不是有效的 XML：%2"_s.arg(sourceName, reason), parser);
     }
     doc->_private = new ChildCache;
     m_doc.reset(doc);

@@ -44,8 +44,9 @@ RuleSourceReport importFile(CheckContext &ctx, const QString &path, const QSet<Q
             try {
                 run(q, sql);
             } catch (const AppError &e) {
-                throw AppError(
-                    u"规则文件 %1 的语句未能执行：%2"_s.arg(QDir::toNativeSeparators(path), e.message()));
+                // The database's own words and the statement go to the details.
+                throw AppError(u"规则文件 %1 中的公式未能写入数据库"_s.arg(QDir::toNativeSeparators(path)),
+                               e.message());
             }
         }
     };
@@ -180,8 +181,8 @@ RuleSourceReport sourceReport(const QString &name, const QString &path, RuleSour
     return r;
 }
 
-// One rule file beside the program: imported, absent, or failed with its reason shown (the
-// other files still load).
+// One rule file beside the program: imported, absent, or failed with its reason kept for the
+// load report (the other files still load, and the check does not wait on a click).
 RuleSourceReport importRuleFile(CheckContext &ctx, const QString &name, const QString &path,
                                 const QSet<QString> *known)
 {
@@ -190,13 +191,13 @@ RuleSourceReport importRuleFile(CheckContext &ctx, const QString &name, const QS
     try {
         return importFile(ctx, path, known);
     } catch (const std::exception &e) {
-        const QString detail = ErrorMessage(e);
         // Statements of a failed file must not run again ahead of the next file's.
         ctx.FormulaInsertSql->clear();
         ctx.ElementInsertSql->clear();
         RuleSourceReport failed = sourceReport(name, path, RuleSourceReport::State::Failed);
-        failed.failure = detail;
-        ctx.prompt->showPrompt(u"导入失败，请重新导入！"_s, u"提示"_s, detail);
+        failed.failure = ErrorMessage(e);
+        if (const auto *app = dynamic_cast<const AppError *>(&e))
+            failed.failureDetail = app->detail();
         return failed;
     }
 }

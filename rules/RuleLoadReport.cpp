@@ -15,7 +15,7 @@ QString RuleSourceReport::summaryLine() const
     case State::NotPresent:
         return name + u"：没有此文件"_s;
     case State::Failed:
-        return name + u"：导入失败"_s;
+        return name + u"：导入失败，本次未按此文件校核"_s;
     case State::Read:
         break;
     }
@@ -82,6 +82,16 @@ QString RuleLoadReport::summary() const
         for (const RuleSourceReport &s : sources)
             lines << s.summaryLine();
     }
+    // Why each file failed, and what to do, where the clerk reads it without asking.
+    QStringList why;
+    for (const RuleSourceReport &s : sources)
+        if (s.state == RuleSourceReport::State::Failed && !s.failure.isEmpty())
+            why << s.failure;
+    if (!why.isEmpty()) {
+        lines << QString();
+        lines += why;
+        lines << u"请改正上述规则文件后重新校核。"_s;
+    }
     return lines.join(u'\n');
 }
 
@@ -101,7 +111,7 @@ QString RuleLoadReport::details() const
         for (const RuleNotice &n : s.leftOut)
             leftOut << n.text();
         if (s.state == RuleSourceReport::State::Failed)
-            failed << s.failure;
+            failed << (s.failureDetail.isEmpty() ? s.failure : s.failure + u"\n  "_s + s.failureDetail);
         for (const RuleNotice &n : s.warnings)
             warnings << n.text();
     }

@@ -32,8 +32,9 @@ struct RuleSourceReport
     QString name; // 规则库 or the file's name
     QString path; // the rule file's full path; empty for the rule tables
     State state = State::Read;
-    QString failure; // why a Failed file was not read, naming it
-    int loaded = 0;  // formulas loaded
+    QString failure;       // why a Failed file was not read, naming it, in the clerk's words
+    QString failureDetail; // what the parser or the database said, for the details
+    int loaded = 0;        // formulas loaded
     QList<RuleNotice> leftOut;
     QList<RuleNotice> warnings;
 

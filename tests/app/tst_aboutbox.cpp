@@ -11,6 +11,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QDialog>
+#include <QDir>
 #include <QFile>
 #include <QLabel>
 #include <QTemporaryDir>
@@ -157,6 +158,13 @@ private Q_SLOTS:
         if (!accept) {
             QVERIFY(!loc.found());
             QVERIFY(!QFile::exists(UserSettingsDirectory() + u"statistics.ini"_s));
+            // The start-up message that follows names statistics.ini, every folder looked in
+            // and what to do.
+            const QString advice = StartupFailureAdvice(loc);
+            QVERIFY2(advice.contains(u"没有找到设置文件 statistics.ini"_s) && advice.contains(u"--dir"_s),
+                     qPrintable(advice));
+            for (const QString &d : missing.searched)
+                QVERIFY2(advice.contains(QDir::toNativeSeparators(d)), qPrintable(advice));
             return;
         }
         QCOMPARE(loc.directory, UserSettingsDirectory());

@@ -175,9 +175,11 @@ private Q_SLOTS:
         // The check's register (nothing found: the headings and the signature line) replaced
         // the old one.
         QCOMPARE(w.Cell1->model().rows(), 4);
-        for (TCommandImage *p : {w.imgJH, w.imgCheckUnit, w.imgExport, w.imgPrint})
+        for (TCommandImage *p : {w.imgJH, w.imgCheckUnit})
             QVERIFY(p->isEnabled());
-        QCOMPARE(w.imgExport->toolTip(), u"导出Excel（Ctrl+E）"_s);
+        // Nothing found: nothing to export or print, and the tooltip says so.
+        QVERIFY(!w.imgExport->isEnabled() && !w.imgPrint->isEnabled());
+        QCOMPARE(w.imgExport->toolTip(), u"导出Excel：登记表中还没有问题，请先校核"_s);
         QVERIFY(!progressWindow(w));
         QCOMPARE(QSqlDatabase::connectionNames(), connectionsBefore);
     }

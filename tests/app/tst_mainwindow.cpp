@@ -4,6 +4,7 @@
 // window during a running check is tst_checkwindow's.
 #include "AppError.h"
 #include "ChoiceScopeLabel.h"
+#include "FindingRecord.h"
 #include "MessagePrompter.h"
 #include "RegisterBar.h"
 #include "SummaryPane.h"
@@ -102,6 +103,15 @@ struct Fixture
         w->resize(width, 649);
         w->show();
     }
+    // A register with one Finding, so that export and print have something to give.
+    void withAFinding()
+    {
+        FindingRecord r;
+        r.id = u"1"_s;
+        r.rptId = u"1"_s;
+        r.description = u"问题"_s;
+        w->RegisterBar->setRecords({r}, {}, false);
+    }
 };
 
 void click(QWidget *picture)
@@ -132,6 +142,7 @@ private Q_SLOTS:
         QList<int> rightGapsAtDesign;
         for (const int width : {1032, 1400}) {
             Fixture f(width);
+            f.withAFinding();
             TFmCheckEdit &w = *f.w;
             QVERIFY(QTest::qWaitForWindowExposed(&w));
             QTRY_COMPARE(w.Panel1->width(), width);
@@ -243,6 +254,7 @@ private Q_SLOTS:
         QFETCH(bool, byKey);
         QFETCH(QStringList, calls);
         Fixture f;
+        f.withAFinding();
         QVERIFY(QTest::qWaitForWindowExposed(f.w.get()));
         auto *p = f.w->findChild<TCommandImage *>(picture);
         QVERIFY(p);
@@ -286,6 +298,7 @@ private Q_SLOTS:
         QFETCH(QString, tip);
         QFETCH(QStringList, calls);
         Fixture f;
+        f.withAFinding();
         f.w->activateWindow();
         QVERIFY(QTest::qWaitForWindowActive(f.w.get()));
         QCOMPARE(f.w->findChild<TCommandImage *>(picture)->toolTip(), tip);
@@ -476,9 +489,31 @@ private Q_SLOTS:
         QCOMPARE(f.prompts.shown.size(), 1);
     }
 
+    // With no Finding in the register, export and print say why they cannot run and do nothing.
+    void emptyRegisterOffersNoExportOrPrint()
+    {
+        Fixture f;
+        QVERIFY(QTest::qWaitForWindowExposed(f.w.get()));
+        for (TCommandImage *p : {f.w->imgExport, f.w->imgPrint}) {
+            QVERIFY(!p->isEnabled());
+            QVERIFY2(p->toolTip().endsWith(u"：登记表中还没有问题，请先校核"_s), qPrintable(p->toolTip()));
+            click(p);
+        }
+        QVERIFY(!f.w->btnUnitExport->isEnabled());
+        QVERIFY(f.calls.isEmpty());
+        QVERIFY(f.prompts.shown.isEmpty());
+        f.withAFinding();
+        for (TCommandImage *p : {f.w->imgExport, f.w->imgPrint})
+            QVERIFY(p->isEnabled());
+        QCOMPARE(f.w->imgExport->toolTip(), u"导出Excel（Ctrl+E）"_s);
+        click(f.w->imgExport);
+        QCOMPARE(f.calls, QStringList{u"export"_s});
+    }
+
     void otherErrorsReachTheErrorReport()
     {
         Fixture f;
+        f.withAFinding();
         QVERIFY(QTest::qWaitForWindowExposed(f.w.get()));
         TFmCheckEditCommands c;
         c.exportRegister = [](TFmCheckEdit &) { throw AppError(u"无法写入文件 /tmp/x.xls"_s); };
@@ -718,39 +753,63 @@ private Q_SLOTS:
     void exportDoneNamesTheFileAndOpensItsFolder_data()
     {
         QTest::addColumn<bool>("open");
-        QTest::newRow("OK") << false;
-        QTest::newRow("打开所在文件夹") << true;
+        QTest::addColumn<bool>("fileManager"); // the desktop can open a folder
+        QTest::newRow("OK") << false << true;
+        QTest::newRow("打开所在文件夹") << true << true;
+        QTest::newRow("打开所在文件夹 without a file manager") << true << false;
     }
     void exportDoneNamesTheFileAndOpensItsFolder()
     {
         QFETCH(bool, open);
+        QFETCH(bool, fileManager);
         QTemporaryDir dir;
         const QString file = QDir::toNativeSeparators(dir.filePath(u"登记表.xls"_s));
         UrlCatcher catcher;
-        QDesktopServices::setUrlHandler(u"file"_s, &catcher, "open");
+        if (fileManager)
+            QDesktopServices::setUrlHandler(u"file"_s, &catcher, "open");
         QWidget owner;
         owner.show();
         QVERIFY(QTest::qWaitForWindowExposed(&owner));
         MessagePrompter prompter(&owner);
-        QString text, detail;
-        QTimer::singleShot(0, this, [&] {
+        // Answers each box as it comes: the first with the button asked, any further with OK.
+        QStringList texts;
+        QString detail;
+        QTimer answer;
+        answer.setInterval(10);
+        connect(&answer, &QTimer::timeout, this, [&] {
             auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
-            QVERIFY(box);
-            text = box->text();
+            if (!box || !box->isVisible() || (!texts.isEmpty() && texts.last() == box->text()))
+                return;
+            texts << box->text();
+            if (texts.size() > 1) {
+                box->button(QMessageBox::Ok)->click();
+                return;
+            }
             detail = box->detailedText();
             auto *button = box->findChild<QPushButton *>(u"openFolder"_s);
             QVERIFY(button);
             QCOMPARE(button->text(), u"打开所在文件夹"_s);
             (open ? static_cast<QAbstractButton *>(button) : box->button(QMessageBox::Ok))->click();
         });
-        prompter.showFileWritten(u"导出完成！"_s, file);
-        QDesktopServices::unsetUrlHandler(u"file"_s);
-        QCOMPARE(text, u"导出完成！"_s);
+        answer.start();
+        prompter.showFileWritten(u"导出完成！共 3 条问题，已保存为 登记表.xls"_s, file);
+        answer.stop();
+        if (fileManager)
+            QDesktopServices::unsetUrlHandler(u"file"_s);
+        QCOMPARE(texts.value(0), u"导出完成！共 3 条问题，已保存为 登记表.xls"_s);
         QCOMPARE(detail, file);
-        if (open)
+        if (open && fileManager)
             QCOMPARE(catcher.opened, QList<QUrl>{QUrl::fromLocalFile(QDir(dir.path()).absolutePath())});
         else
             QVERIFY(catcher.opened.isEmpty());
+        // A click that cannot open the folder says so, and where the file is.
+        if (open && !fileManager) {
+            QCOMPARE(texts.size(), 2);
+            QVERIFY2(texts.at(1).startsWith(u"无法打开文件夹 %1"_s.arg(QDir::toNativeSeparators(dir.path()))),
+                     qPrintable(texts.at(1)));
+        } else {
+            QCOMPARE(texts.size(), 1);
+        }
     }
 };
 

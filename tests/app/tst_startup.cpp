@@ -7,6 +7,7 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QDir>
 #include <QFile>
 #include <QMessageBox>
 #include <QTest>
@@ -129,7 +130,7 @@ private Q_SLOTS:
         struct Seen
         {
             bool found = false;
-            QString text, title;
+            QString text, title, advice, details;
             QMessageBox::Icon icon = QMessageBox::Information;
             bool hasOwner = true;
             int buttons = 0;
@@ -146,10 +147,13 @@ private Q_SLOTS:
                     continue;
                 seen.found = true;
                 seen.text = box->text();
+                seen.advice = box->informativeText();
+                seen.details = box->detailedText();
                 seen.title = box->windowTitle();
                 seen.icon = box->icon();
                 seen.hasOwner = box->parentWidget() != nullptr;
-                seen.buttons = box->buttons().size();
+                seen.buttons =
+                    int(box->buttons().size()) - (box->detailedText().isEmpty() ? 0 : 1); // less 显示详细信息
                 seen.mainVisible = false;
                 seen.progressAlive = false;
                 for (QWidget *t : QApplication::topLevelWidgets()) {
@@ -182,6 +186,12 @@ private Q_SLOTS:
         QVERIFY(seen.found);
         QCOMPARE(rc, 1);
         QCOMPARE(seen.text, u"由于数据库未启动，程序无法使用！"_s);
+        // Which settings file, and what to do; the driver's words only under the details.
+        const QString iniPath = QDir::toNativeSeparators(dir.filePath(u"statistics.ini"_s));
+        QVERIFY2(seen.advice.contains(iniPath) && seen.advice.contains(u"请检查"_s), qPrintable(seen.advice));
+        QVERIFY2(seen.details.startsWith(u"原因："_s), qPrintable(seen.details));
+        for (const QString &shown : {seen.advice, seen.details})
+            QVERIFY2(!shown.contains(u"geheim"_s, Qt::CaseInsensitive), qPrintable(shown));
         QCOMPARE(seen.title, u"提示"_s);
         QCOMPARE(seen.icon, QMessageBox::NoIcon);
         QVERIFY(!seen.hasOwner);

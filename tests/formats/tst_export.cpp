@@ -412,28 +412,42 @@ void TestExport::failuresNameTheFileAndLeaveNothing_data()
 {
     QTest::addColumn<QString>("name");
     QTest::addColumn<QString>("reason");
-    QTest::newRow("folder missing") << u"no-such-folder/x.xls"_s << u"x.xls"_s;
-    QTest::newRow("folder missing, xlsx") << u"no-such-folder/x.xlsx"_s << u"x.xlsx"_s;
-    QTest::newRow("unknown type") << u"x.doc"_s << u".doc"_s;
-    QTest::newRow("a folder") << u"dir.xls"_s << u"dir.xls"_s;
+    QTest::addColumn<QString>("words"); // the cause as the clerk reads it
+    QTest::newRow("folder missing") << u"no-such-folder/x.xls"_s << u"x.xls"_s << u"文件或文件夹不存在"_s;
+    QTest::newRow("folder missing, xlsx")
+        << u"no-such-folder/x.xlsx"_s << u"x.xlsx"_s << u"文件或文件夹不存在"_s;
+    QTest::newRow("folder missing, csv")
+        << u"no-such-folder/x.csv"_s << u"x.csv"_s << u"文件或文件夹不存在"_s;
+    QTest::newRow("under a file") << u"plain.txt/x.xls"_s << u"x.xls"_s << u"不是文件夹"_s;
+    QTest::newRow("unknown type") << u"x.doc"_s << u".doc"_s << u"不支持的文件类型"_s;
+    QTest::newRow("a folder") << u"dir.xls"_s << u"dir.xls"_s << u"这是一个文件夹"_s;
 }
 
 void TestExport::failuresNameTheFileAndLeaveNothing()
 {
     QFETCH(QString, name);
     QFETCH(QString, reason);
+    QFETCH(QString, words);
     QTemporaryDir dir;
     QVERIFY(QDir(dir.path()).mkdir(u"dir.xls"_s));
+    {
+        QFile plain(dir.filePath(u"plain.txt"_s));
+        QVERIFY(plain.open(QIODevice::WriteOnly));
+    }
     Register reg(sampleFindings(), false);
     const QString path = dir.filePath(name);
     try {
         ExportSheet(reg.sheet, path);
         QFAIL("the export did not fail");
     } catch (const AppError &e) {
-        QVERIFY2(e.message().contains(reason), qPrintable(e.message()));
+        QVERIFY2(e.message().contains(reason) && e.message().contains(words), qPrintable(e.message()));
+        // No English system text after the file's name.
+        QString after = e.message().mid(e.message().indexOf(u"”"_s));
+        after.remove(QRegularExpression(u"\\.[a-z]+"_s)); // file types
+        QVERIFY2(!after.contains(QRegularExpression(u"[A-Za-z]{4,}"_s)), qPrintable(e.message()));
     }
     QCOMPARE(QDir(dir.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
-             QStringList{u"dir.xls"_s});
+             (QStringList{u"dir.xls"_s, u"plain.txt"_s}));
 }
 
 void TestExport::footerCodes_data()

@@ -132,7 +132,8 @@ void TestExportCommand::exportCommand()
         QVERIFY(entries(dir.path()).isEmpty());
     } else {
         QCOMPARE(prompt.shown.size(), 1);
-        QCOMPARE(prompt.shown.at(0).text, u"导出完成！"_s);
+        // An empty register's sheet: no Finding rows.
+        QCOMPARE(prompt.shown.at(0).text, u"导出完成！共 0 条问题，已保存为 %1"_s.arg(written));
         QCOMPARE(prompt.shown.at(0).title, u"提示"_s);
         QCOMPARE(prompt.shown.at(0).detail, QDir::toNativeSeparators(dir.filePath(written)));
         QVERIFY(!prompt.shown.at(0).error);
@@ -157,7 +158,7 @@ void TestExportCommand::replacesAnExistingFile()
     prompt.answer.path = path;
     RunExportCommand(prompt, cell, user.settings);
     QCOMPARE(prompt.shown.size(), 1);
-    QCOMPARE(prompt.shown.at(0).text, u"导出完成！"_s);
+    QCOMPARE(prompt.shown.at(0).text, u"导出完成！共 0 条问题，已保存为 old.xls"_s);
     QCOMPARE(head(path, 8), kOle2);
     QCOMPARE(entries(dir.path()), QStringList{u"old.xls"_s}); // no temporary left behind
 }
@@ -207,6 +208,13 @@ void TestExportCommand::remembersFolderAndType()
     RunExportCommand(prompt, cell, user.settings);
     QVERIFY(prompt.request.directory != gone);
     QVERIFY(QFileInfo(prompt.request.directory).isDir());
+
+    // A filtered register suggests a name of its own, so that the part never passes for the whole.
+    cell.setOutputNote(u"类别：错误"_s);
+    RunExportCommand(prompt, cell, user.settings);
+    QVERIFY2(prompt.request.fileName.startsWith(u"2013年党内统计年报表审核情况登记表_"_s) &&
+                 prompt.request.fileName.endsWith(u"（已筛选）.xlsx"_s),
+             qPrintable(prompt.request.fileName));
 }
 
 namespace {

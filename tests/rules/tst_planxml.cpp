@@ -5,6 +5,7 @@
 #include "TestSupport.h"
 
 #include <QFile>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -127,6 +128,49 @@ private Q_SLOTS:
         QCOMPARE(doc.root().childCount(), 0);
         QVERIFY(doc.root().child(0).isNull());
         QVERIFY(doc.root().findNode(u"content"_s).isNull());
+    }
+
+    // A broken rule file is told in words with its line; the parser's own text is only the detail.
+    void parserErrorsInWords_data()
+    {
+        QTest::addColumn<QByteArray>("xml");
+        QTest::addColumn<QString>("words");
+        QTest::addColumn<int>("line");
+        QTest::newRow("start tag not ended")
+            << QByteArray("<plan>\n<formula id=\"1\"") << u"标记缺少“>”"_s << 2;
+        QTest::newRow("attribute name") << QByteArray("<plan>\n<formula id=\"1\"\n<content/></plan>")
+                                        << u"属性名写错，或标记缺少“>”"_s << 3;
+        QTest::newRow("tags mismatch")
+            << QByteArray("<plan>\n<a>\n</b></plan>") << u"元素“a”的结束标记与开始标记不一致"_s << 3;
+        QTest::newRow("truncated") << QByteArray("<plan>\n<formula id=\"1\">\n<content>x")
+                                   << u"文件可能不完整"_s << 3;
+        QTest::newRow("bare ampersand")
+            << QByteArray("<plan>\n<content>a & b</content></plan>") << u"&amp;"_s << 2;
+        QTest::newRow("unquoted attribute")
+            << QByteArray("<plan>\n<formula id=1/></plan>") << u"属性值缺少引号"_s << 2;
+        QTest::newRow("two roots") << QByteArray("<plan/>\n<plan/>") << u"根元素结束后还有多余的内容"_s << 2;
+    }
+    void parserErrorsInWords()
+    {
+        QFETCH(QByteArray, xml);
+        QFETCH(QString, words);
+        QFETCH(int, line);
+        PlanXmlDocument doc;
+        try {
+            doc.loadFromBytes(xml, u"checkRuler_14.xml"_s);
+            QFAIL("read");
+        } catch (const AppError &e) {
+            QVERIFY2(e.message().startsWith(
+                         u"规则文件 checkRuler_14.xml 不是有效的 XML（第 %1 行）："_s.arg(line)),
+                     qPrintable(e.message()));
+            QVERIFY2(e.message().contains(words), qPrintable(e.message()));
+            QVERIFY2(!QString(e.message())
+                          .remove(u"checkRuler_14.xml"_s)
+                          .remove(QRegularExpression(u"“[^”]*”"_s))
+                          .contains(QRegularExpression(u"[A-Za-z]{4,}"_s)),
+                     qPrintable(e.message()));
+            QVERIFY2(e.detail().startsWith(u"解析器："_s) && e.detail().size() > 6, qPrintable(e.detail()));
+        }
     }
 
     void badInput_data()

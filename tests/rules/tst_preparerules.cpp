@@ -11,6 +11,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
 #include <map>
@@ -245,15 +246,8 @@ private Q_SLOTS:
         writeFile(env.programDir + u"checkRuler_15.xml"_s, plan({formula("F15")})); // not one of the four
         const RuleLoadReport report = PrepareRules(env.fx->ctx);
 
-        // A file that cannot be read says so at once, as always; a bad formula waits for the report.
-        QCOMPARE(env.fx->prompt.shown.size(), failed ? 1 : 0);
-        if (failed) {
-            const auto &shown = env.fx->prompt.shown.first();
-            QCOMPARE(shown.text, u"导入失败，请重新导入！"_s);
-            QCOMPARE(shown.title, u"提示"_s);
-            QVERIFY2(shown.detail.contains(u"checkRuler_13.xml"_s), qPrintable(shown.detail));
-            QVERIFY(!shown.error);
-        }
+        // Nothing stops the check for a click: a file that cannot be read waits for the report too.
+        QVERIFY(env.fx->prompt.shown.isEmpty());
 
         using State = RuleSourceReport::State;
         QCOMPARE(report.sources.size(), 5);
@@ -270,6 +264,17 @@ private Q_SLOTS:
         const RuleSourceReport &third13 = report.sources[3];
         if (failed) {
             QVERIFY2(third13.failure.contains(u"checkRuler_13.xml"_s), qPrintable(third13.failure));
+            // The clerk reads which file, why in words, and what to do; the parser's English only
+            // under the details.
+            const QString summary = report.summary();
+            QVERIFY2(summary.contains(u"checkRuler_13.xml：导入失败，本次未按此文件校核"_s),
+                     qPrintable(summary));
+            QVERIFY2(summary.contains(third13.failure) && summary.contains(u"请改正上述规则文件后重新校核"_s),
+                     qPrintable(summary));
+            QString words = summary;
+            words.remove(QRegularExpression(u"\\S*checkRuler_\\d+\\.xml"_s)); // the files' names and paths
+            QVERIFY2(!words.contains(QRegularExpression(u"[A-Za-z]{4,}"_s)), qPrintable(summary));
+            QVERIFY2(report.details().contains(u"解析器："_s), qPrintable(report.details()));
         } else {
             QCOMPARE(third13.leftOut.size(), 1);
             QCOMPARE(third13.leftOut.first().text(),
@@ -564,7 +569,7 @@ private Q_SLOTS:
             row("no-content-no-files") << e << u"none"_s << fresh << 0 << false;
             row("content-present") << e << u"content"_s << present << 0 << false;
             row("four-files") << e << u"four"_s << fresh << 0 << false;
-            row("failing-file") << e << u"failing"_s << fresh << 1 << false;
+            row("failing-file") << e << u"failing"_s << fresh << 0 << false; // told by the report
             row("table-error") << e << u"tableError"_s << QList<int>{5, 15, 25, 35} << 0 << true;
         }
     }

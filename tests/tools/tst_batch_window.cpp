@@ -9,6 +9,7 @@
 #include "TCell.h"
 #include "TestSupport.h"
 #include "UCheckEdit.h"
+#include "UnitExport.h"
 
 #include <QDir>
 #include <QFile>
@@ -107,9 +108,11 @@ private Q_SLOTS:
         QVERIFY(QTest::qWaitForWindowExposed(&w));
         QVERIFY(check(w));
         QTest::mouseClick(w.imgExport, Qt::LeftButton);
-        QTRY_COMPARE(answers->shown,
-                     QStringList{u"导出完成！ "_s + QDir::toNativeSeparators(winDir + u"/登记表.xls"_s)});
+        QTRY_COMPARE(answers->shown.size(), 1);
         const int windowRows = w.Cell1->model().SheetRowTotal(0);
+        QCOMPARE(answers->shown.first(), u"导出完成！共 %1 条问题，已保存为 登记表.xls "_s.arg(
+                                             GroupedCount(RegisterFindingRows(w.Cell1->model()))) +
+                                             QDir::toNativeSeparators(winDir + u"/登记表.xls"_s));
         // The filter bar's records carry each Finding's organization and rule, so 来源 and
         // 本单位及下级 work on the register a check just wrote.
         const auto &records = w.RegisterBar->rows().records();
@@ -180,7 +183,7 @@ private Q_SLOTS:
         QTest::addColumn<QString>("setup");
         QTest::addColumn<QString>("headline"); // empty: no box, no button
         QTest::addColumn<QStringList>("details");
-        QTest::addColumn<int>("prompts"); // shown during the check
+        QTest::addColumn<int>("prompts"); // shown during the check: none, the check never waits on a click
         QTest::newRow("whole") << u""_s << QString() << QStringList() << 0;
         QTest::newRow("malformed rule-table term")
             << u"badterm"_s << u"有 1 个校核公式未能导入，其他规则照常校核。"_s
@@ -189,7 +192,7 @@ private Q_SLOTS:
                               << QStringList{kDemoBadTermNotice, kDemoBadFormulaNotice} << 0;
         QTest::newRow("rule file not read")
             << u"unreadable"_s << u"有 1 个规则文件未能导入，其他规则照常校核。"_s
-            << QStringList{u"导入失败的规则文件："_s, u"checkRuler_12.xml"_s} << 1;
+            << QStringList{u"导入失败的规则文件："_s, u"checkRuler_12.xml"_s} << 0; // no box during the check
         QTest::newRow("warned only") << u"warned"_s << u"校核规则已全部导入，有 1 条提醒。"_s
                                      << QStringList{u"提醒（公式已导入）："_s, kDemoWarnedNotice} << 0;
     }

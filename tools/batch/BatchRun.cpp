@@ -486,7 +486,7 @@ int writeFindingFiles(const CheckResult &result, const Options &o)
             file.setDirectWriteFallback(false);
             const QByteArray json = SummaryJson(counts, o.orgs);
             if (!file.open(QIODevice::WriteOnly) || file.write(json) != json.size() || !file.commit())
-                throw AppError(file.errorString());
+                throw AppError(FileErrorInWords(file.errorString()));
             out(u"汇总已写入：%1"_s.arg(nativeAbsolute(o.summary)));
         } catch (...) {
             failed(o.summary);

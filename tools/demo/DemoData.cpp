@@ -440,7 +440,8 @@ void writeSmallFile(const QString &path, const QByteArray &bytes)
 {
     QSaveFile f(path);
     if (!f.open(QIODevice::WriteOnly) || f.write(bytes) != bytes.size() || !f.commit())
-        throw AppError(u"无法写入 %1：%2"_s.arg(QDir::toNativeSeparators(path), f.errorString()));
+        throw AppError(
+            u"无法写入 %1：%2"_s.arg(QDir::toNativeSeparators(path), FileErrorInWords(f.errorString())));
 }
 
 QByteArray statisticsIni()
