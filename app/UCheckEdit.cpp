@@ -232,6 +232,10 @@ void TFmCheckEdit::buildUi()
     split->setStretchFactor(0, 1);
     split->setCollapsible(0, false);
     p2->addWidget(split);
+    connect(SummaryPane, &TSummaryPane::placementRequested, this, [this](bool beside) {
+        placeSummary(beside);
+        userSettings().setValue(u"Register/summaryBeside"_s, beside);
+    });
     Cell1->setContextMenuPolicy(Qt::CustomContextMenu);
     connect(Cell1, &QWidget::customContextMenuRequested, this, &TFmCheckEdit::registerMenu);
     Cell1->setEditableColumn(int(RegisterColumn::Reply) + 1,
@@ -361,6 +365,20 @@ void TFmCheckEdit::FormShow()
     SelectedOrgNames = std::make_unique<QStringList>();
     SetupResultsSheet(Cell1->model());
     Cell1->restoreColumnState(userSettings().value(u"Register/columns"_s).toMap());
+    placeSummary(userSettings().value(u"Register/summaryBeside"_s, false).toBool());
+}
+
+void TFmCheckEdit::placeSummary(bool beside)
+{
+    auto *split = Panel2->findChild<QSplitter *>(u"RegisterSplit"_s);
+    if (!split)
+        return;
+    split->setOrientation(beside ? Qt::Horizontal : Qt::Vertical);
+    SummaryPane->setBeside(beside);
+    // The register keeps most of the room; the pane what its charts need.
+    const int room = beside ? split->width() : split->height();
+    const int pane = beside ? std::max(320, room * 3 / 10) : std::max(200, room * 2 / 5);
+    split->setSizes({std::max(0, room - pane), pane});
 }
 
 void TFmCheckEdit::closeEvent(QCloseEvent *event)

@@ -180,6 +180,8 @@ private:
     void guarded(const std::function<void()> &command);
     void buildUi();
     void buildShortcuts();
+    // 汇总 beside the register (true) or under it, as the user last placed it.
+    void placeSummary(bool beside);
     // "校核（F5）": a command's tooltip with its key.
     static QString commandTip(const QString &command, const QAction *action);
     void placeBannerPictures();

@@ -208,14 +208,21 @@ TSummaryPane::TSummaryPane(TRegisterBar &bar, QWidget *parent) : QWidget(parent)
     head->addSpacing(24);
     head->addWidget(statusCounts);
     head->addStretch(1);
+    place = new QToolButton(this);
+    place->setObjectName(u"SummaryPlace"_s);
+    place->setAutoRaise(true);
+    connect(place, &QToolButton::clicked, this, [this] { Q_EMIT placementRequested(!m_beside); });
+    head->addWidget(place);
     layout->addLayout(head);
     auto *sections = new QHBoxLayout;
+    m_sections = sections;
     sections->setSpacing(10);
     sections->addWidget(section(Part::Category, u"按类别"_s, categoryChart, categoryTable), 1);
     sections->addWidget(section(Part::Table, u"按表号"_s, tableChart, tableTable), 1);
     sections->addWidget(section(Part::Organization, u"按单位"_s, organizationChart, organizationTable), 1);
     layout->addLayout(sections, 1);
 
+    setBeside(false);
     connect(toggle, &QToolButton::toggled, this, &QWidget::setVisible);
     connect(&m_bar, &TRegisterBar::countsChanged, this, [this] {
         m_stale = true;
@@ -278,6 +285,14 @@ QWidget *TSummaryPane::section(Part part, const QString &heading, TSummaryChart 
     });
     v->addWidget(table, 2);
     return box;
+}
+
+void TSummaryPane::setBeside(bool beside)
+{
+    m_beside = beside;
+    m_sections->setDirection(beside ? QBoxLayout::TopToBottom : QBoxLayout::LeftToRight);
+    place->setText(beside ? u"放在下方"_s : u"放在右侧"_s);
+    place->setToolTip(beside ? u"把汇总放到登记表下面"_s : u"把汇总放到登记表右边，登记表显示更多行"_s);
 }
 
 void TSummaryPane::setOrganizations(const std::vector<Organization> &organizations, const QStringList &scope)

@@ -74,7 +74,16 @@ public:
     QTableWidget *categoryTable = nullptr, *tableTable = nullptr, *organizationTable = nullptr;
     QLabel *organizationTitle = nullptr;
     QToolButton *organizationUp = nullptr;
+    // "放在右侧" / "放在下方": asks the window to move the pane (placementRequested).
+    QToolButton *place = nullptr;
+    // Beside the register the three parts stand one above the other, under it side by side.
+    void setBeside(bool beside);
+    bool beside() const { return m_beside; }
 
+Q_SIGNALS:
+    void placementRequested(bool beside);
+
+public:
 protected:
     void showEvent(QShowEvent *event) override;
 
@@ -98,4 +107,6 @@ private:
     std::optional<RegisterSummarizer> m_summarizer;
     RegisterSummary m_summary;
     bool m_stale = true;
+    bool m_beside = false;
+    class QBoxLayout *m_sections = nullptr;
 };

@@ -33,6 +33,7 @@
 #include <QTest>
 #include <QThread>
 #include <QTimer>
+#include <QToolButton>
 #include <QWindow>
 #include <mutex>
 
@@ -373,6 +374,42 @@ private Q_SLOTS:
         QVERIFY(again.w->Cell1->isColumnHidden(3));
         // The sheet that prints keeps its own width.
         QVERIFY(again.w->Cell1->model().columnWidth(4) != dragged);
+    }
+
+    // 汇总 goes beside the register and back under it; the next window puts it where the
+    // user left it.
+    void summaryBesideTheRegister()
+    {
+        QTemporaryDir home;
+        const QString ini = home.filePath(u"user.ini"_s);
+        {
+            Fixture f(1366, ini);
+            QVERIFY(QTest::qWaitForWindowExposed(f.w.get()));
+            TSummaryPane *pane = f.w->SummaryPane;
+            pane->toggle->click();
+            QTRY_VERIFY(pane->isVisible());
+            QCOMPARE(pane->place->text(), u"放在右侧"_s);
+            QTRY_VERIFY(pane->geometry().top() > f.w->Cell1->geometry().bottom());
+            QVERIFY(pane->tableChart->mapTo(pane, QPoint()).x() >
+                    pane->categoryChart->mapTo(pane, QPoint()).x());
+            pane->place->click();
+            QTRY_VERIFY(pane->geometry().left() > f.w->Cell1->geometry().right());
+            QVERIFY(f.w->Cell1->width() > pane->width());
+            QVERIFY(f.w->Cell1->height() > pane->height() / 2);
+            // Its parts one above the other.
+            QVERIFY(pane->tableChart->mapTo(pane, QPoint()).y() >
+                    pane->categoryChart->mapTo(pane, QPoint()).y());
+            QCOMPARE(pane->place->text(), u"放在下方"_s);
+        }
+        Fixture again(1366, ini);
+        QVERIFY(QTest::qWaitForWindowExposed(again.w.get()));
+        TSummaryPane *pane = again.w->SummaryPane;
+        pane->toggle->click();
+        QTRY_VERIFY(pane->isVisible());
+        QVERIFY(pane->beside());
+        QTRY_VERIFY(pane->geometry().left() > again.w->Cell1->geometry().right());
+        pane->place->click();
+        QTRY_VERIFY(pane->geometry().top() > again.w->Cell1->geometry().bottom());
     }
 
     // The session of a check has a connection of its own on the same database, the window's

@@ -3,6 +3,7 @@
 // and writes what a user sees at each size asked for, scrolled to the left and to the right.
 // Run by hand under a display or QT_QPA_PLATFORM=offscreen:
 //   reportcheck-screenshots --dir build/bin --out docs --size 1366x768 --size 1920x1080
+// --summary opens 汇总 under the register, --beside beside it.
 #include "Prompt.h"
 #include "RegisterBar.h"
 #include "SummaryPane.h"
@@ -53,7 +54,7 @@ int main(int argc, char **argv)
     QApplication app(argc, argv);
     QString dir = u"."_s, out = u"."_s;
     QList<QSize> sizes;
-    bool summary = false;
+    bool summary = false, beside = false;
     const QStringList args = QCoreApplication::arguments();
     for (int i = 1; i < args.size(); ++i) {
         if (args[i] == u"--dir"_s && i + 1 < args.size())
@@ -62,13 +63,16 @@ int main(int argc, char **argv)
             out = args[++i];
         else if (args[i] == u"--summary"_s)
             summary = true;
+        else if (args[i] == u"--beside"_s)
+            summary = beside = true;
         else if (args[i] == u"--size"_s && i + 1 < args.size()) {
             const QStringList wh = args[++i].split(u'x');
             if (wh.size() == 2)
                 sizes << QSize(wh[0].toInt(), wh[1].toInt());
         } else {
-            std::fprintf(stderr,
-                         "usage: reportcheck-screenshots --dir DIR --out DIR [--summary] --size WxH...\n");
+            std::fprintf(
+                stderr,
+                "usage: reportcheck-screenshots --dir DIR --out DIR [--summary|--beside] --size WxH...\n");
             return 2;
         }
     }
@@ -91,11 +95,17 @@ int main(int argc, char **argv)
         return 1;
     if (summary)
         window.SummaryPane->toggle->setChecked(true);
+    if (beside)
+        window.SummaryPane->place->click();
     bool ok = true;
     for (const QSize &size : sizes) {
         window.resize(size);
         window.Cell1->scrollHome();
-        const QString name = u"%1/main-window-%2x%3"_s.arg(out).arg(size.width()).arg(size.height());
+        const QString name =
+            u"%1/%2-%3x%4"_s
+                .arg(out, summary ? (beside ? u"summary-beside"_s : u"summary-under"_s) : u"main-window"_s)
+                .arg(size.width())
+                .arg(size.height());
         ok = save(window, name + u".png"_s) && ok;
         QScrollBar *h = window.Cell1->horizontalScrollBar();
         if (h->maximum() > 0) {
