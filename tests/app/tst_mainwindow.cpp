@@ -412,6 +412,44 @@ private Q_SLOTS:
         QTRY_VERIFY(pane->geometry().top() > again.w->Cell1->geometry().bottom());
     }
 
+    // The register's context menu: 问题详情 (Enter) first, off where the row holds no Finding,
+    // and the columns to show; on the headings only the columns.
+    void registerMenus()
+    {
+        Fixture f(1366);
+        QVERIFY(QTest::qWaitForWindowExposed(f.w.get()));
+        TCell &cell = *f.w->Cell1;
+        const int x = cell.viewport()->width() / 2;
+        int headingY = -1;
+        for (int y = 0; y < cell.viewport()->height() && headingY < 0; ++y)
+            if (cell.cellAt(QPoint(x, y)).y() == cell.headingRow())
+                headingY = y + 3;
+        QVERIFY(headingY >= 0);
+        const auto menuAt = [&cell](QPoint pos) {
+            QStringList texts;
+            QTimer::singleShot(0, &cell, [&texts] {
+                auto *menu = qobject_cast<QMenu *>(QApplication::activePopupWidget());
+                if (!menu)
+                    return;
+                for (QAction *a : menu->actions())
+                    if (!a->isSeparator())
+                        texts << a->text() + (a->isEnabled() ? QString() : u" (off)"_s);
+                menu->close();
+            });
+            Q_EMIT cell.customContextMenuRequested(pos);
+            return texts;
+        };
+        const QStringList onHeadings = menuAt(QPoint(x, headingY));
+        QCOMPARE(onHeadings.mid(0, 4), (QStringList{u"表号"_s, u"问题描述"_s, u"类别"_s, u"回复情况"_s}));
+        QVERIFY(onHeadings.contains(u"恢复默认列宽"_s));
+        QVERIFY(!onHeadings.contains(u"复制"_s));
+        const QStringList onTitle = menuAt(QPoint(x, 5));
+        QVERIFY(!onTitle.isEmpty());
+        QCOMPARE(onTitle.first(), u"问题详情\tEnter (off)"_s);
+        QVERIFY(onTitle.contains(u"复制"_s));
+        QVERIFY(onTitle.contains(u"显示的列"_s));
+    }
+
     // The session of a check has a connection of its own on the same database, the window's
     // organization choice as it stood, and the register's hooks.
     void checkSessionIsTheWindows()
