@@ -558,7 +558,7 @@ void formats(Stream &s, const WorkbookLayout &wb)
 {
     // Fonts 0-3 are the workbook defaults (font index 4 does not exist in BIFF).
     for (int i = 0; i < 4; ++i)
-        font(s, u"Arial"_s, 10, false);
+        font(s, u"Calibri"_s, 11, false); // as the .xlsx writer's default: column widths count in its digits
     QList<QPair<double, bool>> fonts;
     QList<quint16> styleFont;
     for (const CellStyle &st : wb.styles) {

@@ -73,6 +73,7 @@ private Q_SLOTS:
     void workbookPrintsAsThePrinterDoes_data();
     void workbookPrintsAsThePrinterDoes();
     void staleTemporariesOfTheTargetRemoved();
+    void libreOfficePrintsBothFormatsAlike();
 
 private:
     QTemporaryDir m_out;
@@ -547,6 +548,39 @@ void TestExport::staleTemporariesOfTheTargetRemoved()
     expected.sort();
     QCOMPARE(left, expected);
 #endif
+}
+
+// The same register prints on (about) as many pages from .xls as from .xlsx in another maker's
+// spreadsheet program: same paper, margins, fitting, row heights, and column widths counted in
+// the same default font (with Arial in one and Calibri in the other, 30 pages against 25).
+// LibreOffice still breaks a page a row earlier or later now and then (165 against 168 of a
+// 3,772-row register), hence the margin.
+void TestExport::libreOfficePrintsBothFormatsAlike()
+{
+    const QString soffice = QStandardPaths::findExecutable(u"soffice"_s);
+    if (soffice.isEmpty() || QStandardPaths::findExecutable(u"pdfinfo"_s).isEmpty())
+        QSKIP("LibreOffice and poppler-utils are needed");
+    Register reg(manyFindings(600));
+    QTemporaryDir dir;
+    QList<int> pages;
+    for (const QString &suffix : {u"xls"_s, u"xlsx"_s}) {
+        const QString path = dir.filePath(u"pages."_s + suffix);
+        ExportSheet(reg.sheet, path);
+        QProcess p;
+        p.start(soffice, {u"--headless"_s, u"-env:UserInstallation=file://"_s + dir.filePath(u"profile"_s),
+                          u"--convert-to"_s, u"pdf"_s, u"--outdir"_s, dir.filePath(suffix), path});
+        QVERIFY(p.waitForFinished(TestSupport::kStateTimeoutMs));
+        QProcess info;
+        info.start(u"pdfinfo"_s, {dir.filePath(suffix + u"/pages.pdf"_s)});
+        QVERIFY(info.waitForFinished(TestSupport::kStateTimeoutMs));
+        const QRegularExpressionMatch m =
+            QRegularExpression(u"Pages:\\s+(\\d+)"_s).match(QString::fromUtf8(info.readAllStandardOutput()));
+        QVERIFY2(m.hasMatch(), qPrintable(suffix));
+        pages << m.captured(1).toInt();
+    }
+    QVERIFY2(pages.at(0) > 10, "the register should take many pages");
+    QVERIFY2(std::abs(pages.at(0) - pages.at(1)) * 20 <= pages.at(1),
+             qPrintable(u".xls %1 pages, .xlsx %2"_s.arg(pages.at(0)).arg(pages.at(1))));
 }
 
 QTEST_MAIN(TestExport)
