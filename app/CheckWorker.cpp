@@ -201,6 +201,17 @@ void TCheckWorker::recordHistory(QString file, CheckRun run)
     m_historyRun = std::move(run);
 }
 
+void TCheckWorker::markCancelled(CheckOutcome &outcome) const
+{
+    // What failed once 取消 was pressed failed because of it (an interrupted statement): the
+    // check was cancelled, and says so alone.
+    if (!m_cancel)
+        return;
+    outcome.cancelled = true;
+    outcome.completed = false;
+    outcome.failures.clear();
+}
+
 void TCheckWorker::start()
 {
     m_thread = QThread::create([this] { work(); });
@@ -269,11 +280,15 @@ void TCheckWorker::work()
             m_session = nullptr;
             m_connection = nullptr;
         }
+        markCancelled(outcome);
         result = MakeCheckResult(connection, std::move(outcome), m_orgCodes,
                                  {nullptr, m_historyFile, HistoryKeepSetting(m_directory), m_historyRun},
                                  m_progress, &m_prompt, &m_cancel);
         if (result.comparison && !result.comparison->repliesError.isEmpty())
             m_prompt.showPrompt(u"回复未能写入登记表"_s, u"提示"_s, result.comparison->repliesError);
+        // Once recorded the check is the last check: a 取消 after that came too late.
+        if (!result.comparison)
+            markCancelled(result.outcome);
     } catch (...) {
         // The window's own connection opened from the same settings; this one did not.
         result.outcome.failures << u"无法为校核打开数据库：%1"_s.arg(ErrorMessage(std::current_exception()));

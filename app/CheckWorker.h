@@ -123,6 +123,7 @@ Q_SIGNALS:
 
 private:
     void work();
+    void markCancelled(CheckOutcome &outcome) const;
     void interruptNow();
 
     DatabaseSettings m_settings;

@@ -469,6 +469,12 @@ void CheckHistory::convertEarlierLayout()
     HistoryStatement(*m_db, "VACUUM").run();
 }
 
+void CheckHistory::throwIfCancelled() const
+{
+    if (m_cancelled && m_cancelled())
+        throw AppError(u"校核已取消，本次校核未记入校核历史"_s);
+}
+
 qint64 CheckHistory::checkCount()
 {
     return scalar(*m_db, "SELECT COUNT(*) FROM CHECKS");
@@ -503,6 +509,7 @@ HistoryComparison CheckHistory::record(const FindingStore &current, const CheckR
     for (size_t i = 0; i < n; ++i)
         texts[i] = textsOf(current[i], current.withDetail());
     const std::vector<FindingHash> ident = FindingIdentities(texts);
+    throwIfCancelled();
     // The keys of the Findings not found as they were, made when needed.
     std::vector<QString> keys(n);
     const auto keyOf = [&](size_t i) -> const QString & {
@@ -626,6 +633,7 @@ HistoryComparison CheckHistory::record(const FindingStore &current, const CheckR
         result.fixedCount = qint64(fixedIds.size());
         result.notCheckedCount = qint64(notCheckedIds.size());
 
+        throwIfCancelled();
         // The Findings not seen before become items.
         qint64 next = scalar(*m_db, "SELECT COALESCE(MAX(ID), 0) FROM ITEMS") + 1;
         {
@@ -682,6 +690,7 @@ HistoryComparison CheckHistory::record(const FindingStore &current, const CheckR
         insert.run();
         result.checkId = scalar(*m_db, "SELECT last_insert_rowid()");
         prune(run.database, scope);
+        throwIfCancelled();
     });
     // The pages of the checks let go go back to the file system (a file of the earlier layout
     // was converted to allow it).

@@ -4,6 +4,7 @@
 #include <QHash>
 #include <QString>
 #include <QStringList>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -139,6 +140,9 @@ public:
 
     // Checks kept per database and scope from the next record on.
     void setKeep(int checks) { m_keep = checks > 0 ? checks : kDefaultHistoryKeep; }
+    // Asked (from the recording thread) between the steps of a record and last before it
+    // commits: true abandons the record, which then throws and leaves the file as it was.
+    void setCancelled(std::function<bool()> cancelled) { m_cancelled = std::move(cancelled); }
 
     // Compares the Findings of the check just completed with the last check that covered its
     // scope (restricted to the scope, and to the rule sources loaded both times) and records
@@ -163,8 +167,11 @@ private:
     void convertEarlierLayout();
     void prune(const QString &database, const QString &scope);
 
+    void throwIfCancelled() const;
+
     std::unique_ptr<TConnection> m_db;
     int m_keep = kDefaultHistoryKeep;
+    std::function<bool()> m_cancelled;
 };
 
 // Records the check when it completed and writes the stored replies of its Findings into

@@ -41,6 +41,13 @@ void record(TConnection &statistics, const CheckRecording &recording, CheckResul
             opened->setKeep(recording.keep);
         }
         CheckHistory &history = recording.history ? *recording.history : *opened;
+        // A 取消 during the record abandons it: the file stays as it was.
+        history.setCancelled(cancelled);
+        struct Uncancellable
+        {
+            CheckHistory &history;
+            ~Uncancellable() { history.setCancelled({}); }
+        } uncancellable{history};
         result.comparison =
             RecordCompletedCheck(history, statistics, outcome, recording.run, result.findings.get());
     } catch (...) {
@@ -48,7 +55,8 @@ void record(TConnection &statistics, const CheckRecording &recording, CheckResul
         result.historyError = cancelled() ? u"校核结束时按了取消"_s : ErrorMessage(std::current_exception());
         return;
     }
-    if (!result.comparison)
+    // A first check has nothing to compare with: its statuses would all say 新发现.
+    if (!result.comparison || result.comparison->firstCheck)
         return;
     FindingStore &findings = *result.findings;
     const std::vector<FindingStatus> &statuses = result.comparison->statuses;
