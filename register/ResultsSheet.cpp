@@ -114,19 +114,20 @@ void Datetocell(TQuery &qry2, SheetModel &sheet)
     FillRegister(sheet, records, nullptr, QString());
 }
 
-void SetRegisterTitle(SheetModel &sheet, const QString &filterWords)
+void SetRegisterTitle(SheetModel &sheet, const QString &filterWords, const QString &titleNote)
 {
+    const QString heading = title() + titleNote;
     sheet.SheetPutString(kTableColumn, kTitleRow, 0,
-                         filterWords.isEmpty() ? title() : title() + u"（筛选："_s + filterWords + u'）');
+                         filterWords.isEmpty() ? heading : heading + u"（筛选："_s + filterWords + u'）');
     // A long filter wraps the title onto more lines; one line would be cut at both ends.
     sheet.SheetTextMode(kTableColumn, kTitleRow, 0, filterWords.isEmpty() ? 0 : kWrap);
     sheet.SheetRowHeight(0, std::max(kTitleHeight, sheet.SheetFitHeight(kTitleRow)), kTitleRow, 0);
 }
 
 void FillRegister(SheetModel &sheet, const FindingStore &records, const std::vector<int> *shown,
-                  const QString &filterWords)
+                  const QString &filterWords, const QString &titleNote)
 {
-    SetRegisterTitle(sheet, filterWords);
+    SetRegisterTitle(sheet, filterWords, titleNote);
     FillRows(sheet, records, shown);
     // The signature line, the row after the last Finding.
     const int g = sheet.SheetRowTotal(0);

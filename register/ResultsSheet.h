@@ -22,10 +22,13 @@ void Datetocell(TQuery &qry2, SheetModel &sheet);
 // The register from row 3 refilled with the records shown (all when shown is null), in that
 // order, with fitted heights, the signature line and the page text; the four printed columns
 // and their texts are the same whatever is shown. A non-empty filterWords is added to the
-// title as "（筛选：…）".
+// title as "（筛选：…）", after titleNote (kIncompleteNote for a check that did not complete).
 void FillRegister(SheetModel &sheet, const FindingStore &records, const std::vector<int> *shown,
-                  const QString &filterWords);
+                  const QString &filterWords, const QString &titleNote = {});
 // The 回复情况 cell of one Finding row, as FillRegister writes it, and the row's fitted height.
 void PutRegisterReply(SheetModel &sheet, int row, const QString &reply);
 // The title row alone, as FillRegister writes it.
-void SetRegisterTitle(SheetModel &sheet, const QString &filterWords);
+void SetRegisterTitle(SheetModel &sheet, const QString &filterWords, const QString &titleNote = {});
+// The title's note on a register of a check that did not complete, wherever it is shown,
+// exported or printed.
+inline const QString kIncompleteNote = QStringLiteral("（校核未完成）");

@@ -232,6 +232,12 @@ void TRegisterBar::setHistoryNote(const QString &text, const QString &detail)
     historyNote->setVisible(!text.isEmpty());
 }
 
+void TRegisterBar::setTitleNote(const QString &note)
+{
+    m_titleNote = note;
+    SetRegisterTitle(m_cell.model(), filterWords(), m_titleNote);
+}
+
 // 状态 stands beside the form only when the Findings carry one.
 void TRegisterBar::updateAside()
 {
@@ -276,6 +282,7 @@ void TRegisterBar::clear()
     m_inSheet.clear();
     updateAside();
     setHistoryNote(QString(), QString());
+    m_titleNote.clear();
     resetFilter();
     m_cell.setOutputNote(QString());
     m_cell.setSortMark(0, false);
@@ -414,7 +421,7 @@ void TRegisterBar::scheduleRefill()
 void TRegisterBar::refill()
 {
     const QString words = filterWords();
-    FillRegister(m_cell.model(), m_rows.records(), &m_rows.shown(), words);
+    FillRegister(m_cell.model(), m_rows.records(), &m_rows.shown(), words, m_titleNote);
     m_inSheet = m_rows.shown();
     m_cell.setOutputNote(words);
     int mark = 0;

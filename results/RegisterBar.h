@@ -73,6 +73,9 @@ public:
     // A word on the check history (e.g. that it could not be recorded); hidden when empty.
     QLabel *historyNote = nullptr;
     void setHistoryNote(const QString &text, const QString &detail);
+    // Added to the register's title whenever it is refilled (kIncompleteNote for the register
+    // of a check that did not complete); cleared by clear().
+    void setTitleNote(const QString &note);
     // The list of the corrected Findings (also the button's action).
     void showCorrected();
 
@@ -85,6 +88,7 @@ Q_SIGNALS:
     void countsChanged();
 
 private:
+    QString m_titleNote;
     void fromControls();
     void showCounts();
     void resetFilter();

@@ -310,7 +310,7 @@ private Q_SLOTS:
     }
 
     // SIGTERM (as Ctrl+C) stops the check as 取消 does: every output is still written with
-    // what was found, the tool says so and exits 1.
+    // what was found, titled as a check that did not complete; the tool says so and exits 1.
     void terminatedRunWritesItsOutputs()
     {
 #if !RC_HAVE_POSIX
@@ -319,7 +319,8 @@ private Q_SLOTS:
         QTemporaryDir dir;
         makeDemo(dir.path(), 3000);
         BatchOnTerminal run({u"--dir"_s, dir.path(), u"--engine"_s, u"sql"_s, u"--out"_s,
-                             dir.filePath(u"r.csv"_s), u"--out"_s, dir.filePath(u"r.xls"_s)});
+                             dir.filePath(u"r.csv"_s), u"--out"_s, dir.filePath(u"r.xls"_s), u"--out"_s,
+                             dir.filePath(u"r.xlsx"_s)});
         QProcess &p = run.process();
         QVERIFY(p.waitForStarted());
         // Inside the check, which takes several seconds here, whatever the machine's load.
@@ -331,7 +332,26 @@ private Q_SLOTS:
         QCOMPARE(p.exitCode(), 1);
         QVERIFY2(err.contains(u"校核已取消，登记表中只列出了取消前查出的问题。"_s), qPrintable(err));
         QVERIFY(!csvLines(dir.filePath(u"r.csv"_s)).isEmpty());
-        QVERIFY(QFileInfo(dir.filePath(u"r.xls"_s)).size() > 0);
+        // The workbooks' title (a CSV has none).
+        for (const QString &book : {u"r.xls"_s, u"r.xlsx"_s}) {
+            QProcess read;
+            read.start(u"/usr/bin/python3"_s,
+                       {QStringLiteral(RC_SOURCE_DIR "/tests/support/read_workbook.py"), dir.filePath(book)});
+            QVERIFY(read.waitForFinished(120000));
+            const QString title = QJsonDocument::fromJson(read.readAllStandardOutput())
+                                      .object()
+                                      .value(u"sheets"_s)
+                                      .toArray()
+                                      .at(0)
+                                      .toObject()
+                                      .value(u"cells"_s)
+                                      .toArray()
+                                      .at(0)
+                                      .toArray()
+                                      .at(0)
+                                      .toString();
+            QVERIFY2(title.endsWith(u"（校核未完成）"_s), qPrintable(book + u": "_s + title));
+        }
 #endif
     }
 

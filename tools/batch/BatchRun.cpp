@@ -641,8 +641,11 @@ int RunBatch(const QStringList &arguments)
 
     SheetModel sheet;
     SetupResultsSheet(sheet);
+    // A check that stopped is written with what it found before it stopped, and says so in
+    // its title.
     if (result.hasRegister())
-        FillRegister(sheet, *result.findings, nullptr, QString());
+        FillRegister(sheet, *result.findings, nullptr, QString(),
+                     result.outcome.completed && !result.outcome.cancelled ? QString() : kIncompleteNote);
 
     // Each workbook names the check it shows, so that its replies come back to that check.
     QString mark;
