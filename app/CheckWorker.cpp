@@ -297,6 +297,10 @@ void TCheckWorker::work()
     connection.close();
     if (!result.hasRegister())
         return;
+    // A first check has nothing to compare with: the window's 状态 would say 新发现 throughout.
+    if (result.comparison && result.comparison->firstCheck)
+        for (size_t i = 0; i < result.findings->size(); ++i)
+            result.findings->setStatus(i, QString());
     auto register_ = std::make_unique<SheetModel>();
     SetupResultsSheet(*register_);
     FillRegister(*register_, *result.findings, nullptr, QString());

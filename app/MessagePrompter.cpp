@@ -45,7 +45,16 @@ bool MessagePrompter::askYesNo(const QString &text, const QString &title)
     box.button(QMessageBox::Yes)->setText(u"是"_s);
     box.button(QMessageBox::No)->setText(u"否"_s);
     box.setDefaultButton(QMessageBox::No);
-    return box.exec() == QMessageBox::Yes;
+    m_question = &box;
+    const bool yes = box.exec() == QMessageBox::Yes;
+    m_question = nullptr;
+    return yes;
+}
+
+void MessagePrompter::withdrawQuestion()
+{
+    if (m_question)
+        m_question->done(QMessageBox::No);
 }
 
 void MessagePrompter::showFileWritten(const QString &text, const QString &path)

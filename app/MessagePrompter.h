@@ -2,6 +2,7 @@
 
 #include "Prompt.h"
 
+#include <QMessageBox>
 #include <QPointer>
 #include <QWidget>
 
@@ -20,6 +21,7 @@ public:
     // The default error report: the error's own text, titled with the application name.
     void showError(const QString &text) override;
     bool askYesNo(const QString &text, const QString &title) override;
+    void withdrawQuestion() override;
     // "导出完成！" and the like: the path as detailed text, and 打开所在文件夹, which opens
     // the file's folder in the desktop's file manager.
     void showFileWritten(const QString &text, const QString &path) override;
@@ -33,6 +35,7 @@ public:
 
 private:
     QPointer<QWidget> m_owner;
+    QPointer<QMessageBox> m_question; // the question askYesNo shows now
 };
 
 // The start-up failure: a box without owner window, no icon, one OK button, titled "提示".

@@ -7,7 +7,10 @@
 #include "CheckWorker.h"
 #include "ChoiceScopeLabel.h"
 #include "FindingDialog.h"
+#include "FindingRecord.h"
 #include "MessagePrompter.h"
+#include "NumberText.h"
+#include "OrgHierarchy.h"
 #include "RegisterBar.h"
 #include "ResultsSheet.h"
 #include "Settings.h"
@@ -24,6 +27,7 @@
 #include <QDebug>
 #include <QEventLoop>
 #include <QKeyEvent>
+#include <QLocale>
 #include <QMenu>
 #include <QPainter>
 #include <QPushButton>
@@ -214,6 +218,12 @@ void TFmCheckEdit::buildUi()
     btnUnitExport->move(110, 86);
     btnUnitExport->adjustSize();
     btnLoadReport->move(btnUnitExport->geometry().right() + 9, 86);
+    btnShowPartial = new QPushButton(u"查看本次未完成的结果"_s, Panel1);
+    btnShowPartial->setObjectName(u"btnShowPartial"_s);
+    btnShowPartial->setToolTip(u"显示本次校核停止前查出的问题（校核未完成）"_s);
+    btnShowPartial->setStyleSheet(btnLoadReport->styleSheet());
+    btnShowPartial->adjustSize();
+    btnShowPartial->hide();
 
     Panel2 = new QWidget(this);
     Panel2->setObjectName(u"Panel2"_s);
@@ -259,6 +269,8 @@ void TFmCheckEdit::buildUi()
     connect(RegisterBar, &TRegisterBar::countsChanged, this, &TFmCheckEdit::updateCommands);
     connect(imgPrint, &TCommandImage::clicked, this, &TFmCheckEdit::imgPrintClick);
     connect(Image4, &TCommandImage::clicked, this, &TFmCheckEdit::btnCloseClick);
+    connect(btnShowPartial, &QPushButton::clicked, this,
+            [this] { guarded([this] { btnShowPartialClick(); }); });
     connect(btnLoadReport, &QPushButton::clicked, this,
             [this] { guarded([this] { btnLoadReportClick(); }); });
     connect(btnUnitExport, &QPushButton::clicked, this,
@@ -366,6 +378,7 @@ void TFmCheckEdit::FormShow()
     SetupResultsSheet(Cell1->model());
     Cell1->restoreColumnState(userSettings().value(u"Register/columns"_s).toMap());
     placeSummary(userSettings().value(u"Register/summaryBeside"_s, false).toBool());
+    restoreLastRegister();
 }
 
 void TFmCheckEdit::placeSummary(bool beside)
@@ -390,7 +403,10 @@ void TFmCheckEdit::closeEvent(QCloseEvent *event)
         event->ignore();
         if (m_quitAfterCheck)
             return;
-        if (!m_prompter->askYesNo(u"校核正在进行，确定要停止校核并退出吗？"_s, u"提示"_s))
+        m_asking = true;
+        const bool yes = m_prompter->askYesNo(u"校核正在进行，确定要停止校核并退出吗？"_s, u"提示"_s);
+        m_asking = false;
+        if (!yes)
             return;
         if (!m_worker) // it ended while the question was open
             return close_();
@@ -522,6 +538,8 @@ void TFmCheckEdit::btnCheckClick()
     Cell1->finishEdit(true);
     m_loadReport = {};
     btnLoadReport->hide();
+    m_partial.reset();
+    btnShowPartial->hide();
     // The choice is copied: a choice made later counts for the next check.
     const QStringList codes = SelectedOrgCodes ? *SelectedOrgCodes : QStringList();
     m_checkScope = codes;
@@ -550,8 +568,13 @@ void TFmCheckEdit::btnCheckClick()
 
 void TFmCheckEdit::cancelCheck()
 {
-    if (m_worker)
-        m_worker->requestCancel();
+    if (!m_worker)
+        return;
+    // What the stopping check still has to say (an interrupted statement) is not said: the
+    // one message after it is that it was cancelled.
+    if (m_promptRelay)
+        m_promptRelay->abandon();
+    m_worker->requestCancel();
 }
 
 bool TFmCheckEdit::checkRunning() const
@@ -595,31 +618,82 @@ void TFmCheckEdit::updateCommands()
                                       : u"为每个单位写一个只含其本级及下级问题的登记表"_s);
 }
 
+struct TFmCheckEdit::PartialRegister
+{
+    std::unique_ptr<SheetModel> sheet;
+    RegisterRows rows;
+    std::shared_ptr<const OrgHierarchy> organizations;
+    QStringList scope;
+    bool cancelled = false;
+};
+
+namespace {
+
+QString incompleteLine(bool cancelled)
+{
+    return cancelled ? u"校核已取消：登记表中只列出了取消前查出的问题"_s
+                     : u"校核未完成：登记表中只列出了校核停止前查出的问题"_s;
+}
+
+} // namespace
+
+void TFmCheckEdit::showCheckRegister(TCheckWorker &worker, bool complete)
+{
+    const CheckResult &result = worker.result;
+    m_registerScope = result.scope;
+    RegisterBar->clear();
+    Cell1->model().swapContent(*worker.sheet);
+    m_lastCheckId = complete ? result.checkId() : 0;
+    m_registerComplete = complete;
+    // The filter bar and the summary take the rows over the same records the sheet was
+    // filled from; the sheet stays as it is.
+    if (!result.readError.isEmpty())
+        qWarning().noquote() << u"登记表筛选数据读取失败："_s + result.readError;
+    SummaryPane->setOrganizations(result.organizations, m_registerScope);
+    RegisterBar->setRows(std::move(worker.rows), false);
+    if (!complete) {
+        RegisterBar->setTitleNote(kIncompleteNote);
+        RegisterBar->setHistoryNote(incompleteLine(result.outcome.cancelled), QString());
+        return;
+    }
+    // The register stands whatever became of the history; the bar says what did.
+    if (!result.historyError.isEmpty()) {
+        qWarning().noquote() << u"校核历史未能记录："_s + result.historyError;
+        RegisterBar->setHistoryNote(u"校核历史未能记录"_s, result.historyError);
+    } else if (result.comparison) {
+        RegisterBar->setHistoryNote(ComparisonLine(*result.comparison), QString());
+    }
+}
+
 void TFmCheckEdit::checkFinished()
 {
     // Everything of the check goes; its thread has ended.
     std::unique_ptr<TCheckWorker> worker = std::move(m_worker);
-    const CheckResult &result = worker->result;
-    const CheckOutcome outcome = result.outcome;
+    const CheckOutcome outcome = worker->result.outcome;
+    const bool complete = outcome.completed && !outcome.cancelled;
     const bool declinedWait = worker->declinedWait; // the question said who holds the database
-    // A check that prepared its rules has a register: it replaces the one shown.
-    if (result.hasRegister() && worker->sheet) {
-        m_registerScope = result.scope;
-        RegisterBar->clear();
-        Cell1->model().swapContent(*worker->sheet);
-        m_lastCheckId = result.checkId();
-        // The filter bar and the summary take the rows over the same records the sheet was
-        // filled from; the sheet stays as it is.
-        if (!result.readError.isEmpty())
-            qWarning().noquote() << u"登记表筛选数据读取失败："_s + result.readError;
-        SummaryPane->setOrganizations(result.organizations, m_registerScope);
-        RegisterBar->setRows(std::move(worker->rows), false);
-        // The register stands whatever became of the history; the bar says what did.
-        if (!result.historyError.isEmpty()) {
-            qWarning().noquote() << u"校核历史未能记录："_s + result.historyError;
-            RegisterBar->setHistoryNote(u"校核历史未能记录"_s, result.historyError);
-        } else if (result.comparison && result.comparison->firstCheck) {
-            RegisterBar->setHistoryNote(u"首次校核，无可比较的记录"_s, QString());
+    // The question of closing has lost its reason.
+    if (m_asking)
+        m_prompter->withdrawQuestion();
+    QString kept; // why the register shown stays
+    // A check that prepared its rules refilled its register: it replaces the one shown, unless
+    // it did not complete and a complete one is shown; that one stays, the new one at hand.
+    if (worker->result.hasRegister() && worker->sheet) {
+        if (complete || !m_registerComplete) {
+            showCheckRegister(*worker, complete);
+        } else {
+            m_partial = std::make_unique<PartialRegister>();
+            m_partial->sheet = std::move(worker->sheet);
+            m_partial->rows = std::move(worker->rows);
+            m_partial->organizations = worker->result.organizations;
+            m_partial->scope = worker->result.scope;
+            m_partial->cancelled = outcome.cancelled;
+            kept = outcome.cancelled ? u"校核已取消，仍显示上次的登记表"_s
+                                     : u"校核未能全部完成，仍显示上次的登记表"_s;
+            RegisterBar->setHistoryNote(kept, QString());
+            btnShowPartial->move(btnLoadReport->geometry().right() + 9, 86);
+            btnShowPartial->show();
+            btnShowPartial->raise();
         }
     }
     worker.reset();
@@ -630,19 +704,152 @@ void TFmCheckEdit::checkFinished()
     if (m_quitAfterCheck)
         return close_();
     if (outcome.cancelled)
-        m_prompter->showPrompt(u"校核已取消，登记表中只列出了取消前查出的问题。"_s, u"提示"_s);
+        m_prompter->showPrompt(
+            kept.isEmpty() ? u"校核已取消，登记表中只列出了取消前查出的问题。"_s : kept + u'。', u"提示"_s);
     else if (!outcome.prepared && !outcome.failures.isEmpty() && !declinedWait)
         // The run reports its own problems; an error that stopped preparation is the default
         // error report's.
         m_prompter->showError(outcome.failures.join(u'\n'));
     // What was left out or warned is told once after the check and stays at hand.
     m_loadReport = outcome.loadReport;
-    if (m_loadReport.hasNotices()) {
+    if (m_loadReport.hasNotices() && !outcome.cancelled) {
         btnLoadReport->show();
         btnLoadReport->raise();
         btnLoadReportClick();
     }
     Q_EMIT checkEnded();
+}
+
+void TFmCheckEdit::btnShowPartialClick()
+{
+    if (!m_partial || m_worker)
+        return;
+    std::unique_ptr<PartialRegister> partial = std::move(m_partial);
+    btnShowPartial->hide();
+    m_registerScope = partial->scope;
+    RegisterBar->clear();
+    Cell1->model().swapContent(*partial->sheet);
+    m_lastCheckId = 0;
+    m_registerComplete = false;
+    SummaryPane->setOrganizations(partial->organizations, m_registerScope);
+    RegisterBar->setRows(std::move(partial->rows), false);
+    RegisterBar->setTitleNote(kIncompleteNote);
+    RegisterBar->setHistoryNote(incompleteLine(partial->cancelled), QString());
+}
+
+void TFmCheckEdit::restoreLastRegister()
+{
+    if (!conMain.isOpen())
+        return;
+    std::optional<StoredCheck> last;
+    try {
+        CheckHistory history(historyFile());
+        last = history.lastCheck(HistoryDatabaseName(m_settings, m_programDirectory));
+    } catch (...) {
+        qWarning().noquote() << u"无法读取校核历史："_s + ErrorMessage(std::current_exception());
+        return;
+    }
+    if (!last)
+        return;
+    auto organizations = std::make_shared<OrgHierarchy>();
+    try {
+        *organizations = OrgHierarchy::read(conMain);
+    } catch (...) {
+        qWarning().noquote() << u"无法读取单位表 D01："_s + ErrorMessage(std::current_exception());
+    }
+    const auto recordOf = [&](const StoredFinding &s, const QString &status) {
+        FindingRecord f;
+        f.rptId = s.rptId;
+        f.table = s.caption;
+        f.description = s.description;
+        f.category = s.category;
+        f.reply = s.reply;
+        f.orgCode = s.orgCode;
+        f.source = s.source;
+        f.ruleFile = s.ruleFile;
+        f.ruleTemplate = s.ruleTemplate;
+        f.checkId = s.checkId;
+        f.formulaId = s.formulaId;
+        f.builtinNumber = s.builtinNumber;
+        f.left = s.left;
+        f.right = s.right;
+        f.numerator = s.numerator;
+        f.denominator = s.denominator;
+        f.status = status;
+        if (!f.orgCode.isEmpty() && organizations->contains(f.orgCode)) {
+            f.orgName = organizations->nameOf(f.orgCode);
+            f.parentCode = organizations->parentOf(f.orgCode);
+            f.parentName = organizations->nameOf(f.parentCode);
+        }
+        return f;
+    };
+    std::vector<FindingRecord> records;
+    records.reserve(last->findings.size());
+    for (const StoredFinding &s : last->findings)
+        records.push_back(recordOf(s, last->firstCheck ? QString() : FindingStatusText(s.status)));
+    // The register's order: table, category, description.
+    std::stable_sort(records.begin(), records.end(), [](const FindingRecord &a, const FindingRecord &b) {
+        if (a.rptId != b.rptId)
+            return a.rptId < b.rptId;
+        if (a.category != b.category)
+            return a.category < b.category;
+        return a.description < b.description;
+    });
+    // The work tables still hold this check's Findings unless a check stopped since: those
+    // found there again take their rows, so that replies can be typed and details opened.
+    try {
+        FindingStore written;
+        ReadFindingRecords(conMain, written);
+        QMultiHash<QString, QString> ids;
+        const auto keyOf = [](const FindingRecord &f) -> QString {
+            return f.orgCode + u'\x1f' + f.rptId + u'\x1f' + f.category + u'\x1f' + f.description;
+        };
+        for (const FindingRecord &f : written)
+            ids.insert(keyOf(f), f.id);
+        for (FindingRecord &r : records) {
+            const auto it = ids.find(keyOf(r));
+            if (it == ids.end())
+                continue;
+            r.id = *it;
+            ids.erase(it);
+        }
+    } catch (...) {
+        qWarning().noquote() << u"无法读取上次校核的问题表："_s + ErrorMessage(std::current_exception());
+    }
+    std::vector<FindingRecord> corrected;
+    for (const StoredFinding &s : last->fixed)
+        corrected.push_back(recordOf(s, FindingStatusText(FindingStatus::Fixed)));
+    RegisterRows rows;
+    rows.setRecords(std::make_shared<FindingStore>(std::move(records)));
+    rows.setOrganizations(organizations);
+    rows.setCorrected(std::move(corrected));
+    m_registerScope = last->orgs;
+    *SelectedOrgCodes = last->orgs;
+    SelectedOrgNames->clear();
+    for (const QString &code : last->orgs) {
+        const QString name = organizations->nameOf(code);
+        SelectedOrgNames->append(name.isEmpty() ? code : name);
+    }
+    lblScope->setChoice(*SelectedOrgNames);
+    SummaryPane->setOrganizations(organizations, m_registerScope);
+    RegisterBar->setRows(std::move(rows), true);
+    m_lastCheckId = last->id;
+    m_registerComplete = true;
+    const QString scope = last->orgs.isEmpty() ? u"全部单位"_s
+                          : last->orgs.size() == 1
+                              ? SelectedOrgNames->value(0)
+                              : u"%1等 %2 个单位"_s.arg(SelectedOrgNames->value(0)).arg(last->orgs.size());
+    HistoryComparison counts;
+    counts.firstCheck = last->firstCheck;
+    counts.newCount = last->newCount;
+    counts.openCount = last->openCount;
+    counts.fixedCount = last->fixedCount;
+    counts.notCheckedCount = last->notCheckedCount;
+    RegisterBar->setHistoryNote(
+        u"上次校核：%1，范围：%2，%3 条问题；%4"_s.arg(
+            QLocale::c().toString(last->finished.toLocalTime(), u"yyyy-MM-dd HH:mm"_s), scope,
+            GroupedCount(qint64(last->findings.size())), ComparisonLine(counts)),
+        u"点“校核”重新校核"_s);
 }
 
 void TFmCheckEdit::btnLoadReportClick()

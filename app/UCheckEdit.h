@@ -112,6 +112,9 @@ public:
     // Shows the last check's load report again (what was left out or warned); its button
     // stands in the banner from the end of such a check until the next check starts.
     void btnLoadReportClick();
+    // 查看本次未完成的结果: the register of the check that was cancelled or failed, kept aside
+    // while the last complete register stays shown.
+    void btnShowPartialClick();
     // 问题详情 of the Finding in a sheet row (Enter or a double-click on it); nothing for the
     // title, heading and signature rows.
     void showFindingDetails(int sheetRow);
@@ -160,6 +163,7 @@ public:
     QAction *actPrint = nullptr;
     QAction *actSearch = nullptr;
     QPushButton *btnLoadReport = nullptr;
+    QPushButton *btnShowPartial = nullptr;
     QPushButton *btnUnitExport = nullptr;
     QWidget *Panel2 = nullptr;
     // Above the register: its filter, choices and the count of rows shown.
@@ -197,6 +201,12 @@ private:
     // with rows to give.
     void updateCommands();
     void checkFinished();
+    // The worker's register becomes the one shown; one of a check that did not complete says so
+    // in its title.
+    void showCheckRegister(TCheckWorker &worker, bool complete);
+    // At start: the last completed check of this database from the history, with its
+    // statuses, replies and organization choice.
+    void restoreLastRegister();
     void close_();
     bool eventFilter(QObject *watched, QEvent *event) override;
 
@@ -219,6 +229,11 @@ private:
     QString m_replyId;        // the Finding whose reply is being edited
     qint64 m_lastCheckId = 0; // the history's row of the check shown, 0: none
     bool m_quitAfterCheck = false;
+    bool m_asking = false;           // the question of closing during a check is open
+    bool m_registerComplete = false; // the register shown is a complete check's
+    // The register of a check that did not complete while a complete one stays shown.
+    struct PartialRegister;
+    std::unique_ptr<PartialRegister> m_partial;
     QStringList m_checkScope, m_registerScope; // of the check in flight, of the register shown
     bool m_shown = false;
 };

@@ -72,6 +72,9 @@ public:
         return {};
     }
 
+    // Closes the question askYesNo shows now, as if answered no: its reason went away (the
+    // check it asks to stop has ended). Nothing when none is open.
+    virtual void withdrawQuestion() {}
     // A question with 是 and 否, owned by the main window; true for 是. Without a window
     // there is nobody to ask: the default goes ahead.
     virtual bool askYesNo(const QString &text, const QString &title)

@@ -55,8 +55,7 @@ void record(TConnection &statistics, const CheckRecording &recording, CheckResul
         result.historyError = cancelled() ? u"校核结束时按了取消"_s : ErrorMessage(std::current_exception());
         return;
     }
-    // A first check has nothing to compare with: its statuses would all say 新发现.
-    if (!result.comparison || result.comparison->firstCheck)
+    if (!result.comparison)
         return;
     FindingStore &findings = *result.findings;
     const std::vector<FindingStatus> &statuses = result.comparison->statuses;

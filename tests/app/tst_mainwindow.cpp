@@ -505,7 +505,7 @@ private Q_SLOTS:
         f.duringCheck = [](CheckSession &session) {
             session.context().conMain->execute(u"DELETE FROM TMP_CONTENT"_s);
             CheckOutcome done;
-            done.prepared = true;
+            done.prepared = done.completed = true;
             return done;
         };
         QVERIFY(runCheck(w));

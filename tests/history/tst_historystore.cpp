@@ -2,6 +2,7 @@
 // the retention lets go of old checks and gives their space back, a comparison counts only
 // what was checked both times (rule sources loaded, organizations in scope), the last check
 // comes back whole, and a file of the earlier layout still opens, compares and takes replies.
+#include "AppError.h"
 #include "CheckHistory.h"
 #include "CheckReplies.h"
 #include "CheckSession.h"
@@ -184,6 +185,40 @@ private Q_SLOTS:
         QCOMPARE(fresh, 1);
         QCOMPARE(replied, 1);
         QVERIFY(!reg.history->lastCheck(u"other"_s));
+    }
+
+    // A 取消 while the check is being recorded, at each point the record asks: it throws and
+    // the history is as before, its last check the one before; once answered no, it records.
+    void cancelDuringTheRecord_data()
+    {
+        QTest::addColumn<int>("question");
+        QTest::newRow("after the identities") << 1;
+        QTest::newRow("after the comparison") << 2;
+        QTest::newRow("before the commit") << 3;
+    }
+    void cancelDuringTheRecord()
+    {
+        QFETCH(int, question);
+        Register reg;
+        std::vector<FindingRecord> findings = many(50);
+        const qint64 first = reg.check(findings).checkId;
+        findings.push_back(finding(u"new"_s, u"O1"_s, u"O1 新问题"_s));
+        int asked = 0;
+        reg.history->setCancelled([&] { return ++asked == question; });
+        bool thrown = false;
+        try {
+            reg.check(findings, {}, {}, 10);
+        } catch (const AppError &) {
+            thrown = true;
+        }
+        QVERIFY(thrown);
+        QCOMPARE(reg.history->checkCount(), 1);
+        QCOMPARE(reg.history->lastCheck(u"db"_s)->id, first);
+        QCOMPARE(reg.count(u"SELECT COUNT(*) FROM ITEMS"_s), 50);
+        reg.history->setCancelled({});
+        const HistoryComparison recorded = reg.check(findings, {}, {}, 11);
+        QCOMPARE(ComparisonLine(recorded), u"与上次校核相比：新发现 1 条，仍存在 50 条，已改正 0 条"_s);
+        QCOMPARE(reg.history->checkCount(), 2);
     }
 
     // [Check] HistoryKeep checks per scope are kept, and every one an export named within a

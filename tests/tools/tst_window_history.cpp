@@ -23,10 +23,12 @@
 #include <QJsonObject>
 #include <QLabel>
 #include <QProcess>
+#include <QPushButton>
 #include <QSignalSpy>
 #include <QTableWidget>
 #include <QTest>
 #include <QToolButton>
+#include <optional>
 
 using namespace Qt::StringLiterals;
 using namespace TestSupport;
@@ -54,14 +56,22 @@ qint64 recordedChecks(const QString &dir)
     return CheckHistory(dir + u"/reportcheck-history.db"_s).checkCount();
 }
 
-// Stops the check once its formula rules have run: a cancel in the middle of the run.
-struct CancelMidRun : CheckRunObserver
+// Presses 取消 of the window, from the check's thread, once a stage of the run has ended (an
+// empty stage: once the run returned, before the register is read and the history records
+// the check); the check goes on only after the window has taken the cancel.
+struct CancelAt : CheckRunObserver
 {
-    CheckSession *session = nullptr;
-    void stageEnded(const QString &stage, qint64) override
+    TFmCheckEdit *window = nullptr;
+    QString stage;
+    void stageEnded(const QString &ended, qint64) override
     {
-        if (stage == u"formula rules"_s)
-            session->requestCancel();
+        if (ended == stage)
+            press();
+    }
+    void press()
+    {
+        QMetaObject::invokeMethod(
+            window, [w = window] { w->cancelCheck(); }, Qt::BlockingQueuedConnection);
     }
 };
 
@@ -69,7 +79,7 @@ struct Window
 {
     PromptRecorder *prompts = nullptr;
     TFmCheckEdit w;
-    bool cancelNext = false;
+    std::optional<QString> cancelAt; // the stage after which the next check is cancelled
 
     explicit Window(const QString &dir) : w(dir + u'/')
     {
@@ -79,12 +89,16 @@ struct Window
         w.setPrompter(std::move(recorder));
         TFmCheckEditCommands c = DefaultCommands();
         c.check = [this](CheckSession &s) {
-            CancelMidRun cancel;
-            cancel.session = &s;
-            if (cancelNext)
+            CancelAt cancel;
+            cancel.window = &w;
+            if (cancelAt) {
+                cancel.stage = *cancelAt;
                 s.setObserver(&cancel);
+            }
             CheckOutcome o = s.run();
             s.setObserver(nullptr);
+            if (cancelAt && cancelAt->isEmpty())
+                cancel.press();
             return o;
         };
         w.setCommands(std::move(c));
@@ -145,11 +159,11 @@ private Q_SLOTS:
         QCOMPARE(win.prompts->shown.size(), 0);
         QCOMPARE(recordedChecks(dir), 1);
 
-        // The first check of this scope: every Finding is new, nothing corrected.
+        // The first check of this scope: nothing to compare with, so no status, nothing corrected.
         QVERIFY(!win.records().empty());
         for (const FindingRecord &r : win.records())
-            QCOMPARE(r.status, u"新发现"_s);
-        QCOMPARE(win.w.Cell1->asideCount(), 3);
+            QCOMPARE(r.status, QString());
+        QCOMPARE(win.w.Cell1->asideCount(), 2);
         QCOMPARE(win.w.RegisterBar->historyNote->text(), u"首次校核，无可比较的记录"_s);
         QVERIFY(!win.w.RegisterBar->corrected->isVisible());
 
@@ -168,7 +182,6 @@ private Q_SLOTS:
             QVERIFY(!parent.isEmpty());
             QCOMPARE(win.aside(1, row), parent);
         }
-        QCOMPARE(win.aside(2, row), u"新发现"_s);
 
         // The workbook and the printed form keep the form's four columns and texts only.
         const QString xlsx = dir + u"/登记表.xlsx"_s, pdf = dir + u"/登记表.pdf"_s;
@@ -201,7 +214,8 @@ private Q_SLOTS:
             QCOMPARE(r.status, r.description == kBroken ? u"新发现"_s : u"仍存在"_s);
         QVERIFY(win.rowOf(kCorrected[0]) == 0 && win.rowOf(kCorrected[1]) == 0);
         QCOMPARE(win.aside(2, win.rowOf(kBroken)), u"新发现"_s);
-        QVERIFY(!win.w.RegisterBar->historyNote->isVisible());
+        QCOMPARE(win.w.RegisterBar->historyNote->text(),
+                 u"与上次校核相比：新发现 1 条，仍存在 %1 条，已改正 2 条"_s.arg(win.records().size() - 1));
 
         // The 状态 choice counts and narrows.
         QComboBox *choice = win.w.RegisterBar->findingStatus;
@@ -231,41 +245,131 @@ private Q_SLOTS:
         QCOMPARE(listed, kCorrected);
     }
 
-    // 取消 in the middle of the run: the register shows what was found, without a status, and
-    // the next complete check still compares with the last complete one.
-    void cancelledCheckLeavesTheHistory()
+    // 取消 at every stage: the complete register stays with its statuses and a line saying so,
+    // one message without SQL or English, the history as it was; the partial result is there
+    // on request, titled （校核未完成） in the sheet and the workbook; the next complete check
+    // compares with the last complete one.
+    void cancelLeavesTheCompleteRegister_data()
     {
-        const QString dir = m_root.filePath(u"cancel"_s);
+        QTest::addColumn<QString>("stage");
+        QTest::newRow("rule preparation") << u"preparation"_s;
+        QTest::newRow("formula rules") << u"formula rules"_s;
+        QTest::newRow("before the register fill") << u"commit"_s;
+        QTest::newRow("register fill and history record") << QString();
+    }
+    void cancelLeavesTheCompleteRegister()
+    {
+        QFETCH(QString, stage);
+        const QString dir =
+            m_root.filePath(u"cancel-"_s + QString::fromLatin1(QTest::currentDataTag()).replace(u' ', u'-'));
         QVERIFY(copyFolderFiles(m_demo, dir));
         Window win(dir);
         QVERIFY(win.check());
-        QCOMPARE(recordedChecks(dir), 1);
+        QVERIFY(win.check());
+        QCOMPARE(recordedChecks(dir), 2);
         const QByteArray before = [&] {
             QFile f(dir + u"/reportcheck-history.db"_s);
             return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
         }();
+        const size_t complete = win.records().size();
+        const int sheetRows = win.w.Cell1->model().rows();
+        const QString title = win.w.Cell1->model().text(1, 1);
 
         correctAndBreakCells(dir);
-        win.cancelNext = true;
+        win.cancelAt = stage;
         QVERIFY(win.check());
-        win.cancelNext = false;
+        win.cancelAt.reset();
         QCOMPARE(win.prompts->shown.size(), 1);
-        QCOMPARE(win.prompts->shown.last().text, u"校核已取消，登记表中只列出了取消前查出的问题。"_s);
-        QVERIFY(!win.records().empty());
+        QCOMPARE(win.prompts->shown.last().text, u"校核已取消，仍显示上次的登记表。"_s);
+        QCOMPARE(win.w.RegisterBar->historyNote->text(), u"校核已取消，仍显示上次的登记表"_s);
+        QVERIFY(!win.w.checkRunning());
+        QCOMPARE(win.records().size(), complete);
+        QCOMPARE(win.w.Cell1->model().rows(), sheetRows);
+        QCOMPARE(win.w.Cell1->model().text(1, 1), title);
         for (const FindingRecord &r : win.records())
-            QVERIFY(r.status.isEmpty());
-        QCOMPARE(win.w.Cell1->asideCount(), 2);
-        QVERIFY(!win.w.RegisterBar->findingStatus->isVisible());
-        QCOMPARE(recordedChecks(dir), 1);
+            QCOMPARE(r.status, u"仍存在"_s);
+        QCOMPARE(win.w.Cell1->asideCount(), 3);
+        QCOMPARE(recordedChecks(dir), 2);
         QFile f(dir + u"/reportcheck-history.db"_s);
         QVERIFY(f.open(QIODevice::ReadOnly));
         QCOMPARE(f.readAll(), before);
         f.close();
 
+        // The partial result on request: what was found before 取消, said so in its title.
+        QVERIFY(win.w.btnShowPartial->isVisible());
+        QTest::mouseClick(win.w.btnShowPartial, Qt::LeftButton);
+        QVERIFY(!win.w.btnShowPartial->isVisible());
+        QCOMPARE(win.w.Cell1->model().text(1, 1), title + u"（校核未完成）"_s);
+        QCOMPARE(win.w.Cell1->model().rows(), int(win.records().size()) + 4);
+        for (const FindingRecord &r : win.records())
+            QVERIFY(r.status.isEmpty());
+        const QString xlsx = dir + u"/未完成.xlsx"_s;
+        win.w.Cell1->SheetExportWorkbook(xlsx);
+        const QJsonObject book =
+            QJsonDocument::fromJson(
+                run(u"/usr/bin/python3"_s,
+                    {QStringLiteral(RC_SOURCE_DIR "/tests/support/read_workbook.py"), xlsx})
+                    .toUtf8())
+                .object();
+        QCOMPARE(book.value(u"sheets"_s)
+                     .toArray()
+                     .at(0)
+                     .toObject()
+                     .value(u"cells"_s)
+                     .toArray()
+                     .at(0)
+                     .toArray()
+                     .at(0)
+                     .toString(),
+                 title + u"（校核未完成）"_s);
+
+        // A partial register shown is replaced by the next check, complete or not.
         QVERIFY(win.check());
-        QCOMPARE(recordedChecks(dir), 2);
+        QCOMPARE(recordedChecks(dir), 3);
         QCOMPARE(win.w.RegisterBar->corrected->text(), u"已改正 2 条"_s);
         QCOMPARE(win.aside(2, win.rowOf(kBroken)), u"新发现"_s);
+        QCOMPARE(win.w.Cell1->model().text(1, 1), title);
+    }
+
+    // At start the last complete register comes back: its rows, statuses, replies, the
+    // organization choice and a line saying when it was checked.
+    void lastRegisterAtStart()
+    {
+        const QString dir = m_root.filePath(u"restart"_s);
+        QVERIFY(copyFolderFiles(m_demo, dir));
+        std::vector<FindingRecord> shown;
+        {
+            Window win(dir);
+            *win.w.SelectedOrgCodes = QStringList{kJiangnan, kXinhe};
+            QVERIFY(win.check());
+            correctAndBreakCells(dir);
+            QVERIFY(win.check());
+            TConnection c;
+            c.openSqlite(dir + u"/demo.db"_s);
+            CheckHistory history(dir + u"/reportcheck-history.db"_s);
+            StoreTypedReply(history, c, win.records()[0].id, u"已核实"_s);
+            shown.assign(win.records().begin(), win.records().end());
+            shown.front().reply = u"已核实"_s;
+        }
+        Window again(dir);
+        QCOMPARE(again.prompts->shown.size(), 0);
+        QCOMPARE(*again.w.SelectedOrgCodes, (QStringList{kJiangnan, kXinhe}));
+        QCOMPARE(again.records().size(), shown.size());
+        for (size_t i = 0; i < shown.size(); ++i) {
+            QCOMPARE(again.records()[i].description, shown[i].description);
+            QCOMPARE(again.records()[i].status, shown[i].status);
+            QCOMPARE(again.records()[i].orgCode, shown[i].orgCode);
+            QCOMPARE(again.records()[i].reply, shown[i].reply);
+        }
+        QCOMPARE(again.w.Cell1->model().rows(), int(shown.size()) + 4);
+        QCOMPARE(again.w.Cell1->model().text(2, 3), shown.front().description);
+        QCOMPARE(again.w.Cell1->model().text(4, 3), u"已核实"_s);
+        QCOMPARE(again.aside(2, again.rowOf(kBroken)), u"新发现"_s);
+        const QString note = again.w.RegisterBar->historyNote->text();
+        QVERIFY2(note.startsWith(u"上次校核："_s) && note.contains(u"，%1 条问题；"_s.arg(shown.size())) &&
+                     note.endsWith(u"已改正 2 条"_s),
+                 qPrintable(note));
+        QCOMPARE(again.w.RegisterBar->corrected->text(), u"已改正 2 条"_s);
     }
 
     // Every check, the first of its scope, one compared with the last and bringing back a reply,
@@ -307,8 +411,9 @@ private Q_SLOTS:
         QCOMPARE(win.w.Cell1->model().rows(), int(win.records().size()) + 4);
         QCOMPARE(win.w.RegisterBar->corrected->text(), u"已改正 2 条"_s);
 
-        win.cancelNext = true;
+        win.cancelAt = u"formula rules"_s;
         QCOMPARE(readsOf(), 1);
+        win.cancelAt.reset();
         QCOMPARE(recordedChecks(dir), 2);
         QCOMPARE(win.w.Cell1->model().rows(), int(win.records().size()) + 4);
     }
