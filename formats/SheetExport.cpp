@@ -233,6 +233,30 @@ double detailWidth(const QString &heading)
     return widths.value(heading, kDetailWidth);
 }
 
+// Pixels a text takes at 10.5 points: a wide (CJK) character about 14, another about 8.
+double textPixels(const QString &text)
+{
+    double w = 0;
+    for (const QChar c : text)
+        w += c.unicode() >= 0x2E80 ? 14.0 : 8.0;
+    return w;
+}
+
+// Each 明细 column as wide as its longest text needs (heading included), never narrower than
+// its usual width and never wider than the description's, so that codes and categories show whole.
+std::vector<double> detailWidths(const QStringList &headings, const std::vector<QStringList> &rows)
+{
+    constexpr double kPadding = 12, kMaxWidth = 640;
+    std::vector<double> widths;
+    for (const QString &h : headings)
+        widths.push_back(std::max(detailWidth(h), textPixels(h) + kPadding));
+    for (const QStringList &row : rows)
+        for (qsizetype c = 0; c < row.size() && c < qsizetype(widths.size()); ++c)
+            widths[size_t(c)] =
+                std::max(widths[size_t(c)], std::min(kMaxWidth, textPixels(row.at(c)) + kPadding));
+    return widths;
+}
+
 } // namespace
 
 bool ExactNumber(const QString &text, double &value)
@@ -267,9 +291,10 @@ void appendDetailSheets(WorkbookLayout &wb, const QStringList &headings, const s
     for (const QString &h : headings)
         numeric.push_back(h == u"左值"_s || h == u"右值"_s);
     PageSetup page = wb.page;
+    const std::vector<double> widths = detailWidths(headings, rows);
     double width = 0;
-    for (const QString &h : headings)
-        width += detailWidth(h);
+    for (const double w : widths)
+        width += w;
     page.landscape = PageSetup::landscapeFor(width);
 
     const size_t perSheet = size_t(std::max(1, rowsPerSheet - 1));
@@ -277,8 +302,8 @@ void appendDetailSheets(WorkbookLayout &wb, const QStringList &headings, const s
     for (size_t k = 0; k < count; ++k) {
         LayoutSheet ls;
         ls.name = count == 1 ? u"明细"_s : u"明细%1"_s.arg(k + 1);
-        for (const QString &h : headings)
-            ls.colWidths.append(detailWidth(h));
+        for (const double w : widths)
+            ls.colWidths.append(w);
         ls.rowHeights.append(0);
         for (int c = 0; c < cols; ++c)
             ls.cells.append({0, c, headings.at(c), headingStyle});

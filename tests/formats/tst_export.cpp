@@ -74,6 +74,8 @@ private Q_SLOTS:
     void workbookPrintsAsThePrinterDoes();
     void staleTemporariesOfTheTargetRemoved();
     void libreOfficePrintsBothFormatsAlike();
+    void detailColumnsFitTheirTexts_data();
+    void detailColumnsFitTheirTexts();
 
 private:
     QTemporaryDir m_out;
@@ -581,6 +583,45 @@ void TestExport::libreOfficePrintsBothFormatsAlike()
     QVERIFY2(pages.at(0) > 10, "the register should take many pages");
     QVERIFY2(std::abs(pages.at(0) - pages.at(1)) * 20 <= pages.at(1),
              qPrintable(u".xls %1 pages, .xlsx %2"_s.arg(pages.at(0)).arg(pages.at(1))));
+}
+
+void TestExport::detailColumnsFitTheirTexts_data()
+{
+    QTest::addColumn<QString>("suffix");
+    QTest::newRow("xls") << u"xls"_s;
+    QTest::newRow("xlsx") << u"xlsx"_s;
+}
+
+// A long organization code and a long category show whole in the 明细 sheet.
+void TestExport::detailColumnsFitTheirTexts()
+{
+    QFETCH(QString, suffix);
+    Register reg(sampleFindings());
+    const QString code = u"001000100100100100"_s, category = u"原库中表间校核(未通过)"_s;
+    ExportOptions options;
+    options.detailHeadings = FindingDetailHeadings();
+    options.details.emplace();
+    options.details->push_back({code,
+                                u"中共某某县委"_s,
+                                {},
+                                u"第4表"_s,
+                                u"规则表"_s,
+                                u"15000700 规则1 公式2"_s,
+                                u"120"_s,
+                                u"119"_s,
+                                category,
+                                u"问题"_s});
+    const QString path = m_out.filePath(u"detailwidths."_s + suffix);
+    ExportSheet(reg.sheet, path, options);
+    const QJsonObject detail = readWorkbook(path)[u"sheets"_s].toArray().at(1).toObject();
+    const QJsonArray widths = detail[u"colwidths"_s].toArray(); // in characters of the default font
+    const int codeColumn = int(FindingDetailHeadings().indexOf(u"单位代码"_s));
+    const int categoryColumn = int(FindingDetailHeadings().indexOf(u"类别"_s));
+    QVERIFY2(widths.at(codeColumn).toDouble() >= code.size(),
+             qPrintable(QString::number(widths.at(codeColumn).toDouble())));
+    // A Chinese character takes two.
+    QVERIFY2(widths.at(categoryColumn).toDouble() >= 2 * 9 + 4,
+             qPrintable(QString::number(widths.at(categoryColumn).toDouble())));
 }
 
 QTEST_MAIN(TestExport)
