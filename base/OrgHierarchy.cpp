@@ -29,19 +29,31 @@ OrgHierarchy OrgHierarchy::read(TConnection &statistics)
     return OrgHierarchy(organizations);
 }
 
-QStringList OrgHierarchy::path(const QString &code) const
+std::vector<Organization>
+OrgHierarchy::pathVia(const QString &code,
+                      const std::function<std::optional<Organization>(const QString &)> &lookup)
 {
-    QStringList names;
+    std::vector<Organization> chain;
     QSet<QString> seen;
     for (QString c = code; !c.isEmpty() && !seen.contains(c);) {
+        seen.insert(c);
+        std::optional<Organization> o = lookup(c);
+        if (!o)
+            break;
+        c = o->parentCode;
+        chain.push_back(std::move(*o));
+    }
+    return chain;
+}
+
+std::vector<Organization> OrgHierarchy::path(const QString &code) const
+{
+    return pathVia(code, [this](const QString &c) -> std::optional<Organization> {
         const auto it = m_orgs.constFind(c);
         if (it == m_orgs.cend())
-            break;
-        seen.insert(c);
-        names << it->name;
-        c = it->parent;
-    }
-    return names;
+            return std::nullopt;
+        return Organization{c, it->name, it->parent};
+    });
 }
 
 QSet<QString> OrgHierarchy::topsOf(const QStringList &scope) const

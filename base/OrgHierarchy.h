@@ -4,6 +4,8 @@
 #include <QSet>
 #include <QString>
 #include <QStringList>
+#include <functional>
+#include <optional>
 #include <vector>
 
 class TConnection;
@@ -33,8 +35,14 @@ public:
     // Name and superior's code, empty when unknown.
     QString nameOf(const QString &code) const { return m_orgs.value(code).name; }
     QString parentOf(const QString &code) const { return m_orgs.value(code).parent; }
-    // Names from the organization up to the top of D01, the organization first.
-    QStringList path(const QString &code) const;
+    // The organization and its superiors up to the top of D01, the organization first; empty
+    // when D01 does not hold it.
+    std::vector<Organization> path(const QString &code) const;
+    // The same walk over D01 one organization at a time, for a caller that has not read the
+    // tree (one Finding's explanation): lookup gives an organization's row, nullopt when D01
+    // does not hold it, and the walk ends there. A loop of superiors ends where it closes.
+    static std::vector<Organization>
+    pathVia(const QString &code, const std::function<std::optional<Organization>(const QString &)> &lookup);
     // The organizations whose superior is code; for an empty code the top ones (no superior, or
     // one that names no organization).
     QStringList children(const QString &code) const { return m_children.value(code); }

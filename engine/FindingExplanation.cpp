@@ -7,6 +7,7 @@
 #include "Describe.h"
 #include "FindingDetail.h"
 #include "FindingRecord.h"
+#include "OrgHierarchy.h"
 #include "ReportPeriod.h"
 #include "SqlLiteral.h"
 #include "WorkTables.h"
@@ -195,28 +196,26 @@ void numberValue(ExplainedTerm &t)
 
 void readOrganization(TQuery &q, FindingExplanation &e)
 {
-    QStringList chain;
-    QSet<QString> seen;
-    QString code = e.orgCode;
-    // Up the superiors to the top; a loop of superiors ends where it closes.
-    while (!code.isEmpty() && !seen.contains(code) && seen.size() < 64) {
-        seen.insert(code);
-        q.close();
-        q.setSql(u"SELECT D0101, D0127 FROM D01 WHERE D0107 = "_s + SqlLiteral(code));
-        q.open();
-        if (q.eof()) {
+    // One row of D01 at a time: the explanation of one Finding does not read the whole tree.
+    const std::vector<Organization> path =
+        OrgHierarchy::pathVia(e.orgCode, [&q](const QString &code) -> std::optional<Organization> {
             q.close();
-            if (code == e.orgCode)
-                e.notes << u"单位代码 %1 已不在 D01 中。"_s.arg(code);
-            break;
-        }
-        const QString name = q.fieldAsText(u"D0101"_s), parent = q.fieldAsText(u"D0127"_s);
-        q.close();
-        if (code == e.orgCode)
-            e.orgName = name;
+            q.setSql(u"SELECT D0101, D0127 FROM D01 WHERE D0107 = "_s + SqlLiteral(code));
+            q.open();
+            std::optional<Organization> o;
+            if (!q.eof())
+                o = Organization{code, q.fieldAsText(u"D0101"_s), q.fieldAsText(u"D0127"_s)};
+            q.close();
+            return o;
+        });
+    if (path.empty() && !e.orgCode.isEmpty())
+        e.notes << u"单位代码 %1 已不在 D01 中。"_s.arg(e.orgCode);
+    QStringList chain;
+    for (size_t i = 0; i < path.size(); ++i) {
+        if (i == 0)
+            e.orgName = path[i].name;
         else
-            chain.prepend(code + u' ' + name);
-        code = parent;
+            chain.prepend(path[i].code + u' ' + path[i].name);
     }
     e.parents = chain;
 }

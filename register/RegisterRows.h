@@ -110,7 +110,13 @@ public:
     // Name of an organization of D01, empty when unknown.
     QString organizationName(const QString &code) const { return m_orgs->nameOf(code); }
     // Names from the organization up to the top of D01, the organization first.
-    QStringList organizationPath(const QString &code) const { return m_orgs->path(code); }
+    QStringList organizationPath(const QString &code) const
+    {
+        QStringList names;
+        for (const Organization &o : m_orgs->path(code))
+            names << o.name;
+        return names;
+    }
     // The organizations whose parent is code (the top ones for an empty code).
     QStringList children(const QString &code) const { return m_orgs->children(code); }
     // Whether D01 holds the organization, and its superior's code (D0127).

@@ -75,6 +75,34 @@ private Q_SLOTS:
         QVERIFY(m.children(QString()).contains(u"9"_s));
     }
 
+    // The path up the superiors ends at the top, at a superior D01 does not hold, and where a
+    // loop of superiors closes (D0127 pointing back), without naming anyone twice.
+    void pathUpTheSuperiors_data()
+    {
+        QTest::addColumn<QString>("code");
+        QTest::addColumn<QStringList>("path");
+        QTest::newRow("to the top") << u"c"_s << QStringList{u"支部"_s, u"县委"_s, u"市委"_s};
+        QTest::newRow("top itself") << u"a"_s << QStringList{u"市委"_s};
+        QTest::newRow("superior not in D01") << u"x"_s << QStringList{u"孤支部"_s};
+        QTest::newRow("loop of two") << u"p"_s << QStringList{u"甲"_s, u"乙"_s};
+        QTest::newRow("own superior") << u"s"_s << QStringList{u"自己"_s};
+        QTest::newRow("unknown") << u"zz"_s << QStringList();
+    }
+    void pathUpTheSuperiors()
+    {
+        QFETCH(QString, code);
+        QFETCH(QStringList, path);
+        RegisterRows m;
+        m.setOrganizations(std::vector<Organization>{{u"a"_s, u"市委"_s, QString()},
+                                                     {u"b"_s, u"县委"_s, u"a"_s},
+                                                     {u"c"_s, u"支部"_s, u"b"_s},
+                                                     {u"x"_s, u"孤支部"_s, u"gone"_s},
+                                                     {u"p"_s, u"甲"_s, u"q"_s},
+                                                     {u"q"_s, u"乙"_s, u"p"_s},
+                                                     {u"s"_s, u"自己"_s, u"s"_s}});
+        QCOMPARE(m.organizationPath(code), path);
+    }
+
     void filter_data()
     {
         QTest::addColumn<RegisterFilter>("filter");
