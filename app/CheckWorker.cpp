@@ -289,6 +289,12 @@ void TCheckWorker::work()
         // Once recorded the check is the last check: a 取消 after that came too late.
         if (!result.comparison)
             markCancelled(result.outcome);
+        // Read as the check left it; the replies written into it stay only now.
+        try {
+            session.releaseDatabase();
+        } catch (...) {
+            m_prompt.showPrompt(u"回复未能写入登记表"_s, u"提示"_s, ErrorMessage(std::current_exception()));
+        }
     } catch (...) {
         // The window's own connection opened from the same settings; this one did not.
         result.outcome.failures << u"无法为校核打开数据库：%1"_s.arg(ErrorMessage(std::current_exception()));

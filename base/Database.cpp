@@ -83,6 +83,32 @@ int sqliteCode(const QSqlError &e)
     return ok ? code & 0xff : 0;
 }
 
+// On a server one failed statement ends the whole transaction: inside a result view each
+// statement runs under a savepoint of its own, given back when it fails.
+class StatementSavepoint
+{
+public:
+    explicit StatementSavepoint(TConnection &c) : m_db(c.database()), m_on(c.inResultView() && !c.isSqlite())
+    {
+        if (m_on)
+            QSqlQuery(m_db).exec(u"SAVEPOINT rc_statement"_s);
+    }
+    ~StatementSavepoint()
+    {
+        if (!m_on)
+            return;
+        if (!m_done)
+            QSqlQuery(m_db).exec(u"ROLLBACK TO SAVEPOINT rc_statement"_s);
+        QSqlQuery(m_db).exec(u"RELEASE SAVEPOINT rc_statement"_s);
+    }
+    void done() { m_done = true; }
+
+private:
+    QSqlDatabase &m_db;
+    bool m_on;
+    bool m_done = false;
+};
+
 } // namespace
 
 // What a failed SQLite call means for the user: another program's lock on the file (a write,
@@ -266,6 +292,10 @@ void TConnection::close()
         sqlite3_close(side);
     }
     m_checkLock = {};
+    if (m_resultView && m_db.isOpen())
+        m_db.rollback(); // an ODBC driver refuses to disconnect inside a transaction
+    m_resultView = false;
+    m_savepoints = 0;
     {
         std::lock_guard lock(m_handleMutex);
         m_sqliteHandle = nullptr;
@@ -319,26 +349,85 @@ void TConnection::execute(const QString &sql)
 {
     if (!isOpen())
         throw AppError(u"数据库未连接"_s);
+    StatementSavepoint savepoint(*this);
     QSqlQuery q(m_db);
     if (!q.exec(rewrite(sql)))
         throwFailure(q.lastError(), u"数据库执行出错："_s, u"\n语句："_s + statementHead(sql));
+    savepoint.done();
 }
 
 void TConnection::beginTransaction()
 {
+    if (m_resultView) {
+        QSqlQuery q(m_db);
+        if (!q.exec(u"SAVEPOINT rc_nested"_s))
+            throwFailure(q.lastError(), u"无法开始事务："_s);
+        ++m_savepoints;
+        return;
+    }
     if (!m_db.transaction())
         throwFailure(m_db.lastError(), u"无法开始事务："_s);
 }
 
 void TConnection::commit()
 {
+    if (m_resultView && m_savepoints > 0) {
+        --m_savepoints;
+        QSqlQuery q(m_db);
+        if (!q.exec(u"RELEASE SAVEPOINT rc_nested"_s))
+            throwFailure(q.lastError(), u"无法提交事务："_s);
+        return;
+    }
     if (!m_db.commit())
         throwFailure(m_db.lastError(), u"无法提交事务："_s);
 }
 
 void TConnection::rollback()
 {
+    if (m_resultView && m_savepoints > 0) {
+        --m_savepoints;
+        QSqlQuery(m_db).exec(u"ROLLBACK TO SAVEPOINT rc_nested"_s);
+        QSqlQuery(m_db).exec(u"RELEASE SAVEPOINT rc_nested"_s);
+        return;
+    }
     m_db.rollback();
+}
+
+void TConnection::beginResultView()
+{
+    if (m_resultView || !isOpen() || !m_dialect || m_dialect->engine() == SqlEngine::Other)
+        return;
+    // A transaction still open (none should be) keeps the reads as they were.
+    if (!m_db.transaction())
+        return;
+    const bool server = !isSqlite();
+    QSqlQuery q(m_db);
+    // The first read takes the view: the server's snapshot, SQLite's shared lock.
+    bool ok = !server || q.exec(u"SET TRANSACTION ISOLATION LEVEL REPEATABLE READ"_s);
+    ok = ok && q.exec(server ? u"SELECT 1"_s : u"SELECT COUNT(*) FROM sqlite_master"_s);
+    if (ok)
+        while (q.next()) {
+        }
+    q.finish();
+    if (!ok) {
+        m_db.rollback();
+        return;
+    }
+    m_resultView = true;
+    m_savepoints = 0;
+}
+
+void TConnection::endResultView()
+{
+    if (!m_resultView)
+        return;
+    m_resultView = false;
+    m_savepoints = 0;
+    if (m_db.commit())
+        return;
+    const QSqlError error = m_db.lastError();
+    m_db.rollback();
+    throwFailure(error, u"无法提交事务："_s);
 }
 
 // ---------------------------------------------------------------------------------------
@@ -384,7 +473,9 @@ void TQuery::open()
         // A server's NUMERIC sums may pass 2^53: read them as the digits it sends, not as a double.
         OdbcRows::Options options;
         options.floatsAsText = true;
+        StatementSavepoint savepoint(m_conn);
         auto rows = std::make_unique<OdbcRows>(m_conn, sql, options);
+        savepoint.done();
         m_columns = rows->columnNames();
         if (m_cursor == Cursor::ForwardOnly) {
             m_odbc = std::move(rows);
@@ -559,6 +650,10 @@ QString TQuery::fieldAsText(const QString &name) const
 
 bool TableExists(TConnection &connection, const QString &table)
 {
+    StatementSavepoint savepoint(connection);
     QSqlQuery q(connection.database());
-    return q.exec(u"SELECT COUNT(*) FROM "_s + table + u" WHERE 1 = 0"_s);
+    if (!q.exec(u"SELECT COUNT(*) FROM "_s + table + u" WHERE 1 = 0"_s))
+        return false;
+    savepoint.done();
+    return true;
 }

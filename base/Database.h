@@ -51,6 +51,19 @@ public:
     void commit();
     void rollback();
 
+    // A check's result read as the check left it: from beginResultView() to endResultView()
+    // every read sees the work tables as they were when the view began, with this
+    // connection's own writes, whatever another program writes meanwhile. SQLite: one read
+    // transaction (another program's write waits until it ends); PostgreSQL: a REPEATABLE
+    // READ transaction. Inside it a transaction begun is a savepoint, and on a server every
+    // statement runs under one, so that a failed statement does not end the view. Another
+    // kind of server reads as before.
+    void beginResultView();
+    // Commits what was written in the view (nothing of it stays when that fails: AppError).
+    // Without a view, nothing.
+    void endResultView();
+    bool inResultView() const { return m_resultView; }
+
     QSqlDatabase &database();
     // The embedded engine's own handle, for bulk work past Qt's per-value interface; null on
     // ODBC. Owned by the connection.
@@ -104,6 +117,8 @@ private:
     void setHandles();
     QString m_name;
     QString m_sqlitePath;
+    bool m_resultView = false;
+    int m_savepoints = 0; // transactions begun inside the view
     CheckLockState m_checkLock;
     QSqlDatabase m_db;
     std::unique_ptr<SqlDialect> m_dialect;

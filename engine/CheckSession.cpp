@@ -25,6 +25,21 @@ CheckSession::CheckSession(TConnection &connection, const QString &programDirect
     m_ctx.cancelRequested = &m_cancel;
 }
 
+CheckSession::~CheckSession()
+{
+    try {
+        releaseDatabase();
+    } catch (const AppError &) {
+        // Told by releaseDatabase() to whoever calls it; here there is no one to tell.
+    }
+}
+
+void CheckSession::releaseDatabase()
+{
+    const std::unique_ptr<CheckLock> lock = std::move(m_lock);
+    m_ctx.conMain->endResultView();
+}
+
 void CheckSession::requestCancel()
 {
     m_cancel.store(true, std::memory_order_relaxed);
@@ -98,6 +113,7 @@ CheckOutcome CheckSession::run()
             m_ctx.prompt->showPrompt(u"校核未能全部完成，登记表中只列出了出错前查出的问题。"_s, u"提示"_s,
                                      message);
         }
+        m_ctx.conMain->beginResultView();
         countFindings(outcome);
         outcome.loadReport.notes = m_ctx.notes;
     }

@@ -60,7 +60,11 @@ struct CheckOutcome
 // requestCancel() may be called from any thread at any time.
 //
 // One check at a time per database: run() and prepareOnly() take the database's CheckLock
-// before they drop the work tables and keep it until the session is destroyed.
+// before they drop the work tables and keep it until releaseDatabase() or the session's end.
+// Once its run has written the Findings, run() reads what the check wrote in one view of the
+// database (TConnection::beginResultView), and so does whoever reads the result on the
+// connection (MakeCheckResult, the history, the outputs, the counts) until releaseDatabase():
+// another program's writes meanwhile change nothing of it.
 //
 // Messages: preparation's rule-file failures and the run's “校核未能全部完成” go through the
 // prompter as they happen; an error that stops preparation is not shown here but returned in
@@ -70,8 +74,14 @@ class CheckSession
 public:
     CheckSession(TConnection &connection, const QString &programDirectory, const QStringList &orgCodes,
                  ProgressFactory &progress, Prompter &prompt);
+    ~CheckSession(); // releaseDatabase(), its failure unsaid
     CheckSession(const CheckSession &) = delete;
     CheckSession &operator=(const CheckSession &) = delete;
+
+    // Once the check's result is read: ends its view, committing what was written in it (the
+    // stored replies put into TMP_CONTENT), and lets the next check have the database. Throws
+    // AppError when those writes cannot be committed.
+    void releaseDatabase();
 
     // Rule preparation, then (when prepared) the check run.
     CheckOutcome run();

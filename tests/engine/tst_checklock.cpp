@@ -161,6 +161,65 @@ private Q_SLOTS:
         QVERIFY(again.session.run().completed);
     }
 
+    // Once the check has written its Findings, what another program does to the work tables
+    // changes nothing of what the check and its caller read back until releaseDatabase() (a
+    // failed statement on the way included). The
+    // check's own writes meanwhile (the replies) stay once it lets go. On SQLite the other
+    // program's write has to wait; on a server it goes through and is seen afterwards.
+    void resultReadAsTheCheckLeftIt_data() { engines_data(); }
+    void resultReadAsTheCheckLeftIt()
+    {
+        QFETCH(QString, engine);
+        prepareDatabase(engine);
+        auto check = openAgain();
+        {
+            ContextFixture alone(*check, m_demo);
+            QVERIFY(alone.session.run().completed);
+        }
+        const QStringList own = findings(*check);
+        const QStringList ids = rows(*check, u"SELECT MIN(RPTID), MAX(RPTID) FROM TMP_CONTENT"_s);
+        QVERIFY(own.size() > 2);
+        const QString theirs = ids.value(0).section(u'\t', 0, 0), ours = ids.value(0).section(u'\t', 1, 1);
+        QVERIFY(theirs != ours);
+        const QString deleted = u"DELETE FROM TMP_CONTENT WHERE RPTID = '%1'"_s.arg(theirs);
+
+        auto other = openAgain();
+        ProgressRecorder progress;
+        PromptRecorder prompt;
+        CheckSession session(*check, m_demo, {}, progress, prompt);
+        const CheckOutcome outcome = session.run();
+        QVERIFY2(outcome.completed, qPrintable(outcome.failures.join(u'\n')));
+        if (engine == u"sqlite"_s) {
+            // Another program, which does not wait for a lock.
+            sqlite3 *raw = nullptr;
+            QCOMPARE(sqlite3_open(QFile::encodeName(m_sqlite).constData(), &raw), SQLITE_OK);
+            const int rc = sqlite3_exec(raw, deleted.toUtf8().constData(), nullptr, nullptr, nullptr);
+            sqlite3_close(raw);
+            QCOMPARE(rc, SQLITE_BUSY);
+        } else {
+            other->execute(deleted);
+        }
+        QVERIFY(!TableExists(*check, u"NO_SUCH_TABLE"_s));
+        QCOMPARE(findings(*check), own);
+        QCOMPARE(outcome.findingCount, qint64(own.size()));
+        check->beginTransaction();
+        check->execute(u"UPDATE TMP_CONTENT SET CONTENTREVERT = '已改' WHERE RPTID = '%1'"_s.arg(ours));
+        check->commit();
+        QCOMPARE(findings(*check), own);
+        session.releaseDatabase();
+
+        const QStringList replied =
+            rows(*other, u"SELECT COUNT(*) FROM TMP_CONTENT WHERE CONTENTREVERT = '已改'"_s);
+        QVERIFY(replied.value(0).toInt() > 0);
+        QStringList after = findings(*other);
+        if (engine != u"sqlite"_s)
+            QVERIFY(after.size() < own.size());
+        QCOMPARE(after, engine == u"sqlite"_s ? own : findings(*check));
+        // The next check has the database.
+        ContextFixture next(*other, m_demo);
+        QVERIFY(next.session.run().completed);
+    }
+
     // Whatever name leads to the file, it is one lock.
     void oneLockForEveryNameOfTheFile()
     {

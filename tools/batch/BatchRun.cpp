@@ -713,5 +713,14 @@ int RunBatch(const QStringList &arguments)
         if (result.comparison)
             out(ComparisonLine(*result.comparison));
     }
+    // Everything above read the check's result as it left it; the replies written into it
+    // stay only now.
+    try {
+        check.releaseDatabase();
+    } catch (...) {
+        err(u"回复未能写入统计数据库的登记表（已保存在校核历史中，下次校核时写入）：%1"_s.arg(
+            ErrorMessage(std::current_exception())));
+        status = qMax(status, 1);
+    }
     return status;
 }
