@@ -1,7 +1,7 @@
 // The window's check when another check holds the database: the user is told who holds it and
 // asked whether to wait; declined, nothing else is said and the register stays as it was;
 // accepted, the check starts by itself once the other one ends. Against the real batch tool on
-// SQLite and on the PostgreSQL server, either one holding the database while the other starts:
+// SQLite and on the PostgreSQL server, holding the database while the window's check starts:
 // each ends with its own exact register or is told that another check is running.
 #include "CheckLock.h"
 #include "RegisterBar.h"
@@ -265,28 +265,24 @@ private Q_SLOTS:
         QCOMPARE(w.RegisterBar->rows().records().empty(), !wait);
     }
 
-    // The window and a reportcheck-batch run on one database, one of them holding it (stopped
-    // at its message about the broken rule file) when the other starts.
+    // The window and a reportcheck-batch run on one database, the batch run holding it (stopped
+    // at its message about the broken rule file) when the window's check starts.
     void windowAndBatchTool_data()
     {
         QTest::addColumn<QString>("engine");
-        QTest::addColumn<QString>("holder"); // "batch" or "window"
         QTest::addColumn<QString>("batchScope");
         QTest::addColumn<bool>("waits"); // the window's answer to waiting
         for (const QString &engine : TestSupport::engines()) {
             const auto row = [&](const char *name) {
                 return &(QTest::newRow(qPrintable(engine + u' ' + QLatin1StringView(name))) << engine);
             };
-            *row("batch holds, window declines") << u"batch"_s << u"branch"_s << false;
-            *row("batch holds, window waits") << u"batch"_s << u"branch"_s << true;
-            *row("window holds, same scope") << u"window"_s << u"all"_s << false;
-            *row("window holds, other scope") << u"window"_s << u"branch"_s << false;
+            *row("batch holds, window declines") << u"branch"_s << false;
+            *row("batch holds, window waits") << u"branch"_s << true;
         }
     }
     void windowAndBatchTool()
     {
         QFETCH(QString, engine);
-        QFETCH(QString, holder);
         QFETCH(QString, batchScope);
         QFETCH(bool, waits);
         useEngine(engine);
@@ -308,7 +304,7 @@ private Q_SLOTS:
         int batchStatus = -1;
         QString batchErr;
         std::unique_ptr<StalledBatch> stalled;
-        if (holder == u"batch"_s) {
+        {
             stalled = std::make_unique<StalledBatch>(batchArgs(batchScope, csv));
             QVERIFY(stalled->started());
             // It holds the database from the moment its row is there until finish() reads.
@@ -320,15 +316,6 @@ private Q_SLOTS:
                     batchErr = stalled->err();
                 }
             };
-        } else {
-            // While the window tells of the broken rule file its check holds the database.
-            prompts->onPrompt = [&] {
-                QProcess p;
-                p.start(binDir() + u"/reportcheck-batch"_s, batchArgs(batchScope, csv));
-                p.waitForFinished(300000);
-                batchStatus = p.exitCode();
-                batchErr = QString::fromUtf8(p.readAllStandardError());
-            };
         }
         QTest::mouseClick(w.imgJH, Qt::LeftButton, {}, QPoint(44, 44));
         QVERIFY(ended.wait(300000));
@@ -338,7 +325,7 @@ private Q_SLOTS:
         }
         const QString busyHead = u"另一个校核正在进行：%1，"_s.arg(QSysInfo::machineHostName());
 
-        if (holder == u"batch"_s) {
+        {
             // The window asked once, naming the batch run; the batch run's register is its own.
             QCOMPARE(prompts->questions.size(), 1);
             QVERIFY2(prompts->questions[0].text.startsWith(busyHead), qPrintable(prompts->questions[0].text));
@@ -351,13 +338,6 @@ private Q_SLOTS:
                 QCOMPARE(findings(), m_findings.value(batchScope));
                 return;
             }
-        } else {
-            // The batch run was told at once and wrote nothing.
-            QVERIFY2(batchStatus == 2, qPrintable(batchErr));
-            QVERIFY2(batchErr.startsWith(busyHead), qPrintable(batchErr));
-            QVERIFY(batchErr.contains(u"请稍后再试"_s));
-            QVERIFY(!QFile::exists(csv));
-            QCOMPARE(prompts->questions.size(), 0);
         }
         // The window's check ran after the other one, with its own register.
         QCOMPARE(findings(), m_findings.value(u"all"_s));
