@@ -3,6 +3,9 @@
 // blank rows, cells without references, a number as a reply; an .xls our own writer wrote;
 // broken and hostile files refused with a reason that names the file.
 #include "AppError.h"
+#include "CheckHistory.h"
+#include "CheckReplies.h"
+#include "Database.h"
 #include "FindingRecords.h"
 #include "ReplyWorkbook.h"
 #include "ResultsSheet.h"
@@ -14,6 +17,7 @@
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QProcess>
+#include <QSqlQuery>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
@@ -28,6 +32,57 @@ QStringList texts(const QList<ReplyRow> &rows)
     for (const ReplyRow &r : rows)
         out << r.table + u'|' + r.description + u'|' + r.reply;
     return out;
+}
+
+// The replies read back from a register, imported into a history that recorded its Findings
+// (texts as given, the table 第7表, each its own organization) and put into TMP_CONTENT: the
+// line the import prints and the reply each Finding got, by description.
+QPair<QString, QMap<QString, QString>> importedInto(const QStringList &texts, const QList<ReplyRow> &rows)
+{
+    QTemporaryDir dir;
+    const std::unique_ptr<TConnection> c = TestSupport::openEmptySqlite(dir, u"statistics.db"_s);
+    TestSupport::execAll(
+        *c, {u"CREATE TABLE TMP_CONTENT(id VARCHAR(100), RPTID VARCHAR(10), RPTSCR VARCHAR(1000), "
+             "CONTENTSCR VARCHAR(1000), CONTENTTYPE VARCHAR(1000), CONTENTREVERT VARCHAR(500))"_s,
+             u"CREATE TABLE TMP_CONTENTDETAIL(id VARCHAR(100), D0107 VARCHAR(100), RULESOURCE VARCHAR(20), "
+             "RULEFILE VARCHAR(300), RULETEMPLATE VARCHAR(100), RULECHECKID VARCHAR(100), "
+             "RULEFORMULAID VARCHAR(300), BUILTINNO INTEGER, S_FID VARCHAR(300), LEFTVALUE VARCHAR(100), "
+             "RIGHTVALUE VARCHAR(100), NUMERATOR VARCHAR(100), DENOMINATOR VARCHAR(100))"_s});
+    QSqlQuery content(c->database()), detail(c->database());
+    content.prepare(u"INSERT INTO TMP_CONTENT VALUES(?, '15000700', '第7表', ?, '逻辑错误', '')"_s);
+    detail.prepare(
+        u"INSERT INTO TMP_CONTENTDETAIL(id, D0107, RULESOURCE, BUILTINNO) VALUES(?, ?, '内置校核', 7)"_s);
+    for (qsizetype i = 0; i < texts.size(); ++i) {
+        content.addBindValue(u"f%1"_s.arg(i));
+        content.addBindValue(texts[i]);
+        detail.addBindValue(u"f%1"_s.arg(i));
+        detail.addBindValue(u"O%1"_s.arg(i));
+        if (!content.exec() || !detail.exec())
+            qFatal("cannot fill TMP_CONTENT");
+    }
+    CheckHistory history(dir.filePath(u"history.db"_s));
+    CheckOutcome done;
+    done.prepared = done.completed = true;
+    RecordCompletedCheck(history, *c, done, {u"db"_s, {}, u"memory"_s, {}});
+    const QString line = ReplyImportLine(ImportReplies(history, rows));
+    ApplyReplies(history, *c);
+    QMap<QString, QString> replies;
+    QSqlQuery q(c->database());
+    q.exec(u"SELECT CONTENTSCR, CONTENTREVERT FROM TMP_CONTENT WHERE CONTENTREVERT <> ''"_s);
+    while (q.next())
+        replies.insert(q.value(0).toString(), q.value(1).toString());
+    return {line, replies};
+}
+
+// lineFeeds: the replies came back with a line feed for each lone carriage return.
+void verifyImported(const QStringList &descriptions, const QList<ReplyRow> &rows, bool lineFeeds = false)
+{
+    const auto [line, replies] = importedInto(descriptions, rows);
+    QCOMPARE(line, u"导入回复：%1 条已对应，0 条未找到"_s.arg(descriptions.size()));
+    QMap<QString, QString> expected;
+    for (const QString &d : descriptions)
+        expected.insert(d, u"回复："_s + (lineFeeds ? QString(d).replace(u'\r', u'\n') : d));
+    QCOMPARE(replies, expected);
 }
 
 } // namespace
@@ -157,7 +212,8 @@ private Q_SLOTS:
 
     // Whatever a Finding's text holds comes back as it was: every control character, quotes,
     // tabs, characters beyond the BMP, and text that reads like an escape itself; from our own
-    // .xls and .xlsx and from the same files saved again by LibreOffice.
+    // .xls and .xlsx and from the same files saved again by LibreOffice. Imported, each reply
+    // finds its Finding again.
     void textsRoundTrip_data()
     {
         QTest::addColumn<QString>("suffix");
@@ -218,6 +274,7 @@ private Q_SLOTS:
                 expected << d + u"|回复："_s + d;
             }
             QCOMPARE(back, expected);
+            verifyImported(descriptions, rows, suffix == u"xls"_s);
             return;
         }
         const QList<ReplyRow> rows = ReadReplyWorkbook(path);
@@ -226,6 +283,7 @@ private Q_SLOTS:
             QCOMPARE(rows[i].description, descriptions[i]);
             QCOMPARE(rows[i].reply, u"回复："_s + descriptions[i]);
         }
+        verifyImported(descriptions, rows);
     }
 
     // A small .xlsx whose shared strings inflate is refused while they are read.
