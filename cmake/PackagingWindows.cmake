@@ -59,9 +59,10 @@ install(CODE "execute_process(COMMAND \"${CMAKE_COMMAND}\"
   \"-DOBJDUMP=${RC_OBJDUMP}\" -P \"${PROJECT_SOURCE_DIR}/cmake/WindowsRuntime.cmake\"
   COMMAND_ERROR_IS_FATAL ANY)")
 
-# CMake's own NSIS template, made Unicode: the names and the folder are Chinese.
+# CMake's own NSIS template, made a 64-bit Unicode installer: the names and the folder are
+# Chinese, and a 64-bit setup program needs no 32-bit layer (WoW64, wine32) to run.
 file(READ ${CMAKE_ROOT}/Modules/Internal/CPack/NSIS.template.in rc_nsis)
-string(REGEX REPLACE "^([^\n]*\n)" "\\1Unicode True\n" rc_nsis "${rc_nsis}")
+string(REGEX REPLACE "^([^\n]*\n)" "\\1Target amd64-unicode\n" rc_nsis "${rc_nsis}")
 file(WRITE ${rc_gen}/nsis/NSIS.template.in "${rc_nsis}")
 list(PREPEND CMAKE_MODULE_PATH ${rc_gen}/nsis)
 

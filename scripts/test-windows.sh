@@ -39,6 +39,9 @@ winpath() { printf 'Z:%s' "${1//\//\\}"; }
 
 # The installer, as a user would run it, silently into a folder of this run.
 mkdir -p "$WORK/install"
+# An earlier run cut off before its uninstall leaves its registration behind; the installer would
+# try to run that installation's (removed) uninstaller and stop.
+wine reg delete 'HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall\reportcheck' /f >/dev/null 2>&1 || true
 setup=$(ls "$WIN_BUILD"/reportcheck-*-win64-setup.exe)
 wine "$setup" /S "/D=$(winpath "$WORK/install")" >/dev/null 2>&1
 [ -f "$WORK/install/reportcheck-batch.exe" ] || { echo "the installer put no reportcheck-batch.exe into $WORK/install" >&2; exit 1; }
@@ -46,6 +49,9 @@ for f in reportcheck.exe reportcheck-demo.exe sqldrivers/qsqlite.dll sqldrivers/
   platforms/qwindows.dll Uninstall.exe; do
   [ -f "$WORK/install/$f" ] || { echo "the installation lacks $f" >&2; exit 1; }
 done
+# The start-menu entry the installer promises (per user or for all users, as wine places it).
+shortcut=$(find "$WINEPREFIX/drive_c" -path '*Start Menu*' -name '报表审核系统.lnk' -print -quit)
+[ -n "$shortcut" ] || { echo "the installer made no start-menu entry 报表审核系统" >&2; exit 1; }
 install_s=$((SECONDS - t0))
 
 fail=0
@@ -77,6 +83,12 @@ check "TMP_CONTENT and the other work tables" python3 "$ROOT/scripts/compare-tab
   TMP_FORMULA TMP_FORMULAELEMENT
 check "--details" cmp "$WORK/batch-linux/details.csv" "$WORK/batch-windows/details.csv"
 check "--summary" cmp "$WORK/batch-linux/summary.json" "$WORK/batch-windows/summary.json"
+# The uninstaller takes away what the installer put there, the start-menu entry included.
+wine "$WORK/install/Uninstall.exe" /S "_?=$(winpath "$WORK/install")" >/dev/null 2>&1 || true
+wineserver -w 2>/dev/null || true
+check "uninstaller removed the programs" test ! -e "$WORK/install/reportcheck-batch.exe"
+check "uninstaller removed the start-menu entry" test ! -e "$shortcut"
+
 echo "Problems in the register: $(python3 -c 'import sqlite3,sys; print(sqlite3.connect(sys.argv[1]).execute("SELECT COUNT(*) FROM TMP_CONTENT").fetchone()[0])' "$WORK/batch-linux/demo.db")"
 echo "Times: Windows build and installer ${build_s} s, wine set-up and install ${install_s} s, checks $((SECONDS - t0)) s"
 [ $fail -eq 0 ] && echo "Windows parity check passed" || echo "Windows parity check FAILED"
