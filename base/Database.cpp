@@ -2,6 +2,7 @@
 
 #include "AppError.h"
 #include "CheckLock.h"
+#include "OdbcHeaders.h"
 #include "OdbcRows.h"
 #include "Settings.h"
 #include "SqlDialect.h"
@@ -15,11 +16,6 @@
 #include <QSqlResult>
 #include <atomic>
 #include <optional>
-#ifdef _WIN32
-#include <windows.h> // the ODBC headers of Windows need its types first
-#endif
-#include <sql.h>
-#include <sqlext.h>
 #include <sqlite3.h>
 
 using namespace Qt::StringLiterals;

@@ -2,13 +2,12 @@
 
 #include "AppError.h"
 #include "Database.h"
+#include "OdbcHeaders.h"
 
 #include <QLocale>
 #include <QSqlDriver>
 #include <algorithm>
 #include <cstring>
-#include <sql.h>
-#include <sqlext.h>
 
 using namespace Qt::StringLiterals;
 

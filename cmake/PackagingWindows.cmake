@@ -62,7 +62,13 @@ install(CODE "execute_process(COMMAND \"${CMAKE_COMMAND}\"
 # CMake's own NSIS template, made a 64-bit Unicode installer: the names and the folder are
 # Chinese, and a 64-bit setup program needs no 32-bit layer (WoW64, wine32) to run.
 file(READ ${CMAKE_ROOT}/Modules/Internal/CPack/NSIS.template.in rc_nsis)
-string(REGEX REPLACE "^([^\n]*\n)" "\\1Target amd64-unicode\n" rc_nsis "${rc_nsis}")
+# After the first line (it starts with the byte order mark); REGEX REPLACE would anchor ^ anew
+# after every match and put the line everywhere.
+string(FIND "${rc_nsis}" "\n" rc_eol)
+math(EXPR rc_eol "${rc_eol} + 1")
+string(SUBSTRING "${rc_nsis}" 0 ${rc_eol} rc_nsis_head)
+string(SUBSTRING "${rc_nsis}" ${rc_eol} -1 rc_nsis_tail)
+set(rc_nsis "${rc_nsis_head}Target amd64-unicode\n${rc_nsis_tail}")
 file(WRITE ${rc_gen}/nsis/NSIS.template.in "${rc_nsis}")
 list(PREPEND CMAKE_MODULE_PATH ${rc_gen}/nsis)
 

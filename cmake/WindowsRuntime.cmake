@@ -2,6 +2,7 @@
 # Copies into DIR every DLL that the programs, libraries and Qt plug-ins under DIR import and
 # that stands in one of the SEARCH folders, and theirs in turn. The rest (KERNEL32, USER32 and
 # the like) come with Windows.
+cmake_minimum_required(VERSION 3.16) # run with -P: policies (IN_LIST) are not the project's
 file(GLOB_RECURSE pending "${DIR}/*.exe" "${DIR}/*.dll")
 set(seen)
 while(pending)

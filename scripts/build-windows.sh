@@ -195,6 +195,9 @@ step_freexl() {
     --disable-static CPPFLAGS="-I$PREFIX/include" LDFLAGS="-L$PREFIX/lib"
   "${NICE[@]}" make -j"$JOBS"
   make install
+  # libtool makes no DLL against a static libiconv, so freexl comes as a static library: the
+  # programs that link it need the iconv replacement too.
+  sed -i 's/^Libs: .*-lfreexl.*/& -liconv/' "$PREFIX/lib/pkgconfig/freexl.pc"
 }
 
 step_qt6-base() {
