@@ -30,7 +30,7 @@ t0=$SECONDS
 build_s=$((SECONDS - t0))
 
 WORK=$(mktemp -d)
-trap 'wineserver -k 2>/dev/null || true; rm -rf "$WORK"' EXIT
+trap 'wineserver -k 2>/dev/null || true; [ -n "${RC_WIN_KEEP:-}" ] || rm -rf "$WORK"' EXIT
 export WINEPREFIX=$CACHE/wine WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=" LANG=C.UTF-8
 unset DISPLAY
 t0=$SECONDS
