@@ -12,6 +12,7 @@
 #include <QSysInfo>
 #include <QTest>
 #include <sqlite3.h>
+#include <vector>
 
 using namespace Qt::StringLiterals;
 using namespace TestSupport;
@@ -253,6 +254,7 @@ private Q_SLOTS:
         auto check = openAgain();
         sqlite3 *other = nullptr;
         QCOMPARE(sqlite3_open(QFile::encodeName(m_sqlite).constData(), &other), SQLITE_OK);
+        std::vector<sqlite3_stmt *> open; // reads left open until the check has run
         for (const QString &sql : statements.split(u"; "_s)) {
             sqlite3_stmt *st = nullptr;
             QCOMPARE(sqlite3_prepare_v2(other, sql.toUtf8().constData(), -1, &st, nullptr), SQLITE_OK);
@@ -261,10 +263,14 @@ private Q_SLOTS:
             // The read stays open, as a program that walks a result leaves it.
             if (rc == SQLITE_DONE)
                 sqlite3_finalize(st);
+            else
+                open.push_back(st);
         }
         ContextFixture f(*check, m_demo);
         const CheckOutcome o = f.session.run();
-        sqlite3_close_v2(other);
+        for (sqlite3_stmt *st : open)
+            sqlite3_finalize(st);
+        sqlite3_close(other);
         QVERIFY(o.busy);
         QCOMPARE(o.failures, QStringList{u"数据库正被其他程序使用，请稍后再试：%1"_s.arg(
                                  QDir::toNativeSeparators(m_sqlite))});

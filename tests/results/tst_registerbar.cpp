@@ -55,12 +55,20 @@ void makeRegister(int n, std::vector<FindingRecord> &records, std::vector<Organi
 }
 
 // A viewport point inside a sheet cell; null when the cell is not in view.
+// The middle of the cell's part in view: a point at its edge would meet the border that a
+// press drags to resize the column beside it, not the cell.
 QPoint pointOf(const TCell &cell, const QPoint &target)
 {
     for (int y = 0; y < cell.viewport()->height(); y += 3)
         for (int x = 0; x < cell.viewport()->width(); x += 6)
-            if (cell.cellAt({x, y}) == target)
-                return QPoint(x + 3, y + 2);
+            if (cell.cellAt({x, y}) == target) {
+                int right = x, bottom = y;
+                while (right + 1 < cell.viewport()->width() && cell.cellAt({right + 1, y}) == target)
+                    ++right;
+                while (bottom + 1 < cell.viewport()->height() && cell.cellAt({x, bottom + 1}) == target)
+                    ++bottom;
+                return QPoint((x + right) / 2, (y + bottom) / 2);
+            }
     return QPoint();
 }
 
@@ -254,6 +262,7 @@ private Q_SLOTS:
         // A click on 单位代码 sorts by code; the column follows the sheet's rows.
         const QPoint at = pointOf(s.cell, {cols, 2});
         QVERIFY(!at.isNull());
+        QVERIFY(s.cell.viewport()->rect().contains(at));
         QTest::mouseClick(s.cell.viewport(), Qt::LeftButton, {}, at);
         QCOMPARE(s.bar.rows().sortColumn(), RegisterColumn::OrgCode);
         check(3);
