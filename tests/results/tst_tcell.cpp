@@ -5,6 +5,7 @@
 #include "Database.h"
 #include "ResultsSheet.h"
 #include "SheetModel.h"
+#include "SheetPicture.h"
 #include "TCell.h"
 #include "TestSupport.h"
 
@@ -19,21 +20,6 @@ using namespace TestSupport;
 
 namespace {
 
-bool dark(const QImage &img, int x, int y)
-{
-    return qGray(img.pixel(x, y)) < 128;
-}
-
-// Any dark pixel in the rectangle.
-bool inked(const QImage &img, const QRect &r)
-{
-    for (int y = r.top(); y <= r.bottom(); ++y)
-        for (int x = r.left(); x <= r.right(); ++x)
-            if (dark(img, x, y))
-                return true;
-    return false;
-}
-
 // The leftmost and rightmost dark column in the rectangle; (-1, -1) when it is blank.
 std::pair<int, int> inkSpan(const QImage &img, const QRect &r)
 {
@@ -45,54 +31,6 @@ std::pair<int, int> inkSpan(const QImage &img, const QRect &r)
             right = x;
         }
     return {left, right};
-}
-
-// The ruled lines of a picture: a horizontal line is a run of dark pixels far longer than any
-// character's stroke; a vertical line within a band between two horizontal lines is dark
-// from the band's top to its bottom, which no text is (a cell keeps its text off its lines).
-QList<int> horizontalLines(const QImage &img)
-{
-    QList<int> ys;
-    for (int y = 0; y < img.height(); ++y) {
-        int run = 0, longest = 0;
-        for (int x = 0; x < img.width(); ++x) {
-            run = dark(img, x, y) ? run + 1 : 0;
-            longest = std::max(longest, run);
-        }
-        if (longest >= 100 && (ys.isEmpty() || ys.last() != y - 1))
-            ys.append(y);
-    }
-    return ys;
-}
-
-QList<int> verticalLines(const QImage &img, int top, int bottom)
-{
-    QList<int> xs;
-    for (int x = 0; x < img.width(); ++x) {
-        bool all = true;
-        for (int y = top + 1; y < bottom && all; ++y)
-            all = dark(img, x, y);
-        if (all && (xs.isEmpty() || xs.last() != x - 1))
-            xs.append(x);
-    }
-    return xs;
-}
-
-// What the widget shows now, with its ruled lines: the horizontal ones, and the vertical ones
-// of the band between horizontal lines band and band + 1 (none when there is no such band).
-struct Picture
-{
-    QImage img;
-    QList<int> ys, xs;
-};
-
-Picture picture(TCell &cell, int band = 0)
-{
-    Picture p{cell.viewport()->grab().toImage(), {}, {}};
-    p.ys = horizontalLines(p.img);
-    if (band + 1 < p.ys.size())
-        p.xs = verticalLines(p.img, p.ys[band], p.ys[band + 1]);
-    return p;
 }
 
 void fill(TCell &cell, QTemporaryDir &dir, int findings)

@@ -5,6 +5,7 @@
 #include "Database.h"
 #include "ResultsSheet.h"
 #include "SheetModel.h"
+#include "SheetPicture.h"
 #include "TCell.h"
 #include "TestSupport.h"
 
@@ -18,64 +19,6 @@ using namespace Qt::StringLiterals;
 using namespace TestSupport;
 
 namespace {
-
-bool dark(const QImage &img, int x, int y)
-{
-    return qGray(img.pixel(x, y)) < 128;
-}
-
-bool inked(const QImage &img, const QRect &r)
-{
-    for (int y = std::max(r.top(), 0); y <= std::min(r.bottom(), img.height() - 1); ++y)
-        for (int x = std::max(r.left(), 0); x <= std::min(r.right(), img.width() - 1); ++x)
-            if (dark(img, x, y))
-                return true;
-    return false;
-}
-
-QList<int> horizontalLines(const QImage &img)
-{
-    QList<int> ys;
-    for (int y = 0; y < img.height(); ++y) {
-        int run = 0, longest = 0;
-        for (int x = 0; x < img.width(); ++x) {
-            run = dark(img, x, y) ? run + 1 : 0;
-            longest = std::max(longest, run);
-        }
-        if (longest >= 100 && (ys.isEmpty() || ys.last() != y - 1))
-            ys.append(y);
-    }
-    return ys;
-}
-
-// Vertical ruled lines of the band between two horizontal lines.
-QList<int> verticalLines(const QImage &img, int top, int bottom)
-{
-    QList<int> xs;
-    for (int x = 0; x < img.width(); ++x) {
-        bool all = true;
-        for (int y = top + 1; y < bottom && all; ++y)
-            all = dark(img, x, y);
-        if (all && (xs.isEmpty() || xs.last() != x - 1))
-            xs.append(x);
-    }
-    return xs;
-}
-
-struct Picture
-{
-    QImage img;
-    QList<int> ys, xs; // horizontal lines; vertical lines of the band below ys[band]
-};
-
-Picture picture(TCell &cell, int band = 0)
-{
-    Picture p{cell.viewport()->grab().toImage(), {}, {}};
-    p.ys = horizontalLines(p.img);
-    if (band + 1 < p.ys.size())
-        p.xs = verticalLines(p.img, p.ys[band], p.ys[band + 1]);
-    return p;
-}
 
 const QString kLong =
     QString(u"某某党支部：第3行第2列(15)与第4行第2列(7)之和不等于第1行合计(20)，请核实；"_s).repeated(3);
