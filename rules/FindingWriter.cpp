@@ -230,9 +230,15 @@ private:
         m_texts.clear();
         m_texts.push_back({&id, false, 0});
         QString ignored;
-        run(m_undo, &ignored);
+        if (!run(m_undo, &ignored))
+            undone = false;
     }
 
+public:
+    // False once an undo of a Finding whose detail was refused did not go through.
+    bool undone = true;
+
+private:
     // Binds m_texts to s in order and steps it once. The texts go as UTF-8 into one buffer that
     // lives until the next statement: the engine's own encoding, bound without a copy.
     bool run(sqlite3_stmt *s, QString *error)
@@ -373,20 +379,24 @@ void FindingWriter::flushPrepared()
         return;
     const QVector<Row> unit = std::move(m_unit);
     m_unit.clear();
-    if (unit.size() == SqliteStatements::kBatchRows && m_sqlite->insertBatch(unit)) {
-        m_written += unit.size();
-        m_rejectedInARow = 0;
+    const bool batch = unit.size() == SqliteStatements::kBatchRows && m_sqlite->insertBatch(unit);
+    if (!m_sqlite->undone)
+        m_landedExact = false;
+    if (batch) {
+        for (const Row &row : unit)
+            landed(row);
         return;
     }
     // The rest of a run, or a batch the engine refused: row by row.
     for (const Row &row : unit) {
         QString error;
-        if (m_sqlite->insert(row, &error)) {
-            ++m_written;
-            m_rejectedInARow = 0;
-        } else {
+        const bool ok = m_sqlite->insert(row, &error);
+        if (!m_sqlite->undone)
+            m_landedExact = false;
+        if (ok)
+            landed(row);
+        else
             rejected(row.f, error);
-        }
     }
 }
 
@@ -451,8 +461,8 @@ void FindingWriter::flushUnit()
     }
     QString error;
     if (execTogether(sql, detail, &error)) {
-        m_written += unit.size();
-        m_rejectedInARow = 0;
+        for (const Row &r : unit)
+            landed(r);
         m_multiRowProven = true;
         return;
     }
@@ -462,7 +472,8 @@ void FindingWriter::flushUnit()
         for (const Row &r : unit)
             ids << SqlLiteral(r.id);
         QSqlQuery undo(m_conn.database());
-        undo.exec(u"delete from TMP_CONTENT where id in ("_s + ids.join(u',') + u')');
+        if (!undo.exec(u"delete from TMP_CONTENT where id in ("_s + ids.join(u',') + u')'))
+            m_landedExact = false;
     }
     const qint64 before = m_written;
     for (const Row &r : unit)
@@ -475,12 +486,10 @@ void FindingWriter::flushUnit()
 void FindingWriter::writeAlone(const Row &row)
 {
     QString error;
-    if (insertOne(row, &error)) {
-        ++m_written;
-        m_rejectedInARow = 0;
-    } else {
+    if (insertOne(row, &error))
+        landed(row);
+    else
         rejected(row.f, error);
-    }
 }
 
 bool FindingWriter::insertOne(const Row &row, QString *error)
@@ -490,7 +499,8 @@ bool FindingWriter::insertOne(const Row &row, QString *error)
         return true;
     if (m_details && !m_unitTransactions) {
         QSqlQuery undo(m_conn.database());
-        undo.exec(u"delete from TMP_CONTENT where id = "_s + SqlLiteral(row.id));
+        if (!undo.exec(u"delete from TMP_CONTENT where id = "_s + SqlLiteral(row.id)))
+            m_landedExact = false;
     }
     return false;
 }
@@ -516,7 +526,13 @@ void FindingWriter::finish()
     }
     if (m_transaction) {
         m_transaction = false;
-        m_conn.commit();
+        try {
+            m_conn.commit();
+        } catch (const AppError &) {
+            // Whether the rows stay is the engine's to say now.
+            m_landedExact = false;
+            throw;
+        }
     }
     if (m_asyncCommit) {
         m_asyncCommit = false;

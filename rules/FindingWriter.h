@@ -5,6 +5,7 @@
 #include <QString>
 #include <QStringList>
 #include <QVector>
+#include <functional>
 #include <memory>
 
 class QSqlQuery;
@@ -62,6 +63,17 @@ public:
     // Findings shortened or refused, one line each, in the order met.
     const QStringList &notes() const { return m_notes; }
 
+    // Told of each row as it lands in TMP_CONTENT (with its detail): the id it went under and
+    // its texts as fitted. A refused row is never told; a unit undone is told only for the rows
+    // that land again. On SQLite the rows are told inside the writer's transaction, which
+    // finish() commits; rows written into a transaction of the caller's are the caller's to
+    // keep or roll back.
+    using Landed = std::function<void(const QString &id, const Finding &finding)>;
+    void setLanded(Landed landed) { m_landed = std::move(landed); }
+    // False once the table may hold other rows than those told: an undo of a half-written unit
+    // or the commit failed. The tables are then the only account of what landed.
+    bool landedExact() const { return m_landedExact; }
+
     // Rows per multi-row statement on a server.
     static constexpr int unitRows() { return 250; }
     // The column widths of TMP_CONTENT that the writer fits texts into.
@@ -86,6 +98,13 @@ private:
     void flushPrepared();
     bool execTogether(const QString &content, const QString &detail, QString *error);
     void rejected(const Finding &f, const QString &error);
+    void landed(const Row &row)
+    {
+        ++m_written;
+        m_rejectedInARow = 0;
+        if (m_landed)
+            m_landed(row.id, row.f);
+    }
 
     TConnection &m_conn;
     Mode m_mode = Mode::SingleRow;
@@ -101,4 +120,6 @@ private:
     qint64 m_written = 0;
     int m_rejectedInARow = 0;
     QStringList m_notes;
+    Landed m_landed;
+    bool m_landedExact = true;
 };

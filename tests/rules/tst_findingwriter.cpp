@@ -1,6 +1,7 @@
 // The bulk finding writer on a SQLite file and on the PostgreSQL server: every row lands with
 // its own id and an empty reply, a refused row costs only itself, a text longer than its
-// column is shortened and listed, a table that refuses everything is the caller's error.
+// column is shortened and listed, a table that refuses everything is the caller's error; the
+// rows told as landed are exactly those the table holds, texts as written.
 #include "AppError.h"
 #include "Database.h"
 #include "FindingWriter.h"
@@ -27,6 +28,26 @@ class TstFindingWriter : public QObject
         return conn;
     }
 
+    // Tells the writer's landed rows into lines of id, texts and organization, as told.
+    static void told(FindingWriter &w, QStringList &lines)
+    {
+        w.setLanded([&lines](const QString &id, const FindingWriter::Finding &f) {
+            lines << QStringList{id, f.rptId, f.rptScr, f.contentScr, f.contentType, f.detail.orgCode}.join(
+                u'\t');
+        });
+    }
+    // The same lines from the tables; orgCode empty without the detail table.
+    static QStringList held(TConnection &c, bool details)
+    {
+        QStringList lines = rows(c, details ? u"SELECT C.id, RPTID, RPTSCR, CONTENTSCR, CONTENTTYPE, "
+                                              "COALESCE(D0107, '') FROM TMP_CONTENT C LEFT JOIN "
+                                              "TMP_CONTENTDETAIL D ON D.id = C.id"_s
+                                            : u"SELECT id, RPTID, RPTSCR, CONTENTSCR, CONTENTTYPE, '' "
+                                              "FROM TMP_CONTENT"_s);
+        lines.sort();
+        return lines;
+    }
+
     static void engineRows()
     {
         QTest::addColumn<QString>("engine");
@@ -43,8 +64,10 @@ private Q_SLOTS:
         auto conn = open(engine);
         constexpr int kRows = 2 * FindingWriter::unitRows() + 17;
         constexpr int kRefused = FindingWriter::unitRows() + 5;
+        QStringList landed;
         {
             FindingWriter w(*conn);
+            told(w, landed);
             for (int i = 0; i < kRows; ++i)
                 w.write(i == kRefused ? u"15000700123"_s : u"15000700"_s, u"第7表"_s,
                         u"单位'%1'"_s.arg(i, 4, 10, QLatin1Char('0')), i % 2 ? u"校核未通过"_s : QString());
@@ -55,7 +78,10 @@ private Q_SLOTS:
                      qPrintable(w.notes()[0]));
             QVERIFY2(w.notes()[0].endsWith(u"单位'%1'"_s.arg(kRefused, 4, 10, QLatin1Char('0'))),
                      qPrintable(w.notes()[0]));
+            QVERIFY(w.landedExact());
         }
+        landed.sort();
+        QCOMPARE(landed, held(*conn, false));
         QCOMPARE(rows(*conn, u"SELECT COUNT(*) AS n, COUNT(DISTINCT id) AS ids, MIN(LENGTH(id)) AS shortest, "
                              "MAX(LENGTH(id)) AS longest, MIN(CONTENTSCR) AS first, MAX(CONTENTSCR) AS last "
                              "FROM TMP_CONTENT"_s),
@@ -99,8 +125,11 @@ private Q_SLOTS:
         QFETCH(QString, stored);
         auto conn = open(engine);
         FindingWriter w(*conn);
+        QStringList landed;
+        told(w, landed);
         w.write(u"15000700"_s, text, text, text);
         w.finish();
+        QCOMPARE(landed, held(*conn, false));
         QCOMPARE(rows(*conn, u"SELECT RPTSCR, CONTENTSCR, CONTENTTYPE FROM TMP_CONTENT"_s),
                  QStringList{stored + u'\t' + stored + u'\t' + stored});
         QCOMPARE(w.notes().size(), text == stored ? 0 : 3);
@@ -116,8 +145,10 @@ private Q_SLOTS:
         conn->execute(QString(kCreateTmpContentDetail)
                           .replace(u"PRIMARY KEY(id)"_s, u"PRIMARY KEY(id), CHECK (D0107 <> 'bad')"_s));
         constexpr int kRows = FindingWriter::unitRows() + 3;
+        QStringList landed;
         {
             FindingWriter w(*conn);
+            told(w, landed);
             for (int i = 0; i < kRows; ++i) {
                 FindingDetail d = i % 2 ? BuiltinFindingDetail(13, u"O%1"_s.arg(i), u"3"_s, u"4"_s)
                                         : FormulaFindingDetail(u"15000700_1_%1"_s.arg(i), {}, u"O%1"_s.arg(i),
@@ -129,7 +160,10 @@ private Q_SLOTS:
             w.finish();
             QCOMPARE(w.written(), kRows - 2);
             QCOMPARE(w.notes().size(), 2);
+            QVERIFY(w.landedExact());
         }
+        landed.sort();
+        QCOMPARE(landed, held(*conn, true));
         QCOMPARE(rows(*conn, u"SELECT COUNT(*) FROM TMP_CONTENT C JOIN TMP_CONTENTDETAIL D ON D.id = C.id "
                              "WHERE C.CONTENTSCR = '单位' || SUBSTR(D.D0107, 2)"_s),
                  QStringList{QString::number(kRows - 2)});
@@ -157,12 +191,15 @@ private Q_SLOTS:
         QFETCH(QString, engine);
         auto conn = open(engine, false);
         FindingWriter w(*conn);
+        QStringList landed;
+        told(w, landed);
         QVERIFY_THROWS_EXCEPTION(AppError, {
             for (int i = 0; i < 10 * FindingWriter::unitRows(); ++i)
                 w.write(u"15000700"_s, u"第7表"_s, u"x"_s, u"y"_s);
             w.finish();
         });
         QCOMPARE(w.written(), 0);
+        QVERIFY(landed.isEmpty());
     }
 };
 
