@@ -16,7 +16,10 @@
 // psql's \copy, and the server's own time in the check's statements is printed when the server
 // loads pg_stat_statements. After each memory-path check (unless --no-floor) its Findings are
 // written again alone, by the finding writer and by the engine's own INSERT … SELECT of the same
-// rows, and the two times and their ratio printed.
+// rows, and the two times and their ratio printed. Where a python3 with pandas is found
+// (RC_PANDAS_PYTHON, python3 on the PATH, /usr/bin/python3), bench/pandas_findings.py computes
+// the same Findings of each SQLite database after its checks, compares them with the last
+// check's, and its time and peak stand beside the check's ("–" without pandas).
 #include "AppError.h"
 #include "CheckHistory.h"
 #include "CheckResult.h"
@@ -38,6 +41,7 @@
 #include <QGuiApplication>
 #include <QProcess>
 #include <QSqlQuery>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <cstdio>
 #include <map>
@@ -105,6 +109,15 @@ struct Run
     double writes = -1, floor = -1;       // ms: the writer alone, and the engine's INSERT … SELECT
     qint64 findings = 0, peakKb = 0;
     std::map<QString, double> stages; // column -> ms
+};
+
+// The pandas script's figures on one database.
+struct PandasRun
+{
+    double ms = -1; // -1: not run
+    qint64 peakKb = 0;
+    qint64 findings = 0;
+    bool same = false; // its Findings equal the last check's there
 };
 
 // The observer's stages gathered into the table's columns.
@@ -356,6 +369,54 @@ double clientCopyMs(int orgs)
     return t.nsecsElapsed() / 1e6;
 }
 
+// A python3 that imports pandas, or empty.
+QString pandasPython()
+{
+    QStringList candidates;
+    if (!qEnvironmentVariableIsEmpty("RC_PANDAS_PYTHON"))
+        candidates << qEnvironmentVariable("RC_PANDAS_PYTHON");
+    candidates << QStandardPaths::findExecutable(u"python3"_s) << u"/usr/bin/python3"_s;
+    for (const QString &python : candidates) {
+        if (python.isEmpty() || !QFileInfo(python).isExecutable())
+            continue;
+        QProcess p;
+        p.start(python, {u"-c"_s, u"import pandas"_s});
+        if (p.waitForFinished(60000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0)
+            return python;
+    }
+    return {};
+}
+
+// The script on the database, its Findings compared with those of the check run there last.
+PandasRun runPandas(const QString &python, const QString &db)
+{
+    PandasRun r;
+    QProcess p;
+    p.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    p.start(python, {QStringLiteral(RC_PANDAS_SCRIPT), db, u"--quiet"_s, u"--compare"_s, db});
+    if (!p.waitForFinished(-1) || p.exitStatus() != QProcess::NormalExit)
+        return r;
+    const QString text = QString::fromUtf8(p.readAllStandardOutput());
+    for (const QString &line : text.split(u'\n')) {
+        if (!line.startsWith(u"PANDAS "_s)) {
+            if (!line.trimmed().isEmpty())
+                out(u"    "_s + line + u'\n');
+            continue;
+        }
+        for (const QString &kv : line.mid(7).split(u' ', Qt::SkipEmptyParts)) {
+            const QString k = kv.section(u'=', 0, 0), v = kv.section(u'=', 1);
+            if (k == u"seconds"_s)
+                r.ms = v.toDouble() * 1000;
+            else if (k == u"peak_kb"_s)
+                r.peakKb = v.toLongLong();
+            else if (k == u"findings"_s)
+                r.findings = v.toLongLong();
+        }
+    }
+    r.same = r.ms >= 0 && p.exitCode() == 0;
+    return r;
+}
+
 Run runChild(const QString &engine, const QString &where, const QString &path, int orgs, bool floor)
 {
     QProcess p;
@@ -370,14 +431,19 @@ Run runChild(const QString &engine, const QString &where, const QString &path, i
     return r;
 }
 
-void printTable(const std::vector<Run> &runs)
+void printTable(const std::vector<Run> &runs, const std::map<int, PandasRun> &pandas)
 {
     out(u"\n| Engine | Organizations | Path | Scan | "_s + kColumns.join(u" | "_s) +
-        u" | Whole check | Ratio | Peak | Findings | Findings/s | Server |\n"_s);
+        u" | Whole check | Ratio | Peak | Findings | Findings/s | Server | pandas |\n"_s);
     out(u"|---|---:|---|---:|"_s + QString(u"---:|"_s).repeated(kColumns.size()) +
-        u"---:|---:|---:|---:|---:|---:|\n"_s);
+        u"---:|---:|---:|---:|---:|---:|---:|\n"_s);
     const auto sec = [](double ms) -> QString {
         return QString::number(ms / 1000, 'f', ms < 10000 ? 2 : 1) + u" s"_s;
+    };
+    // The pandas script's figures beside a SQLite run; the PostgreSQL runs have none.
+    const auto pandasOf = [&pandas](const Run &r) -> const PandasRun * {
+        const auto it = pandas.find(r.orgs);
+        return r.engine == u"sqlite"_s && it != pandas.end() && it->second.ms >= 0 ? &it->second : nullptr;
     };
     for (const Run &r : runs) {
         QString line = u"| "_s + r.engine + u" | "_s + QString::number(r.orgs) + u" | "_s + r.path +
@@ -385,15 +451,27 @@ void printTable(const std::vector<Run> &runs)
         for (const QString &c : kColumns)
             line += u' ' + sec(r.stages.count(c) ? r.stages.at(c) : 0) + u" |"_s;
         const double base = r.copy > 0 ? r.copy : r.scan;
-        line += u" %1 | %2%3 | %4 MB | %5 | %6 | %7 |\n"_s.arg(sec(r.total))
+        const PandasRun *p = pandasOf(r);
+        line += u" %1 | %2%3 | %4 MB | %5 | %6 | %7 | %8 |\n"_s.arg(sec(r.total))
                     .arg(r.total / std::max(1.0, base), 0, 'f', 1)
                     .arg(r.copy > 0 ? u" (copy)"_s : QString())
                     .arg(r.peakKb / 1024)
                     .arg(r.findings)
                     .arg(qint64(r.findings * 1000.0 / std::max(1.0, r.total)))
-                    .arg(r.server >= 0 ? sec(r.server) : u"–"_s);
+                    .arg(r.server >= 0 ? sec(r.server) : u"–"_s)
+                    .arg(p ? u"%1, %2 MB"_s.arg(sec(p->ms)).arg(p->peakKb / 1024) : u"–"_s);
         out(line);
     }
+    out(u"\nthe whole check against the pandas script's computation of the same Findings:\n"_s);
+    for (const Run &r : runs)
+        if (const PandasRun *p = pandasOf(r))
+            out(u"  %1 %2 %3: %4× its time, %5× its peak (%6 Findings there, %7)\n"_s.arg(r.engine, r.path)
+                    .arg(r.orgs)
+                    .arg(r.total / std::max(1.0, p->ms), 0, 'f', 2)
+                    .arg(double(r.peakKb) / double(std::max<qint64>(1, p->peakKb)), 0, 'f', 2)
+                    .arg(p->findings)
+                    .arg(p->same ? u"the same as the last check's"_s
+                                 : u"NOT the same as the last check's"_s));
     out(u"\nwriting the Findings and their details again, alone (the memory path's writes):\n"_s);
     for (const Run &r : runs)
         if (r.writes >= 0 && r.floor > 0)
@@ -454,6 +532,10 @@ int main(int argc, char **argv)
     const QString demo = QCoreApplication::applicationDirPath() + u"/reportcheck-demo"_s;
     QTemporaryDir tmp;
     std::vector<Run> runs;
+    std::map<int, PandasRun> pandas;
+    const QString python = pandasPython();
+    if (python.isEmpty())
+        out(u"pandas: no python3 with pandas found (RC_PANDAS_PYTHON names one); its column stays empty\n"_s);
     for (int n : sizes) {
         const QString dir = (keep.isEmpty() ? tmp.path() : keep) + u"/orgs"_s + QString::number(n) +
                             (many ? u"-many/"_s : u"/"_s);
@@ -478,6 +560,17 @@ int main(int argc, char **argv)
                     .arg(runs.back().findings)
                     .arg(runs.back().total / 1000, 0, 'f', 2));
         }
+        if (!python.isEmpty() && !paths.isEmpty()) {
+            const PandasRun p = pandas[n] = runPandas(python, dir + u"demo.db"_s);
+            if (p.ms < 0)
+                out(u"  pandas: the script failed\n"_s);
+            else
+                out(u"  pandas: %1 findings in %2 s, peak %3 MB, %4\n"_s.arg(p.findings)
+                        .arg(p.ms / 1000, 0, 'f', 2)
+                        .arg(p.peakKb / 1024)
+                        .arg(p.same ? u"the same Findings as the check"_s
+                                    : u"NOT the same Findings as the check"_s));
+        }
         if (postgres) {
             {
                 TConnection lite;
@@ -498,6 +591,6 @@ int main(int argc, char **argv)
             }
         }
     }
-    printTable(runs);
+    printTable(runs, pandas);
     return 0;
 }

@@ -50,7 +50,7 @@ PERIOD_BEGIN, PERIOD_END = "20130101", "20131231"
 RULE_FILES = ["checkRuler_11.xml", "checkRuler_12.xml", "checkRuler_13.xml", "checkRuler_14.xml"]
 SOURCE_TABLE, SOURCE_FILE, SOURCE_BUILTIN = "规则表", "规则文件", "内置校核"
 RELATIONS = {"<": 0, "<=": 1, "=": 2, ">=": 3, ">": 4}
-CHUNK_ROWS = 1_000_000
+CHUNK_ROWS = 250_000
 ORG_BLOCK = 20_000
 
 # ---- the rules -------------------------------------------------------------------------------
