@@ -480,3 +480,59 @@ double OdbcRows::real(int column) const
     std::memcpy(&v, valueBytes(column, &n), sizeof v);
     return v;
 }
+
+OdbcStatement::OdbcStatement(TConnection &connection, const QString &sql) : m_conn(connection), m_sql(sql)
+{
+    const SQLHDBC dbc = connectionHandle(connection);
+    SQLHSTMT s = SQL_NULL_HSTMT;
+    if (!SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_STMT, dbc, &s)))
+        throw AppError(
+            u"数据库语句出错：%1\n语句：%2"_s.arg(statementDiagnostics(SQL_HANDLE_DBC, dbc), shown(sql)));
+    m_stmt = s;
+    if (!SQL_SUCCEEDED(SQLPrepareW(s, const_cast<SQLWCHAR *>(reinterpret_cast<const SQLWCHAR *>(sql.utf16())),
+                                   SQLINTEGER(sql.size())))) {
+        const QString why = statementDiagnostics(SQL_HANDLE_STMT, s);
+        SQLFreeHandle(SQL_HANDLE_STMT, s);
+        m_stmt = nullptr;
+        throw AppError(u"数据库语句出错：%1\n语句：%2"_s.arg(why, shown(sql)));
+    }
+}
+
+OdbcStatement::~OdbcStatement()
+{
+    if (m_stmt)
+        SQLFreeHandle(SQL_HANDLE_STMT, m_stmt);
+}
+
+bool OdbcStatement::execute(const QStringList &values, QString *error)
+{
+    static_assert(sizeof(SQLLEN) == sizeof(std::int64_t));
+    const SQLHSTMT s = m_stmt;
+    SQLFreeStmt(s, SQL_RESET_PARAMS);
+    m_lengths.assign(size_t(values.size()), 0);
+    static const char16_t empty[1] = {0};
+    for (qsizetype i = 0; i < values.size(); ++i) {
+        const QString &v = values[i];
+        auto *length = reinterpret_cast<SQLLEN *>(&m_lengths[size_t(i)]);
+        *length = v.isNull() ? SQL_NULL_DATA : SQLLEN(v.size()) * SQLLEN(sizeof(SQLWCHAR));
+        const void *data =
+            v.isEmpty() ? static_cast<const void *>(empty) : static_cast<const void *>(v.utf16());
+        // Long texts as the long type: the driver then sends them whole, never cut to a
+        // varchar's width.
+        const SQLRETURN rc = SQLBindParameter(s, SQLUSMALLINT(i + 1), SQL_PARAM_INPUT, SQL_C_WCHAR,
+                                              SQL_WLONGVARCHAR, SQLULEN(std::max<qsizetype>(v.size(), 1)), 0,
+                                              const_cast<void *>(data), std::max<SQLLEN>(*length, 0), length);
+        if (!SQL_SUCCEEDED(rc)) {
+            *error = statementDiagnostics(SQL_HANDLE_STMT, s);
+            return false;
+        }
+    }
+    const SQLRETURN rc = SQLExecute(s);
+    if (!SQL_SUCCEEDED(rc) && rc != SQL_NO_DATA) {
+        *error = statementDiagnostics(SQL_HANDLE_STMT, s);
+        SQLFreeStmt(s, SQL_CLOSE);
+        return false;
+    }
+    SQLFreeStmt(s, SQL_CLOSE);
+    return true;
+}

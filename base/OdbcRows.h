@@ -101,3 +101,27 @@ private:
     };
     std::vector<Long> m_long;
 };
+
+// One statement prepared once on an ODBC server and executed many times with its parameters
+// bound afresh each time as UTF-16 texts (a null QString binds NULL): a bulk write sends a few
+// long values per execution instead of a statement text to be parsed per row. The statement is
+// sent as given, without the dialect's rewrites. Not thread-safe.
+class OdbcStatement
+{
+public:
+    // Prepares sql. Throws AppError with the driver's message.
+    OdbcStatement(TConnection &connection, const QString &sql);
+    ~OdbcStatement();
+    OdbcStatement(const OdbcStatement &) = delete;
+    OdbcStatement &operator=(const OdbcStatement &) = delete;
+
+    // Executes with values for the parameters in order; false with the driver's message in
+    // *error. The values need only live for the call.
+    bool execute(const QStringList &values, QString *error);
+
+private:
+    TConnection &m_conn;
+    QString m_sql;
+    void *m_stmt = nullptr; // SQLHSTMT
+    std::vector<std::int64_t> m_lengths;
+};

@@ -2,6 +2,7 @@
 
 #include "AppError.h"
 #include "Database.h"
+#include "OdbcRows.h"
 #include "SqlDialect.h"
 #include "SqlLiteral.h"
 #include "WorkTables.h"
@@ -10,6 +11,7 @@
 #include <QSqlQuery>
 #include <QStringEncoder>
 #include <QVariant>
+#include <functional>
 #include <sqlite3.h>
 #include <vector>
 
@@ -289,6 +291,103 @@ private:
     qint64 m_oldCache = 0;
 };
 
+// The writer's statements on PostgreSQL: per table one INSERT … SELECT FROM unnest() of one
+// array parameter per column, so that a unit of thousands of rows is one execution of a
+// statement prepared once. The arrays go in the server's text form of an array, every text
+// quoted ("" is an empty text, NULL a missing one).
+class FindingWriter::ArrayStatements
+{
+public:
+    explicit ArrayStatements(TConnection &c, bool details)
+        : m_content(c, u"insert into TMP_CONTENT (id,RPTID,RPTSCR,CONTENTSCR,CONTENTTYPE,CONTENTREVERT) "
+                       "select u.a, u.b, u.c, u.d, u.e, '' from unnest(?::text[], ?::text[], ?::text[], "
+                       "?::text[], ?::text[]) as u(a, b, c, d, e)"_s)
+    {
+        if (details)
+            m_detail = std::make_unique<OdbcStatement>(
+                c, u"insert into TMP_CONTENTDETAIL (id,D0107,RULESOURCE,RULEFILE,RULETEMPLATE,RULECHECKID,"
+                   "RULEFORMULAID,BUILTINNO,S_FID,LEFTVALUE,RIGHTVALUE,NUMERATOR,DENOMINATOR) "
+                   "select u.a, u.b, u.c, u.d, u.e, u.f, u.g, u.h, u.i, u.j, u.k, u.l, u.m from "
+                   "unnest(?::text[], ?::text[], ?::text[], ?::text[], ?::text[], ?::text[], ?::text[], "
+                   "?::integer[], ?::text[], ?::text[], ?::text[], ?::text[], ?::text[]) "
+                   "as u(a, b, c, d, e, f, g, h, i, j, k, l, m)"_s);
+    }
+
+    // The rows' Findings, then their details; false at the first statement refused.
+    bool insert(const Row *rows, qsizetype count, QString *error)
+    {
+        const auto column = [&](auto &&value) {
+            QString out;
+            out.reserve(count * 24);
+            out += u'{';
+            for (qsizetype i = 0; i < count; ++i) {
+                if (i > 0)
+                    out += u',';
+                value(out, rows[i]);
+            }
+            out += u'}';
+            return out;
+        };
+        const auto text = [&](QString FindingWriter::Finding::*field) {
+            return column([field](QString &out, const Row &r) { quoted(out, r.f.*field, false); });
+        };
+        QStringList values{column([](QString &out, const Row &r) { quoted(out, r.id, false); }),
+                           text(&Finding::rptId), text(&Finding::rptScr), text(&Finding::contentScr),
+                           text(&Finding::contentType)};
+        if (!m_content.execute(values, error))
+            return false;
+        if (!m_detail)
+            return true;
+        const auto detail = [&](QString FindingDetail::*field) {
+            return column([field](QString &out, const Row &r) { quoted(out, r.f.detail.*field, true); });
+        };
+        values = {column([](QString &out, const Row &r) { quoted(out, r.id, false); }),
+                  detail(&FindingDetail::orgCode),
+                  detail(&FindingDetail::source),
+                  detail(&FindingDetail::ruleFile),
+                  detail(&FindingDetail::ruleTemplate),
+                  detail(&FindingDetail::checkId),
+                  detail(&FindingDetail::formulaId),
+                  column([](QString &out, const Row &r) {
+                      if (r.f.detail.builtinNumber > 0)
+                          out += QString::number(r.f.detail.builtinNumber);
+                      else
+                          out += u"NULL"_s;
+                  }),
+                  detail(&FindingDetail::fid),
+                  detail(&FindingDetail::left),
+                  detail(&FindingDetail::right),
+                  detail(&FindingDetail::numerator),
+                  detail(&FindingDetail::denominator)};
+        return m_detail->execute(values, error);
+    }
+
+private:
+    // An element of an array's text form: quoted, its quotes and backslashes escaped; a null
+    // text NULL where the column keeps NULLs, else "".
+    static void quoted(QString &out, const QString &s, bool nullable)
+    {
+        if (s.isNull() && nullable) {
+            out += u"NULL"_s;
+            return;
+        }
+        out += u'"';
+        const QChar *p = s.constData(), *end = p + s.size(), *run = p;
+        for (; p != end; ++p) {
+            if (*p == u'"' || *p == u'\\') {
+                out.append(run, p - run);
+                out += u'\\';
+                run = p;
+            }
+        }
+        out.append(run, end - run);
+        out += u'"';
+    }
+
+    OdbcStatement m_content;
+    std::unique_ptr<OdbcStatement> m_detail;
+};
+
 FindingWriter::FindingWriter(TConnection &connection) : m_conn(connection)
 {
     m_details = TableExists(connection, u"TMP_CONTENTDETAIL"_s);
@@ -312,6 +411,12 @@ FindingWriter::FindingWriter(TConnection &connection) : m_conn(connection)
         m_mode = Mode::MultiRow;
         m_multiRowProven = true;
         m_unitTransactions = m_details;
+        try {
+            m_arrays = std::make_unique<ArrayStatements>(connection, m_details);
+            m_mode = Mode::Arrays;
+        } catch (const AppError &) {
+            // The statements are refused as written: multi-row VALUES instead.
+        }
         try {
             connection.execute(u"SET synchronous_commit TO OFF"_s);
             m_asyncCommit = true;
@@ -362,9 +467,14 @@ void FindingWriter::write(const Finding &finding)
         if (m_unit.size() >= SqliteStatements::kBatchRows)
             flushPrepared();
         break;
-    case Mode::MultiRow:
+    case Mode::Arrays:
         m_unit.append(row);
         if (m_unit.size() >= unitRows())
+            flushArrays();
+        break;
+    case Mode::MultiRow:
+        m_unit.append(row);
+        if (m_unit.size() >= valuesRows())
             flushUnit();
         break;
     case Mode::SingleRow:
@@ -402,6 +512,24 @@ void FindingWriter::flushPrepared()
 
 bool FindingWriter::execTogether(const QString &content, const QString &detail, QString *error)
 {
+    return inUnit(error, [&](QString *why) {
+        QSqlQuery q(m_conn.database());
+        if (!q.exec(content)) {
+            *why = sqlErrorText(q.lastError());
+            return false;
+        }
+        if (detail.isEmpty())
+            return true;
+        QSqlQuery d(m_conn.database());
+        if (d.exec(detail))
+            return true;
+        *why = sqlErrorText(d.lastError());
+        return false;
+    });
+}
+
+bool FindingWriter::inUnit(QString *error, const std::function<bool(QString *)> &work)
+{
     bool transaction = false;
     if (m_unitTransactions) {
         try {
@@ -411,16 +539,7 @@ bool FindingWriter::execTogether(const QString &content, const QString &detail, 
             m_unitTransactions = false;
         }
     }
-    QSqlQuery q(m_conn.database());
-    bool ok = q.exec(content);
-    if (ok && !detail.isEmpty()) {
-        QSqlQuery d(m_conn.database());
-        ok = d.exec(detail);
-        if (!ok)
-            *error = sqlErrorText(d.lastError());
-    } else if (!ok) {
-        *error = sqlErrorText(q.lastError());
-    }
+    bool ok = work(error);
     if (transaction) {
         if (ok) {
             try {
@@ -438,6 +557,52 @@ bool FindingWriter::execTogether(const QString &content, const QString &detail, 
         }
     }
     return ok;
+}
+
+void FindingWriter::flushArrays()
+{
+    if (m_unit.isEmpty())
+        return;
+    const QVector<Row> unit = std::move(m_unit);
+    m_unit.clear();
+    writeArrays(unit.constData(), unit.size());
+}
+
+// A unit the server refuses is halved until the halves are small, then written row by row:
+// a refused row costs a few statements and only itself.
+void FindingWriter::writeArrays(const Row *rows, qsizetype count)
+{
+    constexpr qsizetype kAloneBelow = 32;
+    QString error;
+    if (execArrays(rows, count, &error)) {
+        for (qsizetype i = 0; i < count; ++i)
+            landed(rows[i]);
+        return;
+    }
+    if (count <= kAloneBelow) {
+        for (qsizetype i = 0; i < count; ++i)
+            writeAlone(rows[i]);
+        return;
+    }
+    const qsizetype half = count / 2;
+    writeArrays(rows, half);
+    writeArrays(rows + half, count - half);
+}
+
+bool FindingWriter::execArrays(const Row *rows, qsizetype count, QString *error)
+{
+    if (inUnit(error, [&](QString *why) { return m_arrays->insert(rows, count, why); }))
+        return true;
+    // Without a transaction the Findings may stand without their details.
+    if (m_details && !m_unitTransactions) {
+        QStringList ids;
+        for (qsizetype i = 0; i < count; ++i)
+            ids << SqlLiteral(rows[i].id);
+        QSqlQuery undo(m_conn.database());
+        if (!undo.exec(u"delete from TMP_CONTENT where id in ("_s + ids.join(u',') + u')'))
+            m_landedExact = false;
+    }
+    return false;
 }
 
 void FindingWriter::flushUnit()
@@ -516,6 +681,8 @@ void FindingWriter::finish()
 {
     if (m_mode == Mode::Prepared)
         flushPrepared();
+    else if (m_mode == Mode::Arrays)
+        flushArrays();
     else
         flushUnit();
     if (m_sqlite) {
@@ -534,6 +701,10 @@ void FindingWriter::finish()
             throw;
         }
     }
+    // The prepared statements go before the connection is used for other work.
+    m_arrays.reset();
+    if (m_mode == Mode::Arrays)
+        m_mode = Mode::SingleRow;
     if (m_asyncCommit) {
         m_asyncCommit = false;
         try {

@@ -18,16 +18,18 @@ class TConnection;
 //
 // How rows reach the engine: SQLite, multi-row INSERTs of a hundred rows prepared once and
 // re-bound, inside one transaction of the run and with a page cache of 64 MB meanwhile;
-// PostgreSQL, multi-row INSERTs of unitRows() rows, each unit its own
-// statement (the server aborts a transaction at its first error, which would lose the rows
+// PostgreSQL, units of unitRows() rows, each one INSERT … SELECT FROM unnest() per table
+// prepared once, its columns sent as one array parameter each, and each unit its own
+// transaction (the server aborts a transaction at its first error, which would lose the rows
 // before it), with the wait for each commit's flush switched off for the session; any other
 // ODBC server, multi-row INSERTs while it takes them, else one row at a time.
 //
 // A Finding is never dropped for its length: a description, caption or category longer than
 // its column is written shortened with "…" and noted. A unit the database rejects is written
 // again row by row, so that only the rows it refuses are lost, each noted with its table and
-// description; every row written before stays. When the table refuses every row (it does not
-// exist, the connection is gone), write() throws AppError: that is the run's error.
+// description (on a server the unit is halved first, so that a refused row costs a few
+// statements, not a unit's worth); every row written before stays. When the table refuses every row (it does
+// not exist, the connection is gone), write() throws AppError: that is the run's error.
 //
 // Not thread-safe: one writer on the thread of its connection.
 class FindingWriter
@@ -74,8 +76,10 @@ public:
     // or the commit failed. The tables are then the only account of what landed.
     bool landedExact() const { return m_landedExact; }
 
-    // Rows per multi-row statement on a server.
-    static constexpr int unitRows() { return 250; }
+    // Rows per unit on PostgreSQL.
+    static constexpr int unitRows() { return 4000; }
+    // Rows per multi-row VALUES statement on another server.
+    static constexpr int valuesRows() { return 250; }
     // The column widths of TMP_CONTENT that the writer fits texts into.
     static constexpr int kTextColumnWidth = 1000; // RPTSCR, CONTENTSCR, CONTENTTYPE
 
@@ -83,6 +87,7 @@ private:
     enum class Mode
     {
         Prepared,
+        Arrays,
         MultiRow,
         SingleRow
     };
@@ -96,7 +101,12 @@ private:
     void writeAlone(const Row &row);
     bool insertOne(const Row &row, QString *error);
     void flushPrepared();
+    void flushArrays();
+    void writeArrays(const Row *rows, qsizetype count);
+    bool execArrays(const Row *rows, qsizetype count, QString *error);
     bool execTogether(const QString &content, const QString &detail, QString *error);
+    // Runs work as one unit: its own transaction where the unit needs one.
+    bool inUnit(QString *error, const std::function<bool(QString *)> &work);
     void rejected(const Finding &f, const QString &error);
     void landed(const Row &row)
     {
@@ -116,6 +126,8 @@ private:
     bool m_unitTransactions = false;
     class SqliteStatements;
     std::unique_ptr<SqliteStatements> m_sqlite;
+    class ArrayStatements;
+    std::unique_ptr<ArrayStatements> m_arrays;
     QVector<Row> m_unit;
     qint64 m_written = 0;
     int m_rejectedInARow = 0;

@@ -185,6 +185,66 @@ private Q_SLOTS:
         QVERIFY(detailOf(7).isEmpty());
     }
 
+    void texts_data()
+    {
+        QTest::addColumn<QString>("engine");
+        QTest::addColumn<QString>("text");
+        const QList<std::pair<const char *, QString>> texts = {
+            {"quote", u"说\"明\""_s},
+            {"backslash", u"C:\\规则\\x.xml"_s},
+            {"backslash last", u"C:\\规则\\"_s},
+            {"backslash quote", u"\\\""_s},
+            {"braces and commas", u"{a,b},{}"_s},
+            {"the word NULL", u"NULL"_s},
+            {"empty", u""_s},
+            {"spaces around", u"  两头空格  "_s},
+            {"tab and newlines", u"a\tb\nc\r\nd"_s},
+            {"apostrophe", u"O'Brien''s"_s},
+            {"outside the BMP", u"\U00020BB7\U0001F600"_s},
+        };
+        for (const QString &e : engines())
+            for (const auto &[name, text] : texts)
+                QTest::newRow(qPrintable(e + u' ' + QLatin1String(name))) << e << text;
+    }
+    // Texts as written, whatever their quotes, backslashes or delimiters, among rows enough for
+    // a unit; an empty detail text stays empty, a missing one NULL.
+    void texts()
+    {
+        QFETCH(QString, engine);
+        QFETCH(QString, text);
+        auto conn = open(engine);
+        conn->execute(kCreateTmpContentDetail);
+        constexpr int kRows = FindingWriter::unitRows() + 2;
+        {
+            FindingWriter w(*conn);
+            for (int i = 0; i < kRows; ++i) {
+                FindingDetail d =
+                    FormulaFindingDetail(u"15000700_1_%1"_s.arg(i), {}, u"O%1"_s.arg(i), text, {});
+                d.denominator = u""_s;
+                w.write({u"15000700"_s, text, u"%1|"_s.arg(i) + text, text, d});
+            }
+            w.finish();
+            QCOMPARE(w.written(), kRows);
+            QVERIFY2(w.notes().isEmpty(), qPrintable(w.notes().join(u'\n')));
+        }
+        for (const int i : {0, kRows - 1}) {
+            TQuery q(*conn);
+            q.setSql(
+                u"SELECT C.RPTSCR, C.CONTENTSCR, C.CONTENTTYPE, D.LEFTVALUE, "
+                "CASE WHEN D.RIGHTVALUE IS NULL THEN 'null' ELSE 'set' END AS R, "
+                "CASE WHEN D.DENOMINATOR = '' THEN 'empty' ELSE 'other' END AS E "
+                "FROM TMP_CONTENT C JOIN TMP_CONTENTDETAIL D ON D.id = C.id WHERE D.D0107 = 'O%1'"_s.arg(i));
+            q.open();
+            QCOMPARE(q.recordCount(), 1);
+            QCOMPARE(q.fieldAsText(u"RPTSCR"_s), text);
+            QCOMPARE(q.fieldAsText(u"CONTENTSCR"_s), u"%1|"_s.arg(i) + text);
+            QCOMPARE(q.fieldAsText(u"CONTENTTYPE"_s), text);
+            QCOMPARE(q.fieldAsText(u"LEFTVALUE"_s), text);
+            QCOMPARE(q.fieldAsText(u"R"_s), u"null"_s);
+            QCOMPARE(q.fieldAsText(u"E"_s), u"empty"_s);
+        }
+    }
+
     void tableRefusesEverything_data() { engineRows(); }
     void tableRefusesEverything()
     {
