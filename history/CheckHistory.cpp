@@ -9,6 +9,7 @@
 #include "FindingRecord.h"
 #include "HistoryStore.h"
 #include "IniFile.h"
+#include "Progress.h"
 #include "Settings.h"
 #include "SqlLiteral.h"
 
@@ -20,7 +21,11 @@
 #include <QSqlQuery>
 #include <QStandardPaths>
 #include <algorithm>
+#include <deque>
+#include <future>
 #include <map>
+#include <string>
+#include <thread>
 
 using namespace Qt::StringLiterals;
 
@@ -110,13 +115,6 @@ QString loadSourceOf(const KeyParts &k)
     if (k.source == u"规则文件"_s)
         return k.rule.section(u'/', 0, 0);
     return {};
-}
-
-QString valuesText(const FindingRecord &f)
-{
-    if (f.left.isEmpty() && f.right.isEmpty() && f.numerator.isEmpty() && f.denominator.isEmpty())
-        return {};
-    return QStringList{f.left, f.right, f.numerator, f.denominator}.join(kSep);
 }
 
 template <typename Work> void inTransaction(TConnection &c, Work work)
@@ -500,19 +498,138 @@ HistoryComparison CheckHistory::record(TConnection &statistics, const CheckRun &
     return c;
 }
 
+namespace {
+
+// Runs work(first, last) over [0, n) on a few threads: hashing and encoding a million Findings
+// are most of a record's own work. The store is only read.
+template <typename Work> void inParallel(size_t n, Work work)
+{
+    const size_t threads = std::clamp<size_t>(std::thread::hardware_concurrency(), 1, 8);
+    const size_t parts = std::min(threads, std::max<size_t>(1, n / 8192));
+    if (parts <= 1) {
+        work(size_t(0), n);
+        return;
+    }
+    const size_t step = (n + parts - 1) / parts;
+    std::vector<std::thread> pool;
+    for (size_t p = 1; p < parts; ++p)
+        pool.emplace_back([&work, n, step, p] { work(std::min(n, p * step), std::min(n, (p + 1) * step)); });
+    work(size_t(0), std::min(n, step));
+    for (std::thread &t : pool)
+        t.join();
+}
+
+// UTF-8 as SQLite keeps the file's texts (a lone surrogate becomes U+FFFD, as Qt makes it).
+void appendUtf8(std::string &out, QStringView text)
+{
+    const char16_t *p = text.utf16(), *end = p + text.size();
+    while (p < end) {
+        char32_t c = *p++;
+        if (c < 0x80) {
+            out.push_back(char(c));
+            continue;
+        }
+        if (c < 0x800) {
+            out.push_back(char(0xc0 | (c >> 6)));
+            out.push_back(char(0x80 | (c & 0x3f)));
+            continue;
+        }
+        if (QChar::isHighSurrogate(c) && p < end && QChar::isLowSurrogate(*p)) {
+            c = QChar::surrogateToUcs4(char16_t(c), *p++);
+            out.push_back(char(0xf0 | (c >> 18)));
+            out.push_back(char(0x80 | ((c >> 12) & 0x3f)));
+        } else {
+            if (QChar::isSurrogate(c))
+                c = 0xfffd;
+            out.push_back(char(0xe0 | (c >> 12)));
+        }
+        out.push_back(char(0x80 | ((c >> 6) & 0x3f)));
+        out.push_back(char(0x80 | (c & 0x3f)));
+    }
+}
+
+// The texts of a block of new items in UTF-8, made on a worker thread while the connection's
+// thread writes the block before: binding UTF-16 made SQLite convert every value on the
+// writing thread.
+struct ItemBlock
+{
+    static constexpr int kTexts = 7; // FKEY, ORGCODE, RPTID, RPTSCR, CONTENTSCR, CONTENTTYPE, VALS
+    std::string bytes;
+    std::vector<quint32> starts; // kTexts + 1 per row: where each text begins, then the row's end
+    std::vector<char> hasValues; // VALS is NULL where a Finding has no values
+};
+
+ItemBlock encodeItems(const FindingStore &current, const std::vector<size_t> &rows, size_t first, size_t last)
+{
+    ItemBlock b;
+    b.starts.reserve((last - first) * (ItemBlock::kTexts + 1));
+    b.hasValues.reserve(last - first);
+    b.bytes.reserve((last - first) * 256);
+    thread_local QString key;
+    const bool withDetail = current.withDetail();
+    for (size_t r = first; r < last; ++r) {
+        const FindingRecord &f = current[rows[r]];
+        key.resize(0);
+        appendKey(key, f, withDetail);
+        const auto text = [&b](QStringView t) {
+            b.starts.push_back(quint32(b.bytes.size()));
+            appendUtf8(b.bytes, t);
+        };
+        text(key);
+        text(f.orgCode);
+        text(f.rptId);
+        text(f.table);
+        text(f.description);
+        text(f.category);
+        b.starts.push_back(quint32(b.bytes.size()));
+        const bool values =
+            !(f.left.isEmpty() && f.right.isEmpty() && f.numerator.isEmpty() && f.denominator.isEmpty());
+        if (values) {
+            const char sep = char(kSep.unicode());
+            appendUtf8(b.bytes, f.left);
+            b.bytes.push_back(sep);
+            appendUtf8(b.bytes, f.right);
+            b.bytes.push_back(sep);
+            appendUtf8(b.bytes, f.numerator);
+            b.bytes.push_back(sep);
+            appendUtf8(b.bytes, f.denominator);
+        }
+        b.starts.push_back(quint32(b.bytes.size()));
+        b.hasValues.push_back(values);
+    }
+    return b;
+}
+
+} // namespace
+
+void CheckHistory::advanceTo(int percent) const
+{
+    if (m_progress && percent > m_progress->position())
+        m_progress->setPosition(percent);
+}
+
 HistoryComparison CheckHistory::record(const FindingStore &current, const CheckRun &run)
 {
+    if (m_progress)
+        m_progress->setRange(0, 100);
     const QString scope = scopeText(run.orgs);
     const QSet<QString> inScope(run.orgs.cbegin(), run.orgs.cend());
     const size_t n = current.size();
     std::vector<FindingHash> texts(n);
-    for (size_t i = 0; i < n; ++i)
-        texts[i] = textsOf(current[i], current.withDetail());
+    inParallel(n, [&](size_t first, size_t last) {
+        for (size_t i = first; i < last; ++i)
+            texts[i] = textsOf(current[i], current.withDetail());
+    });
+    advanceTo(10);
     const std::vector<FindingHash> ident = FindingIdentities(texts);
+    std::vector<FindingHash>().swap(texts);
+    advanceTo(15);
     throwIfCancelled();
     // The keys of the Findings not found as they were, made when needed.
-    std::vector<QString> keys(n);
+    std::vector<QString> keys;
     const auto keyOf = [&](size_t i) -> const QString & {
+        if (keys.empty())
+            keys.resize(n);
         if (keys[i].isNull())
             keys[i] = HistoryKey(current[i], current.withDetail());
         return keys[i];
@@ -568,7 +685,8 @@ HistoryComparison CheckHistory::record(const FindingStore &current, const CheckR
         const std::vector<std::pair<FindingHash, qint64>> known = identitiesOf(*m_db, before);
         std::vector<char> taken(known.size(), 0);
         std::vector<qint64> itemOf(n, 0);
-        {
+        advanceTo(25);
+        if (!known.empty()) {
             // Both sides sorted by identity and walked together: a lookup per Finding in a
             // million misses the cache each time.
             std::vector<std::pair<FindingHash, size_t>> mine(n);
@@ -632,34 +750,61 @@ HistoryComparison CheckHistory::record(const FindingStore &current, const CheckR
         }
         result.fixedCount = qint64(fixedIds.size());
         result.notCheckedCount = qint64(notCheckedIds.size());
+        std::vector<QString>().swap(keys);
+        advanceTo(30);
 
         throwIfCancelled();
-        // The Findings not seen before become items.
+        // The Findings not seen before become items, in blocks encoded ahead on worker threads.
+        std::vector<size_t> fresh;
+        for (size_t i = 0; i < n; ++i)
+            if (!itemOf[i])
+                fresh.push_back(i);
         qint64 next = scalar(*m_db, "SELECT COALESCE(MAX(ID), 0) FROM ITEMS") + 1;
         {
             HistoryStatement item(*m_db, "INSERT INTO ITEMS(ID, FKEY, ORGCODE, RPTID, RPTSCR, CONTENTSCR, "
                                          "CONTENTTYPE, VALS) VALUES(?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8)");
             HistoryStatement hash(*m_db, "INSERT INTO ITEMHASH(ID, H1, H2) VALUES(?1, ?2, ?3)");
-            for (size_t i = 0; i < n; ++i) {
-                if (itemOf[i])
-                    continue;
-                const FindingRecord &f = current[i];
-                item.bind(1, next).bind(2, keyOf(i)).bind(3, f.orgCode).bind(4, f.rptId).bind(5, f.table);
-                item.bind(6, f.description).bind(7, f.category);
-                if (const QString v = valuesText(f); v.isEmpty())
-                    item.bindNull(8);
-                else
-                    item.bind(8, v);
-                item.run();
-                hash.bind(1, next).bind(2, qint64(ident[i].a)).bind(3, qint64(ident[i].b)).run();
-                itemOf[i] = next++;
+            constexpr size_t kBlock = 8192;
+            const size_t blocks = (fresh.size() + kBlock - 1) / kBlock;
+            const size_t ahead = std::clamp<size_t>(std::thread::hardware_concurrency(), 2, 6);
+            std::deque<std::future<ItemBlock>> encoding;
+            size_t launched = 0;
+            for (size_t b = 0; b < blocks; ++b) {
+                while (launched < blocks && encoding.size() < ahead) {
+                    const size_t first = launched * kBlock, last = std::min(fresh.size(), first + kBlock);
+                    encoding.push_back(std::async(std::launch::async, [&current, &fresh, first, last] {
+                        return encodeItems(current, fresh, first, last);
+                    }));
+                    ++launched;
+                }
+                const ItemBlock block = encoding.front().get();
+                encoding.pop_front();
+                const size_t first = b * kBlock;
+                for (size_t r = 0; r < block.hasValues.size(); ++r) {
+                    const quint32 *at = block.starts.data() + r * (ItemBlock::kTexts + 1);
+                    item.bind(1, next);
+                    for (int t = 0; t < ItemBlock::kTexts; ++t) {
+                        if (t == ItemBlock::kTexts - 1 && !block.hasValues[r])
+                            item.bindNull(t + 2);
+                        else
+                            item.bindUtf8(t + 2, block.bytes.data() + at[t], int(at[t + 1] - at[t]));
+                    }
+                    item.run();
+                    const size_t i = fresh[first + r];
+                    hash.bind(1, next).bind(2, qint64(ident[i].a)).bind(3, qint64(ident[i].b)).run();
+                    itemOf[i] = next++;
+                }
+                advanceTo(30 + int(55 * (b + 1) / blocks));
+                if (b + 1 < blocks)
+                    throwIfCancelled();
             }
         }
-        std::vector<qint64> fresh;
+        advanceTo(85);
+        std::vector<qint64> newItems;
         for (size_t i = 0; i < n; ++i) {
             if (result.statuses[i] == FindingStatus::New) {
                 ++result.newCount;
-                fresh.push_back(itemOf[i]);
+                newItems.push_back(itemOf[i]);
             } else {
                 ++result.openCount;
             }
@@ -684,17 +829,22 @@ HistoryComparison CheckHistory::record(const FindingStore &current, const CheckR
             insert.bind(11, baseline);
         else
             insert.bindNull(11);
-        insert.bindBlob(12, IdRuns::fromIds(itemOf).encode()).bindBlob(13, IdRuns::fromIds(fresh).encode());
+        insert.bindBlob(12, IdRuns::fromIds(itemOf).encode())
+            .bindBlob(13, IdRuns::fromIds(newItems).encode());
         insert.bindBlob(14, IdRuns::fromIds(fixedIds).encode());
         insert.bindBlob(15, IdRuns::fromIds(notCheckedIds).encode());
         insert.run();
         result.checkId = scalar(*m_db, "SELECT last_insert_rowid()");
+        advanceTo(88);
         prune(run.database, scope);
+        advanceTo(92);
         throwIfCancelled();
     });
+    advanceTo(97);
     // The pages of the checks let go go back to the file system (a file of the earlier layout
     // was converted to allow it).
     HistoryStatement(*m_db, "PRAGMA incremental_vacuum").run();
+    advanceTo(100);
     return result;
 }
 
@@ -786,12 +936,57 @@ std::optional<StoredCheck> CheckHistory::lastCheck(const QString &database)
     return c;
 }
 
+namespace {
+
+// The record's 0 to 100 as the first `end` of the caller's sink: the replies take the rest.
+class RecordProgress : public ProgressSink
+{
+public:
+    RecordProgress(ProgressSink &target, int end) : m_target(target), m_end(end) {}
+    void setText(const QString &text) override { m_target.setText(text); }
+    void setStage(const QString &stage) override { m_target.setStage(stage); }
+    void setRange(int, int) override { m_target.setRange(0, 100); }
+    void setMaximum(int) override {}
+    int position() const override { return m_position; }
+    void setPosition(int position) override
+    {
+        m_position = position;
+        m_target.setPosition(position * m_end / 100);
+    }
+    void processEvents() override { m_target.processEvents(); }
+
+private:
+    ProgressSink &m_target;
+    int m_end;
+    int m_position = 0;
+};
+
+// Gives the history its own sink back, however the record ends.
+struct ProgressScope
+{
+    CheckHistory &history;
+    ProgressSink *own;
+    ~ProgressScope() { history.setProgress(own); }
+};
+
+} // namespace
+
 std::optional<HistoryComparison> RecordCompletedCheck(CheckHistory &history, TConnection &statistics,
                                                       const CheckOutcome &outcome, const CheckRun &run,
                                                       FindingStore *findings)
 {
     if (!outcome.completed || outcome.cancelled)
         return std::nullopt;
+    ProgressSink *const sink = history.progress();
+    std::optional<RecordProgress> recordPart;
+    if (sink)
+        recordPart.emplace(*sink, 90);
+    const ProgressScope restore{history, sink};
+    history.setProgress(recordPart ? &*recordPart : nullptr);
+    const auto done = [sink] {
+        if (sink)
+            sink->setPosition(100);
+    };
     CheckRun withSources = run;
     if (withSources.failedSources.isEmpty())
         withSources.failedSources = FailedRuleSources(outcome);
@@ -806,6 +1001,7 @@ std::optional<HistoryComparison> RecordCompletedCheck(CheckHistory &history, TCo
     if (findings) {
         HistoryComparison comparison = history.record(*findings, withSources);
         applyReplies(comparison, *findings);
+        done();
         return comparison;
     }
     FindingStore read;
@@ -813,5 +1009,6 @@ std::optional<HistoryComparison> RecordCompletedCheck(CheckHistory &history, TCo
     HistoryComparison comparison = history.record(read, withSources);
     fillStatusById(comparison, read);
     applyReplies(comparison, read);
+    done();
     return comparison;
 }

@@ -10,6 +10,7 @@
 #include <vector>
 
 class FindingStore;
+class ProgressSink;
 class TConnection;
 struct CheckOutcome;
 struct FindingRecord;
@@ -143,6 +144,10 @@ public:
     // Asked (from the recording thread) between the steps of a record and last before it
     // commits: true abandons the record, which then throws and leaves the file as it was.
     void setCancelled(std::function<bool()> cancelled) { m_cancelled = std::move(cancelled); }
+    // Told (from the recording thread) how far a record has come: positions 0 to 100 as its
+    // steps end; null for none. The sink must outlive the records it is told of.
+    void setProgress(ProgressSink *sink) { m_progress = sink; }
+    ProgressSink *progress() const { return m_progress; }
 
     // Compares the Findings of the check just completed with the last check that covered its
     // scope (restricted to the scope, and to the rule sources loaded both times) and records
@@ -168,17 +173,20 @@ private:
     void prune(const QString &database, const QString &scope);
 
     void throwIfCancelled() const;
+    void advanceTo(int percent) const;
 
     std::unique_ptr<TConnection> m_db;
     int m_keep = kDefaultHistoryKeep;
     std::function<bool()> m_cancelled;
+    ProgressSink *m_progress = nullptr;
 };
 
 // Records the check when it completed and writes the stored replies of its Findings into
 // CONTENTREVERT (CheckReplies.h); a check that failed, stopped or was cancelled leaves the
 // history as it was and gives nullopt. The rule sources that failed are the outcome's unless
 // run names them. With findings (the check's own, as it wrote them) nothing is read back from
-// statistics, and their replies are set too.
+// statistics, and their replies are set too. The history's progress sink is told the record
+// and then the replies.
 std::optional<HistoryComparison> RecordCompletedCheck(CheckHistory &history, TConnection &statistics,
                                                       const CheckOutcome &outcome, const CheckRun &run,
                                                       FindingStore *findings = nullptr);

@@ -341,6 +341,13 @@ HistoryStatement &HistoryStatement::bindBlob(int index, const QByteArray &bytes)
     return *this;
 }
 
+HistoryStatement &HistoryStatement::bindUtf8(int index, const char *bytes, int size)
+{
+    if (sqlite3_bind_text(m_stmt, index, size ? bytes : "", size, SQLITE_STATIC) != SQLITE_OK)
+        fail();
+    return *this;
+}
+
 HistoryStatement &HistoryStatement::bindNull(int index)
 {
     if (sqlite3_bind_null(m_stmt, index) != SQLITE_OK)

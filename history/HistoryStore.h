@@ -67,6 +67,8 @@ public:
     HistoryStatement &bind(int index, qint64 value);
     HistoryStatement &bind(int index, const QString &text); // a null text is bound as ''
     HistoryStatement &bindBlob(int index, const QByteArray &bytes);
+    // UTF-8 bytes bound without a copy: they must stay until the statement has run.
+    HistoryStatement &bindUtf8(int index, const char *bytes, int size);
     HistoryStatement &bindNull(int index);
     // true while there is a row; resets itself after the last one.
     bool step();

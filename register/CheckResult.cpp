@@ -41,12 +41,18 @@ void record(TConnection &statistics, const CheckRecording &recording, CheckResul
             opened->setKeep(recording.keep);
         }
         CheckHistory &history = recording.history ? *recording.history : *opened;
-        // A 取消 during the record abandons it: the file stays as it was.
+        // A 取消 during the record abandons it: the file stays as it was. The sink shows how far
+        // the record has come.
         history.setCancelled(cancelled);
+        history.setProgress(sink.get());
         struct Uncancellable
         {
             CheckHistory &history;
-            ~Uncancellable() { history.setCancelled({}); }
+            ~Uncancellable()
+            {
+                history.setCancelled({});
+                history.setProgress(nullptr);
+            }
         } uncancellable{history};
         result.comparison =
             RecordCompletedCheck(history, statistics, outcome, recording.run, result.findings.get());

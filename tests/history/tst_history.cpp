@@ -2,6 +2,7 @@
 // between give each Finding its status; a check that fails or is cancelled is not recorded
 // and does not become the last check; each scope compares with its own last check.
 #include "CheckHistory.h"
+#include "CheckResult.h"
 #include "CheckSession.h"
 #include "TestSupport.h"
 
@@ -9,6 +10,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QTest>
+#include <algorithm>
 
 using namespace Qt::StringLiterals;
 using namespace TestSupport;
@@ -139,6 +141,45 @@ private Q_SLOTS:
 
     // A check that fails part-way or is cancelled leaves the history as it was: the next
     // completed check still compares with the last completed one.
+    // After a check, the stage 记录校核历史 shows a real percentage: its positions rise through
+    // the record's steps to 100, and the Findings take their status.
+    void recordingStageShowsHowFar()
+    {
+        const QString dir = m_root.filePath(u"stage"_s);
+        QVERIFY(copyFolderFiles(m_demo, dir));
+        CheckHistory history(dir + u"/history.db"_s);
+        TConnection c;
+        c.openSqlite(dir + u"/demo.db"_s);
+        ContextFixture f(c, dir + u'/', {});
+        CheckOutcome outcome = f.session.run();
+        QVERIFY(outcome.completed);
+        ProgressRecorder progress;
+        const CheckResult result =
+            MakeCheckResult(c, std::move(outcome), {},
+                            {&history, {}, kDefaultHistoryKeep, {dir + u"/demo.db"_s, {}, u"memory"_s, {}}},
+                            progress, nullptr);
+        QVERIFY2(result.historyError.isEmpty(), qPrintable(result.historyError));
+        QVERIFY(result.comparison);
+        QList<int> positions;
+        bool inStage = false;
+        for (const ProgressRecorder::Event &e : progress.events) {
+            if (e.kind == u"text"_s)
+                inStage = e.text == u"记录校核历史"_s;
+            else if (e.kind == u"free"_s)
+                inStage = false;
+            else if (inStage && e.kind == u"pos"_s)
+                positions << e.a;
+        }
+        QVERIFY2(positions.size() >= 5, qPrintable(QDebug::toString(positions)));
+        QVERIFY2(std::is_sorted(positions.cbegin(), positions.cend()),
+                 qPrintable(QDebug::toString(positions)));
+        QVERIFY2(positions.first() < 50, qPrintable(QDebug::toString(positions)));
+        QCOMPARE(positions.last(), 100);
+        QVERIFY(!result.findings->empty());
+        QCOMPARE((*result.findings)[0].status, FindingStatusText(FindingStatus::New));
+        QVERIFY(!history.progress());
+    }
+
     void incompleteCheckIsNotRecorded_data()
     {
         QTest::addColumn<bool>("cancel");

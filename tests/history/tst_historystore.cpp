@@ -13,6 +13,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QTest>
+#include <algorithm>
 
 using namespace Qt::StringLiterals;
 using namespace TestSupport;
@@ -82,6 +83,19 @@ struct Register
     {
         if (!history)
             open();
+        write(findings);
+        CheckOutcome done;
+        done.prepared = done.completed = true;
+        const CheckRun run{u"db"_s, orgs, u"memory"_s, QDateTime(QDate(2026, 3, 2), QTime(hour, 0)), failed};
+        FindingStore store(findings);
+        const HistoryComparison result = *RecordCompletedCheck(*history, *c, done, run, &store);
+        for (size_t i = 0; i < findings.size(); ++i)
+            findings[i].reply = store[i].reply;
+        return result;
+    }
+    // The work tables holding these Findings.
+    void write(const std::vector<FindingRecord> &findings)
+    {
         // One transaction: a disk flush per row would make the test wait on the disk.
         c->beginTransaction();
         execAll(*c, {u"DELETE FROM TMP_CONTENT"_s, u"DELETE FROM TMP_CONTENTDETAIL"_s});
@@ -94,14 +108,6 @@ struct Register
                                                    f.builtinNumber ? QString::number(f.builtinNumber)
                                                                    : u"NULL"_s)});
         c->commit();
-        CheckOutcome done;
-        done.prepared = done.completed = true;
-        const CheckRun run{u"db"_s, orgs, u"memory"_s, QDateTime(QDate(2026, 3, 2), QTime(hour, 0)), failed};
-        FindingStore store(findings);
-        const HistoryComparison result = *RecordCompletedCheck(*history, *c, done, run, &store);
-        for (size_t i = 0; i < findings.size(); ++i)
-            findings[i].reply = store[i].reply;
-        return result;
     }
     qint64 count(const QString &sql)
     {
@@ -219,6 +225,98 @@ private Q_SLOTS:
         const HistoryComparison recorded = reg.check(findings, {}, {}, 11);
         QCOMPARE(ComparisonLine(recorded), u"与上次校核相比：新发现 1 条，仍存在 50 条，已改正 0 条"_s);
         QCOMPARE(reg.history->checkCount(), 2);
+    }
+
+    // The texts of a Finding come back from the file as they were written, whatever their
+    // characters, and a second check finds the same Finding again.
+    void textsComeBackAsWritten_data()
+    {
+        QTest::addColumn<QString>("description");
+        QTest::addColumn<QString>("left");
+        QTest::addColumn<QString>("stored"); // the description read back
+        QTest::newRow("ascii") << u"O1 A1 = 3"_s << u"3"_s << u"O1 A1 = 3"_s;
+        QTest::newRow("chinese") << u"机关党支部 第4表 比重为 40%"_s << u"-12.5"_s
+                                 << u"机关党支部 第4表 比重为 40%"_s;
+        QTest::newRow("beyond the basic plane") << u"𠀋村 党支部 😀"_s << u"𠀋"_s << u"𠀋村 党支部 😀"_s;
+        QTest::newRow("lone surrogate") << (u"坏"_s + QChar(0xd800) + u"字"_s) << u""_s << u"坏\uFFFD字"_s;
+        QTest::newRow("control characters") << u"第1行\n第2行\t末"_s << u"a;b"_s << u"第1行\n第2行\t末"_s;
+        QTest::newRow("empty") << QString() << QString() << QString();
+    }
+    void textsComeBackAsWritten()
+    {
+        QFETCH(QString, description);
+        QFETCH(QString, left);
+        QFETCH(QString, stored);
+        Register reg;
+        reg.open();
+        FindingRecord f = finding(u"a"_s, u"O1"_s, description, u"checkRuler_1.xml"_s);
+        f.left = left;
+        f.right = QString();
+        const FindingStore store({f});
+        const CheckRun run{u"db"_s, {}, u"memory"_s, {}};
+        QVERIFY(reg.history->record(store, run).firstCheck);
+        const std::optional<StoredCheck> last = reg.history->lastCheck(u"db"_s);
+        QVERIFY(last);
+        QCOMPARE(last->findings.size(), size_t(1));
+        const StoredFinding &back = last->findings.front();
+        QCOMPARE(back.description, stored.isNull() ? u""_s : stored);
+        QCOMPARE(back.caption, f.table);
+        QCOMPARE(back.orgCode, u"O1"_s);
+        QCOMPARE(back.ruleFile, u"checkRuler_1.xml"_s);
+        QCOMPARE(back.left, left);
+        QCOMPARE(ComparisonLine(reg.history->record(store, run)),
+                 u"与上次校核相比：新发现 0 条，仍存在 1 条，已改正 0 条"_s);
+    }
+
+    // The record tells how far it has come through its steps, the writing of new Findings among
+    // them, and ends at 100 once the replies are in; a record cancelled while writing stops
+    // short. The sink given is the history's again afterwards.
+    void recordTellsHowFarItHasCome_data()
+    {
+        QTest::addColumn<bool>("again");   // the same Findings checked before: nothing new to write
+        QTest::addColumn<int>("cancelAt"); // the question of the record answered 取消, 0 for none
+        QTest::newRow("first check") << false << 0;
+        QTest::newRow("unchanged check") << true << 0;
+        QTest::newRow("cancelled while writing") << false << 3;
+    }
+    void recordTellsHowFarItHasCome()
+    {
+        QFETCH(bool, again);
+        QFETCH(int, cancelAt);
+        Register reg;
+        reg.open();
+        // Enough Findings for several blocks of writing.
+        FindingStore store(many(30000));
+        CheckOutcome done;
+        done.prepared = done.completed = true;
+        const CheckRun run{u"db"_s, {}, u"memory"_s, {}};
+        if (again)
+            RecordCompletedCheck(*reg.history, *reg.c, done, run, &store);
+        ProgressRecorder progress;
+        const std::unique_ptr<ProgressSink> sink = progress.create();
+        reg.history->setProgress(sink.get());
+        int asked = 0;
+        reg.history->setCancelled([&] { return ++asked == cancelAt; });
+        bool thrown = false;
+        try {
+            RecordCompletedCheck(*reg.history, *reg.c, done, run, &store);
+        } catch (const AppError &) {
+            thrown = true;
+        }
+        QCOMPARE(thrown, cancelAt > 0);
+        QCOMPARE(reg.history->progress(), sink.get());
+        const QList<int> positions = progress.positions();
+        QVERIFY2(std::is_sorted(positions.cbegin(), positions.cend()),
+                 qPrintable(QDebug::toString(positions)));
+        const auto between = [&](int low, int high) {
+            return std::count_if(positions.cbegin(), positions.cend(),
+                                 [&](int p) { return p > low && p < high; });
+        };
+        QVERIFY2(between(0, 100) >= 5, qPrintable(QDebug::toString(positions)));
+        if (!again)
+            QVERIFY2(between(30, 75) >= 1, qPrintable(QDebug::toString(positions)));
+        QCOMPARE(positions.last() == 100, !thrown);
+        QCOMPARE(reg.history->checkCount(), again ? 2 : qint64(!thrown));
     }
 
     // [Check] HistoryKeep checks per scope are kept, and every one an export named within a
