@@ -1,8 +1,9 @@
 // Prints how long exporting a register of N findings takes in each format, the file sizes
-// and the peak memory, also with the 明细 sheet. The register is filled through the same sheet calls
-// Datetocell makes, fitted heights included. Usage: bench_export [rows=300000] [pdfRows=20000] [folder] Run
-// it with QT_QPA_PLATFORM=offscreen.
+// and the peak memory, also with the 明细 sheet, and how evenly the export's gauge moves. The register is
+// filled through the same sheet calls Datetocell makes, fitted heights included. Usage: bench_export
+// [rows=300000] [pdfRows=20000] [folder] Run it with QT_QPA_PLATFORM=offscreen.
 #include "FindingRecords.h"
+#include "Progress.h"
 #include "ResultsSheet.h"
 #include "SheetExport.h"
 #include "SheetModel.h"
@@ -13,6 +14,8 @@
 #include <QGuiApplication>
 #include <QTemporaryDir>
 #include <cstdio>
+#include <utility>
+#include <vector>
 #if RC_HAVE_POSIX
 #include <sys/resource.h>
 #endif
@@ -69,14 +72,52 @@ void fill(SheetModel &sheet, int n)
     sheet.SheetPageText(QString(), u"第&P页/共&S页"_s, QString());
 }
 
+// Where the export's gauge stood when a quarter, a half and three quarters of its time had
+// passed: an even gauge reads about 25, 50, 75.
+class GaugeClock : public ProgressSink
+{
+public:
+    GaugeClock() { m_clock.start(); }
+    void setText(const QString &) override {}
+    void setRange(int, int maximum) override { m_max = maximum; }
+    void setMaximum(int maximum) override { m_max = maximum; }
+    int position() const override { return m_pos; }
+    void setPosition(int position) override
+    {
+        m_pos = position;
+        m_seen.push_back({m_clock.nsecsElapsed(), position});
+    }
+    void processEvents() override {}
+    QString evenness() const
+    {
+        const qint64 end = m_clock.nsecsElapsed();
+        QStringList at;
+        for (const int quarter : {1, 2, 3}) {
+            int pos = 0;
+            for (const auto &[when, p] : m_seen)
+                if (when <= end * quarter / 4)
+                    pos = p;
+            at << QString::number(m_max > 0 ? 100 * pos / m_max : 0);
+        }
+        return at.join(u'/');
+    }
+
+private:
+    QElapsedTimer m_clock;
+    int m_max = 100, m_pos = 0;
+    std::vector<std::pair<qint64, int>> m_seen;
+};
+
 void timeExport(const SheetModel &sheet, const QString &path, int rows, const ExportOptions &options = {})
 {
     QElapsedTimer t;
     t.start();
-    ExportSheet(sheet, path, options);
+    GaugeClock gauge;
+    ExportSheet(sheet, path, options, &gauge);
     const QString what = QFileInfo(path).suffix() + (options.details ? u"+明细"_s : QString());
-    std::printf("%-9s %8d rows  %8.2f s  %8.1f MB  peak %ld MB\n", qPrintable(what), rows,
-                t.nsecsElapsed() / 1e9, QFileInfo(path).size() / 1048576.0, peakMb());
+    std::printf("%-9s %8d rows  %8.2f s  %8.1f MB  peak %ld MB  gauge at 1/4, 1/2, 3/4 of the time %s%%\n",
+                qPrintable(what), rows, t.nsecsElapsed() / 1e9, QFileInfo(path).size() / 1048576.0, peakMb(),
+                qPrintable(gauge.evenness()));
 }
 
 // The 明细 rows a check of that many Findings gives: code, names, table, source, rule, values.

@@ -30,6 +30,8 @@ namespace {
 
 constexpr int kXlsRows = 65536;
 constexpr int kXlsxRows = 1048576;
+// A cell's cost in the writers, against one in the layout (see ExportMeter).
+constexpr double kXlsCellCost = 4, kXlsxCellCost = 3, kXlsxCloseCost = 8;
 using RegisterForm::kHeadingRow;
 constexpr int kFirstBodyRow = RegisterForm::kFirstFindingRow;
 
@@ -100,7 +102,8 @@ QList<QList<int>> worksheetRows(const SheetModel &sheet, int rowsPerSheet)
 }
 
 // Every cell that shows something (a text or a line), with its style entered in the workbook.
-void addCells(LayoutSheet &ls, const SheetModel &sheet, const QList<int> &rows, WorkbookLayout &wb)
+void addCells(LayoutSheet &ls, const SheetModel &sheet, const QList<int> &rows, WorkbookLayout &wb,
+              ExportMeter *meter)
 {
     const int cols = sheet.columns();
     ls.cells.reserve(rows.size() * std::max(0, cols - 1));
@@ -116,6 +119,8 @@ void addCells(LayoutSheet &ls, const SheetModel &sheet, const QList<int> &rows, 
                 continue;
             ls.cells.append({i, c - 1, text, wb.styleIndex(st)});
         }
+        if (meter)
+            meter->add(cols - 1);
     }
 }
 
@@ -139,7 +144,8 @@ void addMerges(LayoutSheet &ls, const SheetModel &sheet, const QList<int> &rows)
 }
 
 // One worksheet showing these sheet rows.
-LayoutSheet layoutWorksheet(const SheetModel &sheet, const QList<int> &rows, WorkbookLayout &wb)
+LayoutSheet layoutWorksheet(const SheetModel &sheet, const QList<int> &rows, WorkbookLayout &wb,
+                            ExportMeter *meter)
 {
     LayoutSheet ls;
     for (int c = 1; c < sheet.columns(); ++c)
@@ -148,12 +154,12 @@ LayoutSheet layoutWorksheet(const SheetModel &sheet, const QList<int> &rows, Wor
         ls.repeatFirst = kHeadingRow - 1; // worksheet rows count from 0
         ls.repeatLast = kHeadingRow - 1;
     }
-    addCells(ls, sheet, rows, wb);
+    addCells(ls, sheet, rows, wb, meter);
     addMerges(ls, sheet, rows);
     return ls;
 }
 
-QByteArray csvBytes(const SheetModel &sheet)
+QByteArray csvBytes(const SheetModel &sheet, ExportMeter *meter)
 {
     QString out = u"\uFEFF表号,问题描述,类别\r\n"_s;
     for (int r = kFirstBodyRow; r < sheet.rows(); ++r) {
@@ -164,6 +170,7 @@ QByteArray csvBytes(const SheetModel &sheet)
              {RegisterForm::kTableColumn, RegisterForm::kDescriptionColumn, RegisterForm::kCategoryColumn})
             f << CsvField(c < sheet.columns() ? sheet.text(c, r) : QString());
         out += f.join(u',') + u"\r\n"_s;
+        meter->add(std::max(0, sheet.columns() - 1));
     }
     return out.toUtf8();
 }
@@ -202,7 +209,7 @@ QString footerCodeFromPageText(const QString &pageText)
     return expandPageText(pageText, u"&P", u"&N", u"&&");
 }
 
-WorkbookLayout workbookLayout(const SheetModel &sheet, int rowsPerSheet)
+WorkbookLayout workbookLayout(const SheetModel &sheet, int rowsPerSheet, ExportMeter *meter)
 {
     WorkbookLayout wb;
     const QStringList pt = sheet.pageText();
@@ -213,7 +220,7 @@ WorkbookLayout workbookLayout(const SheetModel &sheet, int rowsPerSheet)
 
     const QList<QList<int>> worksheets = worksheetRows(sheet, rowsPerSheet);
     for (qsizetype k = 0; k < worksheets.size(); ++k) {
-        LayoutSheet ls = layoutWorksheet(sheet, worksheets.at(k), wb);
+        LayoutSheet ls = layoutWorksheet(sheet, worksheets.at(k), wb, meter);
         ls.name = worksheets.size() == 1 ? u"登记表"_s : u"登记表%1"_s.arg(k + 1);
         wb.sheets.append(std::move(ls));
     }
@@ -273,7 +280,7 @@ bool ExactNumber(const QString &text, double &value)
 }
 
 void appendDetailSheets(WorkbookLayout &wb, const QStringList &headings, const std::vector<QStringList> &rows,
-                        int rowsPerSheet)
+                        int rowsPerSheet, ExportMeter *meter)
 {
     CellStyle heading;
     heading.fontPoints = 10.5;
@@ -319,6 +326,8 @@ void appendDetailSheets(WorkbookLayout &wb, const QStringList &headings, const s
                     cell.isNumber = ExactNumber(cell.text, cell.number);
                 ls.cells.append(cell);
             }
+            if (meter)
+                meter->add(cols);
         }
         ls.repeatFirst = ls.repeatLast = 0;
         ls.frozenRows = 1;
@@ -346,13 +355,22 @@ DocumentProperties registerProperties(const ExportOptions &options)
 namespace {
 
 // A workbook: the register, then the 明细 sheets when there are details.
-WorkbookLayout exportLayout(const SheetModel &sheet, int rowsPerSheet, const ExportOptions &options)
+WorkbookLayout exportLayout(const SheetModel &sheet, int rowsPerSheet, const ExportOptions &options,
+                            ExportMeter &meter)
 {
-    WorkbookLayout wb = workbookLayout(sheet, rowsPerSheet);
+    WorkbookLayout wb = workbookLayout(sheet, rowsPerSheet, &meter);
     if (options.details)
-        appendDetailSheets(wb, options.detailHeadings, *options.details, rowsPerSheet);
+        appendDetailSheets(wb, options.detailHeadings, *options.details, rowsPerSheet, &meter);
     wb.properties = registerProperties(options);
     return wb;
+}
+
+double layoutCellCount(const WorkbookLayout &wb)
+{
+    double n = 0;
+    for (const LayoutSheet &ls : wb.sheets)
+        n += double(ls.cells.size());
+    return n;
 }
 
 // The .xlsx temporary beside the target: ".~NAME-XXXXXX.xlsx". An export locks its own for as
@@ -400,7 +418,8 @@ void removeStaleTemporaries(const QFileInfo &target)
 
 } // namespace
 
-void ExportSheet(const SheetModel &sheet, const QString &path, const ExportOptions &options)
+void ExportSheet(const SheetModel &sheet, const QString &path, const ExportOptions &options,
+                 ProgressSink *progress, const std::atomic_bool *cancel)
 {
     const QFileInfo info(path);
     const QString ext = info.suffix().toLower();
@@ -410,15 +429,30 @@ void ExportSheet(const SheetModel &sheet, const QString &path, const ExportOptio
     if (info.isDir())
         throw FileWriteError(path, u"这是一个文件夹"_s);
 
+    ExportMeter meter(progress, cancel);
+    const bool workbook = ext == u"xls"_s || ext == u"xlsx"_s;
+    const double layoutCells =
+        double(std::max(0, sheet.rows() - 1)) * std::max(0, sheet.columns() - 1) +
+        (workbook && options.details ? double(options.details->size()) * double(options.detailHeadings.size())
+                                     : 0.0);
+    // What one cell costs in each step after the layout, measured on a province's register:
+    // the .xlsx writer's close (formatting and zipping every sheet) is most of its time.
+    const double writeCost = ext == u"xls"_s ? kXlsCellCost : kXlsxCellCost + kXlsxCloseCost;
+    meter.expect(layoutCells * (1 + (workbook ? writeCost : 0)));
+
     QSaveFile file(path);
     file.setDirectWriteFallback(false);
     if (!file.open(QIODevice::WriteOnly))
         throw FileWriteError(path, file.errorString());
 
     if (ext == u"xls"_s) {
-        writeXls(file, exportLayout(sheet, kXlsRows, options));
+        const WorkbookLayout layout = exportLayout(sheet, kXlsRows, options, meter);
+        meter.expect(layoutCellCount(layout) * kXlsCellCost);
+        meter.setUnitCost(kXlsCellCost / 2); // each cell twice: its shared string, its record
+        writeXls(file, layout, &meter);
     } else if (ext == u"csv"_s) {
-        const QByteArray bytes = csvBytes(sheet);
+        meter.expect(layoutCells);
+        const QByteArray bytes = csvBytes(sheet, &meter);
         if (file.write(bytes) != bytes.size())
             throw FileWriteError(path, file.errorString());
     } else if (ext == u"pdf"_s) {
@@ -442,7 +476,14 @@ void ExportSheet(const SheetModel &sheet, const QString &path, const ExportOptio
 #else
         tmp.close();
 #endif
-        writeXlsx(tmp.fileName(), exportLayout(sheet, kXlsxRows, options));
+        const WorkbookLayout layout = exportLayout(sheet, kXlsxRows, options, meter);
+        const double cells = layoutCellCount(layout);
+        meter.expect(cells * (kXlsxCellCost + kXlsxCloseCost));
+        meter.setUnitCost(kXlsxCellCost);
+        writeXlsx(tmp.fileName(), layout, &meter);
+        // libxlsxwriter's close tells nothing until it is done.
+        meter.setUnitCost(kXlsxCloseCost);
+        meter.add(cells);
         QFile written(tmp.fileName());
         if (!written.open(QIODevice::ReadOnly))
             throw FileWriteError(path, written.errorString());
@@ -454,5 +495,9 @@ void ExportSheet(const SheetModel &sheet, const QString &path, const ExportOptio
                 throw FileWriteError(path, file.errorString());
         }
     }
+    // A stop asked for during the last step, or when the gauge showed it full, still keeps the
+    // file from its name.
+    meter.finish();
+    meter.checkCancel();
     commitOrThrow(file, path);
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ExportMeter.h"
 #include "WorkbookLayout.h"
 
 #include <QString>
@@ -7,6 +8,7 @@
 #include <optional>
 #include <vector>
 
+class ProgressSink;
 class SheetModel;
 
 // What a workbook carries beside the register.
@@ -27,12 +29,12 @@ struct ExportOptions
 // and are left out), joins, widths, heights, fonts, placement, wrapping and lines as the sheet
 // shows them, the page text as the footer. rowsPerSheet caps each worksheet; a longer register
 // continues on further worksheets, each starting with the title and heading rows again.
-WorkbookLayout workbookLayout(const SheetModel &sheet, int rowsPerSheet);
+WorkbookLayout workbookLayout(const SheetModel &sheet, int rowsPerSheet, ExportMeter *meter = nullptr);
 
 // The 明细 sheets after the register: the headings in row 1, frozen and with filter buttons,
 // then the rows; more rows than rowsPerSheet continue on 明细2, 明细3, … each with the headings.
 void appendDetailSheets(WorkbookLayout &workbook, const QStringList &headings,
-                        const std::vector<QStringList> &rows, int rowsPerSheet);
+                        const std::vector<QStringList> &rows, int rowsPerSheet, ExportMeter *meter = nullptr);
 
 // The properties every exported workbook carries: the register's title and the program.
 DocumentProperties registerProperties(const ExportOptions &options);
@@ -57,4 +59,8 @@ QString footerCodeFromPageText(const QString &pageText);
 // the chosen name and an existing file stays as it was. Throws AppError naming the file and
 // the reason. The workbooks also get options' 明细 sheet and properties; .csv and .pdf
 // take the register alone.
-void ExportSheet(const SheetModel &sheet, const QString &path, const ExportOptions &options = {});
+// progress, when given, goes from 0 to ExportMeter::kGaugeMaximum over the whole export; once
+// cancel is set the export stops at its next step and throws ExportCancelled, leaving no file
+// behind. The sheet and the options are only read, and may be read on another thread meanwhile.
+void ExportSheet(const SheetModel &sheet, const QString &path, const ExportOptions &options = {},
+                 ProgressSink *progress = nullptr, const std::atomic_bool *cancel = nullptr);

@@ -2,6 +2,7 @@
 
 #include "AppError.h"
 #include "CompoundFile.h"
+#include "ExportMeter.h"
 
 #include <QHash>
 #include <QPoint>
@@ -429,7 +430,8 @@ void cellRecord(Stream &s, const LayoutCell &c, const QHash<QString, int> &sstIn
 }
 
 // Rows in blocks of 32: the block's ROW records, then its cells.
-void rowsAndCells(Stream &s, const LayoutSheet &sh, QPoint extent, const QHash<QString, int> &sstIndex)
+void rowsAndCells(Stream &s, const LayoutSheet &sh, QPoint extent, const QHash<QString, int> &sstIndex,
+                  ExportMeter *meter)
 {
     const int lastRow = extent.y();
     const int rowCount = int(sh.rowHeights.size());
@@ -438,8 +440,11 @@ void rowsAndCells(Stream &s, const LayoutSheet &sh, QPoint extent, const QHash<Q
         const int blockEnd = std::min(lastRow, blockStart + 31);
         for (int r = blockStart; r <= blockEnd; ++r)
             rowRecord(s, r, r < rowCount ? sh.rowHeights.at(r) : 0.0, extent.x() + 1);
-        for (; next < sh.cells.size() && sh.cells.at(next).row <= blockEnd; ++next)
+        for (; next < sh.cells.size() && sh.cells.at(next).row <= blockEnd; ++next) {
             cellRecord(s, sh.cells.at(next), sstIndex);
+            if (meter)
+                meter->add(1);
+        }
     }
 }
 
@@ -495,7 +500,7 @@ void merges(Stream &s, const LayoutSheet &sh)
 }
 
 void worksheet(Stream &s, const LayoutSheet &sh, const WorkbookLayout &wb,
-               const QHash<QString, int> &sstIndex, bool first)
+               const QHash<QString, int> &sstIndex, bool first, ExportMeter *meter)
 {
     const QPoint extent = usedExtent(sh);
     bof(s, kBofWorksheet);
@@ -504,7 +509,7 @@ void worksheet(Stream &s, const LayoutSheet &sh, const WorkbookLayout &wb,
     if (sh.hasFilter()) // its range is the sheet's _FilterDatabase name
         u16Record(s, Rec::AutoFilterInfo, quint16(sh.filterLastCol - sh.filterFirstCol + 1));
     dimensions(s, extent);
-    rowsAndCells(s, sh, extent, sstIndex);
+    rowsAndCells(s, sh, extent, sstIndex, meter);
     window2(s, sh, first);
     merges(s, sh);
     eof(s);
@@ -520,11 +525,13 @@ struct SharedStrings
     int refs = 0;
 };
 
-SharedStrings sharedStrings(const WorkbookLayout &wb)
+SharedStrings sharedStrings(const WorkbookLayout &wb, ExportMeter *meter)
 {
     SharedStrings out;
     for (const LayoutSheet &sh : wb.sheets)
         for (const LayoutCell &c : sh.cells) {
+            if (meter)
+                meter->add(1);
             if (c.text.isEmpty() || c.isNumber)
                 continue;
             ++out.refs;
@@ -662,13 +669,13 @@ void definedNames(Stream &s, const WorkbookLayout &wb)
 
 } // namespace
 
-QByteArray buildXlsStream(const WorkbookLayout &wb)
+QByteArray buildXlsStream(const WorkbookLayout &wb, ExportMeter *meter)
 {
     if (wb.sheets.isEmpty())
         throw AppError(u"工作簿没有工作表"_s);
     if (wb.styles.size() > 4000)
         throw AppError(u"工作簿的单元格格式过多"_s);
-    const SharedStrings strings = sharedStrings(wb);
+    const SharedStrings strings = sharedStrings(wb, meter);
 
     Stream s;
     bof(s, kBofGlobals);
@@ -689,7 +696,7 @@ QByteArray buildXlsStream(const WorkbookLayout &wb)
 
     for (int i = 0; i < wb.sheets.size(); ++i) {
         qToLittleEndian(quint32(s.pos()), s.bytes().data() + sheetOffsetAt.at(i));
-        worksheet(s, wb.sheets.at(i), wb, strings.index, i == 0);
+        worksheet(s, wb.sheets.at(i), wb, strings.index, i == 0, meter);
     }
     return s.bytes();
 }
@@ -763,9 +770,9 @@ QByteArray buildSummaryInformation(const DocumentProperties &p)
     return b.data();
 }
 
-void writeXls(QIODevice &out, const WorkbookLayout &workbook)
+void writeXls(QIODevice &out, const WorkbookLayout &workbook, ExportMeter *meter)
 {
     writeCompoundFile(
-        out, {CompoundStream{u"Workbook"_s, buildXlsStream(workbook)},
+        out, {CompoundStream{u"Workbook"_s, buildXlsStream(workbook, meter)},
               CompoundStream{u"\u0005SummaryInformation"_s, buildSummaryInformation(workbook.properties)}});
 }

@@ -1,6 +1,7 @@
 #include "XlsxWriter.h"
 
 #include "AppError.h"
+#include "ExportMeter.h"
 
 #include <QDir>
 #include <QFile>
@@ -36,9 +37,10 @@ struct WorkbookCloser
 {
     void operator()(lxw_workbook *wb) const
     {
-        // Closing also frees; a workbook abandoned after an error is discarded this way.
+        // A workbook abandoned after an error or a stop is freed without being written (closing
+        // would write the whole file first).
         if (wb)
-            workbook_close(wb);
+            lxw_workbook_free(wb);
     }
 };
 
@@ -143,7 +145,7 @@ void writeSizes(lxw_worksheet *ws, const LayoutSheet &sh, const Failure &fail)
 
 // Cells covered by a merge are written by the merge itself, with the first one's text.
 void writeCells(lxw_worksheet *ws, const LayoutSheet &sh, const std::vector<lxw_format *> &formats,
-                const Failure &fail)
+                const Failure &fail, ExportMeter *meter)
 {
     QHash<quint64, const LayoutMerge *> covered;
     for (const LayoutMerge &m : sh.merges)
@@ -151,6 +153,8 @@ void writeCells(lxw_worksheet *ws, const LayoutSheet &sh, const std::vector<lxw_
             for (int col = m.firstCol; col <= m.lastCol; ++col)
                 covered.insert(quint64(r) << 16 | quint64(col), &m);
     for (const LayoutCell &c : sh.cells) {
+        if (meter)
+            meter->add(1);
         lxw_format *f = formats.at(size_t(c.style));
         if (const LayoutMerge *m = covered.value(quint64(c.row) << 16 | quint64(c.col))) {
             if (c.row == m->firstRow && c.col == m->firstCol)
@@ -191,7 +195,7 @@ void setProperties(lxw_workbook *wb, const DocumentProperties &p, const Failure 
 
 } // namespace
 
-void writeXlsx(const QString &path, const WorkbookLayout &layout)
+void writeXlsx(const QString &path, const WorkbookLayout &layout, ExportMeter *meter)
 {
     const Failure fail{path};
     const QByteArray file = QFile::encodeName(QDir::toNativeSeparators(path));
@@ -222,7 +226,7 @@ void writeXlsx(const QString &path, const WorkbookLayout &layout)
             fail.check(worksheet_repeat_rows(ws, lxw_row_t(sh.repeatFirst),
                                              lxw_row_t(std::max(sh.repeatFirst, sh.repeatLast))));
         writeSizes(ws, sh, fail);
-        writeCells(ws, sh, formats, fail);
+        writeCells(ws, sh, formats, fail, meter);
     }
     errno = 0;
     fail.check(workbook_close(wb.release()));
