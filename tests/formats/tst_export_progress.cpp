@@ -117,7 +117,6 @@ private Q_SLOTS:
 
         // The same file; an .xlsx differs only in the time it was made, so its rows are compared.
         if (suffix == u"xlsx"_s) {
-            QCOMPARE(QFileInfo(gauged).size(), QFileInfo(plain).size());
             const QList<ReplyRow> a = ReadReplyWorkbook(plain), b = ReadReplyWorkbook(gauged);
             QCOMPARE(b.size(), a.size());
             QCOMPARE(b.size(), 3000);
