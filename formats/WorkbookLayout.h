@@ -4,6 +4,8 @@
 
 #include <QList>
 #include <QString>
+#include <algorithm>
+#include <cmath>
 #include <optional>
 
 // The register as a workbook sees it: sheets of styled cells, merges, widths, heights and a
@@ -53,11 +55,45 @@ struct LayoutMerge
     int firstRow, firstCol, lastRow, lastCol;
 };
 
+// Sizes as both formats store them. Spreadsheets lay rows and columns out in whole pixels at
+// 96 dpi, and LibreOffice cuts an .xlsx row height down to whole pixels while it keeps an .xls
+// one to the twip; sizes that are whole pixels already read back alike from either format, so
+// the same register prints on the same pages from both.
+namespace WorkbookSizes {
+// A row without a height of its own: Excel's for its default font (Calibri 11), 20 px.
+constexpr double kDefaultRowPoints = 15.0;
+constexpr double kPointsPerPixel = 0.75;
+constexpr double kMaxRowPoints = 409.5; // Excel's tallest row, 546 px
+// The default font's digit, in which both formats count column widths.
+constexpr int kDigitPixels = 7;
+
+// A row height in points, to the nearest whole pixel (at least one, at most Excel's tallest);
+// 0 stays the default.
+inline double rowPoints(double points)
+{
+    if (points <= 0)
+        return 0;
+    return std::clamp(std::round(points / kPointsPerPixel) * kPointsPerPixel, kPointsPerPixel, kMaxRowPoints);
+}
+
+// A column width to the nearest whole pixel.
+inline int columnPixels(double pixels)
+{
+    return std::max(0, int(std::lround(pixels)));
+}
+
+// A column width in 1/256 of the digit, cut down as libxlsxwriter cuts the .xlsx width.
+inline int columnUnits(double pixels)
+{
+    return std::min(65535, columnPixels(pixels) * 256 / kDigitPixels);
+}
+} // namespace WorkbookSizes
+
 struct LayoutSheet
 {
     QString name;
     QList<double> colWidths;  // pixels at 96 dpi per column from 0 (each writer converts)
-    QList<double> rowHeights; // points per row from 0; 0 = default height
+    QList<double> rowHeights; // points per row from 0; 0 = WorkbookSizes::kDefaultRowPoints
     QList<LayoutCell> cells;  // by row, then column
     QList<LayoutMerge> merges;
     // Rows printed atop every page (the heading row); repeatFirst < 0: none.

@@ -173,6 +173,11 @@ void bof(Stream &s, quint16 type)
     s.record(Rec::Bof, b);
 }
 
+quint16 defaultRowTwips()
+{
+    return quint16(std::lround(WorkbookSizes::kDefaultRowPoints * 20));
+}
+
 void eof(Stream &s)
 {
     s.record(Rec::Eof, QByteArray());
@@ -331,7 +336,7 @@ void printSettings(Stream &s, const WorkbookLayout &wb, const LayoutSheet &sh)
     u16Record(s, Rec::GridSet, 1);
     Bytes b;
     b.u16(0);
-    b.u16(255); // default row height 12.75 pt
+    b.u16(defaultRowTwips());
     s.record(Rec::DefaultRowHeight, b);
     u16Record(s, Rec::WsBool, page.fitToPageWidth ? 0x05C1 : 0x04C1); // 0x0100: fit to pages
 
@@ -372,8 +377,8 @@ void columns(Stream &s, const LayoutSheet &sh)
         b.clear();
         b.u16(quint16(c));
         b.u16(quint16(c));
-        // Stored in 1/256 of the default font's digit width (7 px), padding included.
-        b.u16(quint16(std::clamp(std::lround(sh.colWidths.at(c) / 7.0 * 256), 0L, 65535L)));
+        // Stored in 1/256 of the default font's digit width, padding included.
+        b.u16(quint16(WorkbookSizes::columnUnits(sh.colWidths.at(c))));
         b.u16(15);
         b.u16(0x0002); // custom width
         b.u16(0);
@@ -399,12 +404,12 @@ void rowRecord(Stream &s, int r, double heightPt, int columnCount)
     b.u16(0);
     b.u16(quint16(columnCount));
     if (heightPt > 0) {
-        b.u16(quint16(std::clamp(std::lround(heightPt * 20), 1L, 8191L)));
+        b.u16(quint16(std::clamp(std::lround(WorkbookSizes::rowPoints(heightPt) * 20), 1L, 8191L)));
         b.u16(0);
         b.u16(0);
         b.u32(0x000F0140); // height set by hand
     } else {
-        b.u16(0x80FF); // default height
+        b.u16(0x8000 | defaultRowTwips()); // the default height
         b.u16(0);
         b.u16(0);
         b.u32(0x000F0100);

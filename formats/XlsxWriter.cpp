@@ -109,8 +109,9 @@ lxw_error applyPageSetup(lxw_worksheet *ws, const PageSetup &page, const QByteAr
 }
 
 // libxlsxwriter takes widths as the characters Excel shows, 7 px each after 5 px padding.
-double charsForPixels(double px)
+double charsForPixels(double pixels)
 {
+    const double px = WorkbookSizes::columnPixels(pixels);
     return px >= 12 ? (px - 5) / 7.0 : px / 12.0;
 }
 
@@ -138,9 +139,11 @@ void writeSizes(lxw_worksheet *ws, const LayoutSheet &sh, const Failure &fail)
     for (int c = 0; c < sh.colWidths.size(); ++c)
         fail.check(worksheet_set_column(ws, lxw_col_t(c), lxw_col_t(c), charsForPixels(sh.colWidths.at(c)),
                                         nullptr));
+    worksheet_set_default_row(ws, WorkbookSizes::kDefaultRowPoints, LXW_FALSE);
     for (int r = 0; r < sh.rowHeights.size(); ++r)
         if (sh.rowHeights.at(r) > 0)
-            fail.check(worksheet_set_row(ws, lxw_row_t(r), sh.rowHeights.at(r), nullptr));
+            fail.check(
+                worksheet_set_row(ws, lxw_row_t(r), WorkbookSizes::rowPoints(sh.rowHeights.at(r)), nullptr));
 }
 
 // Cells covered by a merge are written by the merge itself, with the first one's text.

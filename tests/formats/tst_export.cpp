@@ -5,6 +5,8 @@
 
 #include "AppError.h"
 #include "FindingRecords.h"
+#include "RegisterForm.h"
+#include "ResultsSheet.h"
 #include "SheetExport.h"
 
 #include <QDir>
@@ -73,6 +75,7 @@ private Q_SLOTS:
     void workbookPrintsAsThePrinterDoes_data();
     void workbookPrintsAsThePrinterDoes();
     void staleTemporariesOfTheTargetRemoved();
+    void libreOfficePrintsBothFormatsAlike_data();
     void libreOfficePrintsBothFormatsAlike();
     void detailColumnsFitTheirTexts_data();
     void detailColumnsFitTheirTexts();
@@ -134,7 +137,8 @@ void TestExport::registerReadBack()
     }
 
     // Excel shows the columns as wide and the rows as tall as the window does: widths in digit
-    // widths of 7 px (padding included), heights in points; the sheet's 0.1 mm at 96 dpi.
+    // widths of 7 px (padding included), heights in points; the sheet's 0.1 mm at 96 dpi, to the
+    // nearest whole pixel (0.75 pt), as a spreadsheet lays them out.
     for (int c = 0; c < 4; ++c) {
         const double px = s[u"colwidths"_s].toArray().at(c).toDouble() * 7;
         QVERIFY2(qAbs(px - reg.sheet.columnWidth(c + 1) * 96.0 / 254.0) < 2.0,
@@ -142,9 +146,13 @@ void TestExport::registerReadBack()
     }
     const QJsonArray heights = s[u"rowheights"_s].toArray();
     QCOMPARE(heights.size(), reg.sheet.rows() - 1);
-    for (int r = 0; r < heights.size(); ++r)
-        QVERIFY2(qAbs(heights.at(r).toDouble() - reg.sheet.rowHeight(r + 1) * 72.0 / 254.0) < 0.1,
-                 qPrintable(u"row %1"_s.arg(r)));
+    for (int r = 0; r < heights.size(); ++r) {
+        const double pt = heights.at(r).toDouble();
+        QVERIFY2(qAbs(pt - reg.sheet.rowHeight(r + 1) * 72.0 / 254.0) <= 0.375 + 1e-9,
+                 qPrintable(u"row %1: %2 pt"_s.arg(r).arg(pt)));
+        QVERIFY2(qAbs(pt / 0.75 - std::round(pt / 0.75)) < 1e-9,
+                 qPrintable(u"row %1: %2 pt"_s.arg(r).arg(pt)));
+    }
     if (checked) {
         // The long description wraps, so its row is taller than a one-line row.
         const int longRow =
@@ -552,37 +560,93 @@ void TestExport::staleTemporariesOfTheTargetRemoved()
 #endif
 }
 
-// The same register prints on (about) as many pages from .xls as from .xlsx in another maker's
-// spreadsheet program: same paper, margins, fitting, row heights, and column widths counted in
-// the same default font (with Arial in one and Calibri in the other, 30 pages against 25).
-// LibreOffice still breaks a page a row earlier or later now and then (165 against 168 of a
-// 3,772-row register), hence the margin.
+void TestExport::libreOfficePrintsBothFormatsAlike_data()
+{
+    QTest::addColumn<int>("findings");
+    QTest::addColumn<int>("descriptionChars"); // longest wrapped description; 0: one-line ones
+    QTest::addColumn<int>("replyChars");       // longest reply; 0: none
+    QTest::addColumn<int>("detailRows");       // rows of a 明细 sheet; 0: none
+    // One-line rows whose heights are no whole pixels: .xls kept them to the twip, .xlsx was cut
+    // to whole pixels (21 pages against 20, 126 against 122).
+    QTest::newRow("short rows") << 600 << 0 << 0 << 0;
+    QTest::newRow("a long register") << 3772 << 0 << 0 << 0;
+    QTest::newRow("wrapped descriptions") << 400 << 150 << 0 << 0;
+    // 回复情况 is the narrowest column: a long reply makes a row many lines tall.
+    QTest::newRow("wrapped long replies") << 400 << 0 << 60 << 0;
+    // Rows of the default height: 12.75 pt in .xls, 15 pt in .xlsx (17 pages against 19).
+    QTest::newRow("明细 sheet") << 50 << 0 << 0 << 1500;
+}
+
+// The same register prints on the same pages from .xls as from .xlsx in another maker's
+// spreadsheet program: same paper, margins, fitting, footer, row heights and column widths,
+// so every page breaks after the same row and both print alike page for page.
 void TestExport::libreOfficePrintsBothFormatsAlike()
 {
+    QFETCH(int, findings);
+    QFETCH(int, descriptionChars);
+    QFETCH(int, replyChars);
+    QFETCH(int, detailRows);
     const QString soffice = QStandardPaths::findExecutable(u"soffice"_s);
-    if (soffice.isEmpty() || QStandardPaths::findExecutable(u"pdfinfo"_s).isEmpty())
+    if (soffice.isEmpty() || QStandardPaths::findExecutable(u"pdftotext"_s).isEmpty())
         QSKIP("LibreOffice and poppler-utils are needed");
-    Register reg(manyFindings(600));
-    QTemporaryDir dir;
-    QList<int> pages;
-    for (const QString &suffix : {u"xls"_s, u"xlsx"_s}) {
-        const QString path = dir.filePath(u"pages."_s + suffix);
-        ExportSheet(reg.sheet, path);
-        QProcess p;
-        p.start(soffice, {u"--headless"_s, u"-env:UserInstallation=file://"_s + dir.filePath(u"profile"_s),
-                          u"--convert-to"_s, u"pdf"_s, u"--outdir"_s, dir.filePath(suffix), path});
-        QVERIFY(p.waitForFinished(TestSupport::kStateTimeoutMs));
-        QProcess info;
-        info.start(u"pdfinfo"_s, {dir.filePath(suffix + u"/pages.pdf"_s)});
-        QVERIFY(info.waitForFinished(TestSupport::kStateTimeoutMs));
-        const QRegularExpressionMatch m =
-            QRegularExpression(u"Pages:\\s+(\\d+)"_s).match(QString::fromUtf8(info.readAllStandardOutput()));
-        QVERIFY2(m.hasMatch(), qPrintable(suffix));
-        pages << m.captured(1).toInt();
+
+    // Lengths vary from row to row, so that the rows take from one to many lines.
+    const auto varied = [](int i, int longest) { return 5 + (i * 37) % std::max(1, longest - 4); };
+    QList<Finding> list = manyFindings(findings);
+    if (descriptionChars > 0)
+        for (int i = 0; i < list.size(); ++i)
+            list[i].description =
+                u"F%1 "_s.arg(i, 6, 10, QChar(u'0')) + QString(varied(i, descriptionChars), QChar(0x515A));
+    Register reg(list);
+    if (replyChars > 0)
+        for (int r = RegisterForm::kFirstFindingRow; r < reg.sheet.rows() - 1; ++r)
+            PutRegisterReply(reg.sheet, r, u"已核实"_s + QString(varied(r, replyChars), QChar(0x590D)));
+    ExportOptions options;
+    if (detailRows > 0) {
+        options.detailHeadings = FindingDetailHeadings();
+        options.details.emplace();
+        for (const Finding &f : registerOrder(manyFindings(detailRows)))
+            options.details->push_back({u"0010001"_s,
+                                        u"中共某某县委"_s,
+                                        {},
+                                        f.rptscr,
+                                        u"规则表"_s,
+                                        u"15000700 规则1 公式2"_s,
+                                        u"120"_s,
+                                        u"119"_s,
+                                        f.type,
+                                        f.description});
     }
-    QVERIFY2(pages.at(0) > 10, "the register should take many pages");
-    QVERIFY2(std::abs(pages.at(0) - pages.at(1)) * 20 <= pages.at(1),
-             qPrintable(u".xls %1 pages, .xlsx %2"_s.arg(pages.at(0)).arg(pages.at(1))));
+
+    QTemporaryDir dir;
+    const QStringList suffixes{u"xls"_s, u"xlsx"_s};
+    QStringList files;
+    for (const QString &suffix : suffixes) {
+        files << dir.filePath(suffix + u'.' + suffix);
+        ExportSheet(reg.sheet, files.last(), options);
+    }
+    QProcess p;
+    p.start(soffice,
+            QStringList{u"--headless"_s, u"-env:UserInstallation=file://"_s + dir.filePath(u"profile"_s),
+                        u"--convert-to"_s, u"pdf"_s, u"--outdir"_s, dir.filePath(u"pdf"_s)} +
+                files);
+    QVERIFY(p.waitForFinished(TestSupport::kStateTimeoutMs));
+    QList<QStringList> printed; // each page's text
+    for (const QString &suffix : suffixes) {
+        QProcess text;
+        text.start(u"pdftotext"_s, {dir.filePath(u"pdf/"_s + suffix + u".pdf"_s), u"-"_s});
+        QVERIFY(text.waitForFinished(TestSupport::kStateTimeoutMs));
+        QVERIFY2(text.exitStatus() == QProcess::NormalExit && text.exitCode() == 0, qPrintable(suffix));
+        QStringList pages = QString::fromUtf8(text.readAllStandardOutput()).split(u'\f');
+        if (!pages.isEmpty() && pages.last().trimmed().isEmpty())
+            pages.removeLast();
+        printed << pages;
+    }
+    QVERIFY2(printed.at(0).size() > 10, "the workbook should take many pages");
+    QVERIFY2(printed.at(0).size() == printed.at(1).size(),
+             qPrintable(u".xls %1 pages, .xlsx %2"_s.arg(printed.at(0).size()).arg(printed.at(1).size())));
+    for (qsizetype i = 0; i < printed.at(0).size(); ++i)
+        QVERIFY2(printed.at(0).at(i) == printed.at(1).at(i), qPrintable(u"page %1 differs"_s.arg(i + 1)));
 }
 
 void TestExport::detailColumnsFitTheirTexts_data()
