@@ -256,8 +256,8 @@ def read_cells(con, orgs, slots):
     n_slots = len(slots.index)
     size = len(orgs) * n_slots
     sums = np.zeros(size)
-    counts = np.zeros(size)
-    positives = np.zeros(size)
+    counts = np.zeros(size, dtype=np.int32)
+    positives = np.zeros(size, dtype=np.int32)
     for chunk in pd.read_sql_query(
         "SELECT REPORTID, ROW, COL, VAL FROM RPTREPORTDATA", con, chunksize=CHUNK_ROWS, coerce_float=False
     ):
@@ -267,12 +267,19 @@ def read_cells(con, orgs, slots):
         at, row, col = at[keep], row[keep].astype(np.int64), col[keep].astype(np.int64)
         slot = grid[(report_kind[at] * max_row + row) * max_col + col]
         used = slot >= 0
+        if not used.any():
+            continue
         raw = chunk.VAL[keep][used]
         value = np.trunc(pd.to_numeric(raw, errors="coerce").fillna(0).to_numpy(dtype=float))
         flat = report_org[at[used]] * n_slots + slot[used]
-        sums += np.bincount(flat, weights=value, minlength=size)
-        counts += np.bincount(flat, weights=raw.notna().to_numpy(dtype=float), minlength=size)
-        positives += np.bincount(flat, weights=(value > 0).astype(float), minlength=size)
+        # Only the span of organizations this chunk touches: the cells come mostly in report order.
+        lo = flat.min()
+        flat -= lo
+        span = int(flat.max()) + 1
+        part = slice(lo, lo + span)
+        sums[part] += np.bincount(flat, weights=value, minlength=span)
+        counts[part] += np.bincount(flat[raw.notna().to_numpy()], minlength=span).astype(np.int32)
+        positives[part] += np.bincount(flat[value > 0], minlength=span).astype(np.int32)
     shape = (len(orgs), n_slots)
     return sums.reshape(shape), counts.reshape(shape), positives.reshape(shape)
 
