@@ -103,9 +103,11 @@ CheckOutcome CheckSession::run()
 {
     CheckOutcome outcome;
     if (prepare(outcome)) {
+        std::shared_ptr<FindingStore> written;
         try {
-            outcome.failures << (m_engine == CheckEngine::Memory ? RunChecksInMemory(m_ctx, m_observer)
-                                                                 : RunChecks(m_ctx, m_observer));
+            outcome.failures << (m_engine == CheckEngine::Memory
+                                     ? RunChecksInMemory(m_ctx, m_observer, &written)
+                                     : RunChecks(m_ctx, m_observer));
         } catch (...) {
             // RunChecks reports its own problems; what escapes it is reported here alike.
             const QString message = ErrorMessage(std::current_exception());
@@ -115,6 +117,8 @@ CheckOutcome CheckSession::run()
         }
         m_ctx.conMain->beginResultView();
         countFindings(outcome);
+        if (written && qint64(written->size()) == outcome.findingCount)
+            outcome.findings = std::move(written);
         outcome.loadReport.notes = m_ctx.notes;
     }
     outcome.cancelled = m_ctx.cancelled();

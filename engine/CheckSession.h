@@ -3,6 +3,7 @@
 #include "CheckContext.h"
 #include "CheckLock.h"
 #include "Database.h"
+#include "FindingRecord.h"
 #include "RuleLoadReport.h"
 #include "Settings.h"
 
@@ -35,6 +36,10 @@ struct CheckOutcome
     QStringList failures;
     // Findings in TMP_CONTENT after the run; -1 when not known (not prepared, or unreadable).
     qint64 findingCount = -1;
+    // The Findings as the run wrote them, in the order written, when they are known to be
+    // TMP_CONTENT's (the in-memory path, findingCount of them); null otherwise. The check
+    // result made from the outcome takes them instead of reading the table.
+    std::shared_ptr<FindingStore> findings;
     // What each rule source gave (formulas loaded, left out, warnings) and, after a run, the
     // run's notes; empty sources when preparation stopped before the imports.
     RuleLoadReport loadReport;

@@ -5,6 +5,7 @@
 #include "CheckContext.h"
 #include "Database.h"
 #include "Describe.h"
+#include "FindingRecord.h"
 #include "FindingWriter.h"
 #include "FormulaRow.h"
 #include "Progress.h"
@@ -621,8 +622,12 @@ private:
 
 } // namespace
 
-QStringList RunChecksInMemory(CheckContext &ctx, CheckRunObserver *observer)
+QStringList RunChecksInMemory(CheckContext &ctx, CheckRunObserver *observer,
+                              std::shared_ptr<FindingStore> *written)
 {
+    if (written)
+        written->reset();
+    std::shared_ptr<FindingStore> landed;
     const auto stageEnded = [observer](const QString &name, qint64 rows) {
         if (observer)
             observer->stageEnded(name, rows);
@@ -644,6 +649,14 @@ QStringList RunChecksInMemory(CheckContext &ctx, CheckRunObserver *observer)
     try {
         writer.emplace(*ctx.conMain);
         TConnection &conn = *ctx.conMain;
+        if (written) {
+            landed = std::make_shared<FindingStore>();
+            landed->setWithDetail(TableExists(conn, u"TMP_CONTENTDETAIL"_s));
+            FindingStore *store = landed.get();
+            writer->setLanded([store](const QString &id, const FindingWriter::Finding &finding) {
+                store->append(RecordOfWritten(id, finding));
+            });
+        }
         Cells cells;
 
         // The built-in checks' cells, then the formulas' terms.
@@ -767,8 +780,16 @@ QStringList RunChecksInMemory(CheckContext &ctx, CheckRunObserver *observer)
         problems << ErrorMessage(e);
     }
     if (writer) {
+        // Whatever is still held is written before the check result takes the Findings.
+        try {
+            writer->finish();
+        } catch (const std::exception &) {
+            // Told already where it stopped the run; what landed is the tables' to say.
+        }
         ctx.notes.add(writer->notes());
-        writer.reset(); // whatever is still held is written before the check result reads it
+        if (written && landed && writer->landedExact())
+            *written = std::move(landed);
+        writer.reset();
     }
 
     sink->setPosition(95);

@@ -2,9 +2,11 @@
 
 #include <QString>
 #include <QStringList>
+#include <memory>
 
 struct CheckContext;
 class CheckRunObserver;
+class FindingStore;
 
 // The check run evaluated in memory, the default path: after rule preparation it reads the
 // prepared formulas and terms, streams once over the report cells that they and the built-in
@@ -15,4 +17,10 @@ class CheckRunObserver;
 // second; ctx.cancelled() stops it at the next row, keeping what was written. Like RunChecks
 // it refills the register, reports a run that stopped early through ctx.prompt and returns
 // what failed; cells whose text is no number join ctx.notes.
-QStringList RunChecksInMemory(CheckContext &ctx, CheckRunObserver *observer = nullptr);
+//
+// written, when given, receives the Findings as they landed in TMP_CONTENT, in the order
+// written (ids and texts as written, no replies): the check result takes them instead of
+// reading them back. Null when the run cannot vouch that they are what the table holds (the
+// writer failed to commit or to undo a half-written unit).
+QStringList RunChecksInMemory(CheckContext &ctx, CheckRunObserver *observer = nullptr,
+                              std::shared_ptr<FindingStore> *written = nullptr);

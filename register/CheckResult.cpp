@@ -82,14 +82,23 @@ CheckResult MakeCheckResult(TConnection &statistics, CheckOutcome outcome, const
     if (!result.outcome.prepared)
         return result;
 
-    auto findings = std::make_shared<FindingStore>();
+    std::shared_ptr<FindingStore> findings = std::move(result.outcome.findings);
     {
         std::unique_ptr<ProgressSink> sink = progress.create();
         sink->setStage(u"生成登记表"_s);
         sink->setPosition(95);
         // Also after a cancel or a failure: the Findings written so far make the register.
         try {
-            ReadFindingRecords(statistics, *findings);
+            // The Findings as the check wrote them, unless the table holds others.
+            bool handed = false;
+            try {
+                handed = findings && OrderAsRegister(statistics, *findings);
+            } catch (const AppError &) {
+            }
+            if (!handed) {
+                findings = std::make_shared<FindingStore>();
+                ReadFindingRecords(statistics, *findings);
+            }
         } catch (...) {
             const QString message = u"登记表填写出错：%1"_s.arg(ErrorMessage(std::current_exception()));
             result.readError = message;

@@ -22,7 +22,8 @@ class Prompter;
 // Everything shown or written after a check is derived from it: the sheet (FillRegister), the
 // filter bar and the summary (RegisterRows over the same store), the corrected list, the
 // exports and print, the batch tool's --details, --summary, --split-level and --out, and the
-// history record. The Findings are read from the work tables once, here.
+// history record. The Findings are the check's own (CheckOutcome::findings) where it handed
+// them over, else read from the work tables once, here.
 //
 // Ownership: the result owns its records in one FindingStore and the organizations in one
 // OrgHierarchy, both held by shared pointers so that the register shown (RegisterRows) shares
@@ -68,13 +69,13 @@ struct CheckRecording
     CheckRun run;
 };
 
-// Makes the result of the check just run on statistics: reads the Findings and D01 (progress
-// stage 生成登记表), and when the check completed records it in the history, brings the stored
-// replies back and gives each Finding its status (记录校核历史). A 取消 (cancel set) before the
-// history is written leaves the history alone. An error in reading the Findings makes the
-// check incomplete (outcome.failures, and “校核未能全部完成” through prompt when the run had
-// shown nothing); an error of the history is told in historyError; the register stands in both
-// cases. Never throws.
+// Makes the result of the check just run on statistics: takes outcome.findings (put into the
+// register's order; a copy of the outcome kept by the caller shares them) or else reads the
+// Findings, reads D01 (progress stage 生成登记表), and when the check completed records it in the history,
+// brings the stored replies back and gives each Finding its status (记录校核历史). A 取消 (cancel set) before
+// the history is written leaves the history alone. An error in reading the Findings makes the check
+// incomplete (outcome.failures, and “校核未能全部完成” through prompt when the run had shown nothing); an
+// error of the history is told in historyError; the register stands in both cases. Never throws.
 CheckResult MakeCheckResult(TConnection &statistics, CheckOutcome outcome, const QStringList &scope,
                             const CheckRecording &recording, ProgressFactory &progress, Prompter *prompt,
                             const std::atomic_bool *cancel = nullptr);

@@ -3,6 +3,8 @@
 #include "Database.h"
 #include "SqlLiteral.h"
 
+#include <QHash>
+#include <algorithm>
 #include <atomic>
 
 using namespace Qt::StringLiterals;
@@ -170,4 +172,86 @@ FindingRecord RecordOfWritten(const QString &id, const FindingWriter::Finding &f
     r.description = f.contentScr;
     r.category = f.contentType;
     return r;
+}
+
+void FindingStore::reorder(const std::vector<quint32> &order)
+{
+    Q_ASSERT(order.size() == m_records.size());
+    std::vector<FindingRecord> moved;
+    moved.reserve(m_records.size());
+    for (quint32 i : order)
+        moved.push_back(std::move(m_records[i]));
+    m_records = std::move(moved);
+}
+
+int CompareAsUtf8(const QString &a, const QString &b)
+{
+    // UTF-16 units order as code points except that surrogates (D800-DFFF, the code points
+    // beyond FFFF) must come after E000-FFFF: moved above them, the units compare as UTF-8.
+    const auto key = [](char16_t c) {
+        return c < 0xD800 ? int(c) : c >= 0xE000 ? int(c) - 0x800 : int(c) + 0x2000;
+    };
+    const QChar *p = a.constData(), *q = b.constData();
+    const qsizetype n = std::min(a.size(), b.size());
+    for (qsizetype i = 0; i < n; ++i)
+        if (p[i] != q[i])
+            return key(p[i].unicode()) - key(q[i].unicode());
+    return a.size() < b.size() ? -1 : a.size() > b.size() ? 1 : 0;
+}
+
+bool OrderAsRegister(TConnection &statistics, FindingStore &store)
+{
+    const size_t n = store.size();
+    std::vector<quint32> order(n);
+    for (size_t i = 0; i < n; ++i)
+        order[i] = quint32(i);
+    if (statistics.isSqlite()) {
+        // The columns are VARCHAR (text affinity, BINARY collation) and the writer binds text.
+        std::stable_sort(order.begin(), order.end(), [&store](quint32 x, quint32 y) {
+            const FindingRecord &a = store[x], &b = store[y];
+            int c = CompareAsUtf8(a.rptId, b.rptId);
+            if (c == 0)
+                c = CompareAsUtf8(a.category, b.category);
+            if (c == 0)
+                c = CompareAsUtf8(a.description, b.description);
+            return c < 0;
+        });
+        store.reorder(order);
+        return true;
+    }
+    // The ids of one check are made in the order written, so they are found by halving; a
+    // store from elsewhere is looked up by a table of its ids.
+    const bool idsAscending = std::is_sorted(
+        order.begin(), order.end(), [&store](quint32 x, quint32 y) { return store[x].id < store[y].id; });
+    QHash<QString, quint32> byId;
+    if (!idsAscending) {
+        byId.reserve(qsizetype(n));
+        for (size_t i = 0; i < n; ++i)
+            byId.insert(store[i].id, quint32(i));
+    }
+    const auto find = [&](const QString &id) -> qint64 {
+        if (!idsAscending)
+            return byId.value(id, quint32(n));
+        const auto at = std::lower_bound(order.begin(), order.end(), id,
+                                         [&store](quint32 x, const QString &v) { return store[x].id < v; });
+        return at != order.end() && store[*at].id == id ? qint64(*at) : qint64(n);
+    };
+    std::vector<quint32> ordered;
+    ordered.reserve(n);
+    std::vector<bool> seen(n, false);
+    TQuery q(statistics, TQuery::Cursor::ForwardOnly);
+    q.setSql(u"SELECT C.id FROM TMP_CONTENT C ORDER BY C.rptid, C.CONTENTTYPE, C.CONTENTSCR"_s);
+    q.open();
+    for (; !q.eof(); q.next()) {
+        const qint64 i = find(q.fieldAsText(u"id"_s));
+        if (i >= qint64(n) || seen[size_t(i)])
+            return false;
+        seen[size_t(i)] = true;
+        ordered.push_back(quint32(i));
+    }
+    q.close();
+    if (ordered.size() != n)
+        return false;
+    store.reorder(ordered);
+    return true;
 }

@@ -59,6 +59,9 @@ public:
     auto end() const { return m_records.cend(); }
 
     void reserve(size_t n) { m_records.reserve(n); }
+    // Puts the records into a new order: order[i] is the index of the record to stand at i,
+    // each index once.
+    void reorder(const std::vector<quint32> &order);
     void append(FindingRecord record) { m_records.push_back(std::move(record)); }
     void clear() { m_records.clear(); }
     // The one field that changes after the check: a reply typed, imported or brought back.
@@ -92,3 +95,15 @@ qint64 FindingRecordReads();
 
 // The record of a Finding as the writer was given it, under the id it was written with.
 FindingRecord RecordOfWritten(const QString &id, const FindingWriter::Finding &finding);
+
+// Puts the Findings a check wrote, held in the order written, into the register's order as
+// the database of statistics orders TMP_CONTENT, and says whether the store holds exactly
+// TMP_CONTENT's Findings. SQLite compares the texts as UTF-8 bytes (the columns' BINARY
+// collation), which is the order of their code points, so the store is sorted here; a server
+// orders by its own collation, so only the ids are read from it in its order. False (the store
+// then unchanged) when the table holds other Findings than the store: read them instead.
+// Throws AppError.
+bool OrderAsRegister(TConnection &statistics, FindingStore &store);
+// The order of SQLite's BINARY collation on two texts held as UTF-16: negative, zero or
+// positive as a is before, equal to or after b.
+int CompareAsUtf8(const QString &a, const QString &b);

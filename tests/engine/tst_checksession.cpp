@@ -1,10 +1,14 @@
 // The check session: on the demo database the same Findings on SQLite and on the PostgreSQL
-// server from every source of rules, and an outcome that tells how each way of ending went.
+// server from every source of rules, and an outcome that tells how each way of ending went;
+// the Findings it hands over are the work tables' own, in the register's order.
 #include "AppError.h"
 #include "CheckSession.h"
+#include "FindingRecord.h"
+#include "FindingWriter.h"
 #include "SqlDialect.h"
 #include "StatisticsSchema.h"
 #include "TestSupport.h"
+#include "WorkTables.h"
 
 #include <QProcess>
 #include <QSet>
@@ -63,14 +67,44 @@ public:
     }
 };
 
-QString makeDemo(const QTemporaryDir &dir, int orgs)
+QString makeDemo(const QTemporaryDir &dir, int orgs, bool manyFindings = false)
 {
     QProcess p;
-    p.start(binDir() + u"/reportcheck-demo"_s,
-            {dir.path(), u"--orgs"_s, QString::number(orgs), u"--force"_s});
+    QStringList args{dir.path(), u"--orgs"_s, QString::number(orgs), u"--force"_s};
+    if (manyFindings)
+        args << u"--many-findings"_s;
+    p.start(binDir() + u"/reportcheck-demo"_s, args);
     if (!p.waitForFinished(120000) || p.exitCode() != 0)
         return {};
     return dir.path() + u'/';
+}
+
+// Every field of a record, for a message that names what differs.
+QString recordText(const FindingRecord &r)
+{
+    return QStringList{r.id,
+                       r.rptId,
+                       r.table,
+                       r.description,
+                       r.category,
+                       r.reply,
+                       r.orgCode,
+                       r.source,
+                       r.ruleFile,
+                       r.ruleTemplate,
+                       r.checkId,
+                       r.formulaId,
+                       QString::number(r.builtinNumber),
+                       r.fid,
+                       r.left,
+                       r.right,
+                       r.numerator,
+                       r.denominator,
+                       r.orgName,
+                       r.parentCode,
+                       r.parentName,
+                       r.status}
+        .join(u'|');
 }
 
 qint64 count(TConnection &c)
@@ -140,6 +174,110 @@ private Q_SLOTS:
         const QStringList onPostgres = findings(*pg);
         QCOMPARE(onPostgres, onSqlite);
         QCOMPARE(onServer.findingCount, outcome.findingCount);
+    }
+
+    // The in-memory path hands its Findings over: put into the register's order they are
+    // TMP_CONTENT's as read back, record for record and field for field, whether the check
+    // completed or was cancelled half-way through the built-in checks.
+    void handedOverFindingsAreTheTables_data()
+    {
+        QTest::addColumn<QString>("engine");
+        QTest::addColumn<QString>("cancelAt");
+        for (const QString &e : engines()) {
+            QTest::newRow(qPrintable(e + u" completed"_s)) << e << QString();
+            QTest::newRow(qPrintable(e + u" cancelled"_s)) << e << u"内置校核"_s;
+        }
+    }
+    void handedOverFindingsAreTheTables()
+    {
+        QFETCH(QString, engine);
+        QFETCH(QString, cancelAt);
+        QTemporaryDir dir;
+        const QString programDir = makeDemo(dir, 60, true);
+        QVERIFY(!programDir.isEmpty());
+        TConnection lite;
+        lite.openSqlite(dir.filePath(u"demo.db"_s));
+        std::unique_ptr<TConnection> pg;
+        TConnection *c = &lite;
+        if (engine != u"sqlite"_s) {
+            pg = openFreshPg(u"handover"_s);
+            createStatisticsSchema(*pg);
+            copyStatisticsTables(lite, *pg);
+            pg->dialect().attach(pg->database());
+            c = pg.get();
+        }
+        CancellingProgress progress;
+        progress.at = cancelAt;
+        PromptRecorder prompt;
+        CheckSession session(*c, programDir, {}, progress, prompt);
+        progress.session = &session;
+        const CheckOutcome outcome = session.run();
+        QCOMPARE(outcome.cancelled, !cancelAt.isEmpty());
+        QVERIFY(outcome.prepared);
+        QVERIFY(outcome.findings);
+        FindingStore &handed = *outcome.findings;
+        QCOMPARE(qint64(handed.size()), outcome.findingCount);
+        QVERIFY(outcome.findingCount > (cancelAt.isEmpty() ? 1000 : 0));
+        QVERIFY(OrderAsRegister(*c, handed));
+
+        FindingStore read;
+        ReadFindingRecords(*c, read);
+        QCOMPARE(handed.size(), read.size());
+        QCOMPARE(handed.withDetail(), read.withDetail());
+        for (size_t i = 0; i < read.size(); ++i)
+            QCOMPARE(recordText(handed[i]), recordText(read[i]));
+        session.releaseDatabase();
+
+        // A row of the table that the store lacks, or one it holds that the table lacks, is
+        // found out: the Findings are then read.
+        if (engine != u"sqlite"_s) {
+            c->execute(u"DELETE FROM TMP_CONTENT WHERE id = '%1'"_s.arg(read[read.size() / 2].id));
+            QVERIFY(!OrderAsRegister(*c, handed));
+        }
+    }
+
+    // The register's order on SQLite is that of UTF-8 bytes, which the store's sort keeps on
+    // texts whose UTF-16 order differs (beyond U+FFFF against the units above U+E000), CJK
+    // against ASCII, prefixes and empty texts.
+    void sortedAsTheEngineSorts_data()
+    {
+        QTest::addColumn<QStringList>("texts");
+        QTest::newRow("beyond U+FFFF") << QStringList{u"\U00020BB7"_s, u"\uFF01"_s,      u"\uE000"_s,
+                                                      u"\uD7FF"_s,     u"\U0001F600a"_s, u"\U0001F600"_s};
+        QTest::newRow("ascii and cjk") << QStringList{u"第7表"_s, u"7"_s, u"z"_s, u"Z"_s, u"名"_s, u"~"_s};
+        QTest::newRow("prefixes and empty")
+            << QStringList{u"ab"_s, u""_s, u"abc"_s, u"a"_s, u"ab "_s, u"a\u00E9"_s, u"ab\u0001"_s};
+    }
+    void sortedAsTheEngineSorts()
+    {
+        QFETCH(QStringList, texts);
+        QTemporaryDir dir;
+        auto c = openEmptySqlite(dir);
+        c->execute(kCreateTmpContent);
+        std::vector<FindingRecord> records;
+        {
+            FindingWriter w(*c);
+            w.setLanded([&records](const QString &id, const FindingWriter::Finding &f) {
+                records.push_back(RecordOfWritten(id, f));
+            });
+            // Each text as table, as category and as description beside a shared first key.
+            for (const QString &t : texts) {
+                w.write(t, u"表"_s, u"x"_s, u"y"_s);
+                w.write(u"1"_s, u"表"_s, u"x"_s, t);
+                w.write(u"1"_s, u"表"_s, t, u""_s);
+            }
+            w.finish();
+        }
+        FindingStore store(std::move(records), false);
+        QVERIFY(OrderAsRegister(*c, store));
+        QStringList sorted, read;
+        for (const FindingRecord &r : store)
+            sorted << QStringList{r.rptId, r.category, r.description}.join(u'|');
+        FindingStore tables;
+        ReadFindingRecords(*c, tables);
+        for (const FindingRecord &r : tables)
+            read << QStringList{r.rptId, r.category, r.description}.join(u'|');
+        QCOMPARE(sorted, read);
     }
 
     // Without the rule tables preparation stops: no check runs, the register is untouched,

@@ -1,6 +1,7 @@
 // The batch tool in-process, so that its reads can be counted: whatever it is asked to write
 // (the register in every format, the details, the summary, one workbook per unit, the history
-// compared), it reads a check's Findings from the work tables once; a .csv adds no read.
+// compared), the in-memory check reads none of its Findings back from the work tables (it
+// keeps them as written) and the statement path reads them once; a .csv adds no read.
 #include "BatchRun.h"
 #include "FindingRecord.h"
 #include "TestSupport.h"
@@ -27,19 +28,24 @@ private Q_SLOTS:
         QVERIFY2(failed.isEmpty(), qPrintable(failed));
     }
 
-    void findingsAreReadOncePerCheck_data()
+    void findingReadsPerCheck_data()
     {
         QTest::addColumn<QStringList>("outputs"); // the options besides --dir, under the folder
-        QTest::newRow("nothing written") << QStringList{u"--no-history"_s};
-        QTest::newRow("csv alone") << QStringList{u"--no-history"_s, u"--out"_s, u"r.csv"_s};
-        QTest::newRow("every output, history compared") << QStringList{
-            u"--out"_s,         u"r.csv"_s, u"--out"_s,     u"r.xlsx"_s,  u"--out"_s,     u"r.xls"_s,
-            u"--out"_s,         u"r.pdf"_s, u"--details"_s, u"d.jsonl"_s, u"--summary"_s, u"s.json"_s,
-            u"--split-level"_s, u"1"_s,     u"--out"_s,     u"units/"_s};
+        QTest::addColumn<int>("reads");
+        const QStringList every{u"--out"_s,         u"r.csv"_s,   u"--out"_s,     u"r.xlsx"_s,
+                                u"--out"_s,         u"r.xls"_s,   u"--out"_s,     u"r.pdf"_s,
+                                u"--details"_s,     u"d.jsonl"_s, u"--summary"_s, u"s.json"_s,
+                                u"--split-level"_s, u"1"_s,       u"--out"_s,     u"units/"_s};
+        QTest::newRow("nothing written") << QStringList{u"--no-history"_s} << 0;
+        QTest::newRow("csv alone") << QStringList{u"--no-history"_s, u"--out"_s, u"r.csv"_s} << 0;
+        QTest::newRow("every output, history compared") << every << 0;
+        QTest::newRow("statements, every output, history compared")
+            << (QStringList{u"--engine"_s, u"sql"_s} + every) << 1;
     }
-    void findingsAreReadOncePerCheck()
+    void findingReadsPerCheck()
     {
         QFETCH(QStringList, outputs);
+        QFETCH(int, reads);
         const QString dir = m_root.filePath(QString::fromLatin1(QTest::currentDataTag()).replace(u' ', u'-'));
         QVERIFY(copyFolderFiles(m_demo, dir));
         QStringList args{u"--dir"_s, dir};
@@ -49,7 +55,7 @@ private Q_SLOTS:
         for (int run = 0; run < 2; ++run) {
             const qint64 before = FindingRecordReads();
             QCOMPARE(RunBatch(args), 0);
-            QCOMPARE(FindingRecordReads() - before, 1);
+            QCOMPARE(FindingRecordReads() - before, reads);
         }
         for (const QString &o : outputs)
             if (o.contains(u'.'))

@@ -373,9 +373,10 @@ private Q_SLOTS:
     }
 
     // Every check, the first of its scope, one compared with the last and bringing back a reply,
-    // and a cancelled one, reads its Findings from the work tables once: the sheet, the filter
-    // bar, the summary, the corrected list and the history all take that one read.
-    void findingsAreReadOncePerCheck()
+    // and a cancelled one, keeps its Findings as it wrote them and reads none back from the work
+    // tables: the sheet, the filter bar, the summary, the corrected list and the history all
+    // take the check's own records.
+    void findingsAreNotReadBack()
     {
         const QString dir = m_root.filePath(u"once"_s);
         QVERIFY(copyFolderFiles(m_demo, dir));
@@ -386,7 +387,7 @@ private Q_SLOTS:
                 return qint64(-1);
             return FindingRecordReads() - before;
         };
-        QCOMPARE(readsOf(), 1);
+        QCOMPARE(readsOf(), 0);
         QCOMPARE(recordedChecks(dir), 1);
         // A reply to a Finding the next check still finds.
         const auto kept =
@@ -402,7 +403,7 @@ private Q_SLOTS:
         }
 
         correctAndBreakCells(dir);
-        QCOMPARE(readsOf(), 1);
+        QCOMPARE(readsOf(), 0);
         QCOMPARE(recordedChecks(dir), 2);
         // The reply came back into the records and the sheet filled from them.
         const int row = win.rowOf(replied);
@@ -412,7 +413,7 @@ private Q_SLOTS:
         QCOMPARE(win.w.RegisterBar->corrected->text(), u"已改正 2 条"_s);
 
         win.cancelAt = u"formula rules"_s;
-        QCOMPARE(readsOf(), 1);
+        QCOMPARE(readsOf(), 0);
         win.cancelAt.reset();
         QCOMPARE(recordedChecks(dir), 2);
         QCOMPARE(win.w.Cell1->model().rows(), int(win.records().size()) + 4);
