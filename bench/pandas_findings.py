@@ -484,6 +484,12 @@ def compare(result, checked):
     return same
 
 
+def fail(text):
+    """Bad input: 2, so that 1 keeps meaning "the Findings differ"."""
+    print("pandas_findings: " + text, file=sys.stderr)
+    sys.exit(2)
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
     parser.add_argument("database", help="the demo database (rule files beside it)")
@@ -491,10 +497,13 @@ def main():
     parser.add_argument("--quiet", action="store_true", help="only the machine-readable line")
     args = parser.parse_args()
     if not os.path.isfile(args.database):
-        sys.exit("pandas_findings: no database %s" % args.database)
+        fail("no database %s" % args.database)
 
     start = time.perf_counter()
-    result = compute(args.database)
+    try:
+        result = compute(args.database)
+    except (sqlite3.Error, pd.errors.DatabaseError) as e:
+        fail("%s is no demo database this script can read: %s" % (args.database, e))
     seconds = time.perf_counter() - start
     findings = len(result["formula"][0]) + len(result["builtin"][0])
     peak_kb = resource.getrusage(resource.RUSAGE_SELF).ru_maxrss
@@ -508,8 +517,13 @@ def main():
     print("PANDAS seconds=%.3f peak_kb=%d findings=%d import_seconds=%.3f" % (seconds, peak_kb, findings,
                                                                              IMPORT_SECONDS))
     sys.stdout.flush()
-    if args.compare and not compare(result, args.compare):
-        sys.exit(1)
+    if args.compare:
+        try:
+            same = compare(result, args.compare)
+        except (sqlite3.Error, pd.errors.DatabaseError) as e:
+            fail("%s holds no Findings of a check to compare with: %s" % (args.compare, e))
+        if not same:
+            sys.exit(1)
 
 
 def pandas_version():
