@@ -177,6 +177,42 @@ void TCheckPromptRelay::showFileWritten(const QString &text, const QString &path
 
 // ---------------------------------------------------------------------------------------
 
+TWindowTask::TWindowTask(BackgroundWork::Work work, ProgressSink &progress, QObject *parent)
+    : QObject(parent), m_work(std::move(work)), m_relay(progress)
+{
+}
+
+TWindowTask::~TWindowTask()
+{
+    if (m_thread) {
+        m_cancel = true;
+        m_thread->wait();
+        delete m_thread;
+    }
+}
+
+void TWindowTask::start()
+{
+    m_thread = QThread::create([this] {
+        const std::unique_ptr<ProgressSink> sink = m_relay.create();
+        try {
+            m_work(*sink, m_cancel);
+        } catch (...) {
+            error = std::current_exception();
+        }
+    });
+    m_thread->setObjectName(u"window task"_s);
+    connect(m_thread, &QThread::finished, this, &TWindowTask::finished);
+    m_thread->start();
+}
+
+bool TWindowTask::isRunning() const
+{
+    return m_thread && m_thread->isRunning();
+}
+
+// ---------------------------------------------------------------------------------------
+
 TCheckWorker::TCheckWorker(DatabaseSettings settings, QString programDirectory, QStringList orgCodes, Run run,
                            ProgressFactory &progress, Prompter &prompt, QObject *parent)
     : QObject(parent), m_settings(std::move(settings)), m_directory(std::move(programDirectory)),

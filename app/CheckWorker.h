@@ -1,5 +1,6 @@
 #pragma once
 
+#include "BackgroundWork.h"
 #include "CheckHistory.h"
 #include "CheckResult.h"
 #include "CheckSession.h"
@@ -74,6 +75,35 @@ private:
     void call(std::function<void(Prompter &)> show);
     Prompter &m_target;
     std::atomic_bool m_abandoned{false};
+};
+
+// One piece of a window command's long work (an export, a reply import, a long read) on a thread
+// of its own, its progress carried by a relay as a check's is. Lives on the window's thread:
+// start(), requestCancel() and error are used there, finished() is emitted there once the thread
+// has ended. The sink must outlive the task.
+class TWindowTask : public QObject
+{
+    Q_OBJECT
+public:
+    TWindowTask(BackgroundWork::Work work, ProgressSink &progress, QObject *parent = nullptr);
+    // Asks a task still running to stop and waits for its thread.
+    ~TWindowTask() override;
+
+    void start();
+    void requestCancel() { m_cancel = true; }
+    bool cancelRequested() const { return m_cancel; }
+    bool isRunning() const;
+    // Valid after finished(): what the work raised, null when it succeeded.
+    std::exception_ptr error;
+
+Q_SIGNALS:
+    void finished();
+
+private:
+    BackgroundWork::Work m_work;
+    TCheckProgressRelay m_relay;
+    std::atomic_bool m_cancel{false};
+    QThread *m_thread = nullptr;
 };
 
 // One check on a thread of its own, over a connection it opens there from the window's

@@ -16,18 +16,26 @@ TFmCheckEditCommands DefaultCommands()
     };
     c.check = [](CheckSession &session) { return session.run(); };
     c.exportRegister = [](TFmCheckEdit &w) {
-        RunExportCommand(w.prompter(), *w.Cell1, w.userSettings(), [&w] {
-            const RegisterRows &rows = w.RegisterBar->rows();
-            ExportOptions options = RegisterExportOptions(w.Cell1->model(), rows.records(), &rows.shown());
-            options.keywords = w.checkMark();
-            return options;
-        });
+        // The 明细 rows are made with the workbook, off the window's thread, from the register
+        // the window holds still meanwhile; the mark is the history's, read here.
+        const QString mark = w.checkMark();
+        const SheetModel &sheet = w.Cell1->model();
+        const RegisterRows &rows = w.RegisterBar->rows();
+        RunExportCommand(
+            w.prompter(), *w.Cell1, w.userSettings(),
+            [&sheet, &rows, mark] {
+                ExportOptions options = RegisterExportOptions(sheet, rows.records(), &rows.shown());
+                options.keywords = mark;
+                return options;
+            },
+            &w.backgroundWork());
     };
     c.exportByUnit = [](TFmCheckEdit &w) {
         ExportOptions options;
         options.keywords = w.checkMark(); // a returned unit's workbook imports its replies
         RunUnitExportCommand(w.prompter(), w.RegisterBar->rows(), w.registerScope(),
-                             w.RegisterBar->filterWords(), w.userSettings(), options, &w.progressFactory());
+                             w.RegisterBar->filterWords(), w.userSettings(), options, &w.progressFactory(),
+                             &w.backgroundWork());
     };
     c.printRegister = [](TFmCheckEdit &w) { RunPrintCommand(w.prompter(), *w.Cell1); };
     return c;

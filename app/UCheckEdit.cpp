@@ -134,6 +134,21 @@ QPixmap picture(const QString &name)
     return QPixmap(u":/images/"_s + name);
 }
 
+// The window's background work as the commands see it.
+class WindowWork : public BackgroundWork
+{
+public:
+    using Start = std::function<void(const QString &, Work, Done)>;
+    explicit WindowWork(Start start) : m_start(std::move(start)) {}
+    void run(const QString &what, Work work, Done done) override
+    {
+        m_start(what, std::move(work), std::move(done));
+    }
+
+private:
+    Start m_start;
+};
+
 } // namespace
 
 TFmCheckEdit::TFmCheckEdit(const QString &programDirectory, QWidget *parent)
@@ -141,6 +156,10 @@ TFmCheckEdit::TFmCheckEdit(const QString &programDirectory, QWidget *parent)
       m_prompter(std::make_unique<MessagePrompter>(this)),
       m_progress(std::make_unique<TFmProgressBarFactory>(this)), m_commands(DefaultCommands())
 {
+    m_background = std::make_unique<WindowWork>(
+        [this](const QString &what, BackgroundWork::Work work, BackgroundWork::Done done) {
+            startTask(what, std::move(work), std::move(done));
+        });
     initImages();
     buildUi();
 }
@@ -152,6 +171,9 @@ TFmCheckEdit::~TFmCheckEdit()
     if (m_promptRelay)
         m_promptRelay->abandon();
     m_worker.reset();
+    // Work still running is stopped and waited for; what would follow it does not.
+    m_task.reset();
+    m_taskProgress.reset();
 }
 
 void TFmCheckEdit::buildUi()
@@ -398,6 +420,13 @@ void TFmCheckEdit::closeEvent(QCloseEvent *event)
 {
     // A reply still being typed is kept.
     Cell1->finishEdit(true);
+    if (m_task) {
+        // An export stops without leaving its file; the program ends once it has.
+        event->ignore();
+        m_quitAfterTask = true;
+        cancelTask();
+        return;
+    }
     if (m_worker) {
         // The check has its own connection and thread: it is stopped, not abandoned.
         event->ignore();
@@ -442,6 +471,8 @@ void TFmCheckEdit::showFindingDetails(int sheetRow)
         return;
     if (m_worker) // it is rebuilding the work tables the details are read from
         return m_prompter->showPrompt(u"校核正在进行，请在校核结束后再查看问题详情。"_s);
+    if (m_task)
+        return m_prompter->showPrompt(u"%1正在进行，请在%1结束后再查看问题详情。"_s.arg(m_taskWhat));
     guarded([&] { (new TFindingDialog(ExplainFinding(conMain, record->id), this))->show(); });
 }
 
@@ -458,11 +489,11 @@ void TFmCheckEdit::registerMenu(const QPoint &pos)
     // Enter on a Finding opens its details too (TCell's cellActivated).
     QAction *details = menu.addAction(u"问题详情\tEnter"_s);
     details->setObjectName(u"actDetails"_s);
-    details->setEnabled(RegisterBar->recordAtRow(cell.y()) &&
+    details->setEnabled(!m_task && RegisterBar->recordAtRow(cell.y()) &&
                         !RegisterBar->recordAtRow(cell.y())->id.isEmpty());
     menu.addSeparator();
     QAction *sub = menu.addAction(u"本单位及下级"_s);
-    sub->setEnabled(RegisterBar->recordAtRow(cell.y()) &&
+    sub->setEnabled(!m_task && RegisterBar->recordAtRow(cell.y()) &&
                     !RegisterBar->recordAtRow(cell.y())->orgCode.isEmpty());
     menu.addSeparator();
     QAction *copy = menu.addAction(u"复制"_s);
@@ -471,7 +502,7 @@ void TFmCheckEdit::registerMenu(const QPoint &pos)
     all->setShortcut(QKeySequence::SelectAll);
     menu.addSeparator();
     QAction *replies = menu.addAction(u"导入回复…"_s);
-    replies->setEnabled(!m_worker);
+    replies->setEnabled(registerFree());
     QAction *byUnit = menu.addAction(u"按单位导出…"_s);
     byUnit->setEnabled(btnUnitExport->isEnabled());
     menu.addSeparator();
@@ -498,7 +529,7 @@ void TFmCheckEdit::imgCheckUnitClick()
 
 void TFmCheckEdit::imgJHClick()
 {
-    if (!imgJH->isEnabled() || m_worker)
+    if (!imgJH->isEnabled() || !registerFree())
         return;
     guarded([this] { btnCheckClick(); });
 }
@@ -532,7 +563,7 @@ void TFmCheckEdit::btnCheckUnitClick()
 
 void TFmCheckEdit::btnCheckClick()
 {
-    if (!m_commands.check || m_worker)
+    if (!m_commands.check || !registerFree())
         return;
     // A reply being typed is kept before the register is rebuilt.
     Cell1->finishEdit(true);
@@ -582,6 +613,56 @@ bool TFmCheckEdit::checkRunning() const
     return bool(m_worker);
 }
 
+bool TFmCheckEdit::taskRunning() const
+{
+    return bool(m_task);
+}
+
+bool TFmCheckEdit::registerFree() const
+{
+    return !m_worker && !m_task;
+}
+
+void TFmCheckEdit::startTask(const QString &what, BackgroundWork::Work work, BackgroundWork::Done done)
+{
+    if (!registerFree())
+        throw AppError(u"另一项工作正在进行，请在它结束后再试。"_s);
+    m_taskWhat = what;
+    m_taskDone = std::move(done);
+    m_taskProgress = m_progress->create();
+    m_taskProgress->setText(u"正在%1…"_s.arg(what));
+    if (TFmProgressBar *window = TFmProgressBarFactory::windowOf(m_taskProgress.get()))
+        window->setCancellable([this] { cancelTask(); });
+    m_task = std::make_unique<TWindowTask>(std::move(work), *m_taskProgress);
+    connect(m_task.get(), &TWindowTask::finished, this, &TFmCheckEdit::taskFinished, Qt::QueuedConnection);
+    // The register stays as the work reads it: no filter, sort or reply until it ends.
+    Cell1->finishEdit(true);
+    RegisterBar->setLocked(true);
+    updateCommands();
+    m_task->start();
+}
+
+void TFmCheckEdit::cancelTask()
+{
+    if (m_task)
+        m_task->requestCancel();
+}
+
+void TFmCheckEdit::taskFinished()
+{
+    const std::unique_ptr<TWindowTask> task = std::move(m_task);
+    const std::exception_ptr error = task->error;
+    const BackgroundWork::Done done = std::exchange(m_taskDone, {});
+    m_taskProgress.reset();
+    RegisterBar->setLocked(false);
+    updateCommands();
+    if (m_quitAfterTask)
+        return close_();
+    if (done)
+        guarded([&] { done(error); });
+    Q_EMIT taskEnded();
+}
+
 void TFmCheckEdit::setCheckRunning(bool running)
 {
     m_checkRunning = running;
@@ -590,8 +671,9 @@ void TFmCheckEdit::setCheckRunning(bool running)
 
 void TFmCheckEdit::updateCommands()
 {
-    static const QString busy = u"校核正在进行，请在校核结束后再"_s;
-    const bool running = m_checkRunning;
+    const QString work = m_task ? m_taskWhat : u"校核"_s;
+    const QString busy = u"%1正在进行，请在%1结束后再"_s.arg(work);
+    const bool running = m_checkRunning || m_task;
     // An empty register has nothing to export or print: the commands say so instead of
     // writing a form without rows.
     const bool empty = RegisterBar->rows().records().empty();
@@ -608,7 +690,7 @@ void TFmCheckEdit::updateCommands()
     for (const auto &c : commands) {
         const bool idle = !(c.needsRows && empty);
         c.picture->setEnabled(!running && idle);
-        c.picture->setToolTip(running ? busy + c.action + u'。'
+        c.picture->setToolTip(running ? busy + (m_task ? c.command : c.action) + u'。'
                               : idle  ? commandTip(c.command, c.key)
                                       : c.command + u"：登记表中还没有问题，请先校核"_s);
     }
@@ -722,7 +804,7 @@ void TFmCheckEdit::checkFinished()
 
 void TFmCheckEdit::btnShowPartialClick()
 {
-    if (!m_partial || m_worker)
+    if (!m_partial || !registerFree())
         return;
     std::unique_ptr<PartialRegister> partial = std::move(m_partial);
     btnShowPartial->hide();
@@ -867,7 +949,7 @@ void TFmCheckEdit::btnExportClick()
 
 void TFmCheckEdit::btnUnitExportClick()
 {
-    if (m_worker)
+    if (!registerFree())
         return;
     if (m_commands.exportByUnit)
         m_commands.exportByUnit(*this);

@@ -2,6 +2,8 @@
 
 #include "SettingsLocation.h"
 
+#include "BackgroundWork.h"
+
 #include "CheckSession.h"
 #include "Database.h"
 #include "Progress.h"
@@ -22,6 +24,7 @@ class TCell;
 class TCheckProgressRelay;
 class TCheckPromptRelay;
 class TCheckWorker;
+class TWindowTask;
 class TFmCheckEdit;
 class TRegisterBar;
 class TSummaryPane;
@@ -132,10 +135,19 @@ public:
     // Whether a check runs in its worker thread; 取消 on its progress window asks it to stop.
     bool checkRunning() const;
     void cancelCheck();
+    // Where the commands' long parts run (exports, reply imports): a thread of their own behind
+    // a progress window with 取消; meanwhile the register stays as it is (its bar, its replies
+    // and the commands are off) and the window repaints. One at a time, never beside a check.
+    BackgroundWork &backgroundWork() { return *m_background; }
+    // Whether such work runs; 取消 on its progress window asks it to stop.
+    bool taskRunning() const;
+    void cancelTask();
 
 Q_SIGNALS:
     // A check ended and its outcome was shown (tests wait for it).
     void checkEnded();
+    // Background work ended and what it did was told (tests wait for it).
+    void taskEnded();
 
 public:
     const QString &startupFailure() const { return m_startupFailure; }
@@ -201,6 +213,10 @@ private:
     // with rows to give.
     void updateCommands();
     void checkFinished();
+    void startTask(const QString &what, BackgroundWork::Work work, BackgroundWork::Done done);
+    void taskFinished();
+    // Whether the register may change now: no check and no background work reads it.
+    bool registerFree() const;
     // The worker's register becomes the one shown; one of a check that did not complete says so
     // in its title.
     void showCheckRegister(TCheckWorker &worker, bool complete);
@@ -226,6 +242,13 @@ private:
     std::unique_ptr<TCheckProgressRelay> m_progressRelay;
     std::unique_ptr<TCheckPromptRelay> m_promptRelay;
     std::unique_ptr<TCheckWorker> m_worker;
+    // The background work in flight, its progress window, what it is called and what follows it.
+    std::unique_ptr<BackgroundWork> m_background;
+    std::unique_ptr<ProgressSink> m_taskProgress;
+    std::unique_ptr<TWindowTask> m_task;
+    QString m_taskWhat;
+    BackgroundWork::Done m_taskDone;
+    bool m_quitAfterTask = false;
     QString m_replyId;        // the Finding whose reply is being edited
     qint64 m_lastCheckId = 0; // the history's row of the check shown, 0: none
     bool m_quitAfterCheck = false;

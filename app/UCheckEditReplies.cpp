@@ -36,7 +36,7 @@ QString TFmCheckEdit::checkMark() const
 bool TFmCheckEdit::canEditReply(const QPoint &cell)
 {
     // During a check TMP_CONTENT is being rebuilt: the row may be gone when the reply is kept.
-    const FindingRecord *record = m_worker ? nullptr : RegisterBar->recordAtRow(cell.y());
+    const FindingRecord *record = registerFree() ? RegisterBar->recordAtRow(cell.y()) : nullptr;
     if (!record || record->id.isEmpty())
         return false;
     m_replyId = record->id;
@@ -46,7 +46,7 @@ bool TFmCheckEdit::canEditReply(const QPoint &cell)
 void TFmCheckEdit::replyEdited(const QPoint &, const QString &text)
 {
     const QString id = std::exchange(m_replyId, QString());
-    if (id.isEmpty() || m_worker)
+    if (id.isEmpty() || !registerFree())
         return;
     guarded([&] {
         CheckHistory history(historyFile());

@@ -125,7 +125,8 @@ QString UnitFileName(const QString &name, const QString &code, const QString &su
 
 UnitExportResult ExportByUnit(const RegisterRows &rows, const std::vector<UnitPart> &parts,
                               const QString &folder, const QString &suffix, const QString &filterWords,
-                              const ExportOptions &options, ProgressSink *progress)
+                              const ExportOptions &options, ProgressSink *progress,
+                              const std::atomic_bool *cancel)
 {
     const QDir dir(folder);
     if (!dir.mkpath(u"."_s))
@@ -135,6 +136,10 @@ UnitExportResult ExportByUnit(const RegisterRows &rows, const std::vector<UnitPa
     if (progress)
         progress->setRange(0, int(parts.size()));
     for (const UnitPart &part : parts) {
+        if (cancel && *cancel) {
+            result.cancelled = true;
+            break;
+        }
         if (progress) {
             progress->setText(
                 u"按单位导出：第 %1 / %2 个文件"_s.arg(result.written.size() + result.failures.size() + 1)
@@ -158,8 +163,11 @@ UnitExportResult ExportByUnit(const RegisterRows &rows, const std::vector<UnitPa
             unitOptions.subject =
                 part.code.isEmpty() ? u"未知单位"_s : QString(part.name + u'（' + part.code + u'）');
         try {
-            ExportSheet(sheet, path, unitOptions);
+            ExportSheet(sheet, path, unitOptions, nullptr, cancel);
             result.written << path;
+        } catch (const ExportCancelled &) {
+            result.cancelled = true;
+            break;
         } catch (...) {
             result.failures << ErrorMessage(std::current_exception());
         }

@@ -44,15 +44,18 @@ QString UnitFileName(const QString &name, const QString &code, const QString &su
 
 struct UnitExportResult
 {
-    QStringList written;  // full paths, in the order of the parts
-    QStringList failures; // one message per workbook that could not be written
+    QStringList written;    // full paths, in the order of the parts
+    QStringList failures;   // one message per workbook that could not be written
+    bool cancelled = false; // stopped when asked: the workbooks written until then stay
 };
 
 // One workbook per part into folder (made when missing), each with the register's title
 // (filterWords added as FillRegister adds them), headings, signature line and 明细 sheet.
 // suffix: "xlsx" or "xls". A name met twice gets "_2", "_3", … A file that cannot be written
 // is reported in failures and the others are still written; a folder that cannot be made
-// throws AppError. progress, when given, counts the workbooks (thousands at a low level).
+// throws AppError. progress, when given, counts the workbooks (thousands at a low level). Once
+// cancel is set the workbook being written is left unwritten and no further one is begun.
 UnitExportResult ExportByUnit(const RegisterRows &rows, const std::vector<UnitPart> &parts,
                               const QString &folder, const QString &suffix, const QString &filterWords,
-                              const ExportOptions &options = {}, ProgressSink *progress = nullptr);
+                              const ExportOptions &options = {}, ProgressSink *progress = nullptr,
+                              const std::atomic_bool *cancel = nullptr);

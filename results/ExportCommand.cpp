@@ -3,6 +3,7 @@
 #include "Progress.h"
 
 #include "AppError.h"
+#include "BackgroundWork.h"
 #include "NumberText.h"
 #include "Prompt.h"
 #include "RegisterForm.h"
@@ -78,7 +79,7 @@ QString ExportTargetPath(const QString &path, const QString &selectedFilter)
 }
 
 void RunExportCommand(Prompter &prompt, TCell &cell, QSettings &settings,
-                      const std::function<ExportOptions()> &options)
+                      const std::function<ExportOptions()> &options, BackgroundWork *background)
 {
     Prompter::SaveRequest request;
     request.filters = {ExportXlsFilter(), ExportXlsxFilter()};
@@ -93,48 +94,49 @@ void RunExportCommand(Prompter &prompt, TCell &cell, QSettings &settings,
     if (answer.path.isEmpty())
         return;
     const QString target = ExportTargetPath(answer.path, answer.selectedFilter);
-    try {
-        cell.SheetExportWorkbook(target, options ? options() : ExportOptions{});
-    } catch (...) {
-        prompt.showError(ErrorMessage(std::current_exception()));
-        return;
-    }
-    const QFileInfo written(target);
-    settings.setValue(kFolderKey, written.absolutePath());
-    settings.setValue(kTypeKey, written.suffix().toLower());
-    prompt.showFileWritten(ExportDoneText(RegisterFindingRows(cell.model()), target),
-                           QDir::toNativeSeparators(written.absoluteFilePath()));
+    const SheetModel &sheet = cell.model();
+    const int findings = RegisterFindingRows(sheet);
+    BackgroundWork::Work work = [&sheet, target, options, findings](ProgressSink &progress,
+                                                                    const std::atomic_bool &cancel) {
+        progress.setText(
+            u"正在导出 %1 条问题到 %2"_s.arg(GroupedCount(findings), QFileInfo(target).fileName()));
+        ExportSheet(sheet, target, options ? options() : ExportOptions{}, &progress, &cancel);
+    };
+    BackgroundWork::Done done = [&prompt, &settings, target, findings](std::exception_ptr error) {
+        if (error) {
+            try {
+                std::rethrow_exception(error);
+            } catch (const ExportCancelled &) {
+                // What the clerk asked for; the progress window going away says it.
+            } catch (...) {
+                prompt.showError(ErrorMessage(std::current_exception()));
+            }
+            return;
+        }
+        const QFileInfo written(target);
+        settings.setValue(kFolderKey, written.absolutePath());
+        settings.setValue(kTypeKey, written.suffix().toLower());
+        prompt.showFileWritten(ExportDoneText(findings, target),
+                               QDir::toNativeSeparators(written.absoluteFilePath()));
+    };
+    InlineWork here;
+    (background ? *background : here).run(u"导出"_s, std::move(work), std::move(done));
 }
 
-void RunUnitExportCommand(Prompter &prompt, const RegisterRows &rows, const QStringList &scope,
-                          const QString &filterWords, QSettings &settings, const ExportOptions &options,
-                          ProgressFactory *progress)
+namespace {
+
+// What 按单位导出 wrote, or why it did not.
+void ReportUnitExport(Prompter &prompt, QSettings &settings, const Prompter::UnitExportAnswer &answer,
+                      const UnitExportResult &result)
 {
-    Prompter::UnitExportRequest request;
-    const QString last = settings.value(kUnitFolderKey).toString();
-    request.directory = !last.isEmpty() && QFileInfo(last).isDir() ? last : startFolder(settings);
-    request.level = std::max(1, settings.value(kUnitLevelKey, 1).toInt());
-    request.suffix = settings.value(kUnitTypeKey).toString() == u"xls"_s ? u"xls"_s : u"xlsx"_s;
-    if (!filterWords.isEmpty())
-        request.caption = u"按单位导出（已筛选：%1；只导出显示的行）"_s.arg(filterWords);
-    const Prompter::UnitExportAnswer answer = prompt.askUnitExport(request);
-    if (answer.folder.isEmpty())
-        return;
-    const std::vector<UnitPart> parts = SplitByUnit(rows, scope, answer.level);
-    if (parts.empty()) {
-        prompt.showPrompt(u"登记表中没有问题，没有写出文件。"_s, u"提示"_s);
-        return;
-    }
-    UnitExportResult result;
-    try {
-        const std::unique_ptr<ProgressSink> sink = progress ? progress->create() : nullptr;
-        result = ExportByUnit(rows, parts, answer.folder, answer.suffix, filterWords, options, sink.get());
-    } catch (...) {
-        prompt.showError(ErrorMessage(std::current_exception()));
-        return;
-    }
     const QString folder = QDir::toNativeSeparators(QFileInfo(answer.folder).absoluteFilePath());
-    if (!result.written.isEmpty()) {
+    if (result.cancelled)
+        prompt.showPrompt(
+            result.written.isEmpty()
+                ? u"按单位导出已取消，没有写出文件。"_s
+                : u"按单位导出已取消：已写出的 %1 个文件保存在 %2"_s.arg(result.written.size()).arg(folder),
+            u"提示"_s, QString());
+    if (!result.written.isEmpty() && !result.cancelled) {
         settings.setValue(kUnitFolderKey, QFileInfo(answer.folder).absoluteFilePath());
         settings.setValue(kUnitLevelKey, answer.level);
         settings.setValue(kUnitTypeKey, answer.suffix);
@@ -147,6 +149,43 @@ void RunUnitExportCommand(Prompter &prompt, const RegisterRows &rows, const QStr
     if (!result.failures.isEmpty())
         prompt.showError(u"按单位导出：%1 个文件未能写出\n"_s.arg(result.failures.size()) +
                          result.failures.join(u'\n'));
+}
+
+} // namespace
+
+void RunUnitExportCommand(Prompter &prompt, const RegisterRows &rows, const QStringList &scope,
+                          const QString &filterWords, QSettings &settings, const ExportOptions &options,
+                          ProgressFactory *progress, BackgroundWork *background)
+{
+    Prompter::UnitExportRequest request;
+    const QString last = settings.value(kUnitFolderKey).toString();
+    request.directory = !last.isEmpty() && QFileInfo(last).isDir() ? last : startFolder(settings);
+    request.level = std::max(1, settings.value(kUnitLevelKey, 1).toInt());
+    request.suffix = settings.value(kUnitTypeKey).toString() == u"xls"_s ? u"xls"_s : u"xlsx"_s;
+    if (!filterWords.isEmpty())
+        request.caption = u"按单位导出（已筛选：%1；只导出显示的行）"_s.arg(filterWords);
+    const Prompter::UnitExportAnswer answer = prompt.askUnitExport(request);
+    if (answer.folder.isEmpty())
+        return;
+    auto parts = std::make_shared<std::vector<UnitPart>>(SplitByUnit(rows, scope, answer.level));
+    if (parts->empty()) {
+        prompt.showPrompt(u"登记表中没有问题，没有写出文件。"_s, u"提示"_s);
+        return;
+    }
+    auto result = std::make_shared<UnitExportResult>();
+    BackgroundWork::Work work = [&rows, parts, answer, filterWords, options,
+                                 result](ProgressSink &sink, const std::atomic_bool &cancel) {
+        *result =
+            ExportByUnit(rows, *parts, answer.folder, answer.suffix, filterWords, options, &sink, &cancel);
+    };
+    BackgroundWork::Done done = [&prompt, &settings, answer, result](std::exception_ptr error) {
+        if (error)
+            prompt.showError(ErrorMessage(error));
+        else
+            ReportUnitExport(prompt, settings, answer, *result);
+    };
+    InlineWork here(progress);
+    (background ? *background : here).run(u"按单位导出"_s, std::move(work), std::move(done));
 }
 
 // No toolbar needs preparing before printing: the preview and the print dialog are Qt's own.

@@ -4,6 +4,7 @@
 #include <QString>
 #include <functional>
 
+class BackgroundWork;
 struct ExportOptions;
 class ProgressFactory;
 class Prompter;
@@ -22,18 +23,24 @@ class TCell;
 // path under the details, with 打开所在文件夹). Cancel shows nothing. An export error goes to the default
 // error report and "导出完成！" is not shown. The folder and the type are remembered only after a successful
 // export. options, asked once a file is chosen, give the 明细 sheet and the properties.
+// The writing (options included) runs in background when given, and the command returns once it
+// has begun: the cell's sheet must stay as it is until it ends (the window holds the register
+// still), and prompt and settings must outlive it. 取消 there leaves no file and shows nothing.
 void RunExportCommand(Prompter &prompt, TCell &cell, QSettings &settings,
-                      const std::function<ExportOptions()> &options = {});
+                      const std::function<ExportOptions()> &options = {},
+                      BackgroundWork *background = nullptr);
 
 // 按单位导出: asks for the folder, the level (1, or the one used last) and the type, then
 // writes one workbook per unit with Findings among the rows shown (ExportByUnit; scope: the
 // organizations the register's check covered) and says how many files it wrote and where,
 // listing them under 显示详细信息. Files that could not be written are reported after them.
 // The folder, level and type are remembered after an export that wrote something. options
-// give every workbook's properties (the check's mark); progress shows how far the writing is.
+// give every workbook's properties (the check's mark). The writing runs in background when
+// given (rows must stay as they are until it ends), else here behind progress's window; a 取消
+// there keeps the workbooks written until then and says how many they are.
 void RunUnitExportCommand(Prompter &prompt, const RegisterRows &rows, const QStringList &scope,
                           const QString &filterWords, QSettings &settings, const ExportOptions &options,
-                          ProgressFactory *progress = nullptr);
+                          ProgressFactory *progress = nullptr, BackgroundWork *background = nullptr);
 
 // btnPrintClick: SheetPrint(0, 0, false); a register too long for the preview is announced
 // ("共 N 页，预览已跳过") before the print dialog. 打印为 PDF asks for the file and names it

@@ -288,8 +288,20 @@ void TRegisterBar::clear()
     m_cell.setSortMark(0, false);
 }
 
+void TRegisterBar::setLocked(bool locked)
+{
+    if (locked)
+        flush();
+    m_locked = locked;
+    for (QWidget *w : std::initializer_list<QWidget *>{search, category, table, source, findingStatus,
+                                                       hideShares, byOrganization, clearSubtree})
+        w->setEnabled(!locked);
+}
+
 void TRegisterBar::setFilter(const RegisterFilter &filter)
 {
+    if (m_locked)
+        return;
     m_rows.setFilter(filter);
     showCounts();
     scheduleRefill();
@@ -297,6 +309,8 @@ void TRegisterBar::setFilter(const RegisterFilter &filter)
 
 void TRegisterBar::sortBy(RegisterColumn column)
 {
+    if (m_locked)
+        return;
     m_rows.sortBy(column);
     m_refill.stop();
     refill();
@@ -304,6 +318,8 @@ void TRegisterBar::sortBy(RegisterColumn column)
 
 bool TRegisterBar::filterSubtreeOfRow(int sheetRow)
 {
+    if (m_locked)
+        return false;
     const FindingRecord *r = recordAtRow(sheetRow);
     if (!r || r->orgCode.isEmpty())
         return false;

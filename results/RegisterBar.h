@@ -54,6 +54,11 @@ public:
     void setReplies(const QHash<QString, QString> &replies);
     // Refills the sheet now when a refill is pending (tests, export and print).
     void flush();
+    // Held still while work elsewhere reads the rows and the sheet (an export): the controls are
+    // off, and neither filter nor sort changes them (a pending refill is done first). Replies
+    // may still be set.
+    void setLocked(bool locked);
+    bool locked() const { return m_locked; }
     // The filter in words, empty when none is set.
     QString filterWords() const;
     // A further control at the bar's right end, before the count of rows shown.
@@ -103,6 +108,7 @@ private:
     RegisterRows m_rows;
     QTimer m_refill;
     bool m_updating = false;
+    bool m_locked = false;
     // Records in the sheet's Finding rows, as last filled: the aside columns follow the sheet,
     // also while a refill waits.
     std::vector<int> m_inSheet;

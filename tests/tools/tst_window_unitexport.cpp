@@ -130,15 +130,19 @@ private Q_SLOTS:
         QVERIFY(shown.size() > 10 && size_t(shown.size()) < all);
 
         // 导出Excel: the 明细 sheet lists the rows shown, in the order shown.
+        // Both exports write in the background; the window says when they have ended.
+        QSignalSpy ended(&win.w, &TFmCheckEdit::taskEnded);
         win.prompts->savePath = dir + u"/登记表.xlsx"_s;
         QTest::mouseClick(win.w.imgExport, Qt::LeftButton, {}, QPoint(44, 44));
-        QTRY_VERIFY(QFileInfo::exists(win.prompts->savePath));
+        QVERIFY(ended.wait(kStateTimeoutMs));
+        QVERIFY(QFileInfo::exists(win.prompts->savePath));
         QCOMPARE(columnOf(win.prompts->savePath, 1, 9, 1), shown);
 
         // 按单位导出: one workbook per unit with rows shown; together they are the rows shown.
         win.prompts->unitAnswer = {dir + u"/下发"_s, 1, u"xls"_s};
         win.prompts->shown.clear();
         QTest::mouseClick(win.w.btnUnitExport, Qt::LeftButton);
+        QVERIFY(ended.wait(kStateTimeoutMs));
         QCOMPARE(win.prompts->unitRequests.size(), 1);
         QCOMPARE(win.prompts->unitRequests.at(0).level, 1);
         QVERIFY2(win.prompts->unitRequests.at(0).caption.contains(u"已筛选"_s),
