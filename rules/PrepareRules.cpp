@@ -13,6 +13,7 @@
 #include <QFileInfo>
 #include <QSet>
 #include <optional>
+#include <sqlite3.h>
 
 using namespace Qt::StringLiterals;
 
@@ -148,28 +149,90 @@ QSet<QString> formulaIds(TQuery &q)
 
 namespace {
 
-// The work tables dropped where they exist and created empty.
+// SQLite as built by many systems overwrites every page a dropped table held (secure_delete):
+// the last check's million Findings cost seconds of writes to the file and its journal. While
+// the work tables are rebuilt the freed pages only go to the file's free list, as SQLite's
+// default does; the setting the connection had comes back afterwards.
+class FreedPagesKept
+{
+public:
+    explicit FreedPagesKept(TConnection &c) : m_db(c.sqlite())
+    {
+        if (!m_db)
+            return;
+        sqlite3_stmt *q = nullptr;
+        if (sqlite3_prepare_v2(m_db, "PRAGMA secure_delete", -1, &q, nullptr) == SQLITE_OK &&
+            sqlite3_step(q) == SQLITE_ROW)
+            m_old = sqlite3_column_int(q, 0);
+        sqlite3_finalize(q);
+        if (m_old > 0 &&
+            sqlite3_exec(m_db, "PRAGMA secure_delete=FAST", nullptr, nullptr, nullptr) != SQLITE_OK)
+            m_old = -1;
+    }
+    ~FreedPagesKept()
+    {
+        if (m_db && m_old > 0) {
+            const QByteArray sql = "PRAGMA secure_delete=" + QByteArray::number(m_old);
+            sqlite3_exec(m_db, sql.constData(), nullptr, nullptr, nullptr);
+        }
+    }
+    FreedPagesKept(const FreedPagesKept &) = delete;
+    FreedPagesKept &operator=(const FreedPagesKept &) = delete;
+
+private:
+    sqlite3 *m_db;
+    int m_old = -1;
+};
+
+// The work tables dropped where they exist and created empty, in one transaction where the
+// connection can open one: one flush of the file instead of one per statement, and another
+// program sees the last check's tables or the new empty ones, never none.
 void rebuildWorkTables(TQuery &q, ProgressSink &gauge)
 {
-    if (tableExists(q, u"TMP_CONTENT"_s)) {
-        run(q, u"drop table TMP_CONTENT"_s);
-        gauge.advance(10);
+    TConnection &c = q.connection();
+    const FreedPagesKept kept(c);
+    bool transaction = false;
+    try {
+        c.beginTransaction();
+        transaction = true;
+    } catch (const AppError &) {
+        // A transaction of the caller's is open: the statements go into it.
     }
-    run(q, kCreateTmpContent);
-    if (tableExists(q, u"TMP_CONTENTDETAIL"_s))
-        run(q, u"drop table TMP_CONTENTDETAIL"_s);
-    run(q, kCreateTmpContentDetail);
-    gauge.advance(10);
+    try {
+        if (tableExists(q, u"TMP_CONTENT"_s)) {
+            run(q, u"drop table TMP_CONTENT"_s);
+            gauge.advance(10);
+        }
+        run(q, kCreateTmpContent);
+        if (tableExists(q, u"TMP_CONTENTDETAIL"_s))
+            run(q, u"drop table TMP_CONTENTDETAIL"_s);
+        run(q, kCreateTmpContentDetail);
+        gauge.advance(10);
 
-    if (tableExists(q, u"TMP_FORMULAELEMENT"_s))
-        run(q, u"drop table TMP_FORMULAELEMENT"_s);
-    run(q, kCreateTmpFormulaElement);
-    gauge.advance(10);
+        if (tableExists(q, u"TMP_FORMULAELEMENT"_s))
+            run(q, u"drop table TMP_FORMULAELEMENT"_s);
+        run(q, kCreateTmpFormulaElement);
+        gauge.advance(10);
 
-    if (tableExists(q, u"TMP_FORMULA"_s))
-        run(q, u"drop table  TMP_FORMULA"_s);
-    run(q, kCreateTmpFormula);
-    gauge.advance(10);
+        if (tableExists(q, u"TMP_FORMULA"_s))
+            run(q, u"drop table  TMP_FORMULA"_s);
+        run(q, kCreateTmpFormula);
+        q.close();
+        if (transaction) {
+            transaction = false;
+            c.commit();
+        }
+        gauge.advance(10);
+    } catch (...) {
+        q.close();
+        if (transaction) {
+            try {
+                c.rollback();
+            } catch (const AppError &) {
+            }
+        }
+        throw;
+    }
 }
 
 RuleSourceReport sourceReport(const QString &name, const QString &path, RuleSourceReport::State state)

@@ -615,6 +615,39 @@ private Q_SLOTS:
         QCOMPARE(env.fx->prompt.shown.size(), prompts);
     }
 
+    // The last check's Findings dropped on a file whose connection overwrites freed pages: the
+    // tables come back empty for another program, and the connection keeps its setting.
+    void lastCheckDroppedOnSqlite()
+    {
+        Env env = open(u"sqlite"_s);
+        env.conn->execute(kCreateTmpContent);
+        env.conn->execute(kCreateTmpContentDetail);
+        env.conn->beginTransaction();
+        for (int i = 0; i < 2000; ++i)
+            env.conn->execute(
+                u"INSERT INTO TMP_CONTENT VALUES ('%1', '15000700', '第7表', '%2', 'x', '')"_s.arg(i).arg(
+                    QString(200, u'问')));
+        env.conn->commit();
+        TQuery q(*env.conn);
+        const auto secureDelete = [&] {
+            q.close();
+            q.setSql(u"PRAGMA secure_delete"_s);
+            q.open();
+            const QString v = q.fieldAsText(q.columnNames().value(0));
+            q.close();
+            return v;
+        };
+        env.conn->execute(u"PRAGMA secure_delete=1"_s);
+        PrepareRules(env.fx->ctx);
+        QCOMPARE(secureDelete(), u"1"_s);
+        TConnection other;
+        other.openSqlite(env.conn->sqliteFilePath());
+        QCOMPARE(rows(other, u"SELECT COUNT(*) FROM TMP_CONTENT"_s), QStringList{u"0"_s});
+        QCOMPARE(rows(other, u"SELECT COUNT(*) FROM TMP_CONTENTDETAIL"_s), QStringList{u"0"_s});
+        QCOMPARE(rows(other, u"SELECT sql FROM sqlite_master WHERE name = 'TMP_CONTENT'"_s),
+                 QStringList{env.conn->rewrite(kCreateTmpContent)});
+    }
+
     void secondRunStartsAgain_data() { imports_data(); }
     void secondRunStartsAgain()
     {
