@@ -1,9 +1,14 @@
-// The check history at a province's scale: recording a check of many Findings from memory,
-// what an unchanged check adds to the file, twelve checks against one, a changed check, and
-// opening the last check again (its Findings, statuses and replies) against reading the same
-// Findings from TMP_CONTENT.
+// The check history at a province's scale: recording a check of many Findings from memory
+// (the first, an unchanged one, one with 1% changed), what an unchanged check adds to the file,
+// twelve checks against one, opening the last check again (its Findings, statuses and replies),
+// importing replies to 1% of the Findings and bringing them back into the work tables, and what
+// a record holds at its peak beyond the Findings themselves.
 //
 // bench_history [organizations [findings per organization]]   (default 50000 24)
+// bench_history --checked DATABASE   the Findings a check left in DATABASE's TMP_CONTENT, e.g. the
+//                                    many-Findings demo after bench_engine --orgs 50000 --paths
+//                                    memory --keep DIR (DIR/sqlite-many/50000/demo.db); its replies
+//                                    (CONTENTREVERT) are written.
 #include "CheckHistory.h"
 #include "CheckReplies.h"
 #include "Database.h"
@@ -16,6 +21,9 @@
 #include <QFileInfo>
 #include <QTemporaryDir>
 #include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <string>
 
 using namespace Qt::StringLiterals;
 
@@ -62,34 +70,109 @@ double seconds(QElapsedTimer &t)
     return double(t.nsecsElapsed()) / 1e9;
 }
 
+// VmRSS or VmHWM of this process in MB; -1 where /proc does not tell.
+double memoryMb(const char *field)
+{
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line))
+        if (line.rfind(field, 0) == 0)
+            return std::stod(line.substr(std::strlen(field) + 1)) / 1024;
+    return -1;
+}
+
+// Starts a new peak: what a step holds at most beyond what is held now is VmHWM after it less
+// VmRSS before it.
+double restartPeak()
+{
+    std::ofstream("/proc/self/clear_refs") << "5";
+    return memoryMb("VmRSS");
+}
+
+void createWorkTables(TConnection &statistics)
+{
+    statistics.execute(
+        u"CREATE TABLE TMP_CONTENT(id varchar(100),RPTID VARCHAR(10),RPTSCR VARCHAR(1000),CONTENTSCR "
+        "VARCHAR(1000),CONTENTTYPE VARCHAR(1000), CONTENTREVERT VARCHAR(500),PRIMARY KEY(id))"_s);
+    statistics.execute(
+        u"CREATE TABLE TMP_CONTENTDETAIL(id VARCHAR(100),D0107 VARCHAR(100),RULESOURCE VARCHAR(20),"
+        "RULEFILE VARCHAR(300),RULETEMPLATE VARCHAR(100),RULECHECKID VARCHAR(100),RULEFORMULAID "
+        "VARCHAR(300),BUILTINNO INTEGER,S_FID VARCHAR(300),LEFTVALUE VARCHAR(100),RIGHTVALUE "
+        "VARCHAR(100),NUMERATOR VARCHAR(100),DENOMINATOR VARCHAR(100),PRIMARY KEY(id))"_s);
+}
+
+void writeWorkTables(TConnection &statistics, const FindingStore &findings)
+{
+    statistics.beginTransaction();
+    statistics.execute(u"DELETE FROM TMP_CONTENT"_s);
+    statistics.execute(u"DELETE FROM TMP_CONTENTDETAIL"_s);
+    {
+        HistoryStatement c(statistics, "INSERT INTO TMP_CONTENT VALUES(?1, ?2, ?3, ?4, ?5, '')");
+        HistoryStatement d(statistics,
+                           "INSERT INTO TMP_CONTENTDETAIL VALUES(?1, ?2, ?3, ?4, NULL, NULL, ?5, ?6, "
+                           "NULL, ?7, ?8, ?9, ?10)");
+        for (const FindingRecord &f : findings) {
+            c.bind(1, f.id)
+                .bind(2, f.rptId)
+                .bind(3, f.table)
+                .bind(4, f.description)
+                .bind(5, f.category)
+                .run();
+            d.bind(1, f.id).bind(2, f.orgCode).bind(3, f.source).bind(4, f.ruleFile).bind(5, f.formulaId);
+            d.bind(6, qint64(f.builtinNumber)).bind(7, f.left).bind(8, f.right).bind(9, f.numerator);
+            d.bind(10, f.denominator).run();
+        }
+    }
+    statistics.commit();
+}
+
 } // namespace
 
 int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
     std::setvbuf(stdout, nullptr, _IOLBF, 0);
-    const int orgs = argc > 1 ? QString::fromLocal8Bit(argv[1]).toInt() : 50000;
-    const int perOrg = argc > 2 ? QString::fromLocal8Bit(argv[2]).toInt() : 24;
+    const QStringList args = app.arguments().mid(1);
     QTemporaryDir dir;
-    const FindingStore all(findings(orgs, perOrg));
-    std::printf("%d organizations, %zu Findings\n", orgs, all.size());
+    TConnection statistics;
+    FindingStore all;
+    QElapsedTimer t;
+    if (args.value(0) == u"--checked"_s) {
+        statistics.openSqlite(args.value(1));
+        t.start();
+        ReadFindingRecords(statistics, all);
+        std::printf("%s: %zu Findings, read from TMP_CONTENT in %.2f s\n", qPrintable(args.value(1)),
+                    all.size(), seconds(t));
+    } else {
+        const int orgs = args.size() > 0 ? args[0].toInt() : 50000;
+        const int perOrg = args.size() > 1 ? args[1].toInt() : 24;
+        all = FindingStore(findings(orgs, perOrg));
+        std::printf("%d organizations, %zu Findings\n", orgs, all.size());
+        QFile(dir.filePath(u"statistics.db"_s)).open(QIODevice::WriteOnly);
+        statistics.openSqlite(dir.filePath(u"statistics.db"_s));
+        createWorkTables(statistics);
+        writeWorkTables(statistics, all);
+    }
     const QString file = dir.filePath(u"history.db"_s);
     const CheckRun run{u"db"_s, {}, u"memory"_s, {}};
     CheckHistory history(file);
-    QElapsedTimer t;
 
+    double before = restartPeak();
     t.start();
     history.record(all, run);
     const double first = seconds(t);
+    const double firstHeld = memoryMb("VmHWM") - before;
     const qint64 one = QFileInfo(file).size();
-    std::printf("record the first check:            %7.2f s, file %7.1f MB\n", first, double(one) / 1e6);
+    std::printf("record the first check:            %7.2f s, file %7.1f MB, held at most %.0f MB\n", first,
+                double(one) / 1e6, firstHeld);
 
+    before = restartPeak();
     t.start();
     history.record(all, run);
     const double second = seconds(t);
     const qint64 two = QFileInfo(file).size();
-    std::printf("record an unchanged check:         %7.2f s, file +%.3f MB\n", second,
-                double(two - one) / 1e6);
+    std::printf("record an unchanged check:         %7.2f s, file +%.3f MB, held at most %.0f MB\n", second,
+                double(two - one) / 1e6, memoryMb("VmHWM") - before);
 
     for (int i = 2; i < 12; ++i)
         history.record(all, run);
@@ -107,7 +190,7 @@ int main(int argc, char **argv)
         if (i % 100 == 7)
             changedRecords.back().description += u"（新值）"_s;
     }
-    const FindingStore changed(std::move(changedRecords));
+    FindingStore changed(std::move(changedRecords), all.withDetail());
     t.start();
     const HistoryComparison cmp = history.record(changed, run);
     std::printf("record a check with 1%% changed:    %7.2f s, file +%.1f MB (%s)\n", seconds(t),
@@ -118,37 +201,26 @@ int main(int argc, char **argv)
     std::printf("open the last check:               %7.2f s (%zu Findings, %zu corrected)\n", seconds(t),
                 last ? last->findings.size() : 0, last ? last->fixed.size() : 0);
 
-    // The same Findings read from TMP_CONTENT and TMP_CONTENTDETAIL, as a check reads them back.
-    TConnection statistics;
-    QFile(dir.filePath(u"statistics.db"_s)).open(QIODevice::WriteOnly);
-    statistics.openSqlite(dir.filePath(u"statistics.db"_s));
-    statistics.execute(
-        u"CREATE TABLE TMP_CONTENT(id varchar(100),RPTID VARCHAR(10),RPTSCR VARCHAR(1000),CONTENTSCR "
-        "VARCHAR(1000),CONTENTTYPE VARCHAR(1000), CONTENTREVERT VARCHAR(500),PRIMARY KEY(id))"_s);
-    statistics.execute(
-        u"CREATE TABLE TMP_CONTENTDETAIL(id VARCHAR(100),D0107 VARCHAR(100),RULESOURCE VARCHAR(20),"
-        "RULEFILE VARCHAR(300),RULETEMPLATE VARCHAR(100),RULECHECKID VARCHAR(100),RULEFORMULAID "
-        "VARCHAR(300),BUILTINNO INTEGER,S_FID VARCHAR(300),LEFTVALUE VARCHAR(100),RIGHTVALUE "
-        "VARCHAR(100),NUMERATOR VARCHAR(100),DENOMINATOR VARCHAR(100),PRIMARY KEY(id))"_s);
-    statistics.beginTransaction();
-    {
-        HistoryStatement c(statistics, "INSERT INTO TMP_CONTENT VALUES(?1, ?2, ?3, ?4, ?5, '')");
-        HistoryStatement d(statistics,
-                           "INSERT INTO TMP_CONTENTDETAIL VALUES(?1, ?2, ?3, ?4, NULL, NULL, ?5, ?6, "
-                           "NULL, ?7, ?8, ?9, ?10)");
-        for (const FindingRecord &f : changed) {
-            c.bind(1, f.id)
-                .bind(2, f.rptId)
-                .bind(3, f.table)
-                .bind(4, f.description)
-                .bind(5, f.category)
-                .run();
-            d.bind(1, f.id).bind(2, f.orgCode).bind(3, f.source).bind(4, f.ruleFile).bind(5, f.formulaId);
-            d.bind(6, qint64(f.builtinNumber)).bind(7, f.left).bind(8, f.right).bind(9, f.numerator);
-            d.bind(10, f.denominator).run();
-        }
-    }
-    statistics.commit();
+    // Replies to one Finding in a hundred, imported as from an edited register of the last
+    // check, then brought into the work tables and the records as after a check.
+    QList<ReplyRow> replies;
+    for (size_t i = 0; i < changed.size(); i += 100)
+        replies.append({changed[i].table, changed[i].description, u"已核实，数据无误"_s, changed[i].orgCode});
+    t.start();
+    const ReplyImport imported = ImportReplies(history, replies, cmp.checkId);
+    std::printf("import %lld replies:                %7.2f s (%s)\n", qlonglong(replies.size()), seconds(t),
+                qPrintable(ReplyImportLine(imported)));
+    if (args.value(0) != u"--checked"_s)
+        writeWorkTables(statistics, changed);
+    before = restartPeak();
+    t.start();
+    const int applied = ApplyReplies(history, statistics, changed);
+    std::printf("bring the replies back:            %7.2f s (%d Findings), held at most %.0f MB\n",
+                seconds(t), applied, memoryMb("VmHWM") - before);
+    t.start();
+    const int again = ApplyReplies(history, statistics, changed);
+    std::printf("bring them back again (unchanged): %7.2f s (%d Findings)\n", seconds(t), again);
+
     t.start();
     FindingStore read;
     ReadFindingRecords(statistics, read);
