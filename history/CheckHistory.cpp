@@ -20,7 +20,9 @@
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QStandardPaths>
+#include <QtEndian>
 #include <algorithm>
+#include <cstring>
 #include <deque>
 #include <future>
 #include <map>
@@ -31,10 +33,11 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-// Layout 2: each Finding once (ITEMS, with its identity in ITEMHASH), each check naming the
+// Layout 3: each Finding once (ITEMS, with its identity in HASHES), each check naming the
 // Findings it saw, those new in it, those corrected and those not checked as runs of ITEMS ids.
-// Layout 1 kept a FINDINGS row per Finding per check.
-constexpr int kLayout = 2;
+// Layout 2 kept the identities a row per item (ITEMHASH); layout 1 a FINDINGS row per Finding
+// per check.
+constexpr int kLayout = 3;
 
 const char *const kSchema[] = {
     "CREATE TABLE IF NOT EXISTS CHECKS(ID INTEGER PRIMARY KEY, FINISHED TEXT NOT NULL, DBNAME TEXT NOT NULL, "
@@ -44,7 +47,9 @@ const char *const kSchema[] = {
     "CREATE TABLE IF NOT EXISTS ITEMS(ID INTEGER PRIMARY KEY, FKEY TEXT NOT NULL, ORGCODE TEXT NOT NULL, "
     "RPTID TEXT NOT NULL, RPTSCR TEXT NOT NULL, CONTENTSCR TEXT NOT NULL, CONTENTTYPE TEXT NOT NULL, VALS "
     "TEXT)",
-    "CREATE TABLE IF NOT EXISTS ITEMHASH(ID INTEGER PRIMARY KEY, H1 INTEGER NOT NULL, H2 INTEGER NOT NULL)",
+    // The identities of consecutive items FIRST, FIRST + 1, …: 16 bytes each (two little-endian
+    // 64-bit halves). A row per item cost a record as much as writing the item itself.
+    "CREATE TABLE IF NOT EXISTS HASHES(FIRST INTEGER PRIMARY KEY, IDENTS BLOB NOT NULL)",
     // Replies under the key of their Finding; the text is how the Finding read when the reply
     // was last given, which tells apart Findings sharing one key.
     "CREATE TABLE IF NOT EXISTS REPLIES(ID INTEGER PRIMARY KEY, FKEY TEXT NOT NULL, CONTENTSCR TEXT NOT "
@@ -140,16 +145,84 @@ qint64 scalar(TConnection &db, const char *sql)
     return v;
 }
 
-// The identities of the items in runs, sorted by identity for lookup.
+constexpr qint64 kIdentsPerRow = 1024;
+constexpr qsizetype kIdentSize = 16;
+
+// Writes the identities of new items, consecutive ones a row of HASHES together.
+class IdentityWriter
+{
+public:
+    explicit IdentityWriter(TConnection &db)
+        : m_insert(db, "INSERT INTO HASHES(FIRST, IDENTS) VALUES(?1, ?2)")
+    {
+        m_bytes.reserve(kIdentsPerRow * kIdentSize);
+    }
+    void add(qint64 item, const FindingHash &h)
+    {
+        const qint64 held = m_bytes.size() / kIdentSize;
+        if (held && (item != m_first + held || held == kIdentsPerRow))
+            flush();
+        if (m_bytes.isEmpty())
+            m_first = item;
+        const quint64 halves[2] = {qToLittleEndian(h.a), qToLittleEndian(h.b)};
+        m_bytes.append(reinterpret_cast<const char *>(halves), kIdentSize);
+    }
+    // Writes what is held; before the transaction ends.
+    void flush()
+    {
+        if (m_bytes.isEmpty())
+            return;
+        m_insert.bind(1, m_first).bindBlob(2, m_bytes).run();
+        m_bytes.clear();
+    }
+
+private:
+    HistoryStatement m_insert;
+    QByteArray m_bytes;
+    qint64 m_first = 0;
+};
+
+// The first item id no item and no identity has had: ids are never given twice, so that an
+// identity left in a row of HASHES beside items let go never stands for a new item.
+qint64 nextItemId(TConnection &db)
+{
+    qint64 next = scalar(db, "SELECT COALESCE(MAX(ID), 0) FROM ITEMS") + 1;
+    HistoryStatement q(db, "SELECT FIRST, LENGTH(IDENTS) FROM HASHES ORDER BY FIRST DESC LIMIT 1");
+    if (q.step())
+        next = std::max(next, q.integer(0) + q.integer(1) / kIdentSize);
+    while (q.step()) {
+    }
+    return next;
+}
+
+// The identities of the items in runs, sorted by identity for lookup: the rows of HASHES from
+// the one holding the first run on, walked beside the runs.
 std::vector<std::pair<FindingHash, qint64>> identitiesOf(TConnection &db, const IdRuns &items)
 {
     std::vector<std::pair<FindingHash, qint64>> out;
+    const auto &runs = items.runs();
+    if (runs.empty())
+        return out;
     out.reserve(size_t(items.count()));
-    HistoryStatement q(db, "SELECT ID, H1, H2 FROM ITEMHASH WHERE ID BETWEEN ?1 AND ?2");
-    for (const auto &[first, last] : items.runs()) {
-        q.bind(1, first).bind(2, last);
-        while (q.step())
-            out.push_back({{quint64(q.integer(1)), quint64(q.integer(2))}, q.integer(0)});
+    HistoryStatement q(db, "SELECT FIRST, IDENTS FROM HASHES WHERE FIRST >= COALESCE((SELECT MAX(FIRST) "
+                           "FROM HASHES WHERE FIRST <= ?1), ?1) AND FIRST <= ?2 ORDER BY FIRST");
+    q.bind(1, runs.front().first).bind(2, runs.back().second);
+    size_t r = 0;
+    while (q.step()) {
+        const qint64 first = q.integer(0);
+        const QByteArray bytes = q.blob(1);
+        if (bytes.size() % kIdentSize)
+            throw AppError(u"校核历史文件已损坏：问题的标识不完整"_s);
+        const qint64 last = first + bytes.size() / kIdentSize - 1;
+        while (r < runs.size() && runs[r].second < first)
+            ++r;
+        for (size_t k = r; k < runs.size() && runs[k].first <= last; ++k) {
+            for (qint64 id = std::max(first, runs[k].first); id <= std::min(last, runs[k].second); ++id) {
+                quint64 halves[2];
+                std::memcpy(halves, bytes.constData() + (id - first) * kIdentSize, kIdentSize);
+                out.push_back({{qFromLittleEndian(halves[0]), qFromLittleEndian(halves[1])}, id});
+            }
+        }
     }
     std::sort(out.begin(), out.end());
     return out;
@@ -381,7 +454,7 @@ void CheckHistory::createSchema()
                 *m_db,
                 QByteArray(QByteArray("ALTER TABLE CHECKS ADD COLUMN ") + name + ' ' + type).constData())
                 .run();
-        HistoryStatement(*m_db, "PRAGMA user_version = 2").run();
+        HistoryStatement(*m_db, "PRAGMA user_version = 3").run();
     });
 }
 
@@ -390,6 +463,8 @@ void CheckHistory::convertEarlierLayout()
     const bool hasFindings =
         scalar(*m_db, "SELECT COUNT(*) FROM sqlite_master WHERE type = 'table' AND name = "
                       "'FINDINGS'") > 0;
+    const bool hasItemHash =
+        scalar(*m_db, "SELECT COUNT(*) FROM sqlite_master WHERE type = 'table' AND name = 'ITEMHASH'") > 0;
     inTransaction(*m_db, [&] {
         for (const char *sql : kSchema)
             HistoryStatement(*m_db, sql).run();
@@ -411,7 +486,7 @@ void CheckHistory::convertEarlierLayout()
                                          "FINDINGS WHERE CHECKID = ?1 ORDER BY rowid");
             HistoryStatement item(*m_db, "INSERT INTO ITEMS(ID, FKEY, ORGCODE, RPTID, RPTSCR, CONTENTSCR, "
                                          "CONTENTTYPE) VALUES(?1, ?2, ?3, ?4, ?5, ?6, ?7)");
-            HistoryStatement hash(*m_db, "INSERT INTO ITEMHASH(ID, H1, H2) VALUES(?1, ?2, ?3)");
+            IdentityWriter hash(*m_db);
             HistoryStatement update(*m_db,
                                     "UPDATE CHECKS SET SEEN = ?1, NEWSET = ?2, BASELINE = ?3 WHERE ID = ?4");
             struct Row
@@ -441,7 +516,7 @@ void CheckHistory::convertEarlierLayout()
                         const Row &r = found[i];
                         item.bind(1, next).bind(2, r.key).bind(3, r.org).bind(4, partsOf(r.key).rptId);
                         item.bind(5, r.caption).bind(6, r.description).bind(7, r.category).run();
-                        hash.bind(1, next).bind(2, qint64(ident[i].a)).bind(3, qint64(ident[i].b)).run();
+                        hash.add(next, ident[i]);
                         ++next;
                     }
                     seen.push_back(it->second);
@@ -457,9 +532,18 @@ void CheckHistory::convertEarlierLayout()
                 update.bind(4, checkId).run();
                 lastOfScope.insert(scope, checkId);
             }
+            hash.flush();
             HistoryStatement(*m_db, "DROP TABLE FINDINGS").run();
         }
-        HistoryStatement(*m_db, "PRAGMA user_version = 2").run();
+        if (hasItemHash) {
+            // Layout 2's identities, a row per item, become rows of consecutive ones.
+            IdentityWriter hash(*m_db);
+            for (HistoryStatement q(*m_db, "SELECT ID, H1, H2 FROM ITEMHASH ORDER BY ID"); q.step();)
+                hash.add(q.integer(0), {quint64(q.integer(1)), quint64(q.integer(2))});
+            hash.flush();
+            HistoryStatement(*m_db, "DROP TABLE ITEMHASH").run();
+        }
+        HistoryStatement(*m_db, "PRAGMA user_version = 3").run();
     });
     // The rows of the earlier layout were most of the file: give their pages back, and the
     // pages of the checks let go from now on.
@@ -759,11 +843,11 @@ HistoryComparison CheckHistory::record(const FindingStore &current, const CheckR
         for (size_t i = 0; i < n; ++i)
             if (!itemOf[i])
                 fresh.push_back(i);
-        qint64 next = scalar(*m_db, "SELECT COALESCE(MAX(ID), 0) FROM ITEMS") + 1;
+        qint64 next = nextItemId(*m_db);
         {
             HistoryStatement item(*m_db, "INSERT INTO ITEMS(ID, FKEY, ORGCODE, RPTID, RPTSCR, CONTENTSCR, "
                                          "CONTENTTYPE, VALS) VALUES(?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8)");
-            HistoryStatement hash(*m_db, "INSERT INTO ITEMHASH(ID, H1, H2) VALUES(?1, ?2, ?3)");
+            IdentityWriter hash(*m_db);
             constexpr size_t kBlock = 8192;
             const size_t blocks = (fresh.size() + kBlock - 1) / kBlock;
             const size_t ahead = std::clamp<size_t>(std::thread::hardware_concurrency(), 2, 6);
@@ -791,13 +875,14 @@ HistoryComparison CheckHistory::record(const FindingStore &current, const CheckR
                     }
                     item.run();
                     const size_t i = fresh[first + r];
-                    hash.bind(1, next).bind(2, qint64(ident[i].a)).bind(3, qint64(ident[i].b)).run();
+                    hash.add(next, ident[i]);
                     itemOf[i] = next++;
                 }
                 advanceTo(30 + int(55 * (b + 1) / blocks));
                 if (b + 1 < blocks)
                     throwIfCancelled();
             }
+            hash.flush();
         }
         advanceTo(85);
         std::vector<qint64> newItems;
@@ -884,7 +969,11 @@ void CheckHistory::prune(const QString &database, const QString &scope)
                    .united(IdRuns::decode(q.blob(2)));
     const qint64 last = scalar(*m_db, "SELECT COALESCE(MAX(ID), 0) FROM ITEMS");
     HistoryStatement items(*m_db, "DELETE FROM ITEMS WHERE ID BETWEEN ?1 AND ?2");
-    HistoryStatement hashes(*m_db, "DELETE FROM ITEMHASH WHERE ID BETWEEN ?1 AND ?2");
+    // A row of identities goes when all its items went (ids are not given again, so the rest
+    // of a row whose items partly stay is never read).
+    HistoryStatement hashes(*m_db,
+                            "DELETE FROM HASHES WHERE FIRST BETWEEN ?1 AND ?2 AND FIRST + LENGTH(IDENTS) / "
+                            "16 - 1 <= ?2");
     qint64 from = 1;
     const auto gap = [&](qint64 first, qint64 lastId) {
         if (first > lastId)

@@ -350,7 +350,7 @@ private Q_SLOTS:
         // The exported check's Findings and the last checks' (new items: they were not in the
         // check they were compared with).
         QCOMPARE(reg.count(u"SELECT COUNT(*) FROM ITEMS"_s), 800);
-        QCOMPARE(reg.count(u"SELECT COUNT(*) FROM ITEMHASH"_s), 800);
+        QCOMPARE(reg.count(u"SELECT SUM(LENGTH(IDENTS)) / 16 FROM HASHES"_s), 800);
         QVERIFY2(QFileInfo(reg.file).size() < grown / 2,
                  qPrintable(u"%1 → %2"_s.arg(grown).arg(QFileInfo(reg.file).size())));
         QCOMPARE(reg.count(u"PRAGMA freelist_count"_s), 0);
@@ -424,15 +424,25 @@ private Q_SLOTS:
         QCOMPARE(ComparisonLine(secondBroken), u"与上次校核相比：新发现 1 条，仍存在 1 条，已改正 0 条"_s);
     }
 
-    // A file written by the earlier layout (one row per Finding per check, tests/data) opens,
-    // its checks compare, its replies come back and its exports still import.
+    // A file written by an earlier layout (tests/data: one row per Finding per check; each
+    // Finding once with a row per identity) opens, its checks compare, its replies come back and
+    // its exports still import.
+    void earlierLayoutStillWorks_data()
+    {
+        QTest::addColumn<QString>("file");
+        QTest::newRow("a row per Finding per check") << u"layout1.db"_s;
+        QTest::newRow("a row per identity") << u"layout2.db"_s;
+    }
     void earlierLayoutStillWorks()
     {
+        QFETCH(QString, file);
         Register reg;
-        reg.open(QStringLiteral(RC_HISTORY_DATA) + u"/layout1.db"_s);
+        reg.open(QStringLiteral(RC_HISTORY_DATA) + u'/' + file);
         QCOMPARE(reg.history->checkCount(), 3);
-        QCOMPARE(reg.count(u"PRAGMA user_version"_s), 2);
-        QCOMPARE(reg.count(u"SELECT COUNT(*) FROM sqlite_master WHERE name = 'FINDINGS'"_s), 0);
+        QCOMPARE(reg.count(u"PRAGMA user_version"_s), 3);
+        QCOMPARE(reg.count(u"SELECT COUNT(*) FROM sqlite_master WHERE name IN ('FINDINGS', 'ITEMHASH')"_s),
+                 0);
+        QCOMPARE(reg.count(u"SELECT SUM(LENGTH(IDENTS)) / 16 FROM HASHES"_s), 7);
         const std::optional<StoredCheck> o1 = reg.history->lastCheck(u"db"_s);
         QVERIFY(o1);
         QCOMPARE(o1->orgs, QStringList{u"O1"_s});
