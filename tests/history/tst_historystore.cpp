@@ -359,6 +359,40 @@ private Q_SLOTS:
         QCOMPARE(ReplyImportLine(imported), u"导入回复：1 条已对应，0 条未找到"_s);
     }
 
+    // The Findings let go leave their ids unused: a Finding new later gets an id of its own, and
+    // the Findings let go, found again, are new, not taken for what stood under their old ids.
+    void idsOfFindingsLetGoAreNotGivenAgain()
+    {
+        Register reg;
+        reg.open();
+        reg.history->setKeep(1);
+        const auto of = [](const QString &org) {
+            std::vector<FindingRecord> out;
+            for (int i = 0; i < 5; ++i)
+                out.push_back(finding(org + QString::number(i), org + QString::number(i),
+                                      u"%1%2 比重为 %3%"_s.arg(org).arg(i).arg(40 + i)));
+            return out;
+        };
+        const auto both = [](std::vector<FindingRecord> a, const std::vector<FindingRecord> &b) {
+            a.insert(a.end(), b.begin(), b.end());
+            return a;
+        };
+        std::vector<FindingRecord> x = of(u"X"_s);
+        const std::vector<FindingRecord> y = of(u"Y"_s), z = of(u"Z"_s);
+        reg.check(both(x, y));
+        QCOMPARE(ComparisonLine(reg.check(x, {}, {}, 10)),
+                 u"与上次校核相比：新发现 0 条，仍存在 5 条，已改正 5 条"_s);
+        // Y's Findings are named by no check kept now.
+        reg.check(x, {}, {}, 11);
+        QCOMPARE(reg.count(u"SELECT COUNT(*) FROM ITEMS"_s), 5);
+        QCOMPARE(ComparisonLine(reg.check(both(x, z), {}, {}, 12)),
+                 u"与上次校核相比：新发现 5 条，仍存在 5 条，已改正 0 条"_s);
+        QCOMPARE(ComparisonLine(reg.check(both(x, y), {}, {}, 13)),
+                 u"与上次校核相比：新发现 5 条，仍存在 5 条，已改正 5 条"_s);
+        QCOMPARE(reg.count(u"SELECT COUNT(DISTINCT ID) FROM ITEMS"_s),
+                 reg.count(u"SELECT COUNT(*) FROM ITEMS"_s));
+    }
+
     void keepSetting_data()
     {
         QTest::addColumn<QByteArray>("ini");
