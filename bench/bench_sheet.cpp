@@ -1,10 +1,14 @@
 // Prints how long a register of N findings takes to fill through the sheet calls (the same
-// calls Datetocell makes, fitted heights included), to read from a SQLite TMP_CONTENT and
-// fill, to show, and to repaint while scrolling. Usage: bench_sheet [rows=200000]
+// calls Datetocell makes, fitted heights included), to fill from a check's Findings in memory
+// (and what the sheet then holds per row), to refill in another order, to take one reply in
+// the window, to read from a SQLite TMP_CONTENT and fill, to show, and to repaint while
+// scrolling. Usage: bench_sheet [rows=200000]
 // Run it with QT_QPA_PLATFORM=offscreen, or under Xvfb for a real window system.
 // bench_sheet --preview [rows=40] [seconds=5] [file.png]: shows a register of that many
 // findings in a window (and saves a grab of it) to look at the drawing under Xvfb.
 #include "Database.h"
+#include "FindingRecord.h"
+#include "RegisterForm.h"
 #include "ResultsSheet.h"
 #include "TCell.h"
 
@@ -15,6 +19,8 @@
 #include <QTemporaryDir>
 #include <QTimer>
 #include <cstdio>
+#include <malloc.h>
+#include <memory>
 
 using namespace Qt::StringLiterals;
 
@@ -74,6 +80,73 @@ void fillFromMemory(TCell &cell, const std::vector<Row> &rows)
     cell.SheetRows(g + 1, 0);
     cell.SheetPutText(1, g, 0, u"审核人签名：                      "_s);
     cell.SheetJoinCells(0, g, 4, g);
+}
+
+// Bytes the heap holds now (glibc): what a structure costs is the difference around it.
+double heapBytes()
+{
+    const struct mallinfo2 m = mallinfo2();
+    return double(m.uordblks + m.hblkhd);
+}
+
+std::shared_ptr<FindingStore> makeStore(const std::vector<Row> &rows)
+{
+    auto store = std::make_shared<FindingStore>();
+    store->reserve(rows.size());
+    for (size_t i = 0; i < rows.size(); ++i) {
+        FindingRecord r;
+        r.id = QString::number(i);
+        r.rptId = QString::number(15000100 + i % 30);
+        r.table = rows[i].rptscr;
+        r.description = rows[i].scr;
+        r.category = rows[i].type;
+        store->append(std::move(r));
+    }
+    return store;
+}
+
+// The register filled from a check's Findings as the window and the batch tool fill it; what
+// the sheet holds per row beyond the Findings; a refill in the reverse order; one reply taken
+// in the window with the 回复情况 column shown wider than printed.
+void fillFromStore(const std::vector<Row> &rows)
+{
+    const auto store = makeStore(rows);
+    const double n = double(rows.size());
+    std::vector<int> reversed(rows.size());
+    for (size_t i = 0; i < rows.size(); ++i)
+        reversed[i] = int(rows.size() - 1 - i);
+    {
+        const double before = heapBytes();
+        SheetModel sheet;
+        SetupResultsSheet(sheet);
+        QElapsedTimer t;
+        t.start();
+        FillRegister(sheet, *store, nullptr, QString());
+        const double fill = t.nsecsElapsed() / 1e6;
+        const double held = heapBytes() - before;
+        t.restart();
+        FillRegister(sheet, *store, &reversed, QString());
+        const double refill = t.nsecsElapsed() / 1e6;
+        std::printf("register from the Findings in memory: fill %.0f ms, refill in reverse order %.0f ms; "
+                    "the sheet holds %.1f MB, %.0f bytes per row\n",
+                    fill, refill, held / 1e6, held / n);
+    }
+    {
+        TCell cell;
+        cell.resize(1024, 700);
+        SetupResultsSheet(cell.model());
+        FillRegister(cell.model(), *store, nullptr, QString());
+        cell.setHeadingRow(RegisterForm::kHeadingRow);
+        cell.setShownWidth(RegisterForm::kReplyColumn, 700);
+        cell.firstVisibleRow(); // fitted to the shown widths
+        QElapsedTimer t;
+        t.start();
+        PutRegisterReply(cell.model(), RegisterForm::kFirstFindingRow + int(rows.size() / 2),
+                         u"已核实，系统计数口径不同，已按要求更正并重新上报"_s);
+        cell.firstVisibleRow();
+        std::printf("one reply taken in the window (columns shown at their own widths): %.1f ms\n",
+                    t.nsecsElapsed() / 1e6);
+    }
 }
 
 double showAndPaint(TCell &cell)
@@ -149,6 +222,8 @@ int main(int argc, char **argv)
         }
         std::printf("repaint per scroll step: %.2f ms on average\n", s.nsecsElapsed() / 1e6 / 200);
     }
+
+    fillFromStore(rows);
 
     {
         // The real road: rows in a SQLite TMP_CONTENT read by Datetocell.
