@@ -345,7 +345,7 @@ void TCheckWorker::work()
             result.findings->setStatus(i, QString());
     auto register_ = std::make_unique<SheetModel>();
     SetupResultsSheet(*register_);
-    FillRegister(*register_, *result.findings, nullptr, QString());
+    FillRegister(*register_, result.findings, nullptr, QString());
     rows = RegisterRowsOf(result);
     // The register goes to the window's thread with its pending notifications.
     register_->moveToThread(thread());

@@ -121,11 +121,11 @@ void fillFromStore(const std::vector<Row> &rows)
         SetupResultsSheet(sheet);
         QElapsedTimer t;
         t.start();
-        FillRegister(sheet, *store, nullptr, QString());
+        FillRegister(sheet, store, nullptr, QString());
         const double fill = t.nsecsElapsed() / 1e6;
         const double held = heapBytes() - before;
         t.restart();
-        FillRegister(sheet, *store, &reversed, QString());
+        FillRegister(sheet, store, &reversed, QString());
         const double refill = t.nsecsElapsed() / 1e6;
         std::printf("register from the Findings in memory: fill %.0f ms, refill in reverse order %.0f ms; "
                     "the sheet holds %.1f MB, %.0f bytes per row\n",
@@ -135,7 +135,7 @@ void fillFromStore(const std::vector<Row> &rows)
         TCell cell;
         cell.resize(1024, 700);
         SetupResultsSheet(cell.model());
-        FillRegister(cell.model(), *store, nullptr, QString());
+        FillRegister(cell.model(), store, nullptr, QString());
         cell.setHeadingRow(RegisterForm::kHeadingRow);
         cell.setShownWidth(RegisterForm::kReplyColumn, 700);
         cell.firstVisibleRow(); // fitted to the shown widths

@@ -273,7 +273,7 @@ int runOne(const QString &engine, const QString &where, const QString &path, int
                                  &prompt);
         t.mark(u"history"_s);
         if (result.hasRegister())
-            FillRegister(sheet, *result.findings, nullptr, QString());
+            FillRegister(sheet, result.findings, nullptr, QString());
         t.mark(u"register fill"_s);
     }
     const double totalMs = total.nsecsElapsed() / 1e6;

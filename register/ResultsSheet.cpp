@@ -53,65 +53,130 @@ void SetupResultsSheet(SheetModel &sheet)
     sheet.SheetRuleRange(kTableColumn, kHeadingRow, kLastColumn, kHeadingRow, 0, 2, -1);
 }
 
-// 回复情况 in the regular weight of the other Finding cells (a cell without a style is drawn
-// bold, as the headings are), wrapped like the description; the reply where one was given, and
-// an earlier one cleared when replaced is set.
-static void putReply(SheetModel &sheet, int r, const QString &reply, bool replace = false)
-{
-    sheet.SheetCellStyle(kReplyColumn, r, 0, kBodyStyle);
-    sheet.SheetAlign(kReplyColumn, r, 0, kBody);
-    sheet.SheetTextMode(kReplyColumn, r, 0, kWrap);
-    if (!reply.isEmpty() || replace)
-        sheet.SheetPutText(kReplyColumn, r, 0, reply);
-}
-
 void PutRegisterReply(SheetModel &sheet, int row, const QString &reply)
 {
-    putReply(sheet, row, reply, true);
+    // In the regular weight of the other Finding cells, wrapped like the description.
+    sheet.SheetCellStyle(kReplyColumn, row, 0, kBodyStyle);
+    sheet.SheetAlign(kReplyColumn, row, 0, kBody);
+    sheet.SheetTextMode(kReplyColumn, row, 0, kWrap);
+    sheet.SheetPutText(kReplyColumn, row, 0, reply);
     sheet.SheetRowHeight(1, sheet.SheetFitHeight(row), row, 0);
 }
 
-static void FillRows(SheetModel &sheet, const FindingStore &records, const std::vector<int> *shown)
+namespace {
+
+QString columnText(const FindingRecord &rec, int c)
+{
+    switch (c) {
+    case kTableColumn:
+        return rec.table;
+    case kDescriptionColumn:
+        return rec.description;
+    case kCategoryColumn:
+        return rec.category;
+    case kReplyColumn:
+        return rec.reply;
+    }
+    return {};
+}
+
+// The Findings' texts read where the check keeps them: the register holds no copy of its own.
+class StoreRows final : public SheetModel::RowSource
+{
+public:
+    StoreRows(std::shared_ptr<const FindingStore> store, const std::vector<int> *shown)
+        : m_store(std::move(store)), m_shown(shown ? *shown : std::vector<int>()), m_all(!shown)
+    {
+    }
+    int count() const { return int(m_all ? m_store->size() : m_shown.size()); }
+    QString text(int k, int c) const override
+    {
+        const auto &rec = (*m_store)[m_all ? size_t(k) : size_t(m_shown[size_t(k)])];
+        return columnText(rec, c);
+    }
+
+private:
+    std::shared_ptr<const FindingStore> m_store;
+    std::vector<int> m_shown;
+    bool m_all;
+};
+
+// The texts of Findings whose store may not outlive the sheet, taken over.
+class CopiedRows final : public SheetModel::RowSource
+{
+public:
+    CopiedRows(const FindingStore &records, const std::vector<int> *shown)
+    {
+        const size_t n = shown ? shown->size() : records.size();
+        m_texts.reserve(n * kLastColumn);
+        for (size_t k = 0; k < n; ++k) {
+            const auto &rec = records[shown ? size_t((*shown)[k]) : k];
+            for (int c = kTableColumn; c <= kLastColumn; ++c)
+                m_texts.push_back(columnText(rec, c));
+        }
+    }
+    int count() const { return int(m_texts.size() / kLastColumn); }
+    QString text(int k, int c) const override
+    {
+        if (c < kTableColumn || c > kLastColumn)
+            return {};
+        return m_texts[size_t(k) * kLastColumn + size_t(c - kTableColumn)];
+    }
+
+private:
+    std::vector<QString> m_texts;
+};
+
+// The Finding rows from kFirstFindingRow, each cell in the regular weight of a Finding (a cell
+// without a style is drawn bold, as the headings are); 问题描述 and 回复情况 wrap.
+void FillRows(SheetModel &sheet, int count, std::shared_ptr<const SheetModel::RowSource> rows)
 {
     sheet.SheetRows(kFirstFindingRow, 0);
-    const size_t n = shown ? shown->size() : records.size();
-    // The rows, the signature line after them.
-    sheet.reserveRows(int(std::min<size_t>(kFirstFindingRow + n + 1, size_t(SheetModel::MaxRows))));
-    int r = kFirstFindingRow;
-    for (size_t k = 0; k < n; ++k) {
-        const FindingRecord &rec = records[shown ? size_t((*shown)[k]) : k];
-        sheet.SheetRows(r + 1, 0);
-
-        sheet.SheetCellStyle(kTableColumn, r, 0, kBodyStyle);
-        sheet.SheetAlign(kTableColumn, r, 0, kBody);
-        sheet.SheetPutText(kTableColumn, r, 0, rec.table);
-
-        sheet.SheetCellStyle(kDescriptionColumn, r, 0, kBodyStyle);
-        sheet.SheetAlign(kDescriptionColumn, r, 0, kBody);
-        sheet.SheetTextMode(kDescriptionColumn, r, 0, kWrap);
-        sheet.SheetPutText(kDescriptionColumn, r, 0, rec.description);
-
-        sheet.SheetCellStyle(kCategoryColumn, r, 0, kBodyStyle);
-        sheet.SheetAlign(kCategoryColumn, r, 0, kBody);
-        sheet.SheetPutText(kCategoryColumn, r, 0, rec.category);
-
-        putReply(sheet, r, rec.reply);
-
-        ++r;
+    std::vector<SheetModel::CellLook> looks(kLastColumn + 1);
+    for (int c = kTableColumn; c <= kLastColumn; ++c)
+        looks[size_t(c)] = {kBody, c == kDescriptionColumn || c == kReplyColumn ? kWrap : 0, kBodyStyle, 0.f};
+    if (count > 0 && sheet.columns() <= kLastColumn) {
+        // A sheet without the register's columns: the first Finding written cell by cell fails
+        // at the first column missing, as any write there does.
+        sheet.SheetRows(kFirstFindingRow + 1, 0);
+        for (int c = kTableColumn; c <= kLastColumn; ++c) {
+            const SheetModel::CellLook &l = looks[size_t(c)];
+            sheet.SheetCellStyle(c, kFirstFindingRow, 0, l.style);
+            sheet.SheetAlign(c, kFirstFindingRow, 0, l.align);
+            sheet.SheetTextMode(c, kFirstFindingRow, 0, l.textMode);
+            sheet.SheetPutText(c, kFirstFindingRow, 0, rows->text(0, c));
+        }
     }
+    sheet.appendSourceRows(count, std::move(rows), looks);
 }
+
+void FillRows(SheetModel &sheet, const FindingStore &records, const std::vector<int> *shown)
+{
+    auto rows = std::make_shared<CopiedRows>(records, shown);
+    const int count = rows->count();
+    FillRows(sheet, count, std::move(rows));
+}
+
+void FillRows(SheetModel &sheet, std::shared_ptr<const FindingStore> records, const std::vector<int> *shown)
+{
+    auto rows = std::make_shared<StoreRows>(std::move(records), shown);
+    const int count = rows->count();
+    FillRows(sheet, count, std::move(rows));
+}
+
+} // namespace
 
 void Datetocell(TQuery &qry2, SheetModel &sheet)
 {
-    FindingStore records;
+    auto records = std::make_shared<FindingStore>();
     try {
-        ReadFindingRecords(qry2, records);
+        ReadFindingRecords(qry2, *records);
     } catch (...) {
         // What was read stays in the register, without the signature line.
         FillRows(sheet, records, nullptr);
         throw;
     }
-    FillRegister(sheet, records, nullptr, QString());
+    FillRegister(sheet, std::move(records), nullptr, QString());
 }
 
 void SetRegisterTitle(SheetModel &sheet, const QString &filterWords, const QString &titleNote)
@@ -124,11 +189,10 @@ void SetRegisterTitle(SheetModel &sheet, const QString &filterWords, const QStri
     sheet.SheetRowHeight(0, std::max(kTitleHeight, sheet.SheetFitHeight(kTitleRow)), kTitleRow, 0);
 }
 
-void FillRegister(SheetModel &sheet, const FindingStore &records, const std::vector<int> *shown,
-                  const QString &filterWords, const QString &titleNote)
+// Title, the Finding rows (already in the sheet), lines, fitted heights, signature line.
+static void FinishRegister(SheetModel &sheet, const QString &filterWords, const QString &titleNote)
 {
     SetRegisterTitle(sheet, filterWords, titleNote);
-    FillRows(sheet, records, shown);
     // The signature line, the row after the last Finding.
     const int g = sheet.SheetRowTotal(0);
     if (g > kHeadingRow)
@@ -147,4 +211,18 @@ void FillRegister(SheetModel &sheet, const FindingStore &records, const std::vec
     sheet.SheetRowHeight(0, 100, g, 0);
 
     sheet.SheetPageText(QString(), u"第&P页/共&S页"_s, QString());
+}
+
+void FillRegister(SheetModel &sheet, const FindingStore &records, const std::vector<int> *shown,
+                  const QString &filterWords, const QString &titleNote)
+{
+    FillRows(sheet, records, shown);
+    FinishRegister(sheet, filterWords, titleNote);
+}
+
+void FillRegister(SheetModel &sheet, std::shared_ptr<const FindingStore> records,
+                  const std::vector<int> *shown, const QString &filterWords, const QString &titleNote)
+{
+    FillRows(sheet, std::move(records), shown);
+    FinishRegister(sheet, filterWords, titleNote);
 }

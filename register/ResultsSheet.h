@@ -2,6 +2,7 @@
 
 #include "RegisterRows.h"
 
+#include <memory>
 #include <vector>
 
 class SheetModel;
@@ -23,6 +24,11 @@ void Datetocell(TQuery &qry2, SheetModel &sheet);
 // order, with fitted heights, the signature line and the page text; the four printed columns
 // and their texts are the same whatever is shown. A non-empty filterWords is added to the
 // title as "（筛选：…）", after titleNote (kIncompleteNote for a check that did not complete).
+// The sheet reads the Findings' texts from the shared store for as long as it shows them
+// (replies change through the store's setReply and PutRegisterReply); from a store the
+// caller keeps alone, it takes copies of the texts.
+void FillRegister(SheetModel &sheet, std::shared_ptr<const FindingStore> records,
+                  const std::vector<int> *shown, const QString &filterWords, const QString &titleNote = {});
 void FillRegister(SheetModel &sheet, const FindingStore &records, const std::vector<int> *shown,
                   const QString &filterWords, const QString &titleNote = {});
 // The 回复情况 cell of one Finding row, as FillRegister writes it, and the row's fitted height.

@@ -155,7 +155,7 @@ UnitExportResult ExportByUnit(const RegisterRows &rows, const std::vector<UnitPa
 
         SheetModel sheet;
         SetupResultsSheet(sheet);
-        FillRegister(sheet, rows.records(), &part.rows, filterWords);
+        FillRegister(sheet, rows.store(), &part.rows, filterWords);
         ExportOptions unitOptions = options;
         unitOptions.detailHeadings = FindingDetailHeadings();
         unitOptions.details = FindingDetailRows(rows.records(), &part.rows);

@@ -437,7 +437,7 @@ void TRegisterBar::scheduleRefill()
 void TRegisterBar::refill()
 {
     const QString words = filterWords();
-    FillRegister(m_cell.model(), m_rows.records(), &m_rows.shown(), words, m_titleNote);
+    FillRegister(m_cell.model(), m_rows.store(), &m_rows.shown(), words, m_titleNote);
     m_inSheet = m_rows.shown();
     m_cell.setOutputNote(words);
     int mark = 0;

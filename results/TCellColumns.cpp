@@ -54,17 +54,28 @@ void TCell::fitRows(bool ownWidths)
     // While a border is dragged the rows keep their heights; they follow when it is let go.
     if (m_resizing && m_rowH.size() == size_t(std::max(m_model.rows(), 1)))
         return;
-    if (m_fitGeneration == m_model.generation() && widths == m_fitWidths &&
-        m_rowH.size() == size_t(std::max(m_model.rows(), 1)))
-        return;
     const int rows = m_model.rows();
-    m_rowH.assign(size_t(std::max(rows, 1)), 0);
-    for (int r = 1; r < rows; ++r) {
+    const auto fit = [&](int r) {
         bool joined = false;
         for (int c = 1; c < m_model.columns() && !joined; ++c)
             joined = m_model.joinAt(c, r) != nullptr;
         m_rowH[size_t(r)] = joined ? m_model.rowHeight(r) : m_model.fitHeight(r, widths);
+    };
+    if (widths == m_fitWidths && m_rowH.size() == size_t(std::max(rows, 1))) {
+        if (m_fitGeneration == m_model.generation())
+            return;
+        // A reply typed changes one row: only the rows that changed are fitted again.
+        if (const auto changed = m_model.rowsToRefitSince(m_fitGeneration)) {
+            for (int r : *changed)
+                if (r >= 1 && r < rows)
+                    fit(r);
+            m_fitGeneration = m_model.generation();
+            return;
+        }
     }
+    m_rowH.assign(size_t(std::max(rows, 1)), 0);
+    for (int r = 1; r < rows; ++r)
+        fit(r);
     m_fitWidths = widths;
     m_fitGeneration = m_model.generation();
 }

@@ -3,10 +3,12 @@
 #include "SheetFonts.h"
 
 #include <QFont>
+#include <QHash>
 #include <QObject>
 #include <QString>
 #include <QStringList>
 #include <QVector>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -52,6 +54,11 @@
 //
 // A new sheet has DefaultColumns columns and DefaultRows empty rows, so a set-up can write its
 // first rows before it sets the row count.
+//
+// Keeping: rows share their cells' formats (a row names one set of formats, kept once however
+// many rows have it), and a run of rows may read its texts through a RowSource instead of
+// holding them (appendSourceRows), so a register of millions of Findings costs the sheet a few
+// bytes per row. Every reader gives the same answers whichever way a row is kept.
 //
 // Errors: calls with out-of-range arguments raise AppError with the call and the value;
 // nothing is changed then. Not thread-safe; lives on the GUI thread.
@@ -100,9 +107,8 @@ public:
     static constexpr float DefaultFontSize = 10.5f;
     static constexpr int MaxColumns = 256;
     static constexpr int MaxRows = 10000000;
-    // Cells in all (rows x columns): about 40 bytes each plus their texts, so a bad row or
-    // column count fails with a message instead of exhausting memory. A register of MaxRows
-    // Findings in its five columns fits.
+    // Cells in all (rows x columns), so a bad row or column count fails with a message instead
+    // of exhausting memory. A register of MaxRows Findings in its five columns fits.
     static constexpr long long MaxCells = 5LL * MaxRows;
     static constexpr int MaxExtent = 100000; // widest column or tallest row, in 0.1 mm
 
@@ -117,6 +123,31 @@ public:
     // every cell each time the room runs out; the row count stays as it is.
     void reserveRows(int n);
     int SheetRowTotal(int s) const;
+
+    // The texts of a run of rows kept elsewhere (a check's Findings): the sheet reads them
+    // through this instead of holding copies. Called on the sheet's thread, for as long as
+    // the rows are there; what it reads from must not change meanwhile except through the sheet.
+    class RowSource
+    {
+    public:
+        virtual ~RowSource() = default;
+        // Column c's text in the source's row k (0-based); empty for a column it has none of.
+        virtual QString text(int k, int c) const = 0;
+    };
+    // What the per-cell calls set, for many cells at once.
+    struct CellLook
+    {
+        int align = 0;
+        int textMode = 0;
+        int style = 0;
+        float fontSize = 0.f; // 0: never set
+    };
+    // Appends count rows whose texts are the source's rows 0 .. count-1; each cell takes its
+    // column's look (looks[c]; columns beyond it none), default height, no lines. One run at a
+    // time: while rows of an earlier run remain, AppError. A text put into one of these rows
+    // later is held by the sheet for that row, as for any other row.
+    void appendSourceRows(int count, std::shared_ptr<const RowSource> source,
+                          const std::vector<CellLook> &looks);
     // Both put a cell's text; the register uses one for headings and the other for findings.
     void SheetPutString(int c, int r, int s, const QString &text);
     void SheetPutText(int c, int r, int s, const QString &text);
@@ -177,6 +208,10 @@ public:
 
     // Goes up with every change; views compare it to know they are stale.
     quint64 generation() const { return m_generation; }
+    // The rows whose fitted height may differ from what it was at generation g: their texts,
+    // looks or set heights changed since (ruled lines change no height). nullopt when every
+    // row's may: the rows, columns, widths or joins changed, or too many rows to list.
+    std::optional<std::vector<int>> rowsToRefitSince(quint64 g) const;
 
     // The font a cell is drawn with (pixel size at 96 dpi). Needs a QGuiApplication.
     QFont cellFont(int c, int r) const;
@@ -199,22 +234,46 @@ Q_SIGNALS:
     void changed();
 
 private:
-    struct Cell
+    // One cell's format; a row's formats are m_columns of these, kept once per distinct row.
+    struct CellFormat
     {
-        QString text;
         float fontSize = 0.f;
         qint32 edgeColour = -1;
         quint8 align = 0;
         quint8 textMode = 0;
         quint8 style = 0;
         quint8 edges[4] = {0, 0, 0, 0};
+        quint8 unused = 0; // no padding: formats are compared and hashed as bytes
     };
     SheetFont &fontOf(int c, int r) const;
     void checkSheet(int s, const char *call) const;
     void checkCell(int c, int r, const char *call) const;
     void checkRange(int c1, int r1, int c2, int r2, const char *call) const;
-    Cell &cell(int c, int r) { return m_cells[size_t(r) * size_t(m_columns) + size_t(c)]; }
-    const Cell &cell(int c, int r) const { return m_cells[size_t(r) * size_t(m_columns) + size_t(c)]; }
+    void checkSize(long long rows, long long columns, const char *call) const;
+    const CellFormat *formOf(int r) const
+    {
+        return m_formCells.data() + size_t(m_rowForm[size_t(r)]) * size_t(m_columns);
+    }
+    const CellFormat &format(int c, int r) const { return formOf(r)[c]; }
+    QString textAt(int c, int r) const;
+    // Row r's texts held here, taken from the run first where it reads through one.
+    QString *ownTexts(int r);
+    void dropTexts(int r);
+    // The id of the row of formats cells (m_columns of them), added when new.
+    quint32 intern(const CellFormat *cells);
+    void compactForms();
+    // Changes one format of one cell; the same change of the same row format is remembered.
+    enum Field : quint8
+    {
+        FieldAlign,
+        FieldTextMode,
+        FieldStyle,
+        FieldFontSize
+    };
+    void setFormat(int c, int r, Field field, quint32 value);
+    // Formats of rows being edited by a range call, committed when it ends.
+    CellFormat &edit(int c, int r);
+    void commitEdits(int belowRow);
     struct CellSide
     {
         int c, r;
@@ -226,12 +285,43 @@ private:
     // Removes the line on that side, also where the neighbour holds it.
     void clearLine(int c, int r, Side side);
     void touch();
+    // A change of row r's fit, or of every row's.
+    void touchRow(int r);
+    void touchAll();
+    void clearFormCaches();
+    bool inRun(int r) const { return r >= m_runFirst && r - m_runFirst < m_runCount; }
 
     int m_columns = 0;
     int m_rows = 0;
     int m_language = 0;
     bool m_readOnly = false;
-    std::vector<Cell> m_cells;        // row-major, m_rows * m_columns
+    std::vector<CellFormat> m_formCells; // the distinct rows of formats, m_columns each; 0 is all default
+    QHash<QByteArray, quint32> m_formIds;
+    size_t m_compactAt = 4096;
+    std::vector<quint32> m_rowForm;                      // m_rows: which row of formats
+    std::vector<quint32> m_rowTexts;                     // m_rows: 0 none held, else a slot of m_textSlots
+    std::vector<std::unique_ptr<QString[]>> m_textSlots; // m_columns texts each; slot 0 unused
+    std::vector<quint32> m_freeSlots;
+    int m_runFirst = 0, m_runCount = 0;
+    int m_runColumns = 0; // columns read through the run: a column cut off since has no texts
+    std::shared_ptr<const RowSource> m_run;
+    struct Transition
+    {
+        quint32 from = ~0u, to = 0, value = 0;
+        int column = -1;
+        Field field = FieldAlign;
+    };
+    std::vector<Transition> m_transitions; // a small cache, by hash
+    struct EditRow
+    {
+        int r;
+        std::vector<CellFormat> cells;
+    };
+    std::vector<EditRow> m_editing;
+    std::vector<CellFormat> m_scratch;
+    // Rows whose fit changed after m_logFloor, each with the generation of the change.
+    std::vector<std::pair<quint64, int>> m_refitLog;
+    quint64 m_logFloor = 0;
     std::vector<qint32> m_colWidths;  // m_columns
     std::vector<qint32> m_rowHeights; // m_rows
     QVector<Range> m_joins;

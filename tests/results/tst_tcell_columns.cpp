@@ -150,6 +150,44 @@ private Q_SLOTS:
         QCOMPARE(cell.model().rowHeight(3), printedHeight);
     }
 
+    void replyRefitsItsRowAtTheShownWidths_data()
+    {
+        QTest::addColumn<QStringList>("replies"); // written into row 4 one after the other
+        QTest::newRow("a long reply") << QStringList{kLong};
+        QTest::newRow("replaced by a short one") << QStringList{kLong, u"已改正"_s};
+        QTest::newRow("taken back") << QStringList{kLong, QString()};
+    }
+    void replyRefitsItsRowAtTheShownWidths()
+    {
+        // A reply written while 回复情况 is shown wider than printed: its row takes the reply's
+        // lines at the shown width, every row as high as in a register that had the reply from
+        // the start.
+        QFETCH(QStringList, replies);
+        ShownRegister shown({1300, 900}, 5);
+        QVERIFY(QTest::qWaitForWindowExposed(&shown.cell));
+        TCell &cell = shown.cell;
+        cell.setShownWidth(4, 600);
+        const Picture before = picture(cell);
+        for (const QString &reply : replies) {
+            PutRegisterReply(cell.model(), 4, reply);
+            picture(cell); // drawn in between, as the window would
+        }
+        const Picture after = picture(cell);
+
+        ShownRegister fresh({1300, 900}, 5);
+        PutRegisterReply(fresh.cell.model(), 4, replies.last());
+        fresh.cell.setShownWidth(4, 600);
+        QVERIFY(QTest::qWaitForWindowExposed(&fresh.cell));
+        const Picture expected = picture(fresh.cell);
+        QCOMPARE(after.ys, expected.ys);
+        QVERIFY(after.ys.size() >= 6);
+        // Row 4 lies between lines 2 and 3; a long reply at the shown width needs more lines.
+        if (replies.last() == kLong)
+            QVERIFY(after.ys[3] - after.ys[2] > before.ys[3] - before.ys[2]);
+        else
+            QCOMPARE(after.ys, before.ys);
+    }
+
     void hidesAndShowsColumnsFromTheMenu()
     {
         ShownRegister shown({1300, 700}, 3);

@@ -644,7 +644,7 @@ int RunBatch(const QStringList &arguments)
     // A check that stopped is written with what it found before it stopped, and says so in
     // its title.
     if (result.hasRegister())
-        FillRegister(sheet, *result.findings, nullptr, QString(),
+        FillRegister(sheet, result.findings, nullptr, QString(),
                      result.outcome.completed && !result.outcome.cancelled ? QString() : kIncompleteNote);
 
     // Each workbook names the check it shows, so that its replies come back to that check.
