@@ -292,77 +292,139 @@ private:
 };
 
 // The writer's statements on PostgreSQL: per table one INSERT … SELECT FROM unnest() of one
-// array parameter per column, so that a unit of thousands of rows is one execution of a
-// statement prepared once. The arrays go in the server's text form of an array, every text
-// quoted ("" is an empty text, NULL a missing one).
+// parameter per column holding the unit's values, so that a unit of thousands of rows is one
+// execution of a statement prepared once. Each column goes as its texts joined by U+001F (a
+// missing text U+001E), split by the server's string_to_array: the server's array parser
+// costs several times the insert itself. A unit with a text holding either character goes as
+// arrays in the server's text form instead, every text quoted.
 class FindingWriter::ArrayStatements
 {
 public:
-    explicit ArrayStatements(TConnection &c, bool details)
-        : m_content(c, u"insert into TMP_CONTENT (id,RPTID,RPTSCR,CONTENTSCR,CONTENTTYPE,CONTENTREVERT) "
-                       "select u.a, u.b, u.c, u.d, u.e, '' from unnest(?::text[], ?::text[], ?::text[], "
-                       "?::text[], ?::text[]) as u(a, b, c, d, e)"_s)
+    ArrayStatements(TConnection &c, bool details)
     {
+        const QString text = u"string_to_array(?::text, chr(31))"_s,
+                      nullable = u"string_to_array(?::text, chr(31), chr(30))"_s;
+        m_content = {contentStatement(c, text), contentStatement(c, u"?::text[]"_s)};
         if (details)
-            m_detail = std::make_unique<OdbcStatement>(
-                c, u"insert into TMP_CONTENTDETAIL (id,D0107,RULESOURCE,RULEFILE,RULETEMPLATE,RULECHECKID,"
-                   "RULEFORMULAID,BUILTINNO,S_FID,LEFTVALUE,RIGHTVALUE,NUMERATOR,DENOMINATOR) "
-                   "select u.a, u.b, u.c, u.d, u.e, u.f, u.g, u.h, u.i, u.j, u.k, u.l, u.m from "
-                   "unnest(?::text[], ?::text[], ?::text[], ?::text[], ?::text[], ?::text[], ?::text[], "
-                   "?::integer[], ?::text[], ?::text[], ?::text[], ?::text[], ?::text[]) "
-                   "as u(a, b, c, d, e, f, g, h, i, j, k, l, m)"_s);
+            m_detail = {detailStatement(c, text, nullable, nullable + u"::integer[]"_s),
+                        detailStatement(c, u"?::text[]"_s, u"?::text[]"_s, u"?::integer[]"_s)};
     }
 
     // The rows' Findings, then their details; false at the first statement refused.
     bool insert(const Row *rows, qsizetype count, QString *error)
     {
-        const auto column = [&](auto &&value) {
-            QString out;
-            out.reserve(count * 24);
-            out += u'{';
-            for (qsizetype i = 0; i < count; ++i) {
-                if (i > 0)
-                    out += u',';
-                value(out, rows[i]);
-            }
-            out += u'}';
-            return out;
-        };
-        const auto text = [&](QString FindingWriter::Finding::*field) {
-            return column([field](QString &out, const Row &r) { quoted(out, r.f.*field, false); });
-        };
-        QStringList values{column([](QString &out, const Row &r) { quoted(out, r.id, false); }),
-                           text(&Finding::rptId), text(&Finding::rptScr), text(&Finding::contentScr),
-                           text(&Finding::contentType)};
-        if (!m_content.execute(values, error))
+        static const std::vector<Column> content = {
+            {[](const Row &r) -> const QString & { return r.id; }, false},
+            {[](const Row &r) -> const QString & { return r.f.rptId; }, false},
+            {[](const Row &r) -> const QString & { return r.f.rptScr; }, false},
+            {[](const Row &r) -> const QString & { return r.f.contentScr; }, false},
+            {[](const Row &r) -> const QString & { return r.f.contentType; }, false}};
+        static const std::vector<Column> detail = {
+            {[](const Row &r) -> const QString & { return r.id; }, false},
+            {[](const Row &r) -> const QString & { return r.f.detail.orgCode; }, true},
+            {[](const Row &r) -> const QString & { return r.f.detail.source; }, true},
+            {[](const Row &r) -> const QString & { return r.f.detail.ruleFile; }, true},
+            {[](const Row &r) -> const QString & { return r.f.detail.ruleTemplate; }, true},
+            {[](const Row &r) -> const QString & { return r.f.detail.checkId; }, true},
+            {[](const Row &r) -> const QString & { return r.f.detail.formulaId; }, true},
+            {nullptr, true}, // BUILTINNO
+            {[](const Row &r) -> const QString & { return r.f.detail.fid; }, true},
+            {[](const Row &r) -> const QString & { return r.f.detail.left; }, true},
+            {[](const Row &r) -> const QString & { return r.f.detail.right; }, true},
+            {[](const Row &r) -> const QString & { return r.f.detail.numerator; }, true},
+            {[](const Row &r) -> const QString & { return r.f.detail.denominator; }, true}};
+        if (!run(m_content, content, rows, count, error))
             return false;
-        if (!m_detail)
-            return true;
-        const auto detail = [&](QString FindingDetail::*field) {
-            return column([field](QString &out, const Row &r) { quoted(out, r.f.detail.*field, true); });
-        };
-        values = {column([](QString &out, const Row &r) { quoted(out, r.id, false); }),
-                  detail(&FindingDetail::orgCode),
-                  detail(&FindingDetail::source),
-                  detail(&FindingDetail::ruleFile),
-                  detail(&FindingDetail::ruleTemplate),
-                  detail(&FindingDetail::checkId),
-                  detail(&FindingDetail::formulaId),
-                  column([](QString &out, const Row &r) {
-                      if (r.f.detail.builtinNumber > 0)
-                          out += QString::number(r.f.detail.builtinNumber);
-                      else
-                          out += u"NULL"_s;
-                  }),
-                  detail(&FindingDetail::fid),
-                  detail(&FindingDetail::left),
-                  detail(&FindingDetail::right),
-                  detail(&FindingDetail::numerator),
-                  detail(&FindingDetail::denominator)};
-        return m_detail->execute(values, error);
+        return !m_detail.joined || run(m_detail, detail, rows, count, error);
     }
 
 private:
+    static constexpr QChar kSeparator = QChar(0x1F), kMissing = QChar(0x1E);
+
+    struct Column
+    {
+        const QString &(*value)(const Row &); // null: the built-in check's number
+        bool nullable;
+    };
+    struct Forms
+    {
+        std::unique_ptr<OdbcStatement> joined, quoted;
+    };
+
+    static std::unique_ptr<OdbcStatement> contentStatement(TConnection &c, const QString &text)
+    {
+        return std::make_unique<OdbcStatement>(
+            c, u"insert into TMP_CONTENT (id,RPTID,RPTSCR,CONTENTSCR,CONTENTTYPE,CONTENTREVERT) "
+               "select u.a, u.b, u.c, u.d, u.e, '' from unnest(%1, %1, %1, %1, %1) as u(a, b, c, d, e)"_s.arg(
+                   text));
+    }
+    static std::unique_ptr<OdbcStatement> detailStatement(TConnection &c, const QString &text,
+                                                          const QString &nullable, const QString &integer)
+    {
+        return std::make_unique<OdbcStatement>(
+            c, u"insert into TMP_CONTENTDETAIL (id,D0107,RULESOURCE,RULEFILE,RULETEMPLATE,RULECHECKID,"
+               "RULEFORMULAID,BUILTINNO,S_FID,LEFTVALUE,RIGHTVALUE,NUMERATOR,DENOMINATOR) "
+               "select u.a, u.b, u.c, u.d, u.e, u.f, u.g, u.h, u.i, u.j, u.k, u.l, u.m from "
+               "unnest(%1, %2, %2, %2, %2, %2, %2, %3, %2, %2, %2, %2, %2) "
+               "as u(a, b, c, d, e, f, g, h, i, j, k, l, m)"_s.arg(text, nullable, integer));
+    }
+
+    // One table's rows: every column joined where its texts allow (a single empty text would be
+    // split into none), else every column quoted.
+    bool run(const Forms &forms, const std::vector<Column> &columns, const Row *rows, qsizetype count,
+             QString *error)
+    {
+        m_values.clear();
+        bool joined = count > 1;
+        for (const Column &c : columns) {
+            if (!joined)
+                break;
+            QString out;
+            out.reserve(count * 24);
+            for (qsizetype i = 0; i < count && joined; ++i) {
+                if (i > 0)
+                    out += kSeparator;
+                joined = append(out, valueOf(c, rows[i]), c.nullable);
+            }
+            m_values << out;
+        }
+        if (!joined) {
+            m_values.clear();
+            for (const Column &c : columns) {
+                QString out(u'{');
+                for (qsizetype i = 0; i < count; ++i) {
+                    if (i > 0)
+                        out += u',';
+                    quoted(out, valueOf(c, rows[i]), c.nullable);
+                }
+                m_values << out + u'}';
+            }
+        }
+        return (joined ? forms.joined : forms.quoted)->execute(m_values, error);
+    }
+
+    const QString &valueOf(const Column &c, const Row &r)
+    {
+        if (c.value)
+            return c.value(r);
+        m_number = r.f.detail.builtinNumber > 0 ? QString::number(r.f.detail.builtinNumber) : QString();
+        return m_number;
+    }
+
+    // A text joined; false when it holds the separator or the mark of a missing text.
+    static bool append(QString &out, const QString &s, bool nullable)
+    {
+        if (s.isNull() && nullable) {
+            out += kMissing;
+            return true;
+        }
+        for (const QChar c : s)
+            if (c == kSeparator || c == kMissing)
+                return false;
+        out += s;
+        return true;
+    }
+
     // An element of an array's text form: quoted, its quotes and backslashes escaped; a null
     // text NULL where the column keeps NULLs, else "".
     static void quoted(QString &out, const QString &s, bool nullable)
@@ -384,8 +446,9 @@ private:
         out += u'"';
     }
 
-    OdbcStatement m_content;
-    std::unique_ptr<OdbcStatement> m_detail;
+    Forms m_content, m_detail;
+    QStringList m_values;
+    QString m_number;
 };
 
 FindingWriter::FindingWriter(TConnection &connection) : m_conn(connection)

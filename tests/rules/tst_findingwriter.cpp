@@ -201,20 +201,23 @@ private Q_SLOTS:
             {"tab and newlines", u"a\tb\nc\r\nd"_s},
             {"apostrophe", u"O'Brien''s"_s},
             {"outside the BMP", u"\U00020BB7\U0001F600"_s},
+            {"separator characters", u"a\x1f"
+                                     "b\x1e"_s},
+            {"a separator alone", u"\x1e"_s},
         };
         for (const QString &e : engines())
             for (const auto &[name, text] : texts)
                 QTest::newRow(qPrintable(e + u' ' + QLatin1String(name))) << e << text;
     }
-    // Texts as written, whatever their quotes, backslashes or delimiters, among rows enough for
-    // a unit; an empty detail text stays empty, a missing one NULL.
+    // Texts as written, whatever their quotes, backslashes or delimiters, in a full unit and in
+    // a unit of one row; an empty detail text stays empty, a missing one NULL.
     void texts()
     {
         QFETCH(QString, engine);
         QFETCH(QString, text);
         auto conn = open(engine);
         conn->execute(kCreateTmpContentDetail);
-        constexpr int kRows = FindingWriter::unitRows() + 2;
+        constexpr int kRows = FindingWriter::unitRows() + 1;
         {
             FindingWriter w(*conn);
             for (int i = 0; i < kRows; ++i) {
@@ -230,7 +233,10 @@ private Q_SLOTS:
         for (const int i : {0, kRows - 1}) {
             TQuery q(*conn);
             q.setSql(
-                u"SELECT C.RPTSCR, C.CONTENTSCR, C.CONTENTTYPE, D.LEFTVALUE, "
+                u"SELECT COALESCE(C.RPTSCR, '<null>') AS RPTSCR, COALESCE(C.CONTENTSCR, '<null>') AS "
+                u"CONTENTSCR, "
+                "COALESCE(C.CONTENTTYPE, '<null>') AS CONTENTTYPE, COALESCE(D.LEFTVALUE, '<null>') AS "
+                "LEFTVALUE, "
                 "CASE WHEN D.RIGHTVALUE IS NULL THEN 'null' ELSE 'set' END AS R, "
                 "CASE WHEN D.DENOMINATOR = '' THEN 'empty' ELSE 'other' END AS E "
                 "FROM TMP_CONTENT C JOIN TMP_CONTENTDETAIL D ON D.id = C.id WHERE D.D0107 = 'O%1'"_s.arg(i));
