@@ -284,8 +284,10 @@ FixedFinding fixedRow(const StoredFinding &f)
 
 namespace {
 
-// The key, appended to out without a list of parts: a province's check builds a million.
-void appendKey(QString &out, const FindingRecord &f, bool withDetail)
+} // namespace
+
+// Without a list of parts: a province's check builds a million.
+void AppendHistoryKey(QString &out, const FindingRecord &f, bool withDetail)
 {
     if (!withDetail) {
         out.append(f.rptId).append(kSep).append(f.category).append(kSep).append(f.description);
@@ -299,11 +301,13 @@ void appendKey(QString &out, const FindingRecord &f, bool withDetail)
     out.append(kSep).append(f.rptId).append(kSep).append(f.category);
 }
 
+namespace {
+
 FindingHash textsOf(const FindingRecord &f, bool withDetail)
 {
     thread_local QString buffer;
     buffer.resize(0);
-    appendKey(buffer, f, withDetail);
+    AppendHistoryKey(buffer, f, withDetail);
     return HashFindingTexts(buffer, f.table, f.description, f.category);
 }
 
@@ -313,7 +317,7 @@ QString HistoryKey(const FindingRecord &f, bool withDetail)
 {
     QString key;
     key.reserve(f.orgCode.size() + f.ruleFile.size() + f.formulaId.size() + f.description.size() + 48);
-    appendKey(key, f, withDetail);
+    AppendHistoryKey(key, f, withDetail);
     return key;
 }
 
@@ -584,25 +588,6 @@ HistoryComparison CheckHistory::record(TConnection &statistics, const CheckRun &
 
 namespace {
 
-// Runs work(first, last) over [0, n) on a few threads: hashing and encoding a million Findings
-// are most of a record's own work. The store is only read.
-template <typename Work> void inParallel(size_t n, Work work)
-{
-    const size_t threads = std::clamp<size_t>(std::thread::hardware_concurrency(), 1, 8);
-    const size_t parts = std::min(threads, std::max<size_t>(1, n / 8192));
-    if (parts <= 1) {
-        work(size_t(0), n);
-        return;
-    }
-    const size_t step = (n + parts - 1) / parts;
-    std::vector<std::thread> pool;
-    for (size_t p = 1; p < parts; ++p)
-        pool.emplace_back([&work, n, step, p] { work(std::min(n, p * step), std::min(n, (p + 1) * step)); });
-    work(size_t(0), std::min(n, step));
-    for (std::thread &t : pool)
-        t.join();
-}
-
 // UTF-8 as SQLite keeps the file's texts (a lone surrogate becomes U+FFFD, as Qt makes it).
 void appendUtf8(std::string &out, QStringView text)
 {
@@ -654,7 +639,7 @@ ItemBlock encodeItems(const FindingStore &current, const std::vector<size_t> &ro
     for (size_t r = first; r < last; ++r) {
         const FindingRecord &f = current[rows[r]];
         key.resize(0);
-        appendKey(key, f, withDetail);
+        AppendHistoryKey(key, f, withDetail);
         const auto text = [&b](QStringView t) {
             b.starts.push_back(quint32(b.bytes.size()));
             appendUtf8(b.bytes, t);
@@ -700,7 +685,7 @@ HistoryComparison CheckHistory::record(const FindingStore &current, const CheckR
     const QSet<QString> inScope(run.orgs.cbegin(), run.orgs.cend());
     const size_t n = current.size();
     std::vector<FindingHash> texts(n);
-    inParallel(n, [&](size_t first, size_t last) {
+    InParallel(n, [&](size_t first, size_t last) {
         for (size_t i = first; i < last; ++i)
             texts[i] = textsOf(current[i], current.withDetail());
     });

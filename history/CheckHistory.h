@@ -47,6 +47,8 @@ QStringList FailedRuleSources(const CheckOutcome &outcome);
 // the facts (withDetail false: the check kept no TMP_CONTENTDETAIL) the description has to stand
 // in, so a changed value then reads as corrected and new.
 QString HistoryKey(const FindingRecord &finding, bool withDetail);
+// The same key appended to out (a buffer used again for a million Findings).
+void AppendHistoryKey(QString &out, const FindingRecord &finding, bool withDetail);
 
 // A Finding of the last check that this check does not list: its 表号, 问题描述, 类别 and
 // organization code (empty when that check had no detail table).

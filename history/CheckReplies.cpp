@@ -227,10 +227,27 @@ int ApplyReplies(CheckHistory &history, TConnection &statistics, FindingStore &f
     const QHash<QString, QList<Stored>> replies = readReplies(history.database());
     if (replies.isEmpty())
         return 0;
+    // A Finding's key is kept only where a reply's key may be it: each key is hashed into a
+    // buffer used again, on a few threads, and looked up among the replies' sorted hashes.
+    std::vector<size_t> replied;
+    replied.reserve(size_t(replies.size()));
+    for (auto it = replies.keyBegin(); it != replies.keyEnd(); ++it)
+        replied.push_back(qHash(*it));
+    std::sort(replied.begin(), replied.end());
+    std::vector<char> maybe(findings.size(), 0);
+    InParallel(findings.size(), [&](size_t first, size_t last) {
+        thread_local QString key;
+        for (size_t i = first; i < last; ++i) {
+            key.resize(0);
+            AppendHistoryKey(key, findings[i], findings.withDetail());
+            maybe[i] = std::binary_search(replied.cbegin(), replied.cend(), qHash(key));
+        }
+    });
     QHash<QString, QList<size_t>> byKey;
     for (size_t i = 0; i < findings.size(); ++i)
-        if (QString key = HistoryKey(findings[i], findings.withDetail()); replies.contains(key))
-            byKey[key].append(i);
+        if (maybe[i])
+            if (QString key = HistoryKey(findings[i], findings.withDetail()); replies.contains(key))
+                byKey[key].append(i);
     QList<std::pair<QString, QString>> changes; // id, reply
     for (auto it = byKey.cbegin(); it != byKey.cend(); ++it) {
         QStringList descriptions;

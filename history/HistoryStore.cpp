@@ -10,6 +10,7 @@
 #include <cstring>
 #include <numeric>
 #include <sqlite3.h>
+#include <thread>
 
 using namespace Qt::StringLiterals;
 
@@ -195,6 +196,23 @@ std::vector<FindingHash> FindingIdentities(const std::vector<FindingHash> &texts
         i = j;
     }
     return out;
+}
+
+void InParallel(size_t n, const std::function<void(size_t, size_t)> &work)
+{
+    const size_t threads = std::clamp<size_t>(std::thread::hardware_concurrency(), 1, 8);
+    const size_t parts = std::min(threads, std::max<size_t>(1, n / 8192));
+    if (parts <= 1) {
+        work(0, n);
+        return;
+    }
+    const size_t step = (n + parts - 1) / parts;
+    std::vector<std::thread> pool;
+    for (size_t p = 1; p < parts; ++p)
+        pool.emplace_back([&work, n, step, p] { work(std::min(n, p * step), std::min(n, (p + 1) * step)); });
+    work(0, std::min(n, step));
+    for (std::thread &t : pool)
+        t.join();
 }
 
 IdRuns IdRuns::fromIds(std::vector<qint64> ids)

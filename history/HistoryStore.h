@@ -9,6 +9,8 @@
 #include <QString>
 #include <QtGlobal>
 #include <compare>
+#include <cstddef>
+#include <functional>
 #include <utility>
 #include <vector>
 
@@ -30,6 +32,10 @@ FindingHash WithOccurrence(const FindingHash &texts, quint32 occurrence);
 // For each of a check's Findings (by its text hash) its identity: equal texts are numbered in
 // the order given.
 std::vector<FindingHash> FindingIdentities(const std::vector<FindingHash> &texts);
+
+// Runs work(first, last) over [0, n) on a few threads (one when n is small): hashing, encoding
+// and keying a million Findings are most of the history's own work. work must not throw.
+void InParallel(size_t n, const std::function<void(size_t, size_t)> &work);
 
 // A set of item ids as runs [first, last]: the Findings of a check that changed little since
 // the one before are a few runs, whatever their number.
