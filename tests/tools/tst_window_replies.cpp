@@ -185,6 +185,7 @@ private Q_SLOTS:
             win.prompts->saveAs = m_demo + u"/登记表.xlsx"_s;
             QTest::mouseClick(win.w.imgExport, Qt::LeftButton);
             QTRY_VERIFY(QFile::exists(m_demo + u"/登记表.xlsx"_s));
+            QTRY_VERIFY(!win.w.taskRunning()); // the register is held until the export has ended
             bool exported = false;
             for (const ReplyRow &r : ReadReplyWorkbook(m_demo + u"/登记表.xlsx"_s))
                 exported = exported || (r.description == first && r.reply == u"OK 已核实，数据无误"_s);
@@ -209,6 +210,7 @@ private Q_SLOTS:
         win.prompts->saveAs = dir + u"/sent.xlsx"_s;
         QTest::mouseClick(win.w.imgExport, Qt::LeftButton);
         QTRY_VERIFY(QFile::exists(dir + u"/sent.xlsx"_s));
+        QTRY_VERIFY(!win.w.taskRunning()); // the register is held until the export has ended
         QProcess p;
         p.start(u"/usr/bin/python3"_s, {QStringLiteral(RC_SOURCE_DIR "/tests/tools/edit_register.py"),
                                         dir + u"/sent.xlsx"_s, dir + u"/edited.xlsx"_s});
