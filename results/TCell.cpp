@@ -57,17 +57,15 @@ void TCell::rebuildOffsets()
         ownWidths = ownWidths || (c < m_model.columns() && shown != m_model.columnWidth(c));
     }
     fitRows(ownWidths);
-    m_rowTop.assign(size_t(std::max(rows, 1)) + 1, 0.0);
-    // Cumulative units, rounded once per row, so the widget and the print agree to a pixel.
-    m_unitsTop.assign(m_rowTop.size(), 0);
+    // Cumulative units, rounded once per row (rowTop), so the widget and the print agree to a
+    // pixel.
+    m_unitsTop.assign(size_t(std::max(rows, 1)) + 1, 0);
     long long units = 0;
     for (int r = 1; r < rows; ++r) {
         m_unitsTop[size_t(r)] = units;
-        m_rowTop[size_t(r)] = std::round(double(units) * 96.0 / 254.0);
         units += shownHeight(r);
     }
     m_unitsTop[size_t(std::max(rows, 1))] = units;
-    m_rowTop[size_t(std::max(rows, 1))] = std::round(double(units) * 96.0 / 254.0);
     long long w = 0;
     for (int c = 1; c < m_model.columns(); ++c)
         w += m_colW[size_t(c)];
@@ -93,7 +91,7 @@ void TCell::sync()
     const QSize vp = viewport()->size();
     // The lines along the form's right and bottom edge are drawn one pixel past its last
     // column and row: the scroll range includes that pixel, so the edge can be scrolled into view.
-    const int height = int(m_rowTop.back()) + 1, width = int(totalWidth()) + 1;
+    const int height = int(rowTop(m_unitsTop.size() - 1)) + 1, width = int(totalWidth()) + 1;
     verticalScrollBar()->setRange(0, std::max(0, height - vp.height()));
     verticalScrollBar()->setPageStep(vp.height());
     horizontalScrollBar()->setRange(0, std::max(0, width - vp.width()));
@@ -103,13 +101,13 @@ void TCell::sync()
 
 int TCell::rowAtY(double y) const
 {
-    // m_rowTop[1..rows-1] ascending; the row whose top is the last one <= y.
+    // rowTop(1..rows-1) ascending; the row whose top is the last one <= y.
     const int rows = m_model.rows();
     if (rows <= 1)
         return 1;
-    auto begin = m_rowTop.begin() + 1, end = m_rowTop.begin() + rows;
-    auto it = std::upper_bound(begin, end, y);
-    return std::max(1, int(it - m_rowTop.begin()) - 1);
+    auto begin = m_unitsTop.begin() + 1, end = m_unitsTop.begin() + rows;
+    auto it = std::upper_bound(begin, end, y, [](double v, long long units) { return v < unitsToPx(units); });
+    return std::max(1, int(it - m_unitsTop.begin()) - 1);
 }
 
 int TCell::firstVisibleRow() const
@@ -124,13 +122,12 @@ void TCell::scrollToRow(int r)
     if (m_seenGeneration != m_model.generation())
         sync();
     r = std::clamp(r, 1, std::max(1, m_model.rows() - 1));
-    if (size_t(r) >= m_rowTop.size())
+    if (size_t(r) >= m_unitsTop.size())
         return;
     // A row below the heading row goes just under it: the pinned heading covers the top.
     const size_t h = size_t(m_headingRow);
-    const double pinned =
-        h > 0 && size_t(r) > h && h + 1 < m_rowTop.size() ? m_rowTop[h + 1] - m_rowTop[h] : 0;
-    verticalScrollBar()->setValue(int(std::floor(m_rowTop[size_t(r)] - pinned)));
+    const double pinned = h > 0 && size_t(r) > h && h + 1 < m_unitsTop.size() ? rowTop(h + 1) - rowTop(h) : 0;
+    verticalScrollBar()->setValue(int(std::floor(rowTop(size_t(r)) - pinned)));
 }
 
 void TCell::paintEvent(QPaintEvent *event)
@@ -146,9 +143,9 @@ void TCell::paintEvent(QPaintEvent *event)
     const int first = rowAtY(top + event->rect().top());
     const int last = std::min(rows - 1, rowAtY(top + event->rect().bottom()));
     const double xOff = formLeft();
-    p.translate(xOff, m_rowTop[size_t(first)] - top);
+    p.translate(xOff, rowTop(size_t(first)) - top);
     paintSheetRows(p, m_model, first, last, m_unitsTop[size_t(first)], &m_colW, shownHeights());
-    p.translate(0, -m_rowTop[size_t(first)]);
+    p.translate(0, -rowTop(size_t(first)));
     const QRect sel = selection();
     paintAside(p, first, last);
     if (!sel.isEmpty() && sel.bottom() >= first && sel.top() <= last && sel.right() < totalColumns() &&
@@ -157,9 +154,8 @@ void TCell::paintEvent(QPaintEvent *event)
         if (sel.width() > 1 || sel.height() > 1) {
             const int r1 = std::max(sel.top(), first), r2 = std::min(sel.bottom(), last);
             const double x1 = columnLeft(sel.left()), x2 = columnLeft(sel.right() + 1);
-            p.fillRect(
-                QRectF(x1, m_rowTop[size_t(r1)], x2 - x1, m_rowTop[size_t(r2) + 1] - m_rowTop[size_t(r1)]),
-                QColor(0, 90, 200, 40));
+            p.fillRect(QRectF(x1, rowTop(size_t(r1)), x2 - x1, rowTop(size_t(r2) + 1) - rowTop(size_t(r1))),
+                       QColor(0, 90, 200, 40));
         }
     }
     if (m_current.x() >= 1 && m_current.y() >= first && m_current.y() <= last && m_current.y() < rows &&
@@ -177,27 +173,27 @@ void TCell::paintEvent(QPaintEvent *event)
     if (h >= 1 && h < rows) {
         p.resetTransform();
         // In content coordinates; the pinned heading row is drawn at the viewport's top.
-        p.translate(xOff, pinned > 0 ? -m_rowTop[size_t(h)] : -double(top));
+        p.translate(xOff, pinned > 0 ? -rowTop(size_t(h)) : -double(top));
         if (pinned > 0) {
             // The heading row over the rows scrolled under it, with a shadow line below.
-            p.fillRect(QRectF(-m_gutter, m_rowTop[size_t(h)], totalWidth(), pinned), Qt::white);
+            p.fillRect(QRectF(-m_gutter, rowTop(size_t(h)), totalWidth(), pinned), Qt::white);
             p.save();
-            p.translate(0, m_rowTop[size_t(h)]);
+            p.translate(0, rowTop(size_t(h)));
             paintSheetRows(p, m_model, h, h, m_unitsTop[size_t(h)], &m_colW, shownHeights());
             p.restore();
             paintAside(p, h, h);
             p.setPen(QPen(QColor(0, 0, 0, 60), 1));
-            p.drawLine(QPointF(-m_gutter, m_rowTop[size_t(h) + 1] + 1),
-                       QPointF(m_asideX.back(), m_rowTop[size_t(h) + 1] + 1));
+            p.drawLine(QPointF(-m_gutter, rowTop(size_t(h) + 1) + 1),
+                       QPointF(m_asideX.back(), rowTop(size_t(h) + 1) + 1));
             if (frozenRight() > 0)
-                paintFrozen(p, h, h, -m_rowTop[size_t(h)]);
+                paintFrozen(p, h, h, -rowTop(size_t(h)));
         }
         p.resetTransform();
         if (m_sortColumn >= 1 && m_sortColumn < totalColumns()) {
             // A small triangle at the right of the heading cell: up ascending, down descending.
             QRectF cell = cellRect(m_sortColumn, h);
             cell.translate(viewX(m_sortColumn, h) - cell.left(),
-                           pinned > 0 ? -m_rowTop[size_t(h)] : -double(top));
+                           pinned > 0 ? -rowTop(size_t(h)) : -double(top));
             const double cx = cell.right() - 9, cy = cell.center().y(), d = 4;
             QPolygonF tri;
             if (m_sortDescending)
@@ -219,10 +215,9 @@ void TCell::paintEvent(QPaintEvent *event)
 double TCell::pinnedHeight() const
 {
     const int h = m_headingRow;
-    if (h < 1 || h >= m_model.rows() || size_t(h) + 1 >= m_rowTop.size())
+    if (h < 1 || h >= m_model.rows() || size_t(h) + 1 >= m_unitsTop.size())
         return 0;
-    return verticalScrollBar()->value() > m_rowTop[size_t(h)] ? m_rowTop[size_t(h) + 1] - m_rowTop[size_t(h)]
-                                                              : 0;
+    return verticalScrollBar()->value() > rowTop(size_t(h)) ? rowTop(size_t(h) + 1) - rowTop(size_t(h)) : 0;
 }
 
 double TCell::columnLeft(int c) const
@@ -247,8 +242,8 @@ QRectF TCell::cellRect(int c, int r) const
     // In content coordinates: x from the form's left, y from the top of row 1.
     if (c >= m_model.columns()) {
         const size_t i = size_t(c - m_model.columns());
-        return QRectF(m_asideX[i], m_rowTop[size_t(r)], m_asideX[i + 1] - m_asideX[i],
-                      m_rowTop[size_t(r) + 1] - m_rowTop[size_t(r)]);
+        return QRectF(m_asideX[i], rowTop(size_t(r)), m_asideX[i + 1] - m_asideX[i],
+                      rowTop(size_t(r) + 1) - rowTop(size_t(r)));
     }
     int c1 = c, c2 = c, r1 = r, r2 = r;
     if (const SheetModel::Range *j = m_model.joinAt(c, r)) {
@@ -264,7 +259,7 @@ QRectF TCell::cellRect(int c, int r) const
         right += m_colW[size_t(k)];
     }
     const double x0 = std::round(double(left) * 96.0 / 254.0), x1 = std::round(double(right) * 96.0 / 254.0);
-    return QRectF(x0, m_rowTop[size_t(r1)], x1 - x0, m_rowTop[size_t(r2) + 1] - m_rowTop[size_t(r1)]);
+    return QRectF(x0, rowTop(size_t(r1)), x1 - x0, rowTop(size_t(r2) + 1) - rowTop(size_t(r1)));
 }
 
 QPoint TCell::cellAt(const QPoint &pos) const
@@ -273,8 +268,8 @@ QPoint TCell::cellAt(const QPoint &pos) const
         const_cast<TCell *>(this)->sync();
     double y = pos.y() + verticalScrollBar()->value();
     if (pos.y() >= 0 && pos.y() < pinnedHeight())
-        y = m_rowTop[size_t(m_headingRow)] + pos.y();
-    if (y < 0 || y >= m_rowTop.back() || m_model.rows() < 2)
+        y = rowTop(size_t(m_headingRow)) + pos.y();
+    if (y < 0 || y >= rowTop(m_unitsTop.size() - 1) || m_model.rows() < 2)
         return {-1, -1};
     const int r = rowAtY(y);
     // The frozen strip covers the gutter and the first column of the rows it holds.
@@ -446,12 +441,12 @@ void TCell::setSortMark(int column, bool descending)
 
 void TCell::scrollToCell(const QPoint &cell)
 {
-    if (cell.y() < 1 || size_t(cell.y()) + 1 >= m_rowTop.size())
+    if (cell.y() < 1 || size_t(cell.y()) + 1 >= m_unitsTop.size())
         return;
     const QRectF rect = cellRect(cell.x(), cell.y());
     QScrollBar *v = verticalScrollBar();
     const double pinned = m_headingRow > 0 && cell.y() > m_headingRow
-                              ? m_rowTop[size_t(m_headingRow) + 1] - m_rowTop[size_t(m_headingRow)]
+                              ? rowTop(size_t(m_headingRow) + 1) - rowTop(size_t(m_headingRow))
                               : 0;
     if (rect.top() - pinned < v->value())
         v->setValue(int(std::floor(rect.top() - pinned)));

@@ -7,6 +7,7 @@
 #include <QHash>
 #include <QSet>
 #include <QVariantMap>
+#include <cmath>
 #include <functional>
 #include <optional>
 #include <vector>
@@ -219,6 +220,9 @@ private:
     void sync();
     void rebuildOffsets();
     int rowAtY(double y) const;
+    static double unitsToPx(long long units) { return std::round(double(units) * 96.0 / 254.0); }
+    // Pixel top of sheet row r (r = rows: the bottom of the last row).
+    double rowTop(size_t r) const { return unitsToPx(m_unitsTop[r]); }
     double formLeft() const;
     // Whether the heading row is drawn over the top of the viewport, and its height there.
     double pinnedHeight() const;
@@ -251,8 +255,7 @@ private:
     class CellEditor *m_editor = nullptr;
     QPoint m_editing{-1, -1};
     SheetModel m_model;
-    std::vector<double> m_rowTop;      // pixel top of sheet rows 1.., plus the end; size rows
-    std::vector<long long> m_unitsTop; // the same in 0.1 mm
+    std::vector<long long> m_unitsTop; // top of sheet rows 1.. in 0.1 mm, plus the end; size rows + 1
     double m_contentWidth = 0;
     QPoint m_current{-1, -1};
     QPoint m_anchor{-1, -1};

@@ -76,8 +76,8 @@ void TCell::paintRowLabels(QPainter &p, int first, int last) const
             const QString label = m_rowLabel(r);
             if (label.isEmpty())
                 continue;
-            const QRectF rect(-m_gutter, m_rowTop[size_t(r)], m_gutter - pad,
-                              m_rowTop[size_t(r) + 1] - m_rowTop[size_t(r)]);
+            const QRectF rect(-m_gutter, rowTop(size_t(r)), m_gutter - pad,
+                              rowTop(size_t(r) + 1) - rowTop(size_t(r)));
             p.drawText(rect, Qt::AlignRight | Qt::AlignVCenter, label);
         }
     }

@@ -236,7 +236,7 @@ void TCell::paintFrozen(QPainter &p, int first, int last, double y0)
         int e = r;
         while (e + 1 <= last && inFrozenRows(e + 1))
             ++e;
-        const double top = m_rowTop[size_t(r)] + y0, bottom = m_rowTop[size_t(e) + 1] + y0;
+        const double top = rowTop(size_t(r)) + y0, bottom = rowTop(size_t(e) + 1) + y0;
         p.fillRect(QRectF(0, top, right + 1, bottom - top + 1), Qt::white);
         p.save();
         p.translate(m_gutter, top);
@@ -265,12 +265,12 @@ int TCell::resizeBorderAt(const QPoint &pos) const
     if (m_seenGeneration != m_model.generation())
         const_cast<TCell *>(this)->sync();
     const int h = m_headingRow;
-    if (h < 1 || h >= m_model.rows() || size_t(h) + 1 >= m_rowTop.size())
+    if (h < 1 || h >= m_model.rows() || size_t(h) + 1 >= m_unitsTop.size())
         return 0;
     const double pinned = pinnedHeight();
-    const double y = pos.y() >= 0 && pos.y() < pinned ? m_rowTop[size_t(h)] + pos.y()
+    const double y = pos.y() >= 0 && pos.y() < pinned ? rowTop(size_t(h)) + pos.y()
                                                       : pos.y() + verticalScrollBar()->value();
-    if (y < m_rowTop[size_t(h)] || y >= m_rowTop[size_t(h) + 1])
+    if (y < rowTop(size_t(h)) || y >= rowTop(size_t(h) + 1))
         return 0;
     const double frozen = frozenRight();
     int best = 0;
