@@ -8,6 +8,12 @@
 namespace {
 
 constexpr Int128 kInt128Max = ~(Int128(1) << 127);
+constexpr Int128 kTenTo37 = [] {
+    Int128 v = 1;
+    for (int i = 0; i < 37; ++i)
+        v *= 10;
+    return v;
+}();
 
 bool isBlank(char16_t c)
 {
@@ -45,7 +51,8 @@ template <typename Ch> CellValue parse(const Ch *p, qsizetype n)
                 ++fracDigits;
             } else {
                 ++intDigits;
-                if (!overflow && (acc > (kInt128Max - (c - u'0')) / 10))
+                // Below 10^37 another digit always fits; the division only near the limit.
+                if (!overflow && acc >= kTenTo37 && acc > (kInt128Max - (c - u'0')) / 10)
                     overflow = true;
                 if (!overflow)
                     acc = acc * 10 + (c - u'0');

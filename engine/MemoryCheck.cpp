@@ -47,6 +47,8 @@ struct Formula
     std::optional<QByteArray> ostint, except1, except2;
     std::optional<qint64> orelate;
     std::vector<Term> terms;
+    // The detail of its Findings but for the organization and the values.
+    FindingDetail detail;
     // ORDER BY S_FTMID, I_CHECKTYPE
     std::optional<QByteArray> tmidKey;
     std::optional<qint64> checkTypeKey;
@@ -59,7 +61,7 @@ std::optional<QByteArray> optUtf8(const RowReader &r, int c)
     return r.utf8(c);
 }
 
-std::vector<Formula> readFormulas(TConnection &conn, Cells &cells)
+std::vector<Formula> readFormulas(TConnection &conn, Cells &cells, const QHash<QString, QString> &ruleFiles)
 {
     std::vector<Formula> formulas;
     QHash<QString, size_t> byFid;
@@ -83,6 +85,7 @@ std::vector<Formula> readFormulas(TConnection &conn, Cells &cells)
             f.orelate = r.integer(6);
             f.except1 = optUtf8(r, 7);
             f.except2 = optUtf8(r, 8);
+            f.detail = FormulaFindingDetail(f.fid, ruleFiles, {}, {}, {});
             byFid.insert(f.fid, formulas.size());
             formulas.push_back(std::move(f));
         }
@@ -215,7 +218,8 @@ class FormulaEvaluator
 public:
     FormulaEvaluator(const Cells &cells, const std::vector<Formula> &formulas)
         : m_cells(cells), m_formulas(formulas), m_sums(size_t(cells.slotCount())),
-          m_used(size_t(cells.slotCount()), 0), m_touchedSet(size_t(cells.slotCount()), 0)
+          m_used(size_t(cells.slotCount()), 0), m_touchedSet(size_t(cells.slotCount()), 0),
+          m_words(formulas.size())
     {
         for (const Formula &f : formulas)
             for (const Term &t : f.terms)
@@ -273,12 +277,16 @@ private:
             Item item;
             item.formula = &f;
             item.org = &o;
-            item.finding.detail.left = left.toText();
-            item.finding.detail.right = right.toText();
+            const QString leftText = left.toText(), rightText = right.toText();
             try {
-                if (!FormulaRowFinding(f.checkType, f.describe, o.name, f.tmid, item.finding.detail.left,
-                                       item.finding.detail.right, item.finding))
+                if (!words(f, o, leftText, rightText, item.finding))
                     continue;
+                // The whole Finding is made here, so that the connection's thread only writes it.
+                FindingDetail &d = item.finding.detail;
+                d = f.detail;
+                d.orgCode = o.code;
+                d.left = leftText;
+                d.right = rightText;
             } catch (const AppError &e) {
                 item.error = e.message();
             }
@@ -289,12 +297,50 @@ private:
         m_touched.clear();
     }
 
+    // The Finding's texts of a failed formula. A cell formula put into words (check types 3
+    // and 4 without a value) reads the same for every organization but for the name in front:
+    // those words are made once per formula, a failure to make them too.
+    bool words(const Formula &f, const Cells::Org &o, const QString &left, const QString &right,
+               FindingWriter::Finding &out)
+    {
+        Words &w = m_words[size_t(&f - m_formulas.data())];
+        if (!w.known) {
+            w.known = true;
+            w.once = (f.checkType == u"3"_s || f.checkType == u"4"_s) && !f.describe.contains(u"$V"_s);
+            if (w.once) {
+                try {
+                    FormulaRowFinding(f.checkType, f.describe, QString(), f.tmid, QString(), QString(),
+                                      w.finding);
+                } catch (const AppError &e) {
+                    w.error = e.message();
+                }
+            }
+        }
+        if (!w.once)
+            return FormulaRowFinding(f.checkType, f.describe, o.name, f.tmid, left, right, out);
+        if (!w.error.isEmpty())
+            throw AppError(w.error);
+        out.rptId = w.finding.rptId;
+        out.rptScr = w.finding.rptScr;
+        out.contentScr = o.name + w.finding.contentScr;
+        out.contentType = w.finding.contentType;
+        return true;
+    }
+
+    struct Words
+    {
+        bool known = false, once = false;
+        FindingWriter::Finding finding; // without the organization's name
+        QString error;
+    };
+
     const Cells &m_cells;
     const std::vector<Formula> &m_formulas;
     std::vector<WideSum> m_sums;
     std::vector<std::uint8_t> m_used;
     std::vector<std::uint8_t> m_touchedSet;
     std::vector<std::uint16_t> m_touched;
+    std::vector<Words> m_words; // of m_formulas
 };
 
 // The share text as the database gives it: the ratio rounded to the check's digits.
@@ -673,7 +719,7 @@ QStringList RunChecksInMemory(CheckContext &ctx, CheckRunObserver *observer,
         std::vector<Formula> formulas;
         bool formulasRead = false;
         try {
-            formulas = readFormulas(conn, cells);
+            formulas = readFormulas(conn, cells, ctx.ruleFiles);
             formulasRead = true;
         } catch (const std::exception &e) {
             problems << u"校核公式出错：%1"_s.arg(ErrorMessage(e));
@@ -724,9 +770,6 @@ QStringList RunChecksInMemory(CheckContext &ctx, CheckRunObserver *observer,
                                                             item.error));
                         continue;
                     }
-                    item.finding.detail =
-                        FormulaFindingDetail(item.formula->fid, ctx.ruleFiles, item.org->code,
-                                             item.finding.detail.left, item.finding.detail.right);
                     writer->write(item.finding);
                     if (i % 256 == 255 && cancelled())
                         break;

@@ -9,6 +9,9 @@
 #include <QSet>
 #include <algorithm>
 #include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
 
 using namespace Qt::StringLiterals;
 
@@ -92,6 +95,7 @@ bool ReportCells::load(TConnection &conn, const QStringList &codes, const Progre
 {
     readOrgs(conn, codes);
     readReports(conn, progress);
+    m_orgCodes = {};
     if ((progress.cancelled && progress.cancelled()) || !readCells(conn, !codes.isEmpty(), progress))
         return false;
     arrange(progress);
@@ -104,6 +108,7 @@ void ReportCells::readOrgs(TConnection &conn, const QStringList &codes)
     QSet<QString> chosen(codes.begin(), codes.end());
     if (codes.size() > 1)
         chosen.insert(u"1"_s);
+    std::vector<QByteArray> utf8Codes; // beside m_orgs
     RowReader r(conn, u"SELECT D0107, D0101 FROM D01"_s);
     while (r.next()) {
         if (r.isNull(0))
@@ -115,34 +120,52 @@ void ReportCells::readOrgs(TConnection &conn, const QStringList &codes)
         o.name = r.text(1);
         codeFacts(o.code, o.head, o.length);
         m_orgs.push_back(std::move(o));
+        utf8Codes.push_back(r.utf8(0));
     }
     // ORDER BY D0107: the code's bytes.
-    std::vector<QByteArray> keys;
     std::vector<std::uint32_t> order(m_orgs.size());
-    keys.reserve(m_orgs.size());
-    for (size_t i = 0; i < m_orgs.size(); ++i) {
-        keys.push_back(m_orgs[i].code.toUtf8());
+    for (size_t i = 0; i < m_orgs.size(); ++i)
         order[i] = std::uint32_t(i);
-    }
     std::sort(order.begin(), order.end(),
-              [&](std::uint32_t a, std::uint32_t b) { return keys[a] < keys[b]; });
+              [&](std::uint32_t a, std::uint32_t b) { return utf8Codes[a] < utf8Codes[b]; });
     std::vector<Org> sorted;
     sorted.reserve(m_orgs.size());
-    for (std::uint32_t i : order)
+    m_orgCodes.clear();
+    m_orgCodes.reserve(m_orgs.size());
+    for (std::uint32_t i : order) {
         sorted.push_back(std::move(m_orgs[i]));
+        m_orgCodes.push_back(std::move(utf8Codes[i]));
+    }
     m_orgs = std::move(sorted);
 }
 
 void ReportCells::readReports(TConnection &conn, const Progress &progress)
 {
-    QHash<QString, std::uint32_t> orgIndex;
-    orgIndex.reserve(qsizetype(m_orgs.size()));
-    for (size_t i = 0; i < m_orgs.size(); ++i)
-        orgIndex.insert(m_orgs[i].code, std::uint32_t(i));
+    // Keys in the bytes the database holds, so that a row is matched without a conversion.
+    std::unordered_map<std::string_view, std::uint32_t> orgIndex;
+    orgIndex.reserve(m_orgCodes.size());
+    for (size_t i = 0; i < m_orgCodes.size(); ++i)
+        orgIndex[std::string_view(m_orgCodes[i].constData(), size_t(m_orgCodes[i].size()))] =
+            std::uint32_t(i);
+    std::unordered_map<std::string, std::uint32_t> kindIndex;
+    std::string key;
+    const auto keyOf = [&key](QByteArrayView temid, QByteArrayView begin,
+                              QByteArrayView end) -> const std::string & {
+        key.assign(temid.data(), size_t(temid.size()));
+        key.push_back('\x1f');
+        key.append(begin.data(), size_t(begin.size()));
+        key.push_back('\x1f');
+        key.append(end.data(), size_t(end.size()));
+        return key;
+    };
     QStringList begins;
-    for (const Kind &k : m_kinds)
-        if (!begins.contains(SqlLiteral(k.begin)))
-            begins << SqlLiteral(k.begin);
+    for (size_t k = 0; k < m_kinds.size(); ++k) {
+        const Kind &kind = m_kinds[k];
+        kindIndex.emplace(keyOf(kind.temid.toUtf8(), kind.begin.toUtf8(), kind.end.toUtf8()),
+                          std::uint32_t(k));
+        if (!begins.contains(SqlLiteral(kind.begin)))
+            begins << SqlLiteral(kind.begin);
+    }
     if (begins.isEmpty() || m_orgs.empty())
         return;
     RowReader r(conn,
@@ -159,11 +182,12 @@ void ReportCells::readReports(TConnection &conn, const Progress &progress)
         }
         if (r.isNull(0) || r.isNull(1) || r.isNull(2) || r.isNull(3) || r.isNull(4))
             continue;
-        const auto kind = m_kindIndex.constFind(kindKey(r.text(1), r.text(3), r.text(4)));
-        if (kind == m_kindIndex.cend())
+        const auto kind = kindIndex.find(keyOf(r.utf8View(1), r.utf8View(3), r.utf8View(4)));
+        if (kind == kindIndex.end())
             continue;
-        const auto org = orgIndex.constFind(r.text(2));
-        if (org == orgIndex.cend())
+        const QByteArrayView code = r.utf8View(2);
+        const auto org = orgIndex.find(std::string_view(code.data(), size_t(code.size())));
+        if (org == orgIndex.end())
             continue;
         const std::optional<qint64> id = r.integer(0);
         if (!id && !textIds) {
@@ -176,7 +200,7 @@ void ReportCells::readReports(TConnection &conn, const Progress &progress)
             m_reportTextIds.push_back(r.utf8(0));
         else
             m_reportIds.push_back(*id);
-        m_reports.push_back({org.value(), std::uint32_t(kind.value()), 0, 0});
+        m_reports.push_back({org->second, kind->second, 0, 0});
     }
     if (textIds)
         m_reportIds.clear();

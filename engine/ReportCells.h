@@ -103,6 +103,7 @@ private:
     std::vector<Grid> m_grids;
 
     std::vector<Org> m_orgs;
+    std::vector<QByteArray> m_orgCodes; // of m_orgs as UTF-8, until the reports are read
     std::vector<Report> m_reports;
     std::vector<qint64> m_reportIds;         // of m_reports, before arrange()
     std::vector<QByteArray> m_reportTextIds; // when REPORTID is not an integer

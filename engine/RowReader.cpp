@@ -29,6 +29,11 @@ RowReader::RowReader(TConnection &connection, const QString &sql) : m_conn(conne
     m_odbc = std::make_unique<OdbcRows>(connection, sql);
 }
 
+// The values are read through sqlite3_column_value(): one call into the statement per value
+// instead of one per question (type, then value, then length). That value is "unprotected"
+// (read without the connection's mutex), which is sound here: a RowReader, like the
+// connection it reads, is used on one thread only.
+
 RowReader::~RowReader()
 {
     if (m_stmt)
@@ -52,16 +57,17 @@ bool RowReader::next()
 bool RowReader::isNull(int column) const
 {
     if (m_stmt)
-        return sqlite3_column_type(m_stmt, column) == SQLITE_NULL;
+        return sqlite3_value_type(sqlite3_column_value(m_stmt, column)) == SQLITE_NULL;
     return m_odbc->isNull(column);
 }
 
 std::optional<qint64> RowReader::integer(int column) const
 {
     if (m_stmt) {
-        switch (sqlite3_column_type(m_stmt, column)) {
+        sqlite3_value *v = sqlite3_column_value(m_stmt, column);
+        switch (sqlite3_value_type(v)) {
         case SQLITE_INTEGER:
-            return sqlite3_column_int64(m_stmt, column);
+            return sqlite3_value_int64(v);
         case SQLITE_NULL:
             return std::nullopt;
         default: {
@@ -77,10 +83,11 @@ std::optional<qint64> RowReader::integer(int column) const
 QString RowReader::text(int column) const
 {
     if (m_stmt) {
-        if (sqlite3_column_type(m_stmt, column) == SQLITE_NULL)
+        sqlite3_value *v = sqlite3_column_value(m_stmt, column);
+        if (sqlite3_value_type(v) == SQLITE_NULL)
             return {};
-        const auto *p = reinterpret_cast<const char *>(sqlite3_column_text(m_stmt, column));
-        return QString::fromUtf8(p, sqlite3_column_bytes(m_stmt, column));
+        const auto *p = reinterpret_cast<const char *>(sqlite3_value_text(v));
+        return QString::fromUtf8(p, sqlite3_value_bytes(v));
     }
     return m_odbc->text(column);
 }
@@ -88,35 +95,52 @@ QString RowReader::text(int column) const
 QByteArray RowReader::utf8(int column) const
 {
     if (m_stmt) {
-        if (sqlite3_column_type(m_stmt, column) == SQLITE_NULL)
+        sqlite3_value *v = sqlite3_column_value(m_stmt, column);
+        if (sqlite3_value_type(v) == SQLITE_NULL)
             return {};
-        const auto *p = reinterpret_cast<const char *>(sqlite3_column_text(m_stmt, column));
-        return QByteArray(p, sqlite3_column_bytes(m_stmt, column));
+        const auto *p = reinterpret_cast<const char *>(sqlite3_value_text(v));
+        return QByteArray(p, sqlite3_value_bytes(v));
     }
     return m_odbc->utf8(column);
+}
+
+QByteArrayView RowReader::utf8View(int column) const
+{
+    if (m_stmt) {
+        // The text first, then its length: the length of the converted form.
+        sqlite3_value *v = sqlite3_column_value(m_stmt, column);
+        const auto *p = reinterpret_cast<const char *>(sqlite3_value_text(v));
+        return p ? QByteArrayView(p, sqlite3_value_bytes(v)) : QByteArrayView();
+    }
+    if (size_t(column) >= m_held.size())
+        m_held.resize(size_t(column) + 1); // a move keeps each held text where it is
+    QByteArray &held = m_held[size_t(column)];
+    held = m_odbc->utf8(column);
+    return held.isNull() ? QByteArrayView() : QByteArrayView(held);
 }
 
 CellValue RowReader::cellValue(int column) const
 {
     if (m_stmt) {
-        switch (sqlite3_column_type(m_stmt, column)) {
+        sqlite3_value *value = sqlite3_column_value(m_stmt, column);
+        switch (sqlite3_value_type(value)) {
         case SQLITE_NULL:
             return {};
         case SQLITE_INTEGER: {
             CellValue v;
             v.kind = CellValue::Kind::Integer;
-            v.wide = sqlite3_column_int64(m_stmt, column);
+            v.wide = sqlite3_value_int64(value);
             return v;
         }
         case SQLITE_FLOAT: {
             CellValue v;
             v.kind = CellValue::Kind::Real;
-            v.real = sqlite3_column_double(m_stmt, column);
+            v.real = sqlite3_value_double(value);
             return v;
         }
         default: {
-            const auto *p = reinterpret_cast<const char *>(sqlite3_column_text(m_stmt, column));
-            return ParseCellText(p, sqlite3_column_bytes(m_stmt, column));
+            const auto *p = reinterpret_cast<const char *>(sqlite3_value_text(value));
+            return ParseCellText(p, sqlite3_value_bytes(value));
         }
         }
     }

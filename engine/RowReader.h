@@ -3,9 +3,11 @@
 #include "CellValue.h"
 
 #include <QByteArray>
+#include <QByteArrayView>
 #include <QString>
 #include <memory>
 #include <optional>
+#include <vector>
 
 class OdbcRows;
 class TConnection;
@@ -27,8 +29,11 @@ public:
     bool isNull(int column) const;
     // The column as an integer; nullopt for NULL or a value that is no integer.
     std::optional<qint64> integer(int column) const;
-    QString text(int column) const;        // NULL: a null QString
-    QByteArray utf8(int column) const;     // NULL: a null QByteArray
+    QString text(int column) const;    // NULL: a null QString
+    QByteArray utf8(int column) const; // NULL: a null QByteArray
+    // The column's UTF-8 bytes without a copy where the engine allows, valid until next();
+    // NULL: a null view.
+    QByteArrayView utf8View(int column) const;
     CellValue cellValue(int column) const; // the value rule
 
 private:
@@ -36,4 +41,5 @@ private:
     QString m_sql;
     sqlite3_stmt *m_stmt = nullptr;
     std::unique_ptr<OdbcRows> m_odbc;
+    mutable std::vector<QByteArray> m_held; // utf8View() of a server's columns, by column
 };
