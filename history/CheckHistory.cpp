@@ -25,6 +25,7 @@
 #include <cstring>
 #include <deque>
 #include <future>
+#include <iterator>
 #include <map>
 #include <string>
 #include <thread>
@@ -228,35 +229,65 @@ std::vector<std::pair<FindingHash, qint64>> identitiesOf(TConnection &db, const 
     return out;
 }
 
-// An item as stored, its values split.
-StoredFinding storedOf(const HistoryStatement &q)
+// Rows of ITEMS as read, turned into items on worker threads: making a million rows' texts
+// into strings is most of opening a check again.
+struct ItemRows
 {
-    StoredFinding f;
-    f.item = q.integer(0);
-    f.key = q.text(1);
-    f.orgCode = q.text(2);
-    f.rptId = q.text(3);
-    f.caption = q.text(4);
-    f.description = q.text(5);
-    f.category = q.text(6);
-    const KeyParts k = partsOf(f.key);
-    if (k.withDetail) {
-        f.source = k.source;
-        const QStringList rule = k.rule.split(u'/');
-        f.ruleFile = rule.value(0);
-        f.ruleTemplate = rule.value(1);
-        f.checkId = rule.value(2);
-        f.formulaId = rule.value(3);
-        f.builtinNumber = rule.value(4).toInt();
+    static constexpr int kTexts = 7; // FKEY, ORGCODE, RPTID, RPTSCR, CONTENTSCR, CONTENTTYPE, VALS
+    std::vector<qint64> ids;
+    std::string bytes;
+    std::vector<quint32> starts; // kTexts + 1 per row: where each text begins, then the row's end
+    std::vector<char> hasValues;
+
+    void add(const HistoryStatement &q)
+    {
+        ids.push_back(q.integer(0));
+        for (int t = 0; t < kTexts; ++t) {
+            starts.push_back(quint32(bytes.size()));
+            const QByteArrayView text = q.utf8(t + 1);
+            bytes.append(text.data() ? text.data() : "", size_t(text.size()));
+        }
+        starts.push_back(quint32(bytes.size()));
+        hasValues.push_back(!q.isNull(kTexts));
     }
-    if (!q.isNull(7)) {
-        const QStringList v = q.text(7).split(kSep);
-        f.left = v.value(0);
-        f.right = v.value(1);
-        f.numerator = v.value(2);
-        f.denominator = v.value(3);
+};
+
+// The items of rows, their key's parts and values split.
+std::vector<StoredFinding> storedOf(const ItemRows &rows)
+{
+    std::vector<StoredFinding> out(rows.ids.size());
+    for (size_t r = 0; r < out.size(); ++r) {
+        const quint32 *at = rows.starts.data() + r * (ItemRows::kTexts + 1);
+        const auto text = [&](int t) {
+            return QString::fromUtf8(rows.bytes.data() + at[t], qsizetype(at[t + 1] - at[t]));
+        };
+        StoredFinding &f = out[r];
+        f.item = rows.ids[r];
+        f.key = text(0);
+        f.orgCode = text(1);
+        f.rptId = text(2);
+        f.caption = text(3);
+        f.description = text(4);
+        f.category = text(5);
+        const KeyParts k = partsOf(f.key);
+        if (k.withDetail) {
+            f.source = k.source;
+            const QStringList rule = k.rule.split(u'/');
+            f.ruleFile = rule.value(0);
+            f.ruleTemplate = rule.value(1);
+            f.checkId = rule.value(2);
+            f.formulaId = rule.value(3);
+            f.builtinNumber = rule.value(4).toInt();
+        }
+        if (rows.hasValues[r]) {
+            const QStringList v = text(6).split(kSep);
+            f.left = v.value(0);
+            f.right = v.value(1);
+            f.numerator = v.value(2);
+            f.denominator = v.value(3);
+        }
     }
-    return f;
+    return out;
 }
 
 // The items of runs, in id order.
@@ -267,11 +298,34 @@ std::vector<StoredFinding> itemsOf(TConnection &db, const IdRuns &items)
     HistoryStatement q(db,
                        "SELECT ID, FKEY, ORGCODE, RPTID, RPTSCR, CONTENTSCR, CONTENTTYPE, VALS FROM ITEMS "
                        "WHERE ID BETWEEN ?1 AND ?2 ORDER BY ID");
+    constexpr size_t kBlock = 8192;
+    const size_t ahead = std::clamp<size_t>(std::thread::hardware_concurrency(), 2, 6);
+    std::deque<std::future<std::vector<StoredFinding>>> making;
+    const auto take = [&] {
+        std::vector<StoredFinding> made = making.front().get();
+        making.pop_front();
+        std::move(made.begin(), made.end(), std::back_inserter(out));
+    };
+    ItemRows rows;
+    const auto hand = [&] {
+        if (rows.ids.empty())
+            return;
+        making.push_back(std::async(std::launch::async, [r = std::move(rows)] { return storedOf(r); }));
+        rows = ItemRows();
+        while (making.size() > ahead)
+            take();
+    };
     for (const auto &[first, last] : items.runs()) {
         q.bind(1, first).bind(2, last);
-        while (q.step())
-            out.push_back(storedOf(q));
+        while (q.step()) {
+            rows.add(q);
+            if (rows.ids.size() == kBlock)
+                hand();
+        }
     }
+    hand();
+    while (!making.empty())
+        take();
     return out;
 }
 
@@ -279,10 +333,6 @@ FixedFinding fixedRow(const StoredFinding &f)
 {
     return {f.caption, f.description, f.category, f.orgCode};
 }
-
-} // namespace
-
-namespace {
 
 } // namespace
 

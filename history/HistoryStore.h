@@ -6,6 +6,7 @@
 // Qt SQL's per-value variants cost more than the work).
 
 #include <QByteArray>
+#include <QByteArrayView>
 #include <QString>
 #include <QtGlobal>
 #include <compare>
@@ -84,6 +85,8 @@ public:
     qint64 integer(int column) const;
     QString text(int column) const;
     QByteArray blob(int column) const;
+    // A text's UTF-8 bytes as SQLite holds them, until the next step.
+    QByteArrayView utf8(int column) const;
     bool isNull(int column) const;
 
 private:
