@@ -55,9 +55,22 @@ void TFmCheckEdit::replyEdited(const QPoint &, const QString &text)
     });
 }
 
+namespace {
+
+// What an import of replies did, made on its thread and told on the window's.
+struct RepliesImported
+{
+    ReplyImport total;
+    QStringList details, failures;
+    QHash<QString, QString> replies; // TMP_CONTENT's after the import: id -> reply
+    bool cancelled = false;
+};
+
+} // namespace
+
 void TFmCheckEdit::importRepliesClick()
 {
-    if (m_worker)
+    if (!registerFree())
         return;
     Cell1->finishEdit(true);
     const QStringList files =
@@ -66,41 +79,77 @@ void TFmCheckEdit::importRepliesClick()
                                   u"导入回复：选择填写了回复情况的登记表"_s});
     if (files.isEmpty())
         return;
-    CheckHistory history(historyFile());
-    ReplyImport total;
-    QStringList details, failures;
-    for (const QString &file : files) {
-        try {
-            QString keywords;
-            const QList<ReplyRow> rows = ReadReplyWorkbook(file, &keywords);
-            const ReplyImport one = ImportReplies(history, rows, CheckOfMark(history, keywords));
-            total.matched += one.matched;
-            total.notFound += one.notFound;
-            details << QFileInfo(file).fileName() + u'：' + ReplyImportLine(one);
-            for (const QString &row : one.notFoundRows)
-                details << u"  未找到："_s + row;
-        } catch (const AppError &e) {
-            failures << e.message();
+    // Reading the workbooks, matching and storing their replies and writing them into TMP_CONTENT
+    // take seconds for a province: they run on a thread of their own, over a connection and a
+    // history opened there.
+    auto outcome = std::make_shared<RepliesImported>();
+    BackgroundWork::Work work = [files, outcome, historyPath = historyFile(), settings = m_settings,
+                                 directory = m_programDirectory](ProgressSink &progress,
+                                                                 const std::atomic_bool &cancel) {
+        RepliesImported &o = *outcome;
+        const int n = int(files.size());
+        progress.setRange(0, 2 * n + 1);
+        CheckHistory history(historyPath);
+        for (int i = 0; i < n; ++i) {
+            // 取消 takes effect between files: those imported stay, and reach the register below.
+            if (cancel) {
+                o.cancelled = true;
+                break;
+            }
+            const QString &file = files.at(i);
+            const QString name = QFileInfo(file).fileName();
+            const QString count = n > 1 ? u"（第 %1 / %2 个文件）"_s.arg(i + 1).arg(n) : QString();
+            try {
+                progress.setText(u"导入回复：正在读取 %1%2"_s.arg(name, count));
+                QString keywords;
+                const QList<ReplyRow> rows = ReadReplyWorkbook(file, &keywords);
+                progress.setPosition(2 * i + 1);
+                progress.setText(u"导入回复：正在记入校核历史 %1%2"_s.arg(name, count));
+                const ReplyImport one = ImportReplies(history, rows, CheckOfMark(history, keywords));
+                o.total.matched += one.matched;
+                o.total.notFound += one.notFound;
+                o.details << name + u'：' + ReplyImportLine(one);
+                for (const QString &row : one.notFoundRows)
+                    o.details << u"  未找到："_s + row;
+            } catch (const AppError &e) {
+                o.failures << e.message();
+            }
+            progress.setPosition(2 * i + 2);
         }
-    }
-    // The replies reach TMP_CONTENT and the register shown; without a register yet (never
-    // checked) they wait in the history for the next check.
-    try {
-        ApplyReplies(history, conMain);
-        TQuery q(conMain);
-        q.setSql(u"SELECT id, CONTENTREVERT FROM TMP_CONTENT"_s);
-        q.open();
-        QHash<QString, QString> replies;
-        for (; !q.eof(); q.next())
-            replies.insert(q.fieldAsText(u"id"_s), q.fieldAsText(u"CONTENTREVERT"_s));
-        RegisterBar->setReplies(replies);
-    } catch (const AppError &e) {
-        qWarning().noquote() << u"回复未能写入登记表："_s + e.message();
-    }
-    if (details.size() > 300)
-        details = details.mid(0, 300) << u"……"_s;
-    if (!failures.isEmpty())
-        m_prompter->showError(failures.join(u'\n'));
-    if (!details.isEmpty())
-        m_prompter->showPrompt(ReplyImportLine(total), u"提示"_s, details.join(u'\n'));
+        // The replies reach TMP_CONTENT and the register shown; without a register yet (never
+        // checked) they wait in the history for the next check.
+        progress.setText(u"导入回复：正在写入登记表"_s);
+        TConnection connection;
+        try {
+            connection.open(settings, directory);
+            ApplyReplies(history, connection);
+            TQuery q(connection);
+            q.setSql(u"SELECT id, CONTENTREVERT FROM TMP_CONTENT"_s);
+            q.open();
+            for (; !q.eof(); q.next())
+                o.replies.insert(q.fieldAsText(u"id"_s), q.fieldAsText(u"CONTENTREVERT"_s));
+        } catch (const AppError &e) {
+            qWarning().noquote() << u"回复未能写入登记表："_s + e.message();
+        }
+        connection.close();
+        progress.setPosition(2 * n + 1);
+    };
+    BackgroundWork::Done done = [this, outcome](std::exception_ptr error) {
+        if (error)
+            std::rethrow_exception(error); // the history could not be opened: the default error report
+        RepliesImported &o = *outcome;
+        if (!o.replies.isEmpty())
+            RegisterBar->setReplies(o.replies);
+        if (o.details.size() > 300)
+            o.details = o.details.mid(0, 300) << u"……"_s;
+        if (!o.failures.isEmpty())
+            m_prompter->showError(o.failures.join(u'\n'));
+        if (!o.details.isEmpty())
+            m_prompter->showPrompt((o.cancelled ? u"导入回复已取消，已导入的文件："_s : QString()) +
+                                       ReplyImportLine(o.total),
+                                   u"提示"_s, o.details.join(u'\n'));
+        else if (o.cancelled && o.failures.isEmpty())
+            m_prompter->showPrompt(u"导入回复已取消，没有导入回复。"_s, u"提示"_s);
+    };
+    m_background->run(u"导入回复"_s, std::move(work), std::move(done));
 }

@@ -1,7 +1,8 @@
 // The window while 导出Excel writes a register of many rows: the writing runs beside the event
 // loop (an event posted from it is handled before it ends), the register stays as it is and the
 // commands are off meanwhile, 取消 leaves no file (and an existing one as it was), an error
-// reaches the clerk in words, and the file is the one the export writes without a window.
+// reaches the clerk in words, and the file is the one the export writes without a window; 导入回复
+// reads its workbooks beside the event loop too.
 #include "ExportCommand.h"
 #include "FindingRecord.h"
 #include "RegisterBar.h"
@@ -33,6 +34,13 @@ public:
     SaveAnswer askSaveFile(const SaveRequest &) override { return {path, QString()}; }
     QString path;
 };
+
+void writeFile(const QString &path, const QByteArray &bytes)
+{
+    QFile f(path);
+    QVERIFY(f.open(QIODevice::WriteOnly));
+    f.write(bytes);
+}
 
 QByteArray bytesOf(const QString &path)
 {
@@ -235,6 +243,37 @@ private Q_SLOTS:
         QVERIFY(f.prompts->shown.isEmpty());
         QVERIFY(!w.taskRunning());
         QVERIFY(w.imgExport->isEnabled() && w.RegisterBar->search->isEnabled());
+    }
+
+    // 导入回复 reads its workbooks on a thread of its own: the command returns while they are
+    // read, with the commands off; what could not be read is told in words, naming the file.
+    void importBesideTheEventLoop()
+    {
+        Fixture f(100);
+        TFmCheckEdit &w = *f.w;
+        const QString broken = f.out.filePath(u"坏的登记表.xlsx"_s),
+                      missing = f.out.filePath(u"没有的.xls"_s);
+        writeFile(broken, "PK\x03\x04 not really a workbook");
+        f.prompts->openAnswer = {broken, missing};
+        QSignalSpy ended(&w, &TFmCheckEdit::taskEnded);
+        w.importRepliesClick();
+        QVERIFY(w.taskRunning());
+        QVERIFY(f.progressWindow());
+        QVERIFY(!w.imgJH->isEnabled() && !w.imgExport->isEnabled() && !w.RegisterBar->search->isEnabled());
+        QVERIFY(!w.Cell1->editCell(QPoint(4, 3)));
+        QVERIFY(ended.wait(kStateTimeoutMs));
+        QVERIFY(!f.progressWindow());
+        QVERIFY(w.imgJH->isEnabled() && w.RegisterBar->search->isEnabled());
+        QCOMPARE(f.prompts->shown.size(), 1);
+        const auto &told = f.prompts->shown.at(0);
+        QVERIFY(told.error);
+        const QStringList lines = told.text.split(u'\n');
+        QCOMPARE(lines.size(), 2);
+        QVERIFY2(lines.at(0).contains(u"坏的登记表.xlsx"_s), qPrintable(lines.at(0)));
+        QVERIFY2(lines.at(1).contains(u"没有的.xls"_s) && lines.at(1).contains(u"不存在"_s),
+                 qPrintable(lines.at(1)));
+        for (const QString &line : lines)
+            QVERIFY2(!line.contains(u"No such"_s), qPrintable(line));
     }
 
     void errorsReachTheClerk_data()

@@ -14,7 +14,9 @@
 #include <QFile>
 #include <QPlainTextEdit>
 #include <QProcess>
+#include <QSignalSpy>
 #include <QTest>
+#include <functional>
 
 using namespace Qt::StringLiterals;
 using namespace TestSupport;
@@ -45,6 +47,13 @@ struct Window
         w.FormCreate();
         w.setPrompter(std::move(p));
         w.show();
+    }
+    // Runs a command whose work goes on in the background and waits until it has ended.
+    bool endsInBackground(const std::function<void()> &command)
+    {
+        QSignalSpy ended(&w, &TFmCheckEdit::taskEnded);
+        command();
+        return ended.wait(kStateTimeoutMs);
     }
     void check()
     {
@@ -183,9 +192,8 @@ private Q_SLOTS:
 
             // The export carries it.
             win.prompts->saveAs = m_demo + u"/登记表.xlsx"_s;
-            QTest::mouseClick(win.w.imgExport, Qt::LeftButton);
-            QTRY_VERIFY(QFile::exists(m_demo + u"/登记表.xlsx"_s));
-            QTRY_VERIFY(!win.w.taskRunning()); // the register is held until the export has ended
+            QVERIFY(win.endsInBackground([&] { QTest::mouseClick(win.w.imgExport, Qt::LeftButton); }));
+            QVERIFY(QFile::exists(m_demo + u"/登记表.xlsx"_s));
             bool exported = false;
             for (const ReplyRow &r : ReadReplyWorkbook(m_demo + u"/登记表.xlsx"_s))
                 exported = exported || (r.description == first && r.reply == u"OK 已核实，数据无误"_s);
@@ -208,9 +216,8 @@ private Q_SLOTS:
         QVERIFY(QTest::qWaitForWindowExposed(&win.w));
         win.check();
         win.prompts->saveAs = dir + u"/sent.xlsx"_s;
-        QTest::mouseClick(win.w.imgExport, Qt::LeftButton);
-        QTRY_VERIFY(QFile::exists(dir + u"/sent.xlsx"_s));
-        QTRY_VERIFY(!win.w.taskRunning()); // the register is held until the export has ended
+        QVERIFY(win.endsInBackground([&] { QTest::mouseClick(win.w.imgExport, Qt::LeftButton); }));
+        QVERIFY(QFile::exists(dir + u"/sent.xlsx"_s));
         QProcess p;
         p.start(u"/usr/bin/python3"_s, {QStringLiteral(RC_SOURCE_DIR "/tests/tools/edit_register.py"),
                                         dir + u"/sent.xlsx"_s, dir + u"/edited.xlsx"_s});
@@ -228,7 +235,7 @@ private Q_SLOTS:
         win.check();
         win.prompts->shown.clear();
         win.prompts->open = {dir + u"/edited.xlsx"_s};
-        win.w.importRepliesClick();
+        QVERIFY(win.endsInBackground([&] { win.w.importRepliesClick(); }));
         QCOMPARE(win.prompts->shown.size(), 1);
         QVERIFY2(win.prompts->shown[0].startsWith(u"导入回复：4 条已对应，1 条未找到\n"_s),
                  qPrintable(win.prompts->shown[0]));
