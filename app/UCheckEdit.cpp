@@ -26,6 +26,7 @@
 #include <QCloseEvent>
 #include <QDebug>
 #include <QEventLoop>
+#include <QFileInfo>
 #include <QKeyEvent>
 #include <QLocale>
 #include <QMenu>
@@ -819,119 +820,173 @@ void TFmCheckEdit::btnShowPartialClick()
     RegisterBar->setHistoryNote(incompleteLine(partial->cancelled), QString());
 }
 
+namespace {
+
+// The last check as it comes back at start, read and laid out on a thread of its own.
+struct LastRegister
+{
+    bool found = false;
+    qint64 id = 0;
+    QStringList orgs, names;
+    RegisterRows rows;
+    std::shared_ptr<OrgHierarchy> organizations;
+    std::unique_ptr<SheetModel> sheet;
+    QString note;
+};
+
+} // namespace
+
 void TFmCheckEdit::restoreLastRegister()
 {
-    if (!conMain.isOpen())
+    // A first start has no history to read: no progress window for nothing.
+    if (!conMain.isOpen() || !QFileInfo::exists(historyFile()))
         return;
-    std::optional<StoredCheck> last;
-    try {
-        CheckHistory history(historyFile());
-        last = history.lastCheck(HistoryDatabaseName(m_settings, m_programDirectory));
-    } catch (...) {
-        qWarning().noquote() << u"无法读取校核历史："_s + ErrorMessage(std::current_exception());
-        return;
-    }
-    if (!last)
-        return;
-    auto organizations = std::make_shared<OrgHierarchy>();
-    try {
-        *organizations = OrgHierarchy::read(conMain);
-    } catch (...) {
-        qWarning().noquote() << u"无法读取单位表 D01："_s + ErrorMessage(std::current_exception());
-    }
-    const auto recordOf = [&](const StoredFinding &s, const QString &status) {
-        FindingRecord f;
-        f.rptId = s.rptId;
-        f.table = s.caption;
-        f.description = s.description;
-        f.category = s.category;
-        f.reply = s.reply;
-        f.orgCode = s.orgCode;
-        f.source = s.source;
-        f.ruleFile = s.ruleFile;
-        f.ruleTemplate = s.ruleTemplate;
-        f.checkId = s.checkId;
-        f.formulaId = s.formulaId;
-        f.builtinNumber = s.builtinNumber;
-        f.left = s.left;
-        f.right = s.right;
-        f.numerator = s.numerator;
-        f.denominator = s.denominator;
-        f.status = status;
-        if (!f.orgCode.isEmpty() && organizations->contains(f.orgCode)) {
-            f.orgName = organizations->nameOf(f.orgCode);
-            f.parentCode = organizations->parentOf(f.orgCode);
-            f.parentName = organizations->nameOf(f.parentCode);
+    auto out = std::make_shared<LastRegister>();
+    // A province's last check takes seconds to read and lay out: on a thread of its own, over a
+    // connection and a history opened there, while the window shows and repaints.
+    BackgroundWork::Work work = [out, historyPath = historyFile(),
+                                 database = HistoryDatabaseName(m_settings, m_programDirectory),
+                                 settings = m_settings, directory = m_programDirectory,
+                                 home = thread()](ProgressSink &progress, const std::atomic_bool &cancel) {
+        progress.setRange(0, 4);
+        progress.setText(u"正在读取上次的校核结果…"_s);
+        std::optional<StoredCheck> last;
+        try {
+            CheckHistory history(historyPath);
+            last = history.lastCheck(database);
+        } catch (...) {
+            qWarning().noquote() << u"无法读取校核历史："_s + ErrorMessage(std::current_exception());
+            return;
         }
-        return f;
-    };
-    std::vector<FindingRecord> records;
-    records.reserve(last->findings.size());
-    for (const StoredFinding &s : last->findings)
-        records.push_back(recordOf(s, last->firstCheck ? QString() : FindingStatusText(s.status)));
-    // The register's order: table, category, description.
-    std::stable_sort(records.begin(), records.end(), [](const FindingRecord &a, const FindingRecord &b) {
-        if (a.rptId != b.rptId)
-            return a.rptId < b.rptId;
-        if (a.category != b.category)
-            return a.category < b.category;
-        return a.description < b.description;
-    });
-    // The work tables still hold this check's Findings unless a check stopped since: those
-    // found there again take their rows, so that replies can be typed and details opened.
-    try {
-        FindingStore written;
-        ReadFindingRecords(conMain, written);
-        QMultiHash<QString, QString> ids;
-        const auto keyOf = [](const FindingRecord &f) -> QString {
-            return f.orgCode + u'\x1f' + f.rptId + u'\x1f' + f.category + u'\x1f' + f.description;
+        if (!last || cancel)
+            return;
+        progress.setPosition(1);
+        TConnection connection;
+        connection.open(settings, directory);
+        auto organizations = std::make_shared<OrgHierarchy>();
+        try {
+            *organizations = OrgHierarchy::read(connection);
+        } catch (...) {
+            qWarning().noquote() << u"无法读取单位表 D01："_s + ErrorMessage(std::current_exception());
+        }
+        const auto recordOf = [&](const StoredFinding &s, const QString &status) {
+            FindingRecord f;
+            f.rptId = s.rptId;
+            f.table = s.caption;
+            f.description = s.description;
+            f.category = s.category;
+            f.reply = s.reply;
+            f.orgCode = s.orgCode;
+            f.source = s.source;
+            f.ruleFile = s.ruleFile;
+            f.ruleTemplate = s.ruleTemplate;
+            f.checkId = s.checkId;
+            f.formulaId = s.formulaId;
+            f.builtinNumber = s.builtinNumber;
+            f.left = s.left;
+            f.right = s.right;
+            f.numerator = s.numerator;
+            f.denominator = s.denominator;
+            f.status = status;
+            if (!f.orgCode.isEmpty() && organizations->contains(f.orgCode)) {
+                f.orgName = organizations->nameOf(f.orgCode);
+                f.parentCode = organizations->parentOf(f.orgCode);
+                f.parentName = organizations->nameOf(f.parentCode);
+            }
+            return f;
         };
-        for (const FindingRecord &f : written)
-            ids.insert(keyOf(f), f.id);
-        for (FindingRecord &r : records) {
-            const auto it = ids.find(keyOf(r));
-            if (it == ids.end())
-                continue;
-            r.id = *it;
-            ids.erase(it);
+        std::vector<FindingRecord> records;
+        records.reserve(last->findings.size());
+        for (const StoredFinding &s : last->findings)
+            records.push_back(recordOf(s, last->firstCheck ? QString() : FindingStatusText(s.status)));
+        // The register's order: table, category, description.
+        std::stable_sort(records.begin(), records.end(), [](const FindingRecord &a, const FindingRecord &b) {
+            if (a.rptId != b.rptId)
+                return a.rptId < b.rptId;
+            if (a.category != b.category)
+                return a.category < b.category;
+            return a.description < b.description;
+        });
+        // The work tables still hold this check's Findings unless a check stopped since: those
+        // found there again take their rows, so that replies can be typed and details opened.
+        try {
+            FindingStore written;
+            ReadFindingRecords(connection, written);
+            QMultiHash<QString, QString> ids;
+            const auto keyOf = [](const FindingRecord &f) -> QString {
+                return f.orgCode + u'\x1f' + f.rptId + u'\x1f' + f.category + u'\x1f' + f.description;
+            };
+            for (const FindingRecord &f : written)
+                ids.insert(keyOf(f), f.id);
+            for (FindingRecord &r : records) {
+                const auto it = ids.find(keyOf(r));
+                if (it == ids.end())
+                    continue;
+                r.id = *it;
+                ids.erase(it);
+            }
+        } catch (...) {
+            qWarning().noquote() << u"无法读取上次校核的问题表："_s + ErrorMessage(std::current_exception());
         }
-    } catch (...) {
-        qWarning().noquote() << u"无法读取上次校核的问题表："_s + ErrorMessage(std::current_exception());
-    }
-    std::vector<FindingRecord> corrected;
-    for (const StoredFinding &s : last->fixed)
-        corrected.push_back(recordOf(s, FindingStatusText(FindingStatus::Fixed)));
-    RegisterRows rows;
-    rows.setRecords(std::make_shared<FindingStore>(std::move(records)));
-    rows.setOrganizations(organizations);
-    rows.setCorrected(std::move(corrected));
-    m_registerScope = last->orgs;
-    *SelectedOrgCodes = last->orgs;
-    SelectedOrgNames->clear();
-    for (const QString &code : last->orgs) {
-        const QString name = organizations->nameOf(code);
-        SelectedOrgNames->append(name.isEmpty() ? code : name);
-    }
-    lblScope->setChoice(*SelectedOrgNames);
-    SummaryPane->setOrganizations(organizations, m_registerScope);
-    RegisterBar->setRows(std::move(rows), true);
-    m_lastCheckId = last->id;
-    m_registerComplete = true;
-    const QString scope = last->orgs.isEmpty() ? u"全部单位"_s
-                          : last->orgs.size() == 1
-                              ? SelectedOrgNames->value(0)
-                              : u"%1等 %2 个单位"_s.arg(SelectedOrgNames->value(0)).arg(last->orgs.size());
-    HistoryComparison counts;
-    counts.firstCheck = last->firstCheck;
-    counts.newCount = last->newCount;
-    counts.openCount = last->openCount;
-    counts.fixedCount = last->fixedCount;
-    counts.notCheckedCount = last->notCheckedCount;
-    RegisterBar->setHistoryNote(
-        u"上次校核：%1，范围：%2，%3 条问题；%4"_s.arg(
+        connection.close();
+        if (cancel)
+            return;
+        progress.setPosition(2);
+        std::vector<FindingRecord> corrected;
+        for (const StoredFinding &s : last->fixed)
+            corrected.push_back(recordOf(s, FindingStatusText(FindingStatus::Fixed)));
+        out->rows.setRecords(std::make_shared<FindingStore>(std::move(records)));
+        out->rows.setOrganizations(organizations);
+        out->rows.setCorrected(std::move(corrected));
+        out->organizations = organizations;
+        out->orgs = last->orgs;
+        for (const QString &code : last->orgs) {
+            const QString name = organizations->nameOf(code);
+            out->names.append(name.isEmpty() ? code : name);
+        }
+        progress.setPosition(3);
+        progress.setText(u"正在填写登记表…"_s);
+        out->sheet = std::make_unique<SheetModel>();
+        SetupResultsSheet(*out->sheet);
+        FillRegister(*out->sheet, out->rows.records(), nullptr, QString());
+        // The sheet goes to the window's thread with its pending notifications.
+        out->sheet->moveToThread(home);
+        const QString scope = last->orgs.isEmpty() ? u"全部单位"_s
+                              : last->orgs.size() == 1
+                                  ? out->names.value(0)
+                                  : u"%1等 %2 个单位"_s.arg(out->names.value(0)).arg(last->orgs.size());
+        HistoryComparison counts;
+        counts.firstCheck = last->firstCheck;
+        counts.newCount = last->newCount;
+        counts.openCount = last->openCount;
+        counts.fixedCount = last->fixedCount;
+        counts.notCheckedCount = last->notCheckedCount;
+        out->note = u"上次校核：%1，范围：%2，%3 条问题；%4"_s.arg(
             QLocale::c().toString(last->finished.toLocalTime(), u"yyyy-MM-dd HH:mm"_s), scope,
-            GroupedCount(qint64(last->findings.size())), ComparisonLine(counts)),
-        u"点“校核”重新校核"_s);
+            GroupedCount(qint64(last->findings.size())), ComparisonLine(counts));
+        out->id = last->id;
+        out->found = true;
+        progress.setPosition(4);
+    };
+    BackgroundWork::Done done = [this, out](std::exception_ptr error) {
+        if (error) {
+            qWarning().noquote() << u"无法读取上次的校核结果："_s + ErrorMessage(error);
+            return;
+        }
+        if (!out->found)
+            return;
+        m_registerScope = out->orgs;
+        *SelectedOrgCodes = out->orgs;
+        *SelectedOrgNames = out->names;
+        lblScope->setChoice(*SelectedOrgNames);
+        Cell1->model().swapContent(*out->sheet);
+        SummaryPane->setOrganizations(out->organizations, m_registerScope);
+        RegisterBar->setRows(std::move(out->rows), false);
+        m_lastCheckId = out->id;
+        m_registerComplete = true;
+        RegisterBar->setHistoryNote(out->note, u"点“校核”重新校核"_s);
+    };
+    m_background->run(u"读取上次的校核结果"_s, std::move(work), std::move(done));
 }
 
 void TFmCheckEdit::btnLoadReportClick()

@@ -65,6 +65,8 @@ private Q_SLOTS:
         w.setPrompter(std::move(prompt));
         w.resize(1200, 800);
         w.show();
+        // The last register comes back from the history first; the commands wait for it.
+        QTRY_VERIFY_WITH_TIMEOUT(!w.taskRunning(), TestSupport::kStateTimeoutMs);
         QVERIFY(QTest::qWaitForWindowExposed(&w));
         QTest::mouseClick(w.imgJH, Qt::LeftButton);
         QTRY_VERIFY_WITH_TIMEOUT(w.imgJH->isEnabled(), kStateTimeoutMs);

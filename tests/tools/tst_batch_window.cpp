@@ -105,6 +105,8 @@ private Q_SLOTS:
         QVERIFY(w.DatabaseReady);
         w.setPrompter(std::move(prompter));
         w.show();
+        // The last register comes back from the history first; the commands wait for it.
+        QTRY_VERIFY_WITH_TIMEOUT(!w.taskRunning(), TestSupport::kStateTimeoutMs);
         QVERIFY(QTest::qWaitForWindowExposed(&w));
         QVERIFY(check(w));
         QTest::mouseClick(w.imgExport, Qt::LeftButton);
@@ -218,6 +220,8 @@ private Q_SLOTS:
         QVERIFY(w.DatabaseReady);
         w.setPrompter(std::move(recorder));
         w.show();
+        // The last register comes back from the history first; the commands wait for it.
+        QTRY_VERIFY_WITH_TIMEOUT(!w.taskRunning(), TestSupport::kStateTimeoutMs);
         QVERIFY(QTest::qWaitForWindowExposed(&w));
         QVERIFY(check(w));
         QTRY_COMPARE_WITH_TIMEOUT(prompt->shown.size(), prompts + (headline.isEmpty() ? 0 : 1),

@@ -104,6 +104,8 @@ struct Window
         w.setCommands(std::move(c));
         w.resize(1400, 700);
         w.show();
+        // The last register comes back from the history first; the commands wait for it.
+        QTRY_VERIFY_WITH_TIMEOUT(!w.taskRunning(), TestSupport::kStateTimeoutMs);
     }
     bool check()
     {

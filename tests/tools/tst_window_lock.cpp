@@ -255,6 +255,8 @@ private Q_SLOTS:
         w.setCommands(DefaultCommands());
         w.resize(1200, 700);
         w.show();
+        // The last register comes back from the history first; the commands wait for it.
+        QTRY_VERIFY_WITH_TIMEOUT(!w.taskRunning(), TestSupport::kStateTimeoutMs);
         QSignalSpy ended(&w, &TFmCheckEdit::checkEnded);
         QTest::mouseClick(w.imgJH, Qt::LeftButton, {}, QPoint(44, 44));
         QVERIFY(ended.wait(120000));
@@ -299,6 +301,8 @@ private Q_SLOTS:
         w.setCommands(DefaultCommands());
         w.resize(1200, 700);
         w.show();
+        // The last register comes back from the history first; the commands wait for it.
+        QTRY_VERIFY_WITH_TIMEOUT(!w.taskRunning(), TestSupport::kStateTimeoutMs);
         QSignalSpy ended(&w, &TFmCheckEdit::checkEnded);
 
         int batchStatus = -1;

@@ -47,6 +47,8 @@ struct Window
         w.FormCreate();
         w.setPrompter(std::move(p));
         w.show();
+        // The last register comes back from the history first; the commands wait for it.
+        QTRY_VERIFY_WITH_TIMEOUT(!w.taskRunning(), TestSupport::kStateTimeoutMs);
     }
     // Runs a command whose work goes on in the background and waits until it has ended.
     bool endsInBackground(const std::function<void()> &command)
