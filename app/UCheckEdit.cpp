@@ -632,8 +632,10 @@ void TFmCheckEdit::startTask(const QString &what, BackgroundWork::Work work, Bac
     m_taskDone = std::move(done);
     m_taskProgress = m_progress->create();
     m_taskProgress->setText(u"正在%1…"_s.arg(what));
-    if (TFmProgressBar *window = TFmProgressBarFactory::windowOf(m_taskProgress.get()))
+    if (TFmProgressBar *window = TFmProgressBarFactory::windowOf(m_taskProgress.get())) {
         window->setCancellable([this] { cancelTask(); });
+        window->LabCount->hide(); // a check's count of Findings; this work finds none
+    }
     m_task = std::make_unique<TWindowTask>(std::move(work), *m_taskProgress);
     connect(m_task.get(), &TWindowTask::finished, this, &TFmCheckEdit::taskFinished, Qt::QueuedConnection);
     // The register stays as the work reads it: no filter, sort or reply until it ends.

@@ -2,7 +2,7 @@
 // loop (an event posted from it is handled before it ends), the register stays as it is and the
 // commands are off meanwhile, 取消 leaves no file (and an existing one as it was), an error
 // reaches the clerk in words, and the file is the one the export writes without a window; 导入回复
-// reads its workbooks beside the event loop too.
+// reads its workbooks, and the window at start its last register, beside the event loop too.
 #include "ExportCommand.h"
 #include "FindingRecord.h"
 #include "RegisterBar.h"
@@ -15,6 +15,7 @@
 #include "uProgressBar.h"
 
 #include <QDir>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSemaphore>
@@ -274,6 +275,50 @@ private Q_SLOTS:
                  qPrintable(lines.at(1)));
         for (const QString &line : lines)
             QVERIFY2(!line.contains(u"No such"_s), qPrintable(line));
+    }
+
+    // At start the last check comes back from the history while the window shows: the window is
+    // up with the progress window over it and the commands waiting; then the register is there.
+    void lastRegisterBesideTheEventLoop()
+    {
+        QTemporaryDir dir;
+        const QString failed = writeDemo(dir.path(), 60, 7);
+        QVERIFY2(failed.isEmpty(), qPrintable(failed));
+        size_t findings = 0;
+        {
+            TFmCheckEdit first(dir.path() + u'/');
+            first.FormCreate();
+            QVERIFY(first.DatabaseReady);
+            first.setPrompter(std::make_unique<PromptRecorder>());
+            first.show();
+            QSignalSpy checked(&first, &TFmCheckEdit::checkEnded);
+            QTest::mouseClick(first.imgJH, Qt::LeftButton, {}, QPoint(44, 44));
+            QVERIFY(checked.wait(kStateTimeoutMs));
+            findings = first.RegisterBar->rows().records().size();
+            QVERIFY(findings > 10);
+        }
+        TFmCheckEdit w(dir.path() + u'/');
+        w.FormCreate();
+        auto recorder = std::make_unique<PromptRecorder>();
+        PromptRecorder &prompts = *recorder;
+        w.setPrompter(std::move(recorder));
+        QSignalSpy ended(&w, &TFmCheckEdit::taskEnded);
+        w.show();
+        QVERIFY(w.taskRunning());
+        QVERIFY(w.isVisible());
+        const auto progress = w.findChildren<TFmProgressBar *>();
+        QCOMPARE(progress.size(), 1);
+        QVERIFY(progress.at(0)->isVisible() && progress.at(0)->btnCancel);
+        QVERIFY(!w.imgJH->isEnabled() && !w.imgExport->isEnabled());
+        QVERIFY(w.RegisterBar->rows().records().empty());
+        QVERIFY(ended.wait(kStateTimeoutMs));
+        QCOMPARE(w.RegisterBar->rows().records().size(), findings);
+        QCOMPARE(w.Cell1->model().rows(), int(findings) + 4);
+        QVERIFY(w.imgJH->isEnabled() && w.imgExport->isEnabled());
+        QVERIFY2(w.RegisterBar->historyNote->text().startsWith(u"上次校核："_s),
+                 qPrintable(w.RegisterBar->historyNote->text()));
+        QVERIFY(w.findChildren<TFmProgressBar *>().isEmpty());
+        QVERIFY(prompts.shown.isEmpty());
     }
 
     void errorsReachTheClerk_data()

@@ -4,10 +4,14 @@
 #include "AppError.h"
 #include "FindingRecords.h"
 #include "Progress.h"
+#include "ReplyWorkbook.h"
 #include "UnitExport.h"
 
+#include <QDir>
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <QTest>
+#include <atomic>
 
 using namespace Qt::StringLiterals;
 
@@ -199,6 +203,34 @@ private Q_SLOTS:
         QCOMPARE(steps.positions.size(), n);
         QCOMPARE(steps.positions.last(), n - 1);
         QCOMPARE(steps.pumped, n);
+    }
+
+    // 取消 while the second workbook is begun: the first stays whole, the second is not left
+    // half-written and no further one is begun.
+    void stopKeepsTheWorkbooksWritten()
+    {
+        struct StopAtSecond : ProgressSink
+        {
+            std::atomic_bool stop{false};
+            void setText(const QString &) override {}
+            void setRange(int, int) override {}
+            void setMaximum(int) override {}
+            int position() const override { return 0; }
+            void setPosition(int position) override { stop = stop || position >= 1; }
+            void processEvents() override {}
+        } sink;
+        QTemporaryDir dir;
+        const RegisterRows rows = registerOf(kAll);
+        const std::vector<UnitPart> parts = SplitByUnit(rows, {}, 1);
+        QVERIFY(parts.size() > 2);
+        const UnitExportResult r =
+            ExportByUnit(rows, parts, dir.path(), u"xlsx"_s, QString(), {}, &sink, &sink.stop);
+        QVERIFY(r.cancelled);
+        QVERIFY(r.failures.isEmpty());
+        QCOMPARE(r.written.size(), 1);
+        QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden),
+                 QStringList{QFileInfo(r.written.first()).fileName()});
+        QVERIFY(!ReadReplyWorkbook(r.written.first()).isEmpty());
     }
 
     void folderThatCannotBeMadeThrows()

@@ -3,15 +3,19 @@
 // and writes what a user sees at each size asked for, scrolled to the left and to the right.
 // Run by hand under a display or QT_QPA_PLATFORM=offscreen:
 //   reportcheck-screenshots --dir build/bin --out docs --size 1366x768 --size 1920x1080
-// --summary opens 汇总 under the register, --beside beside it.
+// --summary opens 汇总 under the register, --beside beside it; --export-progress also takes the
+// screen while 导出Excel writes an .xlsx of the register (the progress window over the window).
 #include "Prompt.h"
 #include "RegisterBar.h"
 #include "SummaryPane.h"
 #include "TCell.h"
 #include "UCheckEdit.h"
+#include "uProgressBar.h"
 
 #include <QApplication>
 #include <QDir>
+#include <QPixmap>
+#include <QScreen>
 #include <QScrollBar>
 #include <QSettings>
 #include <QSignalSpy>
@@ -34,7 +38,35 @@ public:
         std::fprintf(stderr, "%s\n", qPrintable(text));
     }
     void showError(const QString &text) override { std::fprintf(stderr, "%s\n", qPrintable(text)); }
+    SaveAnswer askSaveFile(const SaveRequest &) override { return {saveAs, QString()}; }
+    QString saveAs;
 };
+
+// The screen while the export writes: once its gauge has moved, the progress window and the
+// main window under it as the screen shows them.
+bool saveExportProgress(TFmCheckEdit &window, QuietPrompter &prompter, const QString &path)
+{
+    QTemporaryDir out;
+    prompter.saveAs = out.filePath(u"登记表.xlsx"_s);
+    window.Cell1->scrollHome();
+    QSignalSpy ended(&window, &TFmCheckEdit::taskEnded);
+    window.imgExportClick();
+    bool taken = false;
+    while (window.taskRunning() && !taken) {
+        QApplication::processEvents(QEventLoop::AllEvents, 50);
+        for (auto *p : window.findChildren<TFmProgressBar *>())
+            if (p->isVisible() && p->Gauge1->PercentDone() >= 5) {
+                QApplication::processEvents();
+                const QPixmap screen = window.screen()->grabWindow(0);
+                taken = screen.copy(window.frameGeometry()).save(path);
+                std::printf("%s %s\n", taken ? "wrote" : "could not write", qPrintable(path));
+                break;
+            }
+    }
+    if (window.taskRunning())
+        ended.wait(600000);
+    return taken;
+}
 
 bool save(QWidget &w, const QString &path)
 {
@@ -55,6 +87,7 @@ int main(int argc, char **argv)
     QString dir = u"."_s, out = u"."_s;
     QList<QSize> sizes;
     bool summary = false, beside = false;
+    QString exportShot;
     const QStringList args = QCoreApplication::arguments();
     for (int i = 1; i < args.size(); ++i) {
         if (args[i] == u"--dir"_s && i + 1 < args.size())
@@ -65,14 +98,16 @@ int main(int argc, char **argv)
             summary = true;
         else if (args[i] == u"--beside"_s)
             summary = beside = true;
+        else if (args[i] == u"--export-progress"_s && i + 1 < args.size())
+            exportShot = args[++i];
         else if (args[i] == u"--size"_s && i + 1 < args.size()) {
             const QStringList wh = args[++i].split(u'x');
             if (wh.size() == 2)
                 sizes << QSize(wh[0].toInt(), wh[1].toInt());
         } else {
-            std::fprintf(
-                stderr,
-                "usage: reportcheck-screenshots --dir DIR --out DIR [--summary|--beside] --size WxH...\n");
+            std::fprintf(stderr, "usage: reportcheck-screenshots --dir DIR --out DIR [--summary|--beside] "
+                                 "[--export-progress PNG] "
+                                 "--size WxH...\n");
             return 2;
         }
     }
@@ -81,7 +116,9 @@ int main(int argc, char **argv)
     QTemporaryDir home; // the user's settings start empty, as on a new machine
     TFmCheckEdit window(QDir(dir).absolutePath());
     window.setUserSettings(std::make_unique<QSettings>(home.filePath(u"user.ini"_s), QSettings::IniFormat));
-    window.setPrompter(std::make_unique<QuietPrompter>());
+    auto quiet = std::make_unique<QuietPrompter>();
+    QuietPrompter &prompter = *quiet;
+    window.setPrompter(std::move(quiet));
     window.FormCreate();
     if (!window.DatabaseReady) {
         std::fprintf(stderr, "%s\n", qPrintable(window.startupFailure()));
@@ -89,6 +126,9 @@ int main(int argc, char **argv)
     }
     window.resize(sizes.first());
     window.show();
+    // A last register from the history comes back first.
+    while (window.taskRunning())
+        QApplication::processEvents(QEventLoop::AllEvents, 50);
     QSignalSpy ended(&window, &TFmCheckEdit::checkEnded);
     window.imgJHClick();
     if (!ended.wait(600000))
@@ -113,6 +153,10 @@ int main(int argc, char **argv)
             window.Cell1->scrollToRow(40);
             ok = save(window, name + u"-scrolled.png"_s) && ok;
         }
+    }
+    if (!exportShot.isEmpty()) {
+        window.resize(sizes.first());
+        ok = saveExportProgress(window, prompter, exportShot) && ok;
     }
     return ok ? 0 : 1;
 }
