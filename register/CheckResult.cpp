@@ -14,7 +14,7 @@ void nameOrganizations(FindingStore &findings, const OrgHierarchy &organizations
     if (organizations.empty())
         return;
     for (size_t i = 0; i < findings.size(); ++i) {
-        const QString &code = findings[i].orgCode;
+        const QString &code = findings.orgCode(i);
         if (code.isEmpty() || !organizations.contains(code))
             continue;
         const QString parent = organizations.parentOf(code);

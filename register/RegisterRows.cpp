@@ -22,37 +22,36 @@ int intern(const QString &value, QStringList &values, QHash<QString, int> &ids)
     return id;
 }
 
-QString fold(const FindingRecord &r)
+QString fold(const FindingStore &s, size_t i)
 {
-    return QString(r.orgName + u'\n' + r.orgCode + u'\n' + r.description).toCaseFolded();
+    return QString(s.orgName(i) + u'\n' + s.orgCode(i) + u'\n' + s.description(i)).toCaseFolded();
 }
 
-const QString &columnText(const FindingRecord &r, RegisterColumn c)
+QString columnText(const FindingStore &s, size_t i, RegisterColumn c)
 {
     switch (c) {
     case RegisterColumn::Table:
-        return r.table;
+        return s.table(i);
     case RegisterColumn::Description:
-        return r.description;
+        return s.description(i).toString();
     case RegisterColumn::Category:
-        return r.category;
+        return s.category(i);
     case RegisterColumn::Reply:
-        return r.reply;
+        return s.reply(i);
     case RegisterColumn::OrgCode:
-        return r.orgCode;
+        return s.orgCode(i);
     case RegisterColumn::OrgName:
-        return r.orgName;
+        return s.orgName(i);
     case RegisterColumn::Parent:
-        return r.parentName;
+        return s.parentName(i);
     case RegisterColumn::Source:
-        return r.source;
+        return s.source(i);
     case RegisterColumn::Status:
-        return r.status;
+        return s.status(i);
     case RegisterColumn::Natural:
         break;
     }
-    static const QString none;
-    return none;
+    return {};
 }
 
 // Ranks of a column's texts in Chinese order with numbers compared as numbers ("第2表"
@@ -64,7 +63,7 @@ std::vector<int> ranks(const FindingStore &records, RegisterColumn c)
     QStringList values;
     std::vector<int> id(records.size());
     for (size_t i = 0; i < records.size(); ++i)
-        id[i] = intern(columnText(records[i], c), values, ids);
+        id[i] = intern(columnText(records, i, c), values, ids);
     std::vector<int> byKey(size_t(values.size()));
     std::iota(byKey.begin(), byKey.end(), 0);
     if (c == RegisterColumn::OrgCode) {
@@ -156,15 +155,14 @@ void RegisterRows::setRecords(std::shared_ptr<FindingStore> records)
     m_hasStatus = false;
     QHash<QString, int> cat, tab, src, sta, org;
     for (size_t i = 0; i < n; ++i) {
-        const FindingRecord &r = store[i];
-        m_haystack[i] = fold(r);
-        m_categoryId[i] = intern(r.category, m_categories, cat);
-        m_tableId[i] = intern(r.table, m_tables, tab);
-        m_sourceId[i] = intern(r.source, m_sources, src);
-        m_statusId[i] = intern(r.status, m_statuses, sta);
-        m_hasStatus = m_hasStatus || !r.status.isEmpty();
-        if (!r.orgCode.isEmpty())
-            m_orgIndex[i] = intern(r.orgCode, m_orgCodes, org);
+        m_haystack[i] = fold(store, i);
+        m_categoryId[i] = intern(store.category(i), m_categories, cat);
+        m_tableId[i] = intern(store.table(i), m_tables, tab);
+        m_sourceId[i] = intern(store.source(i), m_sources, src);
+        m_statusId[i] = intern(store.status(i), m_statuses, sta);
+        m_hasStatus = m_hasStatus || !store.status(i).isEmpty();
+        if (!store.orgCode(i).isEmpty())
+            m_orgIndex[i] = intern(store.orgCode(i), m_orgCodes, org);
     }
     m_bigId = int(m_categories.indexOf(bigShare()));
     m_smallId = int(m_categories.indexOf(smallShare()));
@@ -198,20 +196,20 @@ void RegisterRows::setOrganizations(std::shared_ptr<const OrgHierarchy> organiza
     FindingStore &store = *m_records;
     bool changed = false;
     for (size_t i = 0; i < store.size(); ++i) {
-        const FindingRecord &r = store[i];
-        if (r.orgCode.isEmpty() || !m_orgs->contains(r.orgCode))
+        const QString &code = store.orgCode(i);
+        if (code.isEmpty() || !m_orgs->contains(code))
             continue;
-        const QString parent = m_orgs->parentOf(r.orgCode);
-        const QString name = r.orgName.isEmpty() ? m_orgs->nameOf(r.orgCode) : r.orgName;
+        const QString parent = m_orgs->parentOf(code);
+        const QString name = store.orgName(i).isEmpty() ? m_orgs->nameOf(code) : store.orgName(i);
         const QString parentName = m_orgs->nameOf(parent);
-        if (name == r.orgName && parent == r.parentCode && parentName == r.parentName)
+        if (name == store.orgName(i) && parent == store.parentCode(i) && parentName == store.parentName(i))
             continue;
         store.setOrganization(i, name, parent, parentName);
         changed = true;
     }
     if (changed) {
         for (size_t i = 0; i < store.size(); ++i)
-            m_haystack[i] = fold(store[i]);
+            m_haystack[i] = fold(store, i);
         m_orders.clear();
         m_ranks.clear();
         m_textFor.clear();

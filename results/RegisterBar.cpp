@@ -356,7 +356,8 @@ const FindingRecord *TRegisterBar::recordAtRow(int sheetRow) const
     const long long k = (long long)sheetRow - kFirstRow;
     if (m_refill.isActive() || k < 0 || size_t(k) >= m_rows.shown().size())
         return nullptr;
-    return &m_rows.records()[size_t(m_rows.shown()[size_t(k)])];
+    m_recordAt = m_rows.records()[size_t(m_rows.shown()[size_t(k)])];
+    return &*m_recordAt;
 }
 
 void TRegisterBar::flush()

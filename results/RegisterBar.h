@@ -45,7 +45,8 @@ public:
     void sortBy(RegisterColumn column);
     // "本单位及下级" of the Finding shown in a sheet row; false when its code is unknown.
     bool filterSubtreeOfRow(int sheetRow);
-    // The record shown in a sheet row, null for the title, heading and signature rows.
+    // The record shown in a sheet row, null for the title, heading and signature rows; valid
+    // until the next call.
     const FindingRecord *recordAtRow(int sheetRow) const;
     // A reply stored for the Finding id: its record and, where it is shown, its 回复情况 cell
     // (with the row's height fitted) take it at once.
@@ -106,6 +107,7 @@ private:
     TCell &m_cell;
     QWidget *m_end = nullptr; // the counts and notes at the bar's right end
     RegisterRows m_rows;
+    mutable std::optional<FindingRecord> m_recordAt; // recordAtRow's answer
     QTimer m_refill;
     bool m_updating = false;
     bool m_locked = false;

@@ -98,13 +98,142 @@ QString FindingRecord::ruleText() const
     return formulaId;
 }
 
+FindingStore::FindingStore(const std::vector<FindingRecord> &records, bool withDetail)
+    : m_withDetail(withDetail)
+{
+    m_rows.reserve(records.size());
+    for (const FindingRecord &r : records)
+        append(r);
+}
+
+FindingRecord FindingStore::at(size_t i) const
+{
+    if (i >= m_rows.size())
+        throw std::out_of_range("FindingStore::at");
+    return record(i);
+}
+
+quint32 FindingStore::intern(const QString &text)
+{
+    if (text.isNull())
+        return 0;
+    if (text.isEmpty())
+        return 1;
+    const auto found = m_poolIndex.constFind(text);
+    if (found != m_poolIndex.constEnd())
+        return *found;
+    const auto n = quint32(m_pool.size());
+    m_pool.push_back(text);
+    m_poolIndex.insert(text, n);
+    return n;
+}
+
+void FindingStore::append(const FindingRecord &r)
+{
+    Row row;
+    const QString *pooled[kPooledFields] = {&r.rptId,     &r.table,    &r.category,     &r.reply,
+                                            &r.orgCode,   &r.orgName,  &r.parentCode,   &r.parentName,
+                                            &r.source,    &r.ruleFile, &r.ruleTemplate, &r.checkId,
+                                            &r.formulaId, &r.fid,      &r.status};
+    for (int f = 0; f < kPooledFields; ++f)
+        row.pooled[f] = intern(*pooled[f]);
+    row.builtinNumber = r.builtinNumber;
+    const QString *own[kOwnFields] = {&r.id, &r.description, &r.left, &r.right, &r.numerator, &r.denominator};
+    size_t chars = 0;
+    for (const QString *t : own)
+        chars += size_t(t->size());
+    if (m_blocks.empty() || m_blockUsed + chars > m_blockSize) {
+        m_blockSize = std::max(kBlockChars, chars);
+        m_blocks.push_back(std::make_unique<char16_t[]>(m_blockSize));
+        m_blockUsed = 0;
+    }
+    row.block = quint32(m_blocks.size() - 1);
+    row.offset = quint32(m_blockUsed);
+    char16_t *at = m_blocks.back().get() + m_blockUsed;
+    for (int f = 0; f < kOwnFields; ++f) {
+        const QString &t = *own[f];
+        row.length[f] = t.isNull() ? kNullText : quint32(t.size());
+        std::copy_n(reinterpret_cast<const char16_t *>(t.constData()), t.size(), at);
+        at += t.size();
+    }
+    m_blockUsed += chars;
+    m_rows.push_back(row);
+}
+
+void FindingStore::clear()
+{
+    m_rows.clear();
+    m_pool.resize(2);
+    m_poolIndex.clear();
+    m_blocks.clear();
+    m_blockUsed = m_blockSize = 0;
+}
+
+QStringView FindingStore::own(size_t i, Own f) const
+{
+    const Row &row = m_rows[i];
+    const char16_t *at = m_blocks[row.block].get() + row.offset;
+    for (int k = 0; k < f; ++k)
+        if (row.length[k] != kNullText)
+            at += row.length[k];
+    return row.length[f] == kNullText ? QStringView() : QStringView(at, qsizetype(row.length[f]));
+}
+
+QString FindingStore::ownText(size_t i, Own f) const
+{
+    if (m_rows[i].length[f] == kNullText)
+        return {};
+    const QStringView v = own(i, f);
+    // An empty text stays empty, not null: the tables hold '' there.
+    return v.isEmpty() ? m_pool[1] : v.toString();
+}
+
+FindingRecord FindingStore::record(size_t i) const
+{
+    const Row &row = m_rows[i];
+    FindingRecord r;
+    const auto p = [&](Pooled f) -> const QString & { return m_pool[row.pooled[f]]; };
+    r.id = ownText(i, kId);
+    r.rptId = p(kRptId);
+    r.table = p(kTable);
+    r.description = ownText(i, kDescription);
+    r.category = p(kCategory);
+    r.reply = p(kReply);
+    r.orgName = p(kOrgName);
+    r.parentCode = p(kParentCode);
+    r.parentName = p(kParentName);
+    r.status = p(kStatus);
+    r.orgCode = p(kOrgCode);
+    r.source = p(kSource);
+    r.ruleFile = p(kRuleFile);
+    r.ruleTemplate = p(kRuleTemplate);
+    r.checkId = p(kCheckId);
+    r.formulaId = p(kFormulaId);
+    r.builtinNumber = row.builtinNumber;
+    r.fid = p(kFid);
+    r.left = ownText(i, kLeft);
+    r.right = ownText(i, kRight);
+    r.numerator = ownText(i, kNumerator);
+    r.denominator = ownText(i, kDenominator);
+    return r;
+}
+
+size_t FindingStore::bytesHeld() const
+{
+    size_t bytes = m_rows.capacity() * sizeof(Row) + m_blocks.size() * m_blockSize * sizeof(char16_t);
+    for (const QString &t : m_pool)
+        bytes += sizeof(QString) + size_t(t.capacity()) * 2 + 16;
+    // The index: a key, a value and a slot per text.
+    return bytes + size_t(m_poolIndex.size()) * (sizeof(QString) + 8 + 8);
+}
+
 void FindingStore::setOrganization(size_t i, const QString &name, const QString &parentCode,
                                    const QString &parentName)
 {
-    FindingRecord &r = m_records[i];
-    r.orgName = name;
-    r.parentCode = parentCode;
-    r.parentName = parentName;
+    Row &row = m_rows[i];
+    row.pooled[kOrgName] = intern(name);
+    row.pooled[kParentCode] = intern(parentCode);
+    row.pooled[kParentName] = intern(parentName);
 }
 
 void ReadFindingRecords(TConnection &statistics, FindingStore &store)
@@ -176,15 +305,16 @@ FindingRecord RecordOfWritten(const QString &id, const FindingWriter::Finding &f
 
 void FindingStore::reorder(const std::vector<quint32> &order)
 {
-    Q_ASSERT(order.size() == m_records.size());
-    std::vector<FindingRecord> moved;
-    moved.reserve(m_records.size());
+    Q_ASSERT(order.size() == m_rows.size());
+    // The rows move; their texts stay where they are in the blocks.
+    std::vector<Row> moved;
+    moved.reserve(m_rows.size());
     for (quint32 i : order)
-        moved.push_back(std::move(m_records[i]));
-    m_records = std::move(moved);
+        moved.push_back(m_rows[i]);
+    m_rows = std::move(moved);
 }
 
-int CompareAsUtf8(const QString &a, const QString &b)
+int CompareAsUtf8(QStringView a, QStringView b)
 {
     // UTF-16 units order as code points except that surrogates (D800-DFFF, the code points
     // beyond FFFF) must come after E000-FFFF: moved above them, the units compare as UTF-8.
@@ -208,12 +338,11 @@ bool OrderAsRegister(TConnection &statistics, FindingStore &store)
     if (statistics.isSqlite()) {
         // The columns are VARCHAR (text affinity, BINARY collation) and the writer binds text.
         std::stable_sort(order.begin(), order.end(), [&store](quint32 x, quint32 y) {
-            const FindingRecord &a = store[x], &b = store[y];
-            int c = CompareAsUtf8(a.rptId, b.rptId);
+            int c = CompareAsUtf8(store.rptId(x), store.rptId(y));
             if (c == 0)
-                c = CompareAsUtf8(a.category, b.category);
+                c = CompareAsUtf8(store.category(x), store.category(y));
             if (c == 0)
-                c = CompareAsUtf8(a.description, b.description);
+                c = CompareAsUtf8(store.description(x), store.description(y));
             return c < 0;
         });
         store.reorder(order);
@@ -227,14 +356,14 @@ bool OrderAsRegister(TConnection &statistics, FindingStore &store)
     if (!idsAscending) {
         byId.reserve(qsizetype(n));
         for (size_t i = 0; i < n; ++i)
-            byId.insert(store[i].id, quint32(i));
+            byId.insert(store.id(i).toString(), quint32(i));
     }
     const auto find = [&](const QString &id) -> qint64 {
         if (!idsAscending)
             return byId.value(id, quint32(n));
         const auto at = std::lower_bound(order.begin(), order.end(), id,
-                                         [&store](quint32 x, const QString &v) { return store[x].id < v; });
-        return at != order.end() && store[*at].id == id ? qint64(*at) : qint64(n);
+                                         [&store](quint32 x, const QString &v) { return store.id(x) < v; });
+        return at != order.end() && store.id(*at) == id ? qint64(*at) : qint64(n);
     };
     std::vector<quint32> ordered;
     ordered.reserve(n);

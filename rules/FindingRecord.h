@@ -3,7 +3,11 @@
 #include "FindingDetail.h"
 #include "FindingWriter.h"
 
+#include <QHash>
 #include <QString>
+#include <QStringView>
+#include <iterator>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -39,6 +43,12 @@ struct FindingRecord : FindingDetail
 // files written after a check all read. Whether the facts were kept (TMP_CONTENTDETAIL
 // existed) goes with them: without them a Finding is known by its texts alone.
 //
+// Kept compact, for a million Findings: the texts that repeat (table, category, organization
+// and its names, rule keys, status, reply) once each in a pool, each record holding their
+// numbers; the texts of its own (id, description, values) side by side in large blocks.
+// A record is made afresh from them when asked for (operator[], the iteration), so hot loops
+// read single fields through the accessors instead.
+//
 // Reached only through these members so that the way the records are kept can change
 // without their readers. One thread at a time: filled in the check's thread, then handed over.
 class FindingStore
@@ -46,35 +56,167 @@ class FindingStore
 public:
     FindingStore() = default;
     // Records from elsewhere than the tables (a check's writer, the history, a test).
-    FindingStore(std::vector<FindingRecord> records, bool withDetail = true)
-        : m_records(std::move(records)), m_withDetail(withDetail)
+    FindingStore(const std::vector<FindingRecord> &records, bool withDetail = true);
+
+    size_t size() const { return m_rows.size(); }
+    bool empty() const { return m_rows.empty(); }
+    FindingRecord operator[](size_t i) const { return record(i); }
+    FindingRecord at(size_t i) const;
+
+    class const_iterator
     {
-    }
+    public:
+        using iterator_category = std::random_access_iterator_tag;
+        using value_type = FindingRecord;
+        using difference_type = std::ptrdiff_t;
+        using reference = FindingRecord;
+        struct pointer
+        {
+            FindingRecord r;
+            const FindingRecord *operator->() const { return &r; }
+        };
+        const_iterator() = default;
+        const_iterator(const FindingStore *store, size_t i) : m_store(store), m_i(i) {}
+        FindingRecord operator*() const { return m_store->record(m_i); }
+        pointer operator->() const { return {m_store->record(m_i)}; }
+        FindingRecord operator[](difference_type n) const
+        {
+            return m_store->record(size_t(difference_type(m_i) + n));
+        }
+        const_iterator &operator++()
+        {
+            ++m_i;
+            return *this;
+        }
+        const_iterator operator++(int)
+        {
+            const_iterator o = *this;
+            ++m_i;
+            return o;
+        }
+        const_iterator &operator--()
+        {
+            --m_i;
+            return *this;
+        }
+        const_iterator operator--(int)
+        {
+            const_iterator o = *this;
+            --m_i;
+            return o;
+        }
+        const_iterator &operator+=(difference_type n)
+        {
+            m_i = size_t(difference_type(m_i) + n);
+            return *this;
+        }
+        const_iterator &operator-=(difference_type n) { return *this += -n; }
+        friend const_iterator operator+(const_iterator a, difference_type n) { return a += n; }
+        friend const_iterator operator+(difference_type n, const_iterator a) { return a += n; }
+        friend const_iterator operator-(const_iterator a, difference_type n) { return a -= n; }
+        friend difference_type operator-(const const_iterator &a, const const_iterator &b)
+        {
+            return difference_type(a.m_i) - difference_type(b.m_i);
+        }
+        friend bool operator==(const const_iterator &a, const const_iterator &b) { return a.m_i == b.m_i; }
+        friend bool operator!=(const const_iterator &a, const const_iterator &b) { return a.m_i != b.m_i; }
+        friend bool operator<(const const_iterator &a, const const_iterator &b) { return a.m_i < b.m_i; }
+        friend bool operator>(const const_iterator &a, const const_iterator &b) { return a.m_i > b.m_i; }
+        friend bool operator<=(const const_iterator &a, const const_iterator &b) { return a.m_i <= b.m_i; }
+        friend bool operator>=(const const_iterator &a, const const_iterator &b) { return a.m_i >= b.m_i; }
 
-    size_t size() const { return m_records.size(); }
-    bool empty() const { return m_records.empty(); }
-    const FindingRecord &operator[](size_t i) const { return m_records[i]; }
-    const FindingRecord &at(size_t i) const { return m_records.at(i); }
-    auto begin() const { return m_records.cbegin(); }
-    auto end() const { return m_records.cend(); }
+    private:
+        const FindingStore *m_store = nullptr;
+        size_t m_i = 0;
+    };
+    const_iterator begin() const { return {this, 0}; }
+    const_iterator end() const { return {this, m_rows.size()}; }
 
-    void reserve(size_t n) { m_records.reserve(n); }
+    // Single fields without making the record.
+    QStringView id(size_t i) const { return own(i, kId); }
+    QStringView description(size_t i) const { return own(i, kDescription); }
+    const QString &rptId(size_t i) const { return pooled(i, kRptId); }
+    const QString &table(size_t i) const { return pooled(i, kTable); }
+    const QString &category(size_t i) const { return pooled(i, kCategory); }
+    const QString &reply(size_t i) const { return pooled(i, kReply); }
+    const QString &orgCode(size_t i) const { return pooled(i, kOrgCode); }
+    const QString &orgName(size_t i) const { return pooled(i, kOrgName); }
+    const QString &parentCode(size_t i) const { return pooled(i, kParentCode); }
+    const QString &parentName(size_t i) const { return pooled(i, kParentName); }
+    const QString &source(size_t i) const { return pooled(i, kSource); }
+    const QString &status(size_t i) const { return pooled(i, kStatus); }
+
+    void reserve(size_t n) { m_rows.reserve(n); }
+    void append(const FindingRecord &record);
+    void clear();
     // Puts the records into a new order: order[i] is the index of the record to stand at i,
     // each index once.
     void reorder(const std::vector<quint32> &order);
-    void append(FindingRecord record) { m_records.push_back(std::move(record)); }
-    void clear() { m_records.clear(); }
     // The one field that changes after the check: a reply typed, imported or brought back.
-    void setReply(size_t i, const QString &reply) { m_records[i].reply = reply; }
-    void setStatus(size_t i, const QString &status) { m_records[i].status = status; }
+    void setReply(size_t i, const QString &reply) { m_rows[i].pooled[kReply] = intern(reply); }
+    void setStatus(size_t i, const QString &status) { m_rows[i].pooled[kStatus] = intern(status); }
     // Names from D01 for the record's organization.
     void setOrganization(size_t i, const QString &name, const QString &parentCode, const QString &parentName);
 
     bool withDetail() const { return m_withDetail; }
     void setWithDetail(bool withDetail) { m_withDetail = withDetail; }
 
+    // Bytes held for the records, pool and blocks included (what a benchmark reports).
+    size_t bytesHeld() const;
+
 private:
-    std::vector<FindingRecord> m_records;
+    enum Pooled
+    {
+        kRptId,
+        kTable,
+        kCategory,
+        kReply,
+        kOrgCode,
+        kOrgName,
+        kParentCode,
+        kParentName,
+        kSource,
+        kRuleFile,
+        kRuleTemplate,
+        kCheckId,
+        kFormulaId,
+        kFid,
+        kStatus,
+        kPooledFields
+    };
+    enum Own
+    {
+        kId,
+        kDescription,
+        kLeft,
+        kRight,
+        kNumerator,
+        kDenominator,
+        kOwnFields
+    };
+    static constexpr quint32 kNullText = 0xFFFFFFFFu;
+    struct Row
+    {
+        quint32 pooled[kPooledFields];
+        qint32 builtinNumber;
+        quint32 block;              // which block holds the own texts, one after another
+        quint32 offset;             // where in it they start
+        quint32 length[kOwnFields]; // kNullText: a null text
+    };
+    static constexpr size_t kBlockChars = size_t(1) << 20;
+
+    FindingRecord record(size_t i) const;
+    const QString &pooled(size_t i, Pooled f) const { return m_pool[m_rows[i].pooled[f]]; }
+    QStringView own(size_t i, Own f) const;
+    QString ownText(size_t i, Own f) const;
+    quint32 intern(const QString &text);
+
+    std::vector<Row> m_rows;
+    // 0: the null text, 1: the empty one, then every other text once.
+    std::vector<QString> m_pool{QString(), QStringLiteral("")};
+    QHash<QString, quint32> m_poolIndex;
+    std::vector<std::unique_ptr<char16_t[]>> m_blocks;
+    size_t m_blockUsed = 0, m_blockSize = 0; // of the last block
     bool m_withDetail = true;
 };
 
@@ -106,4 +248,4 @@ FindingRecord RecordOfWritten(const QString &id, const FindingWriter::Finding &f
 bool OrderAsRegister(TConnection &statistics, FindingStore &store);
 // The order of SQLite's BINARY collation on two texts held as UTF-16: negative, zero or
 // positive as a is before, equal to or after b.
-int CompareAsUtf8(const QString &a, const QString &b);
+int CompareAsUtf8(QStringView a, QStringView b);

@@ -413,7 +413,7 @@ private Q_SLOTS:
         QTest::mouseDClick(s.cell.viewport(), Qt::LeftButton, {}, at);
         QCOMPARE(activated.size(), 2);
         QCOMPARE(activated[1], std::pair(QPoint(4, 5), TCell::Activation::DoubleClick));
-        QCOMPARE(s.bar.recordAtRow(4), &s.bar.rows().records()[size_t(s.bar.rows().shown()[1])]);
+        QCOMPARE(s.bar.recordAtRow(4)->id, s.bar.rows().records()[size_t(s.bar.rows().shown()[1])].id);
         QCOMPARE(s.bar.recordAtRow(2), nullptr);
         QCOMPARE(s.bar.recordAtRow(s.cell.model().rows() - 1), nullptr); // the signature line
     }
