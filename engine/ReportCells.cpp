@@ -7,10 +7,17 @@
 #include "SqlLiteral.h"
 
 #include <QSet>
+#include <QThread>
 #include <algorithm>
+#include <atomic>
+#include <condition_variable>
+#include <exception>
+#include <mutex>
 #include <optional>
+#include <sqlite3.h>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <unordered_map>
 
 using namespace Qt::StringLiterals;
@@ -223,92 +230,271 @@ void ReportCells::warn(std::uint32_t report, const SlotDef &slot, const QString 
                       .arg(text);
 }
 
+// What one scan of cell rows keeps, in the order read.
+struct ReportCells::Part
+{
+    struct Warning
+    {
+        std::uint32_t report;
+        int slot;
+        QString text;
+    };
+    std::vector<Entry> entries;
+    std::vector<Int128> bigs;
+    std::vector<Warning> warnings; // the first kListedWarnings
+    qint64 warningCount = 0;
+};
+
+namespace {
+
+// Report id -> index: a dense table for compact integer ids, else a hash. Read-only once
+// built, so that several readers may share it.
+class ReportIndex
+{
+public:
+    ReportIndex(const std::vector<qint64> &ids, const std::vector<QByteArray> &textIds)
+    {
+        if (!textIds.empty()) {
+            for (size_t i = 0; i < textIds.size(); ++i)
+                m_byText.insert(textIds[i], std::int32_t(i));
+            return;
+        }
+        const auto [lo, hi] = std::minmax_element(ids.begin(), ids.end());
+        m_minId = *lo;
+        const quint64 span = quint64(*hi) - quint64(*lo) + 1;
+        if (span <= 4 * ids.size() + 1000000) {
+            m_dense.assign(size_t(span), -1);
+            for (size_t i = 0; i < ids.size(); ++i)
+                m_dense[size_t(ids[i] - m_minId)] = std::int32_t(i);
+        } else {
+            for (size_t i = 0; i < ids.size(); ++i)
+                m_sparse.insert(ids[i], std::int32_t(i));
+        }
+    }
+    std::int32_t of(const RowReader &r) const
+    {
+        if (!m_byText.isEmpty())
+            return r.isNull(0) ? -1 : m_byText.value(r.utf8(0), -1);
+        const std::optional<qint64> id = r.integer(0);
+        if (!id)
+            return -1;
+        if (!m_dense.empty()) {
+            const quint64 off = quint64(*id) - quint64(m_minId);
+            return off < m_dense.size() ? m_dense[size_t(off)] : -1;
+        }
+        return m_sparse.value(*id, -1);
+    }
+
+private:
+    std::vector<std::int32_t> m_dense;
+    qint64 m_minId = 0;
+    QHash<qint64, std::int32_t> m_sparse;
+    QHash<QByteArray, std::int32_t> m_byText;
+};
+
+constexpr int kMaxReaders = 4;
+constexpr qint64 kRowsPerProgress = 16384;
+
+} // namespace
+
+bool ReportCells::scanRows(RowReader &r, const void *index, Part &part,
+                           const std::function<bool(qint64)> &every) const
+{
+    const auto &reports = *static_cast<const ReportIndex *>(index);
+    qint64 rows = 0;
+    while (r.next()) {
+        if (++rows % kRowsPerProgress == 0 && !every(kRowsPerProgress))
+            return false;
+        const std::int32_t rep = reports.of(r);
+        if (rep < 0)
+            continue;
+        const std::optional<qint64> row = r.integer(1), col = r.integer(2);
+        if (!row || !col)
+            continue;
+        const int slot = slotAt(int(m_reports[size_t(rep)].kind), *row, *col);
+        if (slot < 0)
+            continue;
+        const CellValue v = r.cellValue(3);
+        if (v.notANumber) {
+            if (part.warnings.size() < size_t(kListedWarnings))
+                part.warnings.push_back({std::uint32_t(rep), slot, r.text(3)});
+            ++part.warningCount;
+        }
+        Entry e{};
+        e.report = std::uint32_t(rep);
+        e.slot = std::uint16_t(slot);
+        e.kind = std::uint8_t(v.kind);
+        if (v.kind == CellValue::Kind::Real) {
+            e.value.real = v.real;
+        } else if (v.wide >= INT64_MIN && v.wide <= INT64_MAX) {
+            e.value.integer = std::int64_t(v.wide);
+        } else {
+            e.big = 1;
+            e.value.index = part.bigs.size();
+            part.bigs.push_back(v.wide);
+        }
+        part.entries.push_back(e);
+    }
+    return every(rows % kRowsPerProgress);
+}
+
+void ReportCells::adopt(Part &&part)
+{
+    const std::uint64_t bigBase = m_bigs.size();
+    m_bigs.insert(m_bigs.end(), part.bigs.begin(), part.bigs.end());
+    if (m_entries.empty()) {
+        m_entries = std::move(part.entries);
+        for (Entry &e : m_entries)
+            if (e.big)
+                e.value.index += bigBase;
+    } else {
+        m_entries.reserve(m_entries.size() + part.entries.size());
+        for (Entry e : part.entries) {
+            if (e.big)
+                e.value.index += bigBase;
+            m_entries.push_back(e);
+        }
+    }
+    part.entries = {};
+    for (const Part::Warning &w : part.warnings)
+        warn(w.report, m_slots[size_t(w.slot)], w.text);
+    m_warningCount += part.warningCount - qint64(part.warnings.size());
+}
+
+ReportCells::Parallel ReportCells::readInParallel(TConnection &conn, const void *index,
+                                                  const Progress &progress, int readers)
+{
+    // Other connections see what is committed: not while this one holds changes of its own.
+    sqlite3 *db = conn.sqlite();
+    const QString path = conn.sqliteFilePath();
+    if (!db || path.isEmpty() || path == u":memory:"_s || sqlite3_txn_state(db, "main") == SQLITE_TXN_WRITE)
+        return Parallel::NotTried;
+    qint64 lo = 0, hi = -1;
+    try {
+        // Each alone, so that SQLite finds it at an end of the table rather than by a scan.
+        const auto end = [db](const QString &sql) -> std::optional<qint64> {
+            RowReader r(db, sql);
+            return r.next() ? r.integer(0) : std::nullopt;
+        };
+        const std::optional<qint64> first = end(u"SELECT MIN(rowid) FROM RPTREPORTDATA"_s),
+                                    last = end(u"SELECT MAX(rowid) FROM RPTREPORTDATA"_s);
+        if (!first || !last)
+            return Parallel::NotTried;
+        lo = *first;
+        hi = *last;
+    } catch (const AppError &) {
+        return Parallel::NotTried; // no rowid to split by
+    }
+    if (hi < lo || hi - lo + 1 < m_parallelFrom)
+        return Parallel::NotTried;
+
+    // Ranges of rowid, each read on a connection of its own; put together in range order they
+    // are the rows of one scan in its order.
+    std::vector<Part> parts(static_cast<size_t>(readers));
+    std::atomic<qint64> rows{0};
+    std::atomic<bool> stop{false}, failed{false};
+    std::atomic<int> running{readers};
+    std::mutex m;
+    std::condition_variable finished;
+    std::vector<std::thread> threads;
+    const qint64 span = (hi - lo) / readers + 1;
+    const QByteArray file = path.toUtf8(); // SQLite's file names are UTF-8 everywhere
+    for (int k = 0; k < readers; ++k) {
+        const qint64 from = lo + k * span, to = std::min(hi, from + span - 1);
+        const auto readRange = [&, k, from, to] {
+            sqlite3 *own = nullptr;
+            try {
+                if (sqlite3_open_v2(file.constData(), &own, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX,
+                                    nullptr) != SQLITE_OK)
+                    throw AppError(QString());
+                RowReader r(
+                    own,
+                    u"SELECT REPORTID, ROW, COL, VAL FROM RPTREPORTDATA WHERE rowid >= %1 AND rowid <= %2"_s
+                        .arg(from)
+                        .arg(to));
+                scanRows(r, index, parts[size_t(k)], [&](qint64 n) {
+                    rows += n;
+                    return !stop;
+                });
+            } catch (...) {
+                failed = true;
+                stop = true;
+            }
+            sqlite3_close(own);
+            {
+                std::lock_guard lock(m);
+                --running;
+            }
+            finished.notify_all();
+        };
+        try {
+            threads.emplace_back(readRange);
+        } catch (const std::system_error &) {
+            // No thread to be had: those started stop, and this connection reads alone.
+            std::lock_guard lock(m);
+            failed = true;
+            stop = true;
+            running -= readers - k;
+            break;
+        }
+    }
+    bool cancelled = false;
+    std::exception_ptr thrown;
+    {
+        std::unique_lock lock(m);
+        while (running > 0) {
+            finished.wait_for(lock, std::chrono::milliseconds(50));
+            lock.unlock();
+            try {
+                if (progress.rowsRead && !thrown)
+                    progress.rowsRead(rows);
+                if (!cancelled && !thrown && progress.cancelled && progress.cancelled()) {
+                    cancelled = true;
+                    stop = true;
+                }
+            } catch (...) {
+                thrown = std::current_exception(); // once the readers are gone
+                stop = true;
+            }
+            lock.lock();
+        }
+    }
+    for (std::thread &t : threads)
+        t.join();
+    if (thrown)
+        std::rethrow_exception(thrown);
+    if (cancelled)
+        return Parallel::Cancelled;
+    if (failed)
+        return Parallel::NotTried; // read on this connection instead, which says what is wrong
+    for (Part &p : parts)
+        adopt(std::move(p));
+    if (progress.rowsRead)
+        progress.rowsRead(rows);
+    return Parallel::Done;
+}
+
 bool ReportCells::readCells(TConnection &conn, bool choice, const Progress &progress)
 {
     if (m_reports.empty())
         return true;
     const size_t n = m_reports.size();
-    // Report id -> index: a dense table for compact integer ids, else a hash.
-    std::vector<std::int32_t> dense;
-    qint64 minId = 0;
-    QHash<qint64, std::int32_t> sparse;
-    QHash<QByteArray, std::int32_t> byText;
-    if (!m_reportTextIds.empty()) {
-        for (size_t i = 0; i < n; ++i)
-            byText.insert(m_reportTextIds[i], std::int32_t(i));
-    } else {
-        const auto [lo, hi] = std::minmax_element(m_reportIds.begin(), m_reportIds.end());
-        minId = *lo;
-        const quint64 span = quint64(*hi) - quint64(*lo) + 1;
-        if (span <= 4 * n + 1000000) {
-            dense.assign(size_t(span), -1);
-            for (size_t i = 0; i < n; ++i)
-                dense[size_t(m_reportIds[i] - minId)] = std::int32_t(i);
-        } else {
-            for (size_t i = 0; i < n; ++i)
-                sparse.insert(m_reportIds[i], std::int32_t(i));
-        }
-    }
-    const auto reportOf = [&](const RowReader &r) -> std::int32_t {
-        if (!byText.isEmpty())
-            return r.isNull(0) ? -1 : byText.value(r.utf8(0), -1);
-        const std::optional<qint64> id = r.integer(0);
-        if (!id)
-            return -1;
-        if (!dense.empty()) {
-            const quint64 off = quint64(*id) - quint64(minId);
-            return off < dense.size() ? dense[size_t(off)] : -1;
-        }
-        return sparse.value(*id, -1);
-    };
-
-    std::vector<std::uint8_t> seen(n, 0);
-    std::int32_t last = -1;
-    bool fragmented = false;
+    const ReportIndex index(m_reportIds, m_reportTextIds);
     qint64 rows = 0;
+    const std::function<bool(qint64)> every = [&](qint64 count) {
+        rows += count;
+        if (progress.cancelled && progress.cancelled())
+            return false;
+        if (progress.rowsRead)
+            progress.rowsRead(rows);
+        return true;
+    };
     const auto scan = [&](const QString &sql) -> bool {
         RowReader r(conn, sql);
-        while (r.next()) {
-            if (++rows % 16384 == 0) {
-                if (progress.cancelled && progress.cancelled())
-                    return false;
-                if (progress.rowsRead)
-                    progress.rowsRead(rows);
-            }
-            const std::int32_t rep = reportOf(r);
-            if (rep < 0)
-                continue;
-            const std::optional<qint64> row = r.integer(1), col = r.integer(2);
-            if (!row || !col)
-                continue;
-            const int slot = slotAt(int(m_reports[size_t(rep)].kind), *row, *col);
-            if (slot < 0)
-                continue;
-            if (rep != last) {
-                if (seen[size_t(rep)])
-                    fragmented = true;
-                seen[size_t(rep)] = 1;
-                last = rep;
-            }
-            const CellValue v = r.cellValue(3);
-            if (v.notANumber)
-                warn(std::uint32_t(rep), m_slots[size_t(slot)], r.text(3));
-            Entry e{};
-            e.report = std::uint32_t(rep);
-            e.slot = std::uint16_t(slot);
-            e.kind = std::uint8_t(v.kind);
-            if (v.kind == CellValue::Kind::Real) {
-                e.value.real = v.real;
-            } else if (v.wide >= INT64_MIN && v.wide <= INT64_MAX) {
-                e.value.integer = std::int64_t(v.wide);
-            } else {
-                e.big = 1;
-                e.value.index = m_bigs.size();
-                m_bigs.push_back(v.wide);
-            }
-            m_entries.push_back(e);
-        }
-        return true;
+        Part part;
+        const bool done = scanRows(r, &index, part, every);
+        adopt(std::move(part));
+        return done;
     };
     if (choice && n <= size_t(kReportsForIdQueries) && !m_reportIds.empty()) {
         // A small choice: its reports' cells through the index rather than a scan of all.
@@ -333,11 +519,26 @@ bool ReportCells::readCells(TConnection &conn, bool choice, const Progress &prog
                         .arg(ids[to])))
                 return false;
         }
-    } else if (!scan(u"SELECT REPORTID, ROW, COL, VAL FROM RPTREPORTDATA"_s)) {
-        return false;
+    } else {
+        const int readers = m_reportIds.empty() ? 1 : std::min(kMaxReaders, QThread::idealThreadCount());
+        const Parallel parallel =
+            readers > 1 ? readInParallel(conn, &index, progress, readers) : Parallel::NotTried;
+        if (parallel == Parallel::Cancelled)
+            return false;
+        if (parallel == Parallel::NotTried && !scan(u"SELECT REPORTID, ROW, COL, VAL FROM RPTREPORTDATA"_s))
+            return false;
     }
-    if (progress.rowsRead)
-        progress.rowsRead(rows);
+    // A report whose rows are not side by side (rows added later, a range read of ids) is
+    // put together; the order inside each report stays.
+    std::vector<std::uint8_t> seen(n, 0);
+    bool fragmented = false;
+    for (size_t i = 0; i < m_entries.size() && !fragmented; ++i) {
+        const std::uint32_t rep = m_entries[i].report;
+        if (i > 0 && m_entries[i - 1].report == rep)
+            continue;
+        fragmented = seen[rep] != 0;
+        seen[rep] = 1;
+    }
     if (fragmented)
         std::stable_sort(m_entries.begin(), m_entries.end(),
                          [](const Entry &a, const Entry &b) { return a.report < b.report; });

@@ -10,11 +10,14 @@
 #include <functional>
 #include <vector>
 
+class RowReader;
 class TConnection;
 
 // The report cells a check needs, read once and held compactly: the organizations of D01 in
 // the choice (sorted by code, as the statements order them), their reports of the periods and
-// templates asked for, and of each report only the cells that some rule reads.
+// templates asked for, and of each report only the cells that some rule reads. A large
+// SQLite file's cell rows are read in ranges on connections of their own, at once; what the
+// check's connection holds uncommitted keeps the read on that connection.
 class ReportCells
 {
 public:
@@ -66,6 +69,9 @@ public:
     // Reads D01, RPTREPORT and RPTREPORTDATA. codes: the choice (empty: every organization),
     // as the statements filter it. Throws AppError. Returns false when cancelled.
     bool load(TConnection &conn, const QStringList &codes, const Progress &progress);
+    // An SQLite file of at least this many cell rows (by rowid) is read in ranges on several
+    // connections at once.
+    void setParallelFrom(qint64 rows) { m_parallelFrom = rows; }
 
     const std::vector<Org> &orgs() const { return m_orgs; }
     const std::vector<Report> &reports() const { return m_reports; }
@@ -96,6 +102,20 @@ private:
     void arrange(const Progress &progress);
     int slotAt(int kind, qint64 row, qint64 col) const;
     void warn(std::uint32_t report, const SlotDef &slot, const QString &text);
+    struct Part;
+    // Keeps the rows of r that are cells of a report; every(n) is told of each n rows read
+    // and returns false to stop. index: the ReportIndex. Returns false when stopped.
+    bool scanRows(RowReader &r, const void *index, Part &part,
+                  const std::function<bool(qint64)> &every) const;
+    // Appends what a scan kept.
+    void adopt(Part &&part);
+    enum class Parallel
+    {
+        Done,
+        Cancelled,
+        NotTried, // or given up: nothing kept
+    };
+    Parallel readInParallel(TConnection &conn, const void *index, const Progress &progress, int readers);
 
     std::vector<Kind> m_kinds;
     QHash<QString, int> m_kindIndex; // temid \x1f begin \x1f end
@@ -111,4 +131,5 @@ private:
     std::vector<Int128> m_bigs;
     QStringList m_warnings;
     qint64 m_warningCount = 0;
+    qint64 m_parallelFrom = 250000;
 };

@@ -9,24 +9,33 @@
 
 using namespace Qt::StringLiterals;
 
-RowReader::RowReader(TConnection &connection, const QString &sql) : m_conn(connection), m_sql(sql)
+RowReader::RowReader(TConnection &connection, const QString &sql) : m_sql(sql)
 {
     if (connection.isSqlite()) {
         const QVariant v = connection.database().driver()->handle();
         if (v.isValid() && qstrcmp(v.typeName(), "sqlite3*") == 0) {
-            sqlite3 *db = *static_cast<sqlite3 *const *>(v.constData());
-            const QByteArray s = sql.toUtf8();
-            if (sqlite3_prepare_v2(db, s.constData(), int(s.size()), &m_stmt, nullptr) != SQLITE_OK) {
-                const QString reason = QString::fromUtf8(sqlite3_errmsg(db));
-                if (m_stmt)
-                    sqlite3_finalize(m_stmt);
-                m_stmt = nullptr;
-                throw AppError(u"数据库查询出错：%1\n语句：%2"_s.arg(reason, sql));
-            }
+            prepare(*static_cast<sqlite3 *const *>(v.constData()));
             return;
         }
     }
     m_odbc = std::make_unique<OdbcRows>(connection, sql);
+}
+
+RowReader::RowReader(sqlite3 *db, const QString &sql) : m_sql(sql)
+{
+    prepare(db);
+}
+
+void RowReader::prepare(sqlite3 *db)
+{
+    const QByteArray s = m_sql.toUtf8();
+    if (sqlite3_prepare_v2(db, s.constData(), int(s.size()), &m_stmt, nullptr) != SQLITE_OK) {
+        const QString reason = QString::fromUtf8(sqlite3_errmsg(db));
+        if (m_stmt)
+            sqlite3_finalize(m_stmt);
+        m_stmt = nullptr;
+        throw AppError(u"数据库查询出错：%1\n语句：%2"_s.arg(reason, m_sql));
+    }
 }
 
 // The values are read through sqlite3_column_value(): one call into the statement per value

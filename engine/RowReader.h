@@ -11,6 +11,7 @@
 
 class OdbcRows;
 class TConnection;
+struct sqlite3;
 struct sqlite3_stmt;
 
 // Streams the rows of one SELECT forward only, with NULLs told apart: straight from SQLite's
@@ -20,6 +21,8 @@ class RowReader
 {
 public:
     RowReader(TConnection &connection, const QString &sql);
+    // On an SQLite connection of the caller's (one used on this thread only).
+    RowReader(sqlite3 *db, const QString &sql);
     ~RowReader();
     RowReader(const RowReader &) = delete;
     RowReader &operator=(const RowReader &) = delete;
@@ -37,7 +40,8 @@ public:
     CellValue cellValue(int column) const; // the value rule
 
 private:
-    TConnection &m_conn;
+    void prepare(sqlite3 *db);
+
     QString m_sql;
     sqlite3_stmt *m_stmt = nullptr;
     std::unique_ptr<OdbcRows> m_odbc;
