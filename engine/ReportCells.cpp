@@ -559,9 +559,10 @@ void ReportCells::arrange(const Progress &progress)
         Report &r = m_reports[m_entries[i].report];
         r.firstEntry = std::uint32_t(i);
         r.entryCount = std::uint32_t(j - i);
-        // Rows of one cell side by side.
-        std::stable_sort(m_entries.begin() + qsizetype(i), m_entries.begin() + qsizetype(j),
-                         [](const Entry &a, const Entry &b) { return a.slot < b.slot; });
+        // Rows of one cell side by side (most reports come so already: no sort, no buffer).
+        const auto bySlot = [](const Entry &a, const Entry &b) { return a.slot < b.slot; };
+        if (!std::is_sorted(m_entries.begin() + qsizetype(i), m_entries.begin() + qsizetype(j), bySlot))
+            std::stable_sort(m_entries.begin() + qsizetype(i), m_entries.begin() + qsizetype(j), bySlot);
         i = j;
     }
     // Reports by organization, then kind; the cell order inside each stays.
