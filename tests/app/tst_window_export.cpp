@@ -1,7 +1,8 @@
 // The window while 导出Excel writes a register of many rows: the writing runs beside the event
 // loop (an event posted from it is handled before it ends), the register stays as it is and the
 // commands are off meanwhile, 取消 leaves no file (and an existing one as it was), an error
-// reaches the clerk in words, and the file is the one the export writes without a window; 导入回复
+// reaches the clerk in words, closing stops it and then ends the program, and the file is the one
+// the export writes without a window; 导入回复
 // reads its workbooks, and the window at start its last register, beside the event loop too.
 #include "ExportCommand.h"
 #include "FindingRecord.h"
@@ -22,6 +23,7 @@
 #include <QSettings>
 #include <QSignalSpy>
 #include <QTest>
+#include <QTimer>
 #include <functional>
 
 using namespace Qt::StringLiterals;
@@ -244,6 +246,35 @@ private Q_SLOTS:
         QVERIFY(f.prompts->shown.isEmpty());
         QVERIFY(!w.taskRunning());
         QVERIFY(w.imgExport->isEnabled() && w.RegisterBar->search->isEnabled());
+    }
+
+    // Closing the window while it exports stops the export, leaves no file and then ends the
+    // program, saying nothing more.
+    void closingDuringAnExport()
+    {
+        Fixture f(3000);
+        TFmCheckEdit &w = *f.w;
+        const QString path = f.out.filePath(u"登记表.xlsx"_s);
+        f.prompts->path = path;
+        bool stillOpen = false;
+        f.whileExporting = [&] {
+            w.close();
+            stillOpen = w.isVisible() && w.taskRunning();
+        };
+        QTimer::singleShot(0, &w,
+                           [&] { QTest::mouseClick(w.imgExport, Qt::LeftButton, {}, QPoint(44, 44)); });
+        QTimer guard;
+        guard.setSingleShot(true);
+        connect(&guard, &QTimer::timeout, this, [] { QCoreApplication::exit(99); });
+        guard.start(kStateTimeoutMs);
+        const int rc = QCoreApplication::exec();
+        guard.stop();
+        QCOMPARE(rc, 0);
+        QVERIFY(stillOpen); // the window waited for the export to stop
+        QVERIFY(!w.taskRunning());
+        QVERIFY(!w.isVisible());
+        QVERIFY(entries(f.out.path()).isEmpty());
+        QVERIFY(f.prompts->shown.isEmpty());
     }
 
     // 导入回复 reads its workbooks on a thread of its own: the command returns while they are
