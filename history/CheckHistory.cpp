@@ -882,6 +882,13 @@ HistoryComparison CheckHistory::record(const FindingStore &current, const CheckR
         {
             HistoryStatement item(*m_db, "INSERT INTO ITEMS(ID, FKEY, ORGCODE, RPTID, RPTSCR, CONTENTSCR, "
                                          "CONTENTTYPE, VALS) VALUES(?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8)");
+            // Rows a statement together: a statement per row cost more than writing the row.
+            constexpr size_t kRowsPerInsert = 32;
+            QByteArray many(
+                "INSERT INTO ITEMS(ID, FKEY, ORGCODE, RPTID, RPTSCR, CONTENTSCR, CONTENTTYPE, VALS) VALUES");
+            for (size_t k = 0; k < kRowsPerInsert; ++k)
+                many += k ? ",(?,?,?,?,?,?,?,?)" : "(?,?,?,?,?,?,?,?)";
+            HistoryStatement items(*m_db, many.constData());
             IdentityWriter hash(*m_db);
             constexpr size_t kBlock = 8192;
             const size_t blocks = (fresh.size() + kBlock - 1) / kBlock;
@@ -899,19 +906,30 @@ HistoryComparison CheckHistory::record(const FindingStore &current, const CheckR
                 const ItemBlock block = encoding.front().get();
                 encoding.pop_front();
                 const size_t first = b * kBlock;
-                for (size_t r = 0; r < block.hasValues.size(); ++r) {
+                const size_t count = block.hasValues.size();
+                // The rows bound to statement q from parameter base on.
+                const auto bindRow = [&](HistoryStatement &q, size_t r, int base) {
                     const quint32 *at = block.starts.data() + r * (ItemBlock::kTexts + 1);
-                    item.bind(1, next);
+                    q.bind(base, next);
                     for (int t = 0; t < ItemBlock::kTexts; ++t) {
                         if (t == ItemBlock::kTexts - 1 && !block.hasValues[r])
-                            item.bindNull(t + 2);
+                            q.bindNull(base + 1 + t);
                         else
-                            item.bindUtf8(t + 2, block.bytes.data() + at[t], int(at[t + 1] - at[t]));
+                            q.bindUtf8(base + 1 + t, block.bytes.data() + at[t], int(at[t + 1] - at[t]));
                     }
-                    item.run();
                     const size_t i = fresh[first + r];
                     hash.add(next, ident[i]);
                     itemOf[i] = next++;
+                };
+                size_t r = 0;
+                for (; r + kRowsPerInsert <= count; r += kRowsPerInsert) {
+                    for (size_t k = 0; k < kRowsPerInsert; ++k)
+                        bindRow(items, r + k, int(k) * 8 + 1);
+                    items.run();
+                }
+                for (; r < count; ++r) {
+                    bindRow(item, r, 1);
+                    item.run();
                 }
                 advanceTo(30 + int(55 * (b + 1) / blocks));
                 if (b + 1 < blocks)
