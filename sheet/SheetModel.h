@@ -125,8 +125,9 @@ public:
     int SheetRowTotal(int s) const;
 
     // The texts of a run of rows kept elsewhere (a check's Findings): the sheet reads them
-    // through this instead of holding copies. Called on the sheet's thread, for as long as
-    // the rows are there; what it reads from must not change meanwhile except through the sheet.
+    // through this instead of holding copies, for as long as the rows are there. Called
+    // wherever the sheet is read (an export reads it on a thread of its own while the window
+    // holds the register still), so text() only reads.
     class RowSource
     {
     public:
