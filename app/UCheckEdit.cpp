@@ -628,6 +628,8 @@ void TFmCheckEdit::startTask(const QString &what, BackgroundWork::Work work, Bac
 {
     if (!registerFree())
         throw AppError(u"另一项工作正在进行，请在它结束后再试。"_s);
+    // A reply still being typed is kept first, while the register may still change.
+    Cell1->finishEdit(true);
     m_taskWhat = what;
     m_taskDone = std::move(done);
     m_taskProgress = m_progress->create();
@@ -639,7 +641,6 @@ void TFmCheckEdit::startTask(const QString &what, BackgroundWork::Work work, Bac
     m_task = std::make_unique<TWindowTask>(std::move(work), *m_taskProgress);
     connect(m_task.get(), &TWindowTask::finished, this, &TFmCheckEdit::taskFinished, Qt::QueuedConnection);
     // The register stays as the work reads it: no filter, sort or reply until it ends.
-    Cell1->finishEdit(true);
     RegisterBar->setLocked(true);
     updateCommands();
     m_task->start();
@@ -653,8 +654,10 @@ void TFmCheckEdit::cancelTask()
 
 void TFmCheckEdit::taskFinished()
 {
-    const std::unique_ptr<TWindowTask> task = std::move(m_task);
+    // Its thread has ended; the task (and its relay) goes before the window it reported to.
+    std::unique_ptr<TWindowTask> task = std::move(m_task);
     const std::exception_ptr error = task->error;
+    task.reset();
     const BackgroundWork::Done done = std::exchange(m_taskDone, {});
     m_taskProgress.reset();
     RegisterBar->setLocked(false);

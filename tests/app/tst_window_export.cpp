@@ -18,6 +18,7 @@
 #include <QDir>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QSemaphore>
 #include <QSettings>
@@ -350,6 +351,38 @@ private Q_SLOTS:
                  qPrintable(w.RegisterBar->historyNote->text()));
         QVERIFY(w.findChildren<TFmProgressBar *>().isEmpty());
         QVERIFY(prompts.shown.isEmpty());
+    }
+
+    // A reply still being typed when the export begins is kept, and the workbook carries it.
+    void replyBeingTypedIsExported()
+    {
+        QTemporaryDir dir;
+        const QString failed = writeDemo(dir.path(), 60, 7);
+        QVERIFY2(failed.isEmpty(), qPrintable(failed));
+        TFmCheckEdit w(dir.path() + u'/');
+        w.FormCreate();
+        auto recorder = std::make_unique<SavePrompter>();
+        SavePrompter &prompts = *recorder;
+        w.setPrompter(std::move(recorder));
+        w.show();
+        QSignalSpy checked(&w, &TFmCheckEdit::checkEnded);
+        QTest::mouseClick(w.imgJH, Qt::LeftButton, {}, QPoint(44, 44));
+        QVERIFY(checked.wait(kStateTimeoutMs));
+        const QString description = w.Cell1->model().text(2, 3);
+        QVERIFY(w.Cell1->editCell(QPoint(4, 3)));
+        auto *editor = qobject_cast<QPlainTextEdit *>(w.Cell1->cellEditor());
+        QVERIFY(editor);
+        editor->insertPlainText(u"已核实"_s);
+        prompts.path = dir.filePath(u"登记表.xlsx"_s);
+        QSignalSpy ended(&w, &TFmCheckEdit::taskEnded);
+        w.imgExportClick();
+        QVERIFY(ended.wait(kStateTimeoutMs));
+        QVERIFY(!w.Cell1->cellEditor());
+        QCOMPARE(w.Cell1->model().text(4, 3), u"已核实"_s);
+        bool carried = false;
+        for (const ReplyRow &r : ReadReplyWorkbook(prompts.path))
+            carried = carried || (r.description == description && r.reply == u"已核实"_s);
+        QVERIFY(carried);
     }
 
     void errorsReachTheClerk_data()
