@@ -45,6 +45,11 @@ QString errorText(const QSqlError &e)
     return t.isEmpty() ? u"未知的数据库错误"_s : t;
 }
 
+// SQLite counts every allocation of every connection under one global lock unless told not to
+// before its first connection; nothing here reads those counts, and a check's threads all
+// allocate through it.
+[[maybe_unused]] const int kSqliteMemoryStatusOff = sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0);
+
 // A value as text, as the program has always read it: integers in decimal, reals at their
 // shortest exact form, NULL as a null string.
 QString sqliteText(sqlite3_stmt *s, int i)

@@ -6,6 +6,7 @@
 #include <QHash>
 #include <algorithm>
 #include <atomic>
+#include <thread>
 
 using namespace Qt::StringLiterals;
 
@@ -314,6 +315,63 @@ void FindingStore::reorder(const std::vector<quint32> &order)
     m_rows = std::move(moved);
 }
 
+std::vector<quint32> FindingStore::orderAsUtf8() const
+{
+    const size_t n = m_rows.size();
+    // The few texts of RPTID and CONTENTTYPE ranked once, so that most comparisons are of two
+    // integers; null and empty, two entries of the pool, rank alike.
+    std::vector<char> used(m_pool.size(), 0);
+    for (const Row &r : m_rows)
+        used[r.pooled[kRptId]] = used[r.pooled[kCategory]] = 1;
+    std::vector<quint32> texts;
+    for (quint32 t = 0; t < quint32(m_pool.size()); ++t)
+        if (used[t])
+            texts.push_back(t);
+    std::sort(texts.begin(), texts.end(),
+              [this](quint32 a, quint32 b) { return CompareAsUtf8(m_pool[a], m_pool[b]) < 0; });
+    std::vector<quint32> rank(m_pool.size(), 0);
+    for (size_t k = 1; k < texts.size(); ++k)
+        rank[texts[k]] = rank[texts[k - 1]] + (CompareAsUtf8(m_pool[texts[k - 1]], m_pool[texts[k]]) != 0);
+    std::vector<quint64> key(n);
+    for (size_t i = 0; i < n; ++i)
+        key[i] = quint64(rank[m_rows[i].pooled[kRptId]]) << 32 | rank[m_rows[i].pooled[kCategory]];
+
+    std::vector<quint32> order(n);
+    for (size_t i = 0; i < n; ++i)
+        order[i] = quint32(i);
+    // By table and category, ties in the order written; then each run of one table and
+    // category by description, stable, the runs on several threads (largest first).
+    std::sort(order.begin(), order.end(),
+              [&key](quint32 a, quint32 b) { return key[a] != key[b] ? key[a] < key[b] : a < b; });
+    std::vector<std::pair<size_t, size_t>> runs;
+    for (size_t from = 0; from < n;) {
+        size_t to = from + 1;
+        while (to < n && key[order[to]] == key[order[from]])
+            ++to;
+        if (to - from > 1)
+            runs.emplace_back(from, to);
+        from = to;
+    }
+    std::sort(runs.begin(), runs.end(),
+              [](const auto &a, const auto &b) { return a.second - a.first > b.second - b.first; });
+    std::atomic<size_t> next{0};
+    const auto sortRuns = [&] {
+        for (size_t k; (k = next.fetch_add(1)) < runs.size();)
+            std::stable_sort(order.begin() + qptrdiff(runs[k].first),
+                             order.begin() + qptrdiff(runs[k].second), [this](quint32 a, quint32 b) {
+                                 return CompareAsUtf8(own(a, kDescription), own(b, kDescription)) < 0;
+                             });
+    };
+    const unsigned threads = std::clamp(std::thread::hardware_concurrency(), 1u, 8u);
+    std::vector<std::thread> helpers;
+    for (unsigned t = 1; t < threads && n > 50000; ++t)
+        helpers.emplace_back(sortRuns);
+    sortRuns();
+    for (std::thread &t : helpers)
+        t.join();
+    return order;
+}
+
 int CompareAsUtf8(QStringView a, QStringView b)
 {
     // UTF-16 units order as code points except that surrogates (D800-DFFF, the code points
@@ -337,15 +395,7 @@ bool OrderAsRegister(TConnection &statistics, FindingStore &store)
         order[i] = quint32(i);
     if (statistics.isSqlite()) {
         // The columns are VARCHAR (text affinity, BINARY collation) and the writer binds text.
-        std::stable_sort(order.begin(), order.end(), [&store](quint32 x, quint32 y) {
-            int c = CompareAsUtf8(store.rptId(x), store.rptId(y));
-            if (c == 0)
-                c = CompareAsUtf8(store.category(x), store.category(y));
-            if (c == 0)
-                c = CompareAsUtf8(store.description(x), store.description(y));
-            return c < 0;
-        });
-        store.reorder(order);
+        store.reorder(store.orderAsUtf8());
         return true;
     }
     // The ids of one check are made in the order written, so they are found by halving; a

@@ -152,6 +152,9 @@ public:
     // Puts the records into a new order: order[i] is the index of the record to stand at i,
     // each index once.
     void reorder(const std::vector<quint32> &order);
+    // The order of the records by RPTID, CONTENTTYPE and CONTENTSCR as SQLite's BINARY
+    // collation orders them (CompareAsUtf8), records that tie in their present order.
+    std::vector<quint32> orderAsUtf8() const;
     // The one field that changes after the check: a reply typed, imported or brought back.
     void setReply(size_t i, const QString &reply) { m_rows[i].pooled[kReply] = intern(reply); }
     void setStatus(size_t i, const QString &status) { m_rows[i].pooled[kStatus] = intern(status); }
