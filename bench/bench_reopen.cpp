@@ -1,7 +1,7 @@
 // Opening the window on a checked province: the last register comes back from the history
-// (its Findings, statuses, replies, the filter bar and the summary). Beside it, what the same
-// Findings cost read from TMP_CONTENT, and the history's own reading, so the opening can be
-// told apart from the records it has to read.
+// (its Findings, statuses, replies, the filter bar and the summary), read beside the window. Beside it, what
+// the same Findings cost read from TMP_CONTENT, and the history's own reading, so the opening can be told
+// apart from the records it has to read.
 //
 // QT_QPA_PLATFORM=offscreen bench_reopen <folder of statistics.ini>
 // (checked once before, by the window or reportcheck-batch: the history holds the last check)
@@ -18,6 +18,7 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QLabel>
 #include <cstdio>
 
@@ -76,7 +77,11 @@ int main(int argc, char **argv)
     window.resize(1400, 800);
     t.start();
     window.show();
-    // The first show restores the register; what is still to lay out is laid out now.
+    // The first show starts reading the last register on a thread of its own: the window's
+    // thread is free once show() returns, and the register is there when that work has ended.
+    std::printf("window shown (its thread free again) in %.2f s\n", seconds(t));
+    while (window.taskRunning())
+        QApplication::processEvents(QEventLoop::WaitForMoreEvents);
     window.RegisterBar->flush();
     QApplication::processEvents();
     std::printf("window opened with the last register: %zu rows in %.2f s\n",
