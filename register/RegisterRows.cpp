@@ -22,9 +22,13 @@ int intern(const QString &value, QStringList &values, QHash<QString, int> &ids)
     return id;
 }
 
-QString fold(const FindingStore &s, size_t i)
+// Whether the record's organization name or code or its description holds the text (case
+// folded): read from the store, no folded copy of every record kept beside it.
+bool holds(const FindingStore &s, size_t i, const QString &folded)
 {
-    return QString(s.orgName(i) + u'\n' + s.orgCode(i) + u'\n' + s.description(i)).toCaseFolded();
+    return s.description(i).contains(folded, Qt::CaseInsensitive) ||
+           s.orgName(i).contains(folded, Qt::CaseInsensitive) ||
+           s.orgCode(i).contains(folded, Qt::CaseInsensitive);
 }
 
 QString columnText(const FindingStore &s, size_t i, RegisterColumn c)
@@ -140,7 +144,6 @@ void RegisterRows::setRecords(std::shared_ptr<FindingStore> records)
     m_records = records ? std::move(records) : std::make_shared<FindingStore>();
     const FindingStore &store = *m_records;
     const size_t n = store.size();
-    m_haystack.assign(n, QString());
     m_categoryId.assign(n, 0);
     m_tableId.assign(n, 0);
     m_sourceId.assign(n, 0);
@@ -155,7 +158,6 @@ void RegisterRows::setRecords(std::shared_ptr<FindingStore> records)
     m_hasStatus = false;
     QHash<QString, int> cat, tab, src, sta, org;
     for (size_t i = 0; i < n; ++i) {
-        m_haystack[i] = fold(store, i);
         m_categoryId[i] = intern(store.category(i), m_categories, cat);
         m_tableId[i] = intern(store.table(i), m_tables, tab);
         m_sourceId[i] = intern(store.source(i), m_sources, src);
@@ -208,8 +210,6 @@ void RegisterRows::setOrganizations(std::shared_ptr<const OrgHierarchy> organiza
         changed = true;
     }
     if (changed) {
-        for (size_t i = 0; i < store.size(); ++i)
-            m_haystack[i] = fold(store, i);
         m_orders.clear();
         m_ranks.clear();
         m_textFor.clear();
@@ -302,13 +302,13 @@ void RegisterRows::refresh()
     } else if (m_textPass.size() != n || m_textFor.isEmpty() || !needle.contains(m_textFor)) {
         m_textPass.assign(n, 0);
         for (size_t i = 0; i < n; ++i)
-            m_textPass[i] = m_haystack[i].contains(needle);
+            m_textPass[i] = holds(*m_records, i, needle);
         m_textFor = needle;
     } else if (needle != m_textFor) {
         // A longer text can only match rows the shorter one matched.
         for (size_t i = 0; i < n; ++i)
             if (m_textPass[i])
-                m_textPass[i] = m_haystack[i].contains(needle);
+                m_textPass[i] = holds(*m_records, i, needle);
         m_textFor = needle;
     }
     if (m_filter.orgCode.isEmpty())

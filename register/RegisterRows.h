@@ -131,8 +131,7 @@ private:
     std::vector<char> subtreeMask(const QString &root) const;
 
     std::shared_ptr<FindingStore> m_records = std::make_shared<FindingStore>();
-    // Per record: its search text folded to lower case, and small numbers for the choices.
-    std::vector<QString> m_haystack;
+    // Per record: small numbers for the choices.
     std::vector<int> m_categoryId, m_tableId, m_sourceId, m_statusId;
     std::vector<int> m_orgIndex; // index into m_orgCodes, -1 when no code
     QStringList m_categories, m_tables, m_sources, m_statuses, m_orgCodes;

@@ -107,7 +107,7 @@ FindingStore::FindingStore(const std::vector<FindingRecord> &records, bool withD
         append(r);
 }
 
-FindingRecord FindingStore::at(size_t i) const
+const FindingRecord FindingStore::at(size_t i) const
 {
     if (i >= m_rows.size())
         throw std::out_of_range("FindingStore::at");

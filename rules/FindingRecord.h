@@ -60,8 +60,10 @@ public:
 
     size_t size() const { return m_rows.size(); }
     bool empty() const { return m_rows.empty(); }
-    FindingRecord operator[](size_t i) const { return record(i); }
-    FindingRecord at(size_t i) const;
+    // Made afresh: a const copy, so that a field set on it (which would change nothing) does
+    // not compile. Use the setters.
+    const FindingRecord operator[](size_t i) const { return record(i); }
+    const FindingRecord at(size_t i) const;
 
     class const_iterator
     {
@@ -69,7 +71,7 @@ public:
         using iterator_category = std::random_access_iterator_tag;
         using value_type = FindingRecord;
         using difference_type = std::ptrdiff_t;
-        using reference = FindingRecord;
+        using reference = const FindingRecord;
         struct pointer
         {
             FindingRecord r;
@@ -77,9 +79,9 @@ public:
         };
         const_iterator() = default;
         const_iterator(const FindingStore *store, size_t i) : m_store(store), m_i(i) {}
-        FindingRecord operator*() const { return m_store->record(m_i); }
+        const FindingRecord operator*() const { return m_store->record(m_i); }
         pointer operator->() const { return {m_store->record(m_i)}; }
-        FindingRecord operator[](difference_type n) const
+        const FindingRecord operator[](difference_type n) const
         {
             return m_store->record(size_t(difference_type(m_i) + n));
         }
