@@ -13,13 +13,15 @@ void nameOrganizations(FindingStore &findings, const OrgHierarchy &organizations
 {
     if (organizations.empty())
         return;
-    for (size_t i = 0; i < findings.size(); ++i) {
-        const QString &code = findings.orgCode(i);
-        if (code.isEmpty() || !organizations.contains(code))
-            continue;
-        const QString parent = organizations.parentOf(code);
-        findings.setOrganization(i, organizations.nameOf(code), parent, organizations.nameOf(parent));
-    }
+    findings.setOrganizations(
+        [&organizations](const QString &code, QString &name, QString &parentCode, QString &parentName) {
+            if (!organizations.contains(code))
+                return false;
+            name = organizations.nameOf(code);
+            parentCode = organizations.parentOf(code);
+            parentName = organizations.nameOf(parentCode);
+            return true;
+        });
 }
 
 void record(TConnection &statistics, const CheckRecording &recording, CheckResult &result,

@@ -237,6 +237,38 @@ void FindingStore::setOrganization(size_t i, const QString &name, const QString 
     row.pooled[kParentName] = intern(parentName);
 }
 
+void FindingStore::setOrganizations(const OrganizationLookup &lookup)
+{
+    // Asked once per organization: a province's Findings name a few thousand of them.
+    struct Names
+    {
+        bool asked = false, known = false;
+        quint32 name = 0, parentCode = 0, parentName = 0;
+    };
+    std::vector<Names> byCode(m_pool.size());
+    for (Row &row : m_rows) {
+        const quint32 code = row.pooled[kOrgCode];
+        if (code < 2 || code >= byCode.size())
+            continue; // null or empty: no organization to name
+        Names &n = byCode[code];
+        if (!n.asked) {
+            n.asked = true;
+            QString name, parentCode, parentName;
+            n.known = lookup(m_pool[code], name, parentCode, parentName);
+            if (n.known) {
+                n.name = intern(name);
+                n.parentCode = intern(parentCode);
+                n.parentName = intern(parentName);
+            }
+        }
+        if (n.known) {
+            row.pooled[kOrgName] = n.name;
+            row.pooled[kParentCode] = n.parentCode;
+            row.pooled[kParentName] = n.parentName;
+        }
+    }
+}
+
 void ReadFindingRecords(TConnection &statistics, FindingStore &store)
 {
     // Streamed: a province's register is read once, in order, with nothing else on the connection.

@@ -6,6 +6,7 @@
 #include <QHash>
 #include <QString>
 #include <QStringView>
+#include <functional>
 #include <iterator>
 #include <memory>
 #include <optional>
@@ -162,6 +163,11 @@ public:
     void setStatus(size_t i, const QString &status) { m_rows[i].pooled[kStatus] = intern(status); }
     // Names from D01 for the record's organization.
     void setOrganization(size_t i, const QString &name, const QString &parentCode, const QString &parentName);
+    // The same for every record, lookup asked once per organization code: true with the names
+    // filled in, false to leave that organization's records as they are.
+    using OrganizationLookup =
+        std::function<bool(const QString &code, QString &name, QString &parentCode, QString &parentName)>;
+    void setOrganizations(const OrganizationLookup &lookup);
 
     bool withDetail() const { return m_withDetail; }
     void setWithDetail(bool withDetail) { m_withDetail = withDetail; }

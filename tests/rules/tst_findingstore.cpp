@@ -127,6 +127,42 @@ private Q_SLOTS:
         QCOMPARE(recordText(store.at(0)), recordText(record));
         QVERIFY_THROWS_EXCEPTION(std::out_of_range, store.at(1));
     }
+
+    // Every record of an organization takes its names, asked once per organization; records of
+    // an unknown organization or of none keep theirs.
+    void organizationsNamedOncePerCode()
+    {
+        std::vector<FindingRecord> records;
+        for (const QString &code : {u"A"_s, u"B"_s, u"A"_s, u"X"_s, QString(), u""_s, u"B"_s}) {
+            FindingRecord r = formulaRecord(int(records.size()));
+            r.orgCode = code;
+            r.orgName = u"旧"_s;
+            records.push_back(r);
+        }
+        FindingStore store(records);
+        QStringList asked;
+        store.setOrganizations(
+            [&asked](const QString &code, QString &name, QString &parentCode, QString &parentName) {
+                asked << code;
+                if (code == u"X"_s)
+                    return false;
+                name = u"单位"_s + code;
+                parentCode = code == u"A"_s ? QString() : u"A"_s;
+                parentName = code == u"A"_s ? QString() : u"单位A"_s;
+                return true;
+            });
+        asked.sort();
+        QCOMPARE(asked, (QStringList{u"A"_s, u"B"_s, u"X"_s}));
+        const QStringList expected{u"单位A|<null>|<null>"_s, u"单位B|A|单位A"_s,    u"单位A|<null>|<null>"_s,
+                                   u"旧|<null>|<null>"_s,    u"旧|<null>|<null>"_s, u"旧|<null>|<null>"_s,
+                                   u"单位B|A|单位A"_s};
+        for (size_t i = 0; i < store.size(); ++i) {
+            const FindingRecord r = store[i];
+            const auto text = [](const QString &t) { return t.isNull() ? u"<null>"_s : t; };
+            QCOMPARE(QStringList({r.orgName, text(r.parentCode), text(r.parentName)}).join(u'|'),
+                     expected[qsizetype(i)]);
+        }
+    }
 };
 
 QTEST_GUILESS_MAIN(TstFindingStore)
