@@ -628,7 +628,14 @@ void FindingWriter::flushArrays()
         return;
     const QVector<Row> unit = std::move(m_unit);
     m_unit.clear();
+    const qint64 before = m_written;
     writeArrays(unit.constData(), unit.size());
+    if (!m_arraysProven && unit.size() > 1 && m_written - before == unit.size()) {
+        // A server that took every row alone but never the statements for many (one of
+        // PostgreSQL's kind without its array functions): multi-row VALUES from here on.
+        m_arrays.reset();
+        m_mode = Mode::MultiRow;
+    }
 }
 
 // A unit the server refuses is halved until the halves are small, then written row by row:
@@ -638,6 +645,7 @@ void FindingWriter::writeArrays(const Row *rows, qsizetype count)
     constexpr qsizetype kAloneBelow = 32;
     QString error;
     if (execArrays(rows, count, &error)) {
+        m_arraysProven = true;
         for (qsizetype i = 0; i < count; ++i)
             landed(rows[i]);
         return;

@@ -121,6 +121,7 @@ private:
     bool m_transaction = false;
     bool m_asyncCommit = false;
     bool m_multiRowProven = false;
+    bool m_arraysProven = false; // rows went through the array statements
     bool m_details = false;
     // On a server each unit is its own transaction, so that a Finding never lands without its detail.
     bool m_unitTransactions = false;

@@ -8,6 +8,8 @@
 #include "TestSupport.h"
 #include "WorkTables.h"
 
+#include <QSqlError>
+#include <QSqlQuery>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -249,6 +251,41 @@ private Q_SLOTS:
             QCOMPARE(q.fieldAsText(u"R"_s), u"null"_s);
             QCOMPARE(q.fieldAsText(u"E"_s), u"empty"_s);
         }
+    }
+
+    // A server of PostgreSQL's kind whose array functions refuse: every Finding still lands
+    // with its detail, row by row and then many to a statement, none noted.
+    void serverWithoutArrays()
+    {
+        if (!pgConfigured())
+            QSKIP("no PostgreSQL test server");
+        auto conn = open(u"postgres"_s);
+        conn->execute(kCreateTmpContentDetail);
+        QSqlQuery q(conn->database());
+        for (const QString &signature :
+             {u"unnest(anyarray) RETURNS SETOF anyelement"_s, u"string_to_array(text, text) RETURNS text[]"_s,
+              u"string_to_array(text, text, text) RETURNS text[]"_s})
+            QVERIFY2(q.exec(u"CREATE FUNCTION public.%1 LANGUAGE plpgsql AS $$ BEGIN RAISE EXCEPTION "
+                            "'no arrays here'; END $$"_s.arg(signature)),
+                     qPrintable(q.lastError().text()));
+        QVERIFY(q.exec(u"SET search_path TO public, pg_catalog"_s));
+        QVERIFY(!q.exec(u"SELECT unnest(string_to_array('a,b', ','))"_s)); // the fixture holds
+        constexpr int kRows = 2 * FindingWriter::unitRows() + 5;
+        QStringList landed;
+        {
+            FindingWriter w(*conn);
+            told(w, landed);
+            for (int i = 0; i < kRows; ++i)
+                w.write({u"15000700"_s, u"第7表"_s, u"单位%1"_s.arg(i), u"校核未通过"_s,
+                         BuiltinFindingDetail(13, u"O%1"_s.arg(i), u"3"_s, u"4"_s)});
+            w.finish();
+            QCOMPARE(w.written(), kRows);
+            QVERIFY2(w.notes().isEmpty(), qPrintable(w.notes().value(0)));
+        }
+        QVERIFY(q.exec(u"RESET search_path"_s));
+        landed.sort();
+        QCOMPARE(landed, held(*conn, true));
+        QCOMPARE(landed.size(), kRows);
     }
 
     void tableRefusesEverything_data() { engineRows(); }
