@@ -8,7 +8,6 @@
 #include "ReplyWorkbook.h"
 #include "TCell.h"
 
-#include <QDebug>
 #include <QDir>
 #include <QFileInfo>
 #include <QStandardPaths>
@@ -129,7 +128,10 @@ void TFmCheckEdit::importRepliesClick()
             for (; !q.eof(); q.next())
                 o.replies.insert(q.fieldAsText(u"id"_s), q.fieldAsText(u"CONTENTREVERT"_s));
         } catch (const AppError &e) {
-            qWarning().noquote() << u"回复未能写入登记表："_s + e.message();
+            // The replies are kept in the history all the same and come back with the next check.
+            o.failures
+                << u"回复已保存到校核历史，但未能写入登记表：%1\n重新校核后，这些回复会自动带回登记表。"_s
+                       .arg(e.message());
         }
         connection.close();
         progress.setPosition(2 * n + 1);

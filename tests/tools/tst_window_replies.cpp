@@ -250,6 +250,31 @@ private Q_SLOTS:
         QCOMPARE(replies, (QStringList{u"typed later"_s, u"已核实 1"_s, u"已核实 3"_s, u"已核实 4"_s}));
         QCOMPARE(win.replyOf(first), u"typed later"_s);
     }
+
+    // Replies that reach the history but not TMP_CONTENT (the table gone under the window) are
+    // told as a failure, not as a plain import.
+    void importThatCannotWriteTheRegisterIsTold()
+    {
+        QTemporaryDir root;
+        const QString dir = demo(root);
+        Window win(dir);
+        QVERIFY(QTest::qWaitForWindowExposed(&win.w));
+        win.check();
+        win.prompts->saveAs = dir + u"/sent.xlsx"_s;
+        QVERIFY(win.endsInBackground([&] { QTest::mouseClick(win.w.imgExport, Qt::LeftButton); }));
+        QVERIFY(QFile::exists(dir + u"/sent.xlsx"_s));
+        {
+            TConnection other;
+            other.openSqlite(dir + u"/demo.db"_s);
+            other.execute(u"ALTER TABLE TMP_CONTENT RENAME TO TMP_CONTENT_AWAY"_s);
+        }
+        win.prompts->shown.clear();
+        win.prompts->open = {dir + u"/sent.xlsx"_s};
+        QVERIFY(win.endsInBackground([&] { win.w.importRepliesClick(); }));
+        const QStringList errors = win.prompts->shown.filter(u"error: "_s);
+        QCOMPARE(errors.size(), 1);
+        QVERIFY2(errors[0].contains(u"未能写入登记表"_s), qPrintable(errors[0]));
+    }
 };
 
 QTEST_MAIN(TstWindowReplies)
