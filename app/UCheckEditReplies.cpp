@@ -129,9 +129,10 @@ void TFmCheckEdit::importRepliesClick()
                 o.replies.insert(q.fieldAsText(u"id"_s), q.fieldAsText(u"CONTENTREVERT"_s));
         } catch (const AppError &e) {
             // The replies are kept in the history all the same and come back with the next check.
-            o.failures
-                << u"回复已保存到校核历史，但未能写入登记表：%1\n重新校核后，这些回复会自动带回登记表。"_s
-                       .arg(e.message());
+            if (o.total.matched > 0)
+                o.failures
+                    << u"回复已保存到校核历史，但未能写入登记表：%1\n重新校核后，这些回复会自动带回登记表。"_s
+                           .arg(e.message());
         }
         connection.close();
         progress.setPosition(2 * n + 1);

@@ -260,6 +260,12 @@ private Q_SLOTS:
         Window win(dir);
         QVERIFY(QTest::qWaitForWindowExposed(&win.w));
         win.check();
+        // A reply in the exported register, so that the import has one to write.
+        QPlainTextEdit *editor = win.edit(3, true);
+        QVERIFY(editor);
+        QTest::keyClicks(editor, u"OK checked"_s);
+        QTest::keyClick(editor, Qt::Key_Return);
+        QTRY_VERIFY(!win.w.Cell1->cellEditor());
         win.prompts->saveAs = dir + u"/sent.xlsx"_s;
         QVERIFY(win.endsInBackground([&] { QTest::mouseClick(win.w.imgExport, Qt::LeftButton); }));
         QVERIFY(QFile::exists(dir + u"/sent.xlsx"_s));
