@@ -91,8 +91,19 @@ public:
     int count() const { return int(m_all ? m_store->size() : m_shown.size()); }
     QString text(int k, int c) const override
     {
-        const auto &rec = (*m_store)[m_all ? size_t(k) : size_t(m_shown[size_t(k)])];
-        return columnText(rec, c);
+        // The one field asked for: making the whole record would copy every text of it.
+        const size_t i = m_all ? size_t(k) : size_t(m_shown[size_t(k)]);
+        switch (c) {
+        case kTableColumn:
+            return m_store->table(i);
+        case kDescriptionColumn:
+            return m_store->description(i).toString();
+        case kCategoryColumn:
+            return m_store->category(i);
+        case kReplyColumn:
+            return m_store->reply(i);
+        }
+        return {};
     }
 
 private:
