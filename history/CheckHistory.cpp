@@ -355,7 +355,7 @@ namespace {
 
 FindingHash textsOf(const FindingRecord &f, bool withDetail)
 {
-    thread_local QString buffer;
+    QString buffer;
     buffer.resize(0);
     AppendHistoryKey(buffer, f, withDetail);
     return HashFindingTexts(buffer, f.table, f.description, f.category);
@@ -684,7 +684,7 @@ ItemBlock encodeItems(const FindingStore &current, const std::vector<size_t> &ro
     b.starts.reserve((last - first) * (ItemBlock::kTexts + 1));
     b.hasValues.reserve(last - first);
     b.bytes.reserve((last - first) * 256);
-    thread_local QString key;
+    QString key;
     const bool withDetail = current.withDetail();
     for (size_t r = first; r < last; ++r) {
         const FindingRecord &f = current[rows[r]];

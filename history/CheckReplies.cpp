@@ -236,7 +236,7 @@ int ApplyReplies(CheckHistory &history, TConnection &statistics, FindingStore &f
     std::sort(replied.begin(), replied.end());
     std::vector<char> maybe(findings.size(), 0);
     InParallel(findings.size(), [&](size_t first, size_t last) {
-        thread_local QString key;
+        QString key;
         for (size_t i = first; i < last; ++i) {
             key.resize(0);
             AppendHistoryKey(key, findings[i], findings.withDetail());

@@ -157,7 +157,7 @@ FindingHash HashFindingTexts(const QString &key, const QString &caption, const Q
                              const QString &category)
 {
     // One buffer per thread: a million Findings are hashed in a row.
-    thread_local QString buffer;
+    QString buffer;
     buffer.resize(0);
     const QChar sep(0x1e);
     buffer.append(key)
