@@ -112,6 +112,27 @@ qint64 count(TConnection &c)
     return rows(c, u"SELECT COUNT(*) AS N FROM TMP_CONTENT"_s).value(0).toLongLong();
 }
 
+// The demo's SQLite file, or a copy of its tables on a fresh database of the test server:
+// the database a check of that engine runs on.
+struct DemoDatabase
+{
+    TConnection lite;
+    std::unique_ptr<TConnection> pg;
+    TConnection *c = &lite;
+
+    DemoDatabase(const QTemporaryDir &dir, const QString &engine, const QString &pgName)
+    {
+        lite.openSqlite(dir.filePath(u"demo.db"_s));
+        if (engine != u"sqlite"_s) {
+            pg = openFreshPg(pgName);
+            createStatisticsSchema(*pg);
+            copyStatisticsTables(lite, *pg);
+            pg->dialect().attach(pg->database());
+            c = pg.get();
+        }
+    }
+};
+
 } // namespace
 
 class TstCheckSession : public QObject
@@ -195,17 +216,8 @@ private Q_SLOTS:
         QTemporaryDir dir;
         const QString programDir = makeDemo(dir, 60, true);
         QVERIFY(!programDir.isEmpty());
-        TConnection lite;
-        lite.openSqlite(dir.filePath(u"demo.db"_s));
-        std::unique_ptr<TConnection> pg;
-        TConnection *c = &lite;
-        if (engine != u"sqlite"_s) {
-            pg = openFreshPg(u"handover"_s);
-            createStatisticsSchema(*pg);
-            copyStatisticsTables(lite, *pg);
-            pg->dialect().attach(pg->database());
-            c = pg.get();
-        }
+        DemoDatabase db(dir, engine, u"handover"_s);
+        TConnection *c = db.c;
         CancellingProgress progress;
         progress.at = cancelAt;
         PromptRecorder prompt;
@@ -341,17 +353,8 @@ private Q_SLOTS:
         QTemporaryDir dir;
         const QString programDir = makeDemo(dir, 150);
         QVERIFY(!programDir.isEmpty());
-        TConnection lite;
-        lite.openSqlite(dir.filePath(u"demo.db"_s));
-        std::unique_ptr<TConnection> pg;
-        TConnection *c = &lite;
-        if (engine != u"sqlite"_s) {
-            pg = openFreshPg(u"cancelstage"_s);
-            createStatisticsSchema(*pg);
-            copyStatisticsTables(lite, *pg);
-            pg->dialect().attach(pg->database());
-            c = pg.get();
-        }
+        DemoDatabase db(dir, engine, u"cancelstage"_s);
+        TConnection *c = db.c;
         // The whole check, for comparison.
         qint64 whole = 0;
         {
