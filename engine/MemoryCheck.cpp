@@ -18,7 +18,9 @@
 #include <QElapsedTimer>
 #include <QThread>
 #include <algorithm>
+#include <atomic>
 #include <condition_variable>
+#include <deque>
 #include <exception>
 #include <mutex>
 #include <optional>
@@ -204,6 +206,115 @@ struct Item
     const Cells::Org *org = nullptr;
 };
 using Items = std::vector<Item>;
+
+// A chunk's Findings made ready for the writer on the evaluator's thread, in parts of at most
+// kPartRows so that a cancel is seen between them; with each part the notes of the rows skipped
+// before its Findings.
+struct Part
+{
+    QStringList skipped;
+    FindingWriter::Batch batch;
+};
+using Parts = std::vector<Part>;
+constexpr size_t kPartRows = 2048;
+
+// Items into parts: rows that cannot be put into words as notes (skipped() makes them), the
+// others fitted and encoded for the writer.
+template <typename Skipped> Parts readyParts(Items items, bool encoded, Skipped skipped)
+{
+    Parts parts;
+    for (Item &item : items) {
+        if (parts.empty() || parts.back().batch.size() >= kPartRows)
+            parts.push_back({{}, FindingWriter::Batch(encoded)});
+        if (!item.error.isEmpty())
+            parts.back().skipped << skipped(item);
+        else
+            parts.back().batch.add(std::move(item.finding));
+    }
+    return parts;
+}
+
+// Appends the records the writer tells as landed to the store on a thread of its own, in the
+// order told, so that the writer's thread is left to write. Blocks of records go over a short
+// queue: the writer waits while it is full, so that memory stays bounded.
+class StoreFeeder
+{
+public:
+    explicit StoreFeeder(FindingStore &store) : m_store(store), m_thread([this] { run(); }) {}
+    ~StoreFeeder() { finish(); }
+    StoreFeeder(const StoreFeeder &) = delete;
+    StoreFeeder &operator=(const StoreFeeder &) = delete;
+
+    void add(const QString &id, const FindingWriter::Finding &finding)
+    {
+        m_block.push_back(RecordOfWritten(id, finding));
+        if (m_block.size() >= kBlockRecords)
+            handOver();
+    }
+    // Every record told is in the store once this returns; false when the store could not
+    // take them all.
+    bool finish()
+    {
+        if (m_thread.joinable()) {
+            handOver();
+            {
+                std::lock_guard lock(m_mutex);
+                m_done = true;
+            }
+            m_changed.notify_all();
+            m_thread.join();
+        }
+        return !m_failed;
+    }
+
+private:
+    static constexpr size_t kBlockRecords = 4096, kQueuedBlocks = 8;
+
+    void handOver()
+    {
+        if (m_block.empty())
+            return;
+        {
+            std::unique_lock lock(m_mutex);
+            m_changed.wait(lock, [&] { return m_queue.size() < kQueuedBlocks; });
+            m_queue.push_back(std::move(m_block));
+        }
+        m_block.clear();
+        m_changed.notify_all();
+    }
+    void run()
+    {
+        for (;;) {
+            std::vector<FindingRecord> block;
+            {
+                std::unique_lock lock(m_mutex);
+                m_changed.wait(lock, [&] { return !m_queue.empty() || m_done; });
+                if (m_queue.empty())
+                    return;
+                block = std::move(m_queue.front());
+                m_queue.pop_front();
+            }
+            m_changed.notify_all();
+            if (m_failed)
+                continue;
+            try {
+                for (const FindingRecord &r : block)
+                    m_store.append(r);
+            } catch (...) {
+                m_failed = true;
+            }
+        }
+    }
+
+    FindingStore &m_store;
+    std::vector<FindingRecord> m_block;
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    std::deque<std::vector<FindingRecord>> m_queue;
+    bool m_done = false;
+    std::atomic<bool> m_failed{false};
+    std::thread m_thread; // last: started once the rest is made
+};
 
 constexpr int kOrgsPerChunk = 256;
 // Evaluator threads: each holds an evaluator of its own, so the cap is also their number.
@@ -674,6 +785,7 @@ QStringList RunChecksInMemory(CheckContext &ctx, CheckRunObserver *observer,
     if (written)
         written->reset();
     std::shared_ptr<FindingStore> landed;
+    std::optional<StoreFeeder> feeder;
     const auto stageEnded = [observer](const QString &name, qint64 rows) {
         if (observer)
             observer->stageEnded(name, rows);
@@ -698,9 +810,9 @@ QStringList RunChecksInMemory(CheckContext &ctx, CheckRunObserver *observer,
         if (written) {
             landed = std::make_shared<FindingStore>();
             landed->setWithDetail(TableExists(conn, u"TMP_CONTENTDETAIL"_s));
-            FindingStore *store = landed.get();
+            StoreFeeder *store = &feeder.emplace(*landed);
             writer->setLanded([store](const QString &id, const FindingWriter::Finding &finding) {
-                store->append(RecordOfWritten(id, finding));
+                store->add(id, finding);
             });
         }
         Cells cells;
@@ -759,30 +871,25 @@ QStringList RunChecksInMemory(CheckContext &ctx, CheckRunObserver *observer,
             for (int w = 0; w < std::max(1, threadsFor(chunks)); ++w)
                 evaluators.emplace_back(cells, formulas);
             int done = 0;
-            bool failed = false;
-            const auto consume = [&](Items items) {
+            const bool encoded = writer->encodesBatches();
+            const auto skipped = [](const Item &item) {
+                // A row that cannot be put into words costs only itself.
+                return SkippedFormulaRowNote(item.formula->fid, item.org->code, item.org->name, item.error);
+            };
+            const auto consume = [&](Parts parts) {
                 ++done;
-                for (size_t i = 0; i < items.size() && !failed; ++i) {
-                    Item &item = items[i];
-                    if (!item.error.isEmpty()) {
-                        // A row that cannot be put into words costs only itself.
-                        ctx.notes.add(SkippedFormulaRowNote(item.formula->fid, item.org->code, item.org->name,
-                                                            item.error));
-                        continue;
-                    }
-                    writer->write(item.finding);
-                    if (i % 256 == 255 && cancelled())
+                for (Part &part : parts) {
+                    ctx.notes.add(part.skipped);
+                    writer->write(std::move(part.batch));
+                    if (cancelled())
                         break;
                 }
             };
             try {
-                inOrder<Items>(
-                    chunks, [&](int c, int w) { return evaluators[size_t(w)].run(c); },
-                    [&](Items items) {
-                        if (!failed)
-                            consume(std::move(items));
-                    },
-                    tickAt(done));
+                inOrder<Parts>(
+                    chunks,
+                    [&](int c, int w) { return readyParts(evaluators[size_t(w)].run(c), encoded, skipped); },
+                    consume, tickAt(done));
             } catch (const std::exception &e) {
                 problems << u"校核公式出错：%1"_s.arg(ErrorMessage(e));
             }
@@ -793,16 +900,20 @@ QStringList RunChecksInMemory(CheckContext &ctx, CheckRunObserver *observer,
         if (loaded && !cancelled()) {
             progress.stage(u"内置校核"_s, 65, 92);
             const BuiltinEvaluator evaluator(cells, plans);
+            const bool encoded = writer->encodesBatches();
             std::vector<bool> failed(plans.size(), false);
             int done = 0;
-            const auto consume = [&](std::vector<Items> perCheck) {
+            const auto consume = [&](std::vector<Parts> perCheck) {
                 ++done;
                 for (size_t c = 0; c < perCheck.size() && !stopped; ++c) {
                     if (failed[c])
                         continue;
                     try {
-                        for (const Item &item : perCheck[c])
-                            writer->write(item.finding);
+                        for (Part &part : perCheck[c]) {
+                            writer->write(std::move(part.batch));
+                            if (cancelled())
+                                break;
+                        }
                     } catch (const std::exception &e) {
                         failed[c] = true;
                         problems << u"内置校核第%1项（%2）出错：%3"_s.arg(plans[c].check->number)
@@ -811,8 +922,16 @@ QStringList RunChecksInMemory(CheckContext &ctx, CheckRunObserver *observer,
                     cancelled();
                 }
             };
-            inOrder<std::vector<Items>>(
-                chunks, [&](int c, int) { return evaluator.run(c); }, consume, tickAt(done));
+            inOrder<std::vector<Parts>>(
+                chunks,
+                [&](int c, int) {
+                    std::vector<Parts> perCheck;
+                    for (Items &items : evaluator.run(c))
+                        perCheck.push_back(
+                            readyParts(std::move(items), encoded, [](const Item &) { return QString(); }));
+                    return perCheck;
+                },
+                consume, tickAt(done));
             stageEnded(u"built-in checks"_s, writer->written());
         }
         progress.stage(u"写入问题"_s, 92, 95);
@@ -830,9 +949,12 @@ QStringList RunChecksInMemory(CheckContext &ctx, CheckRunObserver *observer,
             // Told already where it stopped the run; what landed is the tables' to say.
         }
         ctx.notes.add(writer->notes());
-        if (written && landed && writer->landedExact())
-            *written = std::move(landed);
+        const bool exact = writer->landedExact();
         writer.reset();
+        // Every landed row in the store before it is handed over.
+        const bool stored = !feeder || feeder->finish();
+        if (written && landed && exact && stored)
+            *written = std::move(landed);
     }
 
     sink->setPosition(95);

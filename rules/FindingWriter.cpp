@@ -11,6 +11,7 @@
 #include <QSqlQuery>
 #include <QStringEncoder>
 #include <QVariant>
+#include <algorithm>
 #include <functional>
 #include <sqlite3.h>
 #include <vector>
@@ -35,12 +36,6 @@ QString sqlErrorText(const QSqlError &e)
     if (t.isEmpty())
         t = e.driverText().simplified();
     return t.isEmpty() ? u"未知的数据库错误"_s : t;
-}
-
-// A text never binds as NULL: the writer's columns hold '' where a text is empty.
-QString notNull(const QString &s)
-{
-    return s.isNull() ? u""_s : s;
 }
 
 QString rowValues(const QString &id, const FindingWriter::Finding &f)
@@ -104,13 +99,19 @@ QString shortened(const QString &text, int width)
 } // namespace
 
 // The writer's statements on the embedded engine, straight on its handle: rows go in batches of
-// kBatchRows through one multi-row INSERT per table (the engine opens its cursors once per batch,
-// not per row), their texts bound as UTF-8 without a copy and no per-value conversion through
-// Qt. A batch the engine refuses goes again row by row, so that a refused row costs only itself.
+// batchRows() through one multi-row INSERT per table (the engine opens its cursors once per
+// batch, not per row), their texts bound as the UTF-8 a Batch holds, without a copy. A batch
+// the engine refuses goes again row by row, so that a refused row costs only itself.
 class FindingWriter::SqliteStatements
 {
 public:
-    static constexpr int kBatchRows = 100;
+    // A row held: its batch, its place there and its id's bytes.
+    struct Ref
+    {
+        const Batch *batch;
+        size_t row;
+        const char *id;
+    };
 
     ~SqliteStatements()
     {
@@ -125,8 +126,12 @@ public:
     bool prepare(sqlite3 *db, bool details)
     {
         m_db = db;
+        m_withDetails = details;
         if (!db)
             return false;
+        // As many rows to a statement as the engine's limit on parameters allows, up to
+        // kBatchRows.
+        m_batchRows = std::clamp(sqlite3_limit(db, SQLITE_LIMIT_VARIABLE_NUMBER, -1) / 13, 1, kBatchRows);
         const auto make = [db](const QString &head, const QString &row, int rows, sqlite3_stmt **out) {
             QString sql = head;
             for (int i = 0; i < rows; ++i)
@@ -137,12 +142,14 @@ public:
         };
         const QString content = u"(?,?,?,?,?,'')"_s, detail = u"(?,?,?,?,?,?,?,?,?,?,?,?,?)"_s;
         if (!make(kInsertHead, content, 1, &m_content) ||
-            !make(kInsertHead, content, kBatchRows, &m_contents))
+            !make(kInsertHead, content, m_batchRows, &m_contents))
             return false;
         return !details || (make(kDetailHead, detail, 1, &m_detail) &&
-                            make(kDetailHead, detail, kBatchRows, &m_details) &&
+                            make(kDetailHead, detail, m_batchRows, &m_details) &&
                             make(u"delete from TMP_CONTENT where id = "_s, u"?"_s, 1, &m_undo));
     }
+
+    int batchRows() const { return m_batchRows; }
 
     // A page cache that holds the rows of a check between spills rather than the default 2 MB,
     // whose pages would go to the file and come back many times over within the transaction.
@@ -160,120 +167,85 @@ public:
             m_oldCache = 0;
     }
 
-    // A whole batch of kBatchRows rows, Findings and details, or (false) none of them.
-    bool insertBatch(const QVector<Row> &rows)
+    // A whole batch of batchRows() rows, Findings and details, or (false) none of them.
+    bool insertBatch(const Ref *rows)
     {
-        Q_ASSERT(rows.size() == kBatchRows);
-        m_texts.clear();
-        for (const Row &r : rows)
-            addContent(r);
         QString error;
-        if (!run(m_contents, &error))
+        for (int i = 0; i < m_batchRows; ++i)
+            bindContent(m_contents, 5 * i, rows[i]);
+        if (!step(m_contents, &error))
             return false;
-        if (!m_details)
+        if (!m_withDetails)
             return true;
-        m_texts.clear();
-        for (const Row &r : rows)
-            addDetail(r);
-        if (run(m_details, &error))
+        for (int i = 0; i < m_batchRows; ++i)
+            bindDetail(m_details, 13 * i, rows[i]);
+        if (step(m_details, &error))
             return true;
-        for (const Row &r : rows)
-            undo(r.id);
+        for (int i = 0; i < m_batchRows; ++i)
+            undo(rows[i].id);
         return false;
     }
 
-    bool insert(const Row &row, QString *error)
+    bool insert(const Ref &row, QString *error)
     {
-        m_texts.clear();
-        addContent(row);
-        if (!run(m_content, error))
+        bindContent(m_content, 0, row);
+        if (!step(m_content, error))
             return false;
         if (!m_detail)
             return true;
-        m_texts.clear();
-        addDetail(row);
-        if (run(m_detail, error))
+        bindDetail(m_detail, 0, row);
+        if (step(m_detail, error))
             return true;
         // Inside the run's transaction: the Finding goes again with its detail.
         undo(row.id);
         return false;
     }
 
-private:
-    static constexpr qint64 kCacheKb = 64 * 1024;
-
-    // A parameter: a text (null: NULL unless kept), or with text null and number set an integer.
-    struct Value
-    {
-        const QString *text;
-        bool nullable;
-        int number;
-    };
-
-    void addContent(const Row &r)
-    {
-        const Finding &f = r.f;
-        for (const QString *t : {&r.id, &f.rptId, &f.rptScr, &f.contentScr, &f.contentType})
-            m_texts.push_back({t, false, 0});
-    }
-    void addDetail(const Row &r)
-    {
-        const FindingDetail &d = r.f.detail;
-        m_texts.push_back({&r.id, false, 0});
-        for (const QString *t :
-             {&d.orgCode, &d.source, &d.ruleFile, &d.ruleTemplate, &d.checkId, &d.formulaId})
-            m_texts.push_back({t, true, 0});
-        m_texts.push_back({nullptr, true, d.builtinNumber});
-        for (const QString *t : {&d.fid, &d.left, &d.right, &d.numerator, &d.denominator})
-            m_texts.push_back({t, true, 0});
-    }
-    void undo(const QString &id)
-    {
-        m_texts.clear();
-        m_texts.push_back({&id, false, 0});
-        QString ignored;
-        if (!run(m_undo, &ignored))
-            undone = false;
-    }
-
-public:
     // False once an undo of a Finding whose detail was refused did not go through.
     bool undone = true;
 
 private:
-    // Binds m_texts to s in order and steps it once. The texts go as UTF-8 into one buffer that
-    // lives until the next statement: the engine's own encoding, bound without a copy.
-    bool run(sqlite3_stmt *s, QString *error)
+    static constexpr int kBatchRows = 256;
+    static constexpr qint64 kCacheKb = 64 * 1024;
+
+    // Parameter n (from 1) to text t of the row; a null text NULL where the column keeps NULLs.
+    static void bindText(sqlite3_stmt *s, int n, const Ref &r, int t, bool nullable)
     {
-        size_t need = 1;
-        for (const Value &v : m_texts)
-            if (v.text)
-                need += size_t(m_encoder.requiredSpace(v.text->size()));
-        if (m_buffer.size() < need)
-            m_buffer.resize(need);
-        m_offsets.resize(m_texts.size() + 1);
-        char *at = m_buffer.data();
-        for (size_t i = 0; i < m_texts.size(); ++i) {
-            m_offsets[i] = size_t(at - m_buffer.data());
-            if (m_texts[i].text)
-                at = m_encoder.appendToBuffer(at, *m_texts[i].text);
+        if (nullable && r.batch->isNull(r.row, t)) {
+            sqlite3_bind_null(s, n);
+            return;
         }
-        m_offsets[m_texts.size()] = size_t(at - m_buffer.data());
-        for (size_t i = 0; i < m_texts.size(); ++i) {
-            const Value &v = m_texts[i];
-            const int n = int(i + 1);
-            if (!v.text) {
-                if (v.number > 0)
-                    sqlite3_bind_int(s, n, v.number);
-                else
-                    sqlite3_bind_null(s, n);
-            } else if (v.text->isNull() && v.nullable) {
-                sqlite3_bind_null(s, n);
-            } else {
-                sqlite3_bind_text(s, n, m_buffer.data() + m_offsets[i], int(m_offsets[i + 1] - m_offsets[i]),
-                                  SQLITE_STATIC);
-            }
-        }
+        const int length = r.batch->length(r.row, t);
+        sqlite3_bind_text(s, n, length > 0 ? r.batch->text(r.row, t) : "", length, SQLITE_STATIC);
+    }
+    static void bindContent(sqlite3_stmt *s, int base, const Ref &r)
+    {
+        sqlite3_bind_text(s, base + 1, r.id, int(kRecordIdLength), SQLITE_STATIC);
+        for (int t = 0; t < 4; ++t)
+            bindText(s, base + 2 + t, r, t, false);
+    }
+    static void bindDetail(sqlite3_stmt *s, int base, const Ref &r)
+    {
+        sqlite3_bind_text(s, base + 1, r.id, int(kRecordIdLength), SQLITE_STATIC);
+        for (int t = 4; t < 10; ++t) // D0107 … RULEFORMULAID
+            bindText(s, base + t - 2, r, t, true);
+        const int number = r.batch->m_findings[r.row].detail.builtinNumber;
+        if (number > 0)
+            sqlite3_bind_int(s, base + 8, number);
+        else
+            sqlite3_bind_null(s, base + 8);
+        for (int t = 10; t < 15; ++t) // S_FID … DENOMINATOR
+            bindText(s, base + t - 1, r, t, true);
+    }
+    void undo(const char *id)
+    {
+        sqlite3_bind_text(m_undo, 1, id, int(kRecordIdLength), SQLITE_STATIC);
+        QString ignored;
+        if (!step(m_undo, &ignored))
+            undone = false;
+    }
+    bool step(sqlite3_stmt *s, QString *error)
+    {
         const int rc = sqlite3_step(s);
         if (rc != SQLITE_DONE)
             *error = QString::fromUtf8(sqlite3_errmsg(m_db));
@@ -282,14 +254,84 @@ private:
     }
 
     sqlite3 *m_db = nullptr;
+    bool m_withDetails = false;
+    int m_batchRows = 1;
     sqlite3_stmt *m_content = nullptr, *m_detail = nullptr, *m_undo = nullptr;
-    sqlite3_stmt *m_contents = nullptr, *m_details = nullptr; // kBatchRows rows each
-    QStringEncoder m_encoder{QStringEncoder::Utf8, QStringConverter::Flag::Stateless};
-    std::vector<Value> m_texts;
-    std::vector<size_t> m_offsets;
-    std::vector<char> m_buffer;
+    sqlite3_stmt *m_contents = nullptr, *m_details = nullptr; // batchRows() rows each
     qint64 m_oldCache = 0;
 };
+
+void FindingWriter::Batch::add(Finding finding)
+{
+    const auto fit = [&](QString &text, const QString &what) {
+        if (text.size() <= kTextColumnWidth)
+            return;
+        m_notes.emplace_back(m_findings.size(), u"%1 %2 的%3长 %4 个字符，超过 %5 个字符，已截短写入：%6"_s
+                                                    .arg(finding.rptId, finding.rptScr, what)
+                                                    .arg(text.size())
+                                                    .arg(kTextColumnWidth)
+                                                    .arg(head(text)));
+        text = shortened(text, kTextColumnWidth);
+    };
+    for (QString *t : {&finding.rptId, &finding.rptScr, &finding.contentScr, &finding.contentType})
+        if (t->isNull())
+            *t = u""_s;
+    fit(finding.rptScr, u"表名"_s);
+    fit(finding.contentScr, u"问题描述"_s);
+    fit(finding.contentType, u"类别"_s);
+    m_findings.push_back(std::move(finding));
+    if (m_encoded)
+        encode(m_findings.size() - 1);
+}
+
+void FindingWriter::Batch::encode(size_t row)
+{
+    const Finding &f = m_findings[row];
+    const FindingDetail &d = f.detail;
+    const QString *texts[kTexts] = {&f.rptId,  &f.rptScr,   &f.contentScr,   &f.contentType, &d.orgCode,
+                                    &d.source, &d.ruleFile, &d.ruleTemplate, &d.checkId,     &d.formulaId,
+                                    &d.fid,    &d.left,     &d.right,        &d.numerator,   &d.denominator};
+    if (m_offsets.empty())
+        m_offsets.push_back(0);
+    size_t need = 0;
+    for (const QString *t : texts)
+        need += size_t(t->size()) * 3 + 1;
+    size_t at = m_offsets.back();
+    if (m_bytes.size() < at + need)
+        m_bytes.resize(std::max(at + need, m_bytes.size() * 2));
+    quint16 nulls = 0;
+    for (int t = 0; t < kTexts; ++t) {
+        const QString &text = *texts[t];
+        if (text.isNull())
+            nulls |= quint16(1u << t);
+        // UTF-16 to UTF-8 by hand: the texts are short and mostly plain or CJK, and a
+        // converter's setup would cost more than the work. A text with a surrogate goes
+        // through Qt's converter, as a lone one has always been written.
+        const char16_t *p = reinterpret_cast<const char16_t *>(text.constData()), *end = p + text.size();
+        char *const start = m_bytes.data() + at;
+        char *out = start;
+        for (; p != end; ++p) {
+            const char16_t c = *p;
+            if (c < 0x80) {
+                *out++ = char(c);
+            } else if (c < 0x800) {
+                *out++ = char(0xC0 | (c >> 6));
+                *out++ = char(0x80 | (c & 0x3F));
+            } else if (QChar::isSurrogate(c)) {
+                QStringEncoder utf8(QStringEncoder::Utf8, QStringConverter::Flag::Stateless);
+                out = utf8.appendToBuffer(start, text);
+                break;
+            } else {
+                *out++ = char(0xE0 | (c >> 12));
+                *out++ = char(0x80 | ((c >> 6) & 0x3F));
+                *out++ = char(0x80 | (c & 0x3F));
+            }
+        }
+        at = size_t(out - m_bytes.data());
+        m_offsets.push_back(quint32(at));
+    }
+    m_nulls.push_back(nulls);
+}
 
 // The writer's statements on PostgreSQL: per table one INSERT … SELECT FROM unnest() of one
 // parameter per column holding the unit's values, so that a unit of thousands of rows is one
@@ -502,33 +544,62 @@ FindingWriter::~FindingWriter()
     }
 }
 
-FindingWriter::Finding FindingWriter::fitted(const Finding &f)
+FindingWriter::Finding FindingWriter::fitted(const Finding &f, QStringList *notes)
 {
-    Finding out{notNull(f.rptId), notNull(f.rptScr), notNull(f.contentScr), notNull(f.contentType), f.detail};
-    const auto fit = [&](QString &text, const QString &what) {
-        if (text.size() <= kTextColumnWidth)
-            return;
-        m_notes << u"%1 %2 的%3长 %4 个字符，超过 %5 个字符，已截短写入：%6"_s
-                       .arg(out.rptId, out.rptScr, what)
-                       .arg(text.size())
-                       .arg(kTextColumnWidth)
-                       .arg(head(text));
-        text = shortened(text, kTextColumnWidth);
-    };
-    fit(out.rptScr, u"表名"_s);
-    fit(out.contentScr, u"问题描述"_s);
-    fit(out.contentType, u"类别"_s);
-    return out;
+    Batch one;
+    one.add(f);
+    for (auto &[row, note] : one.m_notes)
+        *notes << note;
+    return std::move(one.m_findings.front());
 }
 
 void FindingWriter::write(const Finding &finding)
 {
-    const Row row{NewRecordId(), fitted(finding)};
+    if (m_mode != Mode::Prepared) {
+        writeFitted(fitted(finding, &m_notes));
+        return;
+    }
+    if (m_batches.empty())
+        m_batches.emplace_back(true);
+    Batch &b = m_batches.back();
+    const size_t notes = b.m_notes.size();
+    b.add(finding);
+    for (size_t i = notes; i < b.m_notes.size(); ++i)
+        m_notes << b.m_notes[i].second;
+    if (++m_held >= size_t(m_sqlite->batchRows()))
+        flushBatches(m_held);
+}
+
+void FindingWriter::write(Batch &&batch)
+{
+    for (const auto &[row, note] : batch.m_notes)
+        m_notes << note;
+    if (m_mode != Mode::Prepared) {
+        for (const Finding &f : batch.m_findings)
+            writeFitted(f);
+        return;
+    }
+    if (batch.empty())
+        return;
+    if (!batch.m_encoded) {
+        batch.m_encoded = true;
+        for (size_t i = 0; i < batch.size(); ++i)
+            batch.encode(i);
+    }
+    batch.m_notes.clear();
+    m_held += batch.size();
+    m_batches.push_back(std::move(batch));
+    const size_t rows = size_t(m_sqlite->batchRows());
+    if (m_held >= rows)
+        flushBatches(m_held - m_held % rows);
+}
+
+void FindingWriter::writeFitted(const Finding &f)
+{
+    const Row row{NewRecordId(), f};
     switch (m_mode) {
     case Mode::Prepared:
-        m_unit.append(row);
-        if (m_unit.size() >= SqliteStatements::kBatchRows)
-            flushPrepared();
+        Q_UNREACHABLE();
         break;
     case Mode::Arrays:
         m_unit.append(row);
@@ -546,30 +617,71 @@ void FindingWriter::write(const Finding &finding)
     }
 }
 
-void FindingWriter::flushPrepared()
+void FindingWriter::flushBatches(size_t rows)
 {
-    if (m_unit.isEmpty())
-        return;
-    const QVector<Row> unit = std::move(m_unit);
-    m_unit.clear();
-    const bool batch = unit.size() == SqliteStatements::kBatchRows && m_sqlite->insertBatch(unit);
-    if (!m_sqlite->undone)
-        m_landedExact = false;
-    if (batch) {
-        for (const Row &row : unit)
-            landed(row);
-        return;
-    }
-    // The rest of a run, or a batch the engine refused: row by row.
-    for (const Row &row : unit) {
-        QString error;
-        const bool ok = m_sqlite->insert(row, &error);
+    rows = std::min(rows, m_held);
+    const size_t per = size_t(m_sqlite->batchRows());
+    std::vector<SqliteStatements::Ref> refs;
+    std::vector<char> ids;
+    while (rows > 0) {
+        // The next statement's rows, taken from the batches in order, with ids made in order.
+        const size_t n = std::min(rows, per);
+        refs.clear();
+        ids.resize(n * size_t(kRecordIdLength));
+        NewRecordIds(ids.data(), qsizetype(n));
+        auto batch = m_batches.begin();
+        size_t row = m_firstRow;
+        for (size_t i = 0; i < n; ++i) {
+            while (row >= batch->size()) {
+                ++batch;
+                row = 0;
+            }
+            refs.push_back({&*batch, row++, ids.data() + i * size_t(kRecordIdLength)});
+        }
+        const auto told = [&](const SqliteStatements::Ref &r) {
+            landed(QString::fromLatin1(r.id, kRecordIdLength), r.batch->m_findings[r.row]);
+        };
+        const bool together = n == per && m_sqlite->insertBatch(refs.data());
         if (!m_sqlite->undone)
             m_landedExact = false;
-        if (ok)
-            landed(row);
-        else
-            rejected(row.f, error);
+        // Taken off the held rows before they are told: a refusal that ends the run (it throws)
+        // leaves no row held twice.
+        m_held -= n;
+        rows -= n;
+        const Batch *const last = &*batch;
+        const auto drop = [&] {
+            while (!m_batches.empty() && &m_batches.front() != last)
+                m_batches.pop_front();
+            m_firstRow = row;
+            if (!m_batches.empty() && m_firstRow >= m_batches.front().size()) {
+                m_batches.pop_front();
+                m_firstRow = 0;
+            }
+        };
+        if (together) {
+            for (const SqliteStatements::Ref &r : refs)
+                told(r);
+            drop();
+            continue;
+        }
+        // The rest of a run, or a batch the engine refused: row by row.
+        for (const SqliteStatements::Ref &r : refs) {
+            QString error;
+            const bool ok = m_sqlite->insert(r, &error);
+            if (!m_sqlite->undone)
+                m_landedExact = false;
+            if (ok) {
+                told(r);
+            } else {
+                try {
+                    rejected(r.batch->m_findings[r.row], error);
+                } catch (...) {
+                    drop();
+                    throw;
+                }
+            }
+        }
+        drop();
     }
 }
 
@@ -751,7 +863,7 @@ void FindingWriter::rejected(const Finding &f, const QString &error)
 void FindingWriter::finish()
 {
     if (m_mode == Mode::Prepared)
-        flushPrepared();
+        flushBatches(m_held);
     else if (m_mode == Mode::Arrays)
         flushArrays();
     else

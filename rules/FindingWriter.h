@@ -5,8 +5,10 @@
 #include <QString>
 #include <QStringList>
 #include <QVector>
+#include <deque>
 #include <functional>
 #include <memory>
+#include <vector>
 
 class QSqlQuery;
 class TConnection;
@@ -44,6 +46,38 @@ public:
         FindingDetail detail;
     };
 
+    // Findings made ready for writing on any thread, so that the writer's thread only gives
+    // them ids and hands them to the engine: each fitted to its columns (the notes of those
+    // shortened made here) and, where the writer binds them so (encoded()), its texts as the
+    // engine's UTF-8 side by side in one buffer.
+    class Batch
+    {
+    public:
+        explicit Batch(bool encoded = false) : m_encoded(encoded) {}
+        void add(Finding finding);
+        size_t size() const { return m_findings.size(); }
+        bool empty() const { return m_findings.empty(); }
+
+    private:
+        friend class FindingWriter;
+        // The texts of a row in the order bound: the Finding's four, then its detail's.
+        static constexpr int kTexts = 15;
+        void encode(size_t row);
+        const char *text(size_t row, int t) const { return m_bytes.data() + m_offsets[row * kTexts + t]; }
+        int length(size_t row, int t) const
+        {
+            return int(m_offsets[row * kTexts + t + 1] - m_offsets[row * kTexts + t]);
+        }
+        bool isNull(size_t row, int t) const { return (m_nulls[row] >> t) & 1; }
+
+        bool m_encoded;
+        std::vector<Finding> m_findings;                 // fitted
+        std::vector<std::pair<size_t, QString>> m_notes; // of shortened texts, by row
+        std::vector<char> m_bytes;
+        std::vector<quint32> m_offsets; // kTexts per row and the end: where each text starts
+        std::vector<quint16> m_nulls;   // per row, a bit per null text
+    };
+
     explicit FindingWriter(TConnection &connection);
     // Writes what is held and ends the transaction; errors are swallowed here, so call
     // finish() to learn of them.
@@ -57,6 +91,11 @@ public:
     {
         write(Finding{rptId, rptScr, contentScr, contentType, {}});
     }
+    // The batch's Findings in order, as write() would write each.
+    void write(Batch &&batch);
+    // Whether batches for this writer are best made encoded: true where its engine binds their
+    // bytes. Read it before handing the making of batches to other threads.
+    bool encodesBatches() const { return m_mode == Mode::Prepared; }
     // Writes every row held and makes them durable. Throws AppError.
     void finish();
 
@@ -96,11 +135,10 @@ private:
         QString id;
         Finding f;
     };
-    Finding fitted(const Finding &f);
+    static Finding fitted(const Finding &f, QStringList *notes);
     void flushUnit();
     void writeAlone(const Row &row);
     bool insertOne(const Row &row, QString *error);
-    void flushPrepared();
     void flushArrays();
     void writeArrays(const Row *rows, qsizetype count);
     bool execArrays(const Row *rows, qsizetype count, QString *error);
@@ -108,13 +146,17 @@ private:
     // Runs work as one unit: its own transaction where the unit needs one.
     bool inUnit(QString *error, const std::function<bool(QString *)> &work);
     void rejected(const Finding &f, const QString &error);
-    void landed(const Row &row)
+    void landed(const Row &row) { landed(row.id, row.f); }
+    void landed(const QString &id, const Finding &f)
     {
         ++m_written;
         m_rejectedInARow = 0;
         if (m_landed)
-            m_landed(row.id, row.f);
+            m_landed(id, f);
     }
+    void writeFitted(const Finding &f);
+    // The rows held in m_batches, up to rows of them, through the batch statements.
+    void flushBatches(size_t rows);
 
     TConnection &m_conn;
     Mode m_mode = Mode::SingleRow;
@@ -130,6 +172,9 @@ private:
     class ArrayStatements;
     std::unique_ptr<ArrayStatements> m_arrays;
     QVector<Row> m_unit;
+    // SQLite: the batches of rows held, the first one's rows before m_firstRow written.
+    std::deque<Batch> m_batches;
+    size_t m_firstRow = 0, m_held = 0;
     qint64 m_written = 0;
     int m_rejectedInARow = 0;
     QStringList m_notes;

@@ -36,6 +36,10 @@ QString TableCaption(const QString &templateCode);
 // A new GUID in registry form without its braces: 36 characters, upper-case hex 8-4-4-4-12.
 // Ids made one after another sort (as text) in the order they were made. Thread-safe.
 QString NewRecordId();
+constexpr qsizetype kRecordIdLength = 36;
+// count such ids, one after another, as Latin-1 bytes into out (count * kRecordIdLength of
+// them, no terminators): the ids of a batch of rows for the price of one.
+void NewRecordIds(char *out, qsizetype count);
 
 // Writes one Finding into TMP_CONTENT through qry2. Throws AppError from the database.
 void ValuetoDate(TQuery &qry2, const QString &RPTID, const QString &RPTSCR, const QString &CONTENTSCR,
