@@ -881,6 +881,8 @@ QStringList RunChecksInMemory(CheckContext &ctx, CheckRunObserver *observer,
                 for (Part &part : parts) {
                     ctx.notes.add(part.skipped);
                     writer->write(std::move(part.batch));
+                    if (observer)
+                        observer->partWritten(writer->written());
                     if (cancelled())
                         break;
                 }
@@ -911,6 +913,8 @@ QStringList RunChecksInMemory(CheckContext &ctx, CheckRunObserver *observer,
                     try {
                         for (Part &part : perCheck[c]) {
                             writer->write(std::move(part.batch));
+                            if (observer)
+                                observer->partWritten(writer->written());
                             if (cancelled())
                                 break;
                         }

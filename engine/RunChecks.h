@@ -11,6 +11,8 @@ class CheckRunObserver
 public:
     virtual ~CheckRunObserver() = default;
     virtual void stageEnded(const QString &stage, qint64 rows) = 0;
+    // The in-memory path, after each part of Findings it gave the writer: the rows written.
+    virtual void partWritten(qint64 written) { (void)written; }
 };
 
 // The check run: formula rules, the built-in annual checks, then the register refill.

@@ -561,22 +561,20 @@ void FindingWriter::write(const Finding &finding)
     }
     if (m_batches.empty())
         m_batches.emplace_back(true);
-    Batch &b = m_batches.back();
-    const size_t notes = b.m_notes.size();
-    b.add(finding);
-    for (size_t i = notes; i < b.m_notes.size(); ++i)
-        m_notes << b.m_notes[i].second;
+    m_batches.back().add(finding);
     if (++m_held >= size_t(m_sqlite->batchRows()))
         flushBatches(m_held);
 }
 
 void FindingWriter::write(Batch &&batch)
 {
-    for (const auto &[row, note] : batch.m_notes)
-        m_notes << note;
     if (m_mode != Mode::Prepared) {
-        for (const Finding &f : batch.m_findings)
-            writeFitted(f);
+        auto note = batch.m_notes.cbegin();
+        for (size_t i = 0; i < batch.size(); ++i) {
+            for (; note != batch.m_notes.cend() && note->first == i; ++note)
+                m_notes << note->second;
+            writeFitted(batch.m_findings[i]);
+        }
         return;
     }
     if (batch.empty())
@@ -586,7 +584,6 @@ void FindingWriter::write(Batch &&batch)
         for (size_t i = 0; i < batch.size(); ++i)
             batch.encode(i);
     }
-    batch.m_notes.clear();
     m_held += batch.size();
     m_batches.push_back(std::move(batch));
     const size_t rows = size_t(m_sqlite->batchRows());
@@ -636,7 +633,11 @@ void FindingWriter::flushBatches(size_t rows)
                 ++batch;
                 row = 0;
             }
-            refs.push_back({&*batch, row++, ids.data() + i * size_t(kRecordIdLength)});
+            // The notes of its shortened texts before those of the statement's refused rows.
+            Batch &b = *batch;
+            for (; b.m_noted < b.m_notes.size() && b.m_notes[b.m_noted].first == row; ++b.m_noted)
+                m_notes << b.m_notes[b.m_noted].second;
+            refs.push_back({&b, row++, ids.data() + i * size_t(kRecordIdLength)});
         }
         const auto told = [&](const SqliteStatements::Ref &r) {
             landed(QString::fromLatin1(r.id, kRecordIdLength), r.batch->m_findings[r.row]);

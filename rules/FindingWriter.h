@@ -73,6 +73,7 @@ public:
         bool m_encoded;
         std::vector<Finding> m_findings;                 // fitted
         std::vector<std::pair<size_t, QString>> m_notes; // of shortened texts, by row
+        size_t m_noted = 0;                              // of m_notes, those told
         std::vector<char> m_bytes;
         std::vector<quint32> m_offsets; // kTexts per row and the end: where each text starts
         std::vector<quint16> m_nulls;   // per row, a bit per null text

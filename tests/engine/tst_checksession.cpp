@@ -5,6 +5,7 @@
 #include "CheckSession.h"
 #include "FindingRecord.h"
 #include "FindingWriter.h"
+#include "RunChecks.h"
 #include "SqlDialect.h"
 #include "StatisticsSchema.h"
 #include "TestSupport.h"
@@ -204,25 +205,50 @@ private Q_SLOTS:
     {
         QTest::addColumn<QString>("engine");
         QTest::addColumn<QString>("cancelAt");
+        QTest::addColumn<bool>("midStage");
         for (const QString &e : engines()) {
-            QTest::newRow(qPrintable(e + u" completed"_s)) << e << QString();
-            QTest::newRow(qPrintable(e + u" cancelled"_s)) << e << u"内置校核"_s;
+            QTest::newRow(qPrintable(e + u" completed"_s)) << e << QString() << false;
+            QTest::newRow(qPrintable(e + u" cancelled"_s)) << e << u"内置校核"_s << false;
+            // With rows held by the writer and parts of later chunks made ready.
+            QTest::newRow(qPrintable(e + u" cancelled amid the formula rules"_s))
+                << e << u"校核规则"_s << true;
         }
     }
     void handedOverFindingsAreTheTables()
     {
         QFETCH(QString, engine);
         QFETCH(QString, cancelAt);
+        QFETCH(bool, midStage);
         QTemporaryDir dir;
-        const QString programDir = makeDemo(dir, 60, true);
+        // Several ranges of organizations, so that the parts come from the evaluator threads.
+        const QString programDir = makeDemo(dir, midStage ? 700 : 60, true);
         QVERIFY(!programDir.isEmpty());
         DemoDatabase db(dir, engine, u"handover"_s);
         TConnection *c = db.c;
         CancellingProgress progress;
-        progress.at = cancelAt;
         PromptRecorder prompt;
         CheckSession session(*c, programDir, {}, progress, prompt);
         progress.session = &session;
+        // Cancelled at the stage's start, or once its first part of Findings is written.
+        struct CancelAfterPart : CheckRunObserver
+        {
+            CheckSession *session = nullptr;
+            qint64 written = -1;
+            void stageEnded(const QString &, qint64) override {}
+            void partWritten(qint64 rows) override
+            {
+                if (written < 0 && rows > 0) {
+                    written = rows;
+                    session->requestCancel();
+                }
+            }
+        } afterPart;
+        if (midStage) {
+            afterPart.session = &session;
+            session.setObserver(&afterPart);
+        } else {
+            progress.at = cancelAt;
+        }
         const CheckOutcome outcome = session.run();
         QCOMPARE(outcome.cancelled, !cancelAt.isEmpty());
         QVERIFY(outcome.prepared);
@@ -230,6 +256,12 @@ private Q_SLOTS:
         FindingStore &handed = *outcome.findings;
         QCOMPARE(qint64(handed.size()), outcome.findingCount);
         QVERIFY(outcome.findingCount > (cancelAt.isEmpty() ? 1000 : 0));
+        if (midStage) {
+            // Stopped after its first part: what it wrote then and what it held, not the rest.
+            QVERIFY(afterPart.written > 0);
+            QVERIFY(outcome.findingCount >= afterPart.written);
+            QVERIFY2(outcome.findingCount < 700 * 10, qPrintable(QString::number(outcome.findingCount)));
+        }
         QVERIFY(OrderAsRegister(*c, handed));
 
         FindingStore read;

@@ -8,6 +8,8 @@
 #include "TestSupport.h"
 #include "WorkTables.h"
 
+#include <QRegularExpression>
+#include <QSet>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QTemporaryDir>
@@ -286,6 +288,110 @@ private Q_SLOTS:
         landed.sort();
         QCOMPARE(landed, held(*conn, true));
         QCOMPARE(landed.size(), kRows);
+    }
+
+    void batches_data()
+    {
+        QTest::addColumn<QString>("engine");
+        QTest::addColumn<bool>("encoded");
+        QTest::addColumn<QList<int>>("sizes");
+        // Batches smaller than a statement, across statements, and a batch of many statements;
+        // refused rows inside a full statement and in the tail written row by row.
+        const QList<int> mixed = {1, 300, 7, 1000, 2, 0, 40};
+        for (const QString &e : engines()) {
+            QTest::newRow(qPrintable(e + u" encoded"_s)) << e << true << mixed;
+            QTest::newRow(qPrintable(e + u" plain"_s)) << e << false << mixed;
+            QTest::newRow(qPrintable(e + u" one batch"_s)) << e << true << QList<int>{1350};
+        }
+    }
+    // Findings handed over in batches land as the same Findings handed over one by one: the
+    // same rows, the same notes in the same order, told in the order given with ids that sort
+    // in that order; a refused row costs only itself and its batch's other rows stay.
+    void batches()
+    {
+        QFETCH(QString, engine);
+        QFETCH(bool, encoded);
+        QFETCH(QList<int>, sizes);
+        const QString longText = QString(1001, u'长') + u"\U00020BB7"_s;
+        std::vector<FindingWriter::Finding> findings;
+        int total = 0;
+        for (int size : sizes)
+            total += size;
+        QSet<int> refused = {5, 260, 261, 700, total - 3};
+        for (int i = 0; i < total; ++i) {
+            FindingDetail d =
+                i % 3 ? BuiltinFindingDetail(13, u"O%1"_s.arg(i), u"3"_s, u""_s)
+                      : FormulaFindingDetail(u"15000700_1_%1"_s.arg(i), {}, u"O%1"_s.arg(i), u"-12"_s, {});
+            if (refused.contains(i))
+                d.orgCode = u"bad"_s;
+            findings.push_back({u"15000700"_s, i % 97 == 0 ? longText : u"第7表"_s,
+                                u"单位%1 \U0001F600"_s.arg(i, 5, 10, QLatin1Char('0')),
+                                i % 2 ? u"校核未通过"_s : QString(), d});
+        }
+        const auto run = [&](bool inBatches, QStringList &landed, QStringList &ids) {
+            auto conn = open(engine);
+            conn->execute(QString(kCreateTmpContentDetail)
+                              .replace(u"PRIMARY KEY(id)"_s, u"PRIMARY KEY(id), CHECK (D0107 <> 'bad')"_s));
+            FindingWriter w(*conn);
+            w.setLanded([&](const QString &id, const FindingWriter::Finding &f) {
+                ids << id;
+                landed << QStringList{f.rptId,
+                                      f.rptScr,
+                                      f.contentScr,
+                                      f.contentType,
+                                      f.detail.orgCode,
+                                      f.detail.source,
+                                      f.detail.denominator.isNull() ? u"-"_s : f.detail.denominator}
+                              .join(u'\t');
+            });
+            size_t next = 0;
+            for (int size : sizes) {
+                if (inBatches) {
+                    FindingWriter::Batch b(encoded && w.encodesBatches());
+                    for (int k = 0; k < size; ++k)
+                        b.add(findings[next++]);
+                    w.write(std::move(b));
+                } else {
+                    for (int k = 0; k < size; ++k)
+                        w.write(findings[next++]);
+                }
+            }
+            w.finish();
+            [&] { QCOMPARE(w.written(), qint64(landed.size())); }();
+            [&] { QVERIFY(w.landedExact()); }();
+            QStringList tables = held(*conn, true);
+            QStringList told;
+            for (qsizetype i = 0; i < ids.size(); ++i)
+                told << ids[i] + u'\t' + landed[i].section(u'\t', 0, 4);
+            told.sort();
+            [&] { QCOMPARE(told, tables); }();
+            // A server's message may show the row with its id.
+            static const QRegularExpression id(u"[0-9A-F]{8}(-[0-9A-F]{4}){3}-[0-9A-F]{12}"_s);
+            QStringList notes = w.notes();
+            notes.replaceInStrings(id, u"<id>"_s);
+            return notes;
+        };
+        QStringList one, oneIds, batched, batchedIds;
+        const QStringList oneNotes = run(false, one, oneIds);
+        const QStringList batchedNotes = run(true, batched, batchedIds);
+        QCOMPARE(batchedNotes, oneNotes);
+        QCOMPARE(batched, one);
+        QCOMPARE(batched.size(), total - refused.size());
+        // Told in the order given, ids in key order.
+        QStringList given;
+        for (int i = 0; i < total; ++i)
+            if (!refused.contains(i))
+                given << findings[size_t(i)].contentScr;
+        QStringList toldOrder;
+        for (const QString &l : batched)
+            toldOrder << l.section(u'\t', 2, 2);
+        QCOMPARE(toldOrder, given);
+        QStringList sortedIds = batchedIds;
+        sortedIds.sort();
+        QCOMPARE(batchedIds, sortedIds);
+        // The shortened texts noted once each, the refused rows each with their description.
+        QCOMPARE(batchedNotes.filter(u"已截短写入"_s).size(), (total + 96) / 97);
+        QCOMPARE(batchedNotes.filter(u"的问题未能写入"_s).size(), refused.size());
     }
 
     void tableRefusesEverything_data() { engineRows(); }

@@ -41,6 +41,33 @@ private Q_SLOTS:
         QCOMPARE(seen.size(), 100000);
     }
 
+    // Ids made a run at a time are new ids like any other: in order with the single ones
+    // between them, each once, of the same shape.
+    void recordIdRuns()
+    {
+        static const QRegularExpression shape(
+            u"^[0-9A-F]{8}-[0-9A-F]{4}-7[0-9A-F]{3}-[89AB][0-9A-F]{3}-[0-9A-F]{12}$"_s);
+        QSet<QString> seen;
+        QString last;
+        int made = 0;
+        for (const int run : {1, 2, 255, 256, 257, 5000, 0, 3, 100000}) {
+            std::vector<char> bytes(size_t(run) * kRecordIdLength + 1, '#');
+            NewRecordIds(bytes.data(), run);
+            QCOMPARE(bytes.back(), '#'); // nothing written beyond the run
+            for (int i = 0; i <= run; ++i) {
+                const QString id =
+                    i < run ? QString::fromLatin1(bytes.data() + i * kRecordIdLength, kRecordIdLength)
+                            : NewRecordId();
+                QVERIFY2(shape.match(id).hasMatch(), qPrintable(id));
+                QVERIFY2(id > last, qPrintable(last + u" then "_s + id));
+                last = id;
+                seen.insert(id);
+                ++made;
+            }
+        }
+        QCOMPARE(seen.size(), made);
+    }
+
     void finder_data()
     {
         QTest::addColumn<QString>("engine");
