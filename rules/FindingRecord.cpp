@@ -339,12 +339,25 @@ FindingRecord RecordOfWritten(const QString &id, const FindingWriter::Finding &f
 void FindingStore::reorder(const std::vector<quint32> &order)
 {
     Q_ASSERT(order.size() == m_rows.size());
-    // The rows move; their texts stay where they are in the blocks.
-    std::vector<Row> moved;
-    moved.reserve(m_rows.size());
-    for (quint32 i : order)
-        moved.push_back(m_rows[i]);
-    m_rows = std::move(moved);
+    // The rows move in place, cycle by cycle; their texts stay where they are in the blocks. A
+    // copy of the rows cost a hundred megabytes at a million Findings, at the check's peak.
+    std::vector<bool> placed(m_rows.size(), false);
+    for (size_t start = 0; start < m_rows.size(); ++start) {
+        if (placed[start])
+            continue;
+        const Row first = m_rows[start];
+        size_t at = start;
+        while (true) {
+            placed[at] = true;
+            const size_t from = order[at];
+            if (from == start) {
+                m_rows[at] = first;
+                break;
+            }
+            m_rows[at] = m_rows[from];
+            at = from;
+        }
+    }
 }
 
 std::vector<quint32> FindingStore::orderAsUtf8() const
