@@ -27,6 +27,7 @@
 #include <future>
 #include <iterator>
 #include <map>
+#include <sqlite3.h>
 #include <string>
 #include <thread>
 
@@ -982,6 +983,10 @@ HistoryComparison CheckHistory::record(const FindingStore &current, const CheckR
     // The pages of the checks let go go back to the file system (a file of the earlier layout
     // was converted to allow it).
     HistoryStatement(*m_db, "PRAGMA incremental_vacuum").run();
+    // The record's pages stay in the page cache until the file is closed: a province's check
+    // left a hundred megabytes there that nothing reads again.
+    if (sqlite3 *db = m_db->sqlite())
+        sqlite3_db_release_memory(db);
     advanceTo(100);
     return result;
 }
@@ -1113,9 +1118,10 @@ struct ProgressScope
 
 } // namespace
 
-std::optional<HistoryComparison> RecordCompletedCheck(CheckHistory &history, TConnection &statistics,
-                                                      const CheckOutcome &outcome, const CheckRun &run,
-                                                      FindingStore *findings)
+std::optional<HistoryComparison>
+RecordCompletedCheck(CheckHistory &history, TConnection &statistics, const CheckOutcome &outcome,
+                     const CheckRun &run, FindingStore *findings,
+                     const std::function<void(HistoryComparison &)> &beforeReplies)
 {
     if (!outcome.completed || outcome.cancelled)
         return std::nullopt;
@@ -1142,6 +1148,8 @@ std::optional<HistoryComparison> RecordCompletedCheck(CheckHistory &history, TCo
     };
     if (findings) {
         HistoryComparison comparison = history.record(*findings, withSources);
+        if (beforeReplies)
+            beforeReplies(comparison);
         applyReplies(comparison, *findings);
         done();
         return comparison;

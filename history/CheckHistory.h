@@ -187,8 +187,10 @@ private:
 // CONTENTREVERT (CheckReplies.h); a check that failed, stopped or was cancelled leaves the
 // history as it was and gives nullopt. The rule sources that failed are the outcome's unless
 // run names them. With findings (the check's own, as it wrote them) nothing is read back from
-// statistics, and their replies are set too. The history's progress sink is told the record
-// and then the replies.
-std::optional<HistoryComparison> RecordCompletedCheck(CheckHistory &history, TConnection &statistics,
-                                                      const CheckOutcome &outcome, const CheckRun &run,
-                                                      FindingStore *findings = nullptr);
+// statistics, and their replies are set too; beforeReplies, when given, is called between the
+// record and the replies, with the comparison in the findings' order (it may reorder both,
+// alike). The history's progress sink is told the record and then the replies.
+std::optional<HistoryComparison>
+RecordCompletedCheck(CheckHistory &history, TConnection &statistics, const CheckOutcome &outcome,
+                     const CheckRun &run, FindingStore *findings = nullptr,
+                     const std::function<void(HistoryComparison &)> &beforeReplies = {});

@@ -4,9 +4,52 @@
 #include "Progress.h"
 #include "Prompt.h"
 
+#include <future>
+
 using namespace Qt::StringLiterals;
 
 namespace {
+
+// The register's order of a check's own Findings on SQLite, worked out on a thread of its own
+// while the history records the check: OrderAsRegister sorts the store there as the BINARY
+// collation orders (FindingStore::orderAsUtf8), which only reads the store, as the record
+// does. The order is put in once the record has read the store; nothing reads the store while
+// it is reordered, and nothing changes it before.
+class PendingOrder
+{
+public:
+    PendingOrder() = default;
+    PendingOrder(const PendingOrder &) = delete;
+    PendingOrder &operator=(const PendingOrder &) = delete;
+    ~PendingOrder()
+    {
+        if (m_order.valid())
+            m_order.wait();
+    }
+
+    void start(const FindingStore &store)
+    {
+        m_order = std::async(std::launch::async, [&store] { return store.orderAsUtf8(); });
+    }
+    bool pending() const { return m_order.valid(); }
+    // Puts the order in; statuses given in the store's present order move alike.
+    void apply(FindingStore &store, std::vector<FindingStatus> *statuses = nullptr)
+    {
+        if (!m_order.valid())
+            return;
+        const std::vector<quint32> order = m_order.get();
+        store.reorder(order);
+        if (statuses && statuses->size() == order.size()) {
+            std::vector<FindingStatus> moved(order.size());
+            for (size_t k = 0; k < order.size(); ++k)
+                moved[k] = (*statuses)[order[k]];
+            statuses->swap(moved);
+        }
+    }
+
+private:
+    std::future<std::vector<quint32>> m_order;
+};
 
 // Names and superiors from D01 for the records that know their organization.
 void nameOrganizations(FindingStore &findings, const OrgHierarchy &organizations)
@@ -25,7 +68,7 @@ void nameOrganizations(FindingStore &findings, const OrgHierarchy &organizations
 }
 
 void record(TConnection &statistics, const CheckRecording &recording, CheckResult &result,
-            ProgressFactory &progress, const std::atomic_bool *cancel)
+            ProgressFactory &progress, const std::atomic_bool *cancel, PendingOrder &order)
 {
     const auto cancelled = [cancel] { return cancel && cancel->load(); };
     // Only a check that ran to its end counts as the last check; a 取消 pressed after that
@@ -56,19 +99,16 @@ void record(TConnection &statistics, const CheckRecording &recording, CheckResul
                 history.setProgress(nullptr);
             }
         } uncancellable{history};
+        // The replies are matched in the register's order, once the record has read the store.
         result.comparison =
-            RecordCompletedCheck(history, statistics, outcome, recording.run, result.findings.get());
+            RecordCompletedCheck(history, statistics, outcome, recording.run, result.findings.get(),
+                                 [&](HistoryComparison &c) { order.apply(*result.findings, &c.statuses); });
     } catch (...) {
+        order.apply(*result.findings);
         result.comparison.reset();
         result.historyError = cancelled() ? u"校核结束时按了取消"_s : ErrorMessage(std::current_exception());
         return;
     }
-    if (!result.comparison)
-        return;
-    FindingStore &findings = *result.findings;
-    const std::vector<FindingStatus> &statuses = result.comparison->statuses;
-    for (size_t i = 0; i < findings.size() && i < statuses.size(); ++i)
-        findings.setStatus(i, FindingStatusText(statuses[i]));
 }
 
 } // namespace
@@ -85,6 +125,8 @@ CheckResult MakeCheckResult(TConnection &statistics, CheckOutcome outcome, const
         return result;
 
     std::shared_ptr<FindingStore> findings = std::move(result.outcome.findings);
+    PendingOrder order;
+    std::shared_ptr<const OrgHierarchy> organizations;
     {
         std::unique_ptr<ProgressSink> sink = progress.create();
         sink->setStage(u"生成登记表"_s);
@@ -93,9 +135,14 @@ CheckResult MakeCheckResult(TConnection &statistics, CheckOutcome outcome, const
         try {
             // The Findings as the check wrote them, unless the table holds others.
             bool handed = false;
-            try {
-                handed = findings && OrderAsRegister(statistics, *findings);
-            } catch (const AppError &) {
+            if (findings && statistics.isSqlite()) {
+                order.start(*findings);
+                handed = true;
+            } else {
+                try {
+                    handed = findings && OrderAsRegister(statistics, *findings);
+                } catch (const AppError &) {
+                }
             }
             if (!handed) {
                 findings = std::make_shared<FindingStore>();
@@ -115,17 +162,29 @@ CheckResult MakeCheckResult(TConnection &statistics, CheckOutcome outcome, const
         }
         // Without D01 the register is still shown, without names and superiors.
         try {
-            auto organizations = std::make_shared<OrgHierarchy>(OrgHierarchy::read(statistics));
-            nameOrganizations(*findings, *organizations);
-            result.organizations = std::move(organizations);
+            organizations = std::make_shared<OrgHierarchy>(OrgHierarchy::read(statistics));
         } catch (...) {
             const QString message = u"无法读取单位表 D01：%1"_s.arg(ErrorMessage(std::current_exception()));
             result.readError = result.readError.isEmpty() ? message : result.readError + u'\n' + message;
         }
         sink->setPosition(100);
     }
-    result.findings = std::move(findings);
-    record(statistics, recording, result, progress, cancel);
+    result.findings = findings;
+    record(statistics, recording, result, progress, cancel, order);
+    order.apply(*findings);
+    // The names go in after the record and the order: they change the store.
+    if (organizations) {
+        nameOrganizations(*findings, *organizations);
+        result.organizations = std::move(organizations);
+    }
+    if (result.comparison) {
+        const std::vector<FindingStatus> &statuses = result.comparison->statuses;
+        const QString texts[] = {
+            FindingStatusText(FindingStatus::New), FindingStatusText(FindingStatus::Open),
+            FindingStatusText(FindingStatus::Fixed), FindingStatusText(FindingStatus::NotChecked)};
+        for (size_t i = 0; i < findings->size() && i < statuses.size(); ++i)
+            findings->setStatus(i, texts[int(statuses[i])]);
+    }
     return result;
 }
 

@@ -2,6 +2,7 @@
 // between give each Finding its status; a check that fails or is cancelled is not recorded
 // and does not become the last check; each scope compares with its own last check.
 #include "CheckHistory.h"
+#include "CheckReplies.h"
 #include "CheckResult.h"
 #include "CheckSession.h"
 #include "TestSupport.h"
@@ -178,6 +179,71 @@ private Q_SLOTS:
         QVERIFY(!result.findings->empty());
         QCOMPARE((*result.findings)[0].status, FindingStatusText(FindingStatus::New));
         QVERIFY(!history.progress());
+    }
+
+    // The check result puts the Findings the check handed over into the register's order
+    // while the history records them in the order written: each record still carries its own
+    // status and its own stored reply, and the register comes out in its order.
+    void statusesAndRepliesFollowTheRegisterOrder()
+    {
+        const QString dir = m_root.filePath(u"register-order"_s);
+        QVERIFY(copyFolderFiles(m_demo, dir));
+        CheckHistory history(dir + u"/history.db"_s);
+        TConnection c;
+        c.openSqlite(dir + u"/demo.db"_s);
+        ProgressRecorder progress;
+        const CheckRecording recording{
+            &history, {}, kDefaultHistoryKeep, {dir + u"/demo.db"_s, {}, u"memory"_s, {}}};
+        const auto checked = [&](std::vector<QString> *written) {
+            ContextFixture f(c, dir + u'/', {});
+            f.session.setEngine(CheckEngine::Memory);
+            CheckOutcome outcome = f.session.run();
+            [&] { QVERIFY(outcome.completed && outcome.findings); }();
+            if (written && outcome.findings)
+                for (size_t i = 0; i < outcome.findings->size(); ++i)
+                    written->push_back(outcome.findings->id(i).toString());
+            return MakeCheckResult(c, std::move(outcome), {}, recording, progress, nullptr);
+        };
+        const CheckResult first = checked(nullptr);
+        QVERIFY(first.comparison);
+        // A reply to the last Finding of the register, and 新河's table 4 corrected.
+        const FindingStore &was = *first.findings;
+        const QString repliedId = was.id(was.size() - 1).toString();
+        const QString repliedText = was.description(was.size() - 1).toString();
+        StoreTypedReply(history, c, repliedId, u"已核实"_s);
+        const QString xinhe = u"00100010001"_s;
+        setReportCell(c, xinhe, u"15000400"_s, 19, 1, reportCell(c, xinhe, u"15001400"_s, 19, 1));
+        const QString jiangnan = u"0010001"_s;
+        setReportCell(c, jiangnan, u"15001600"_s, 19, 1,
+                      QString::number(reportCell(c, jiangnan, u"15001600"_s, 19, 1).toLongLong() + 1));
+
+        std::vector<QString> written;
+        const CheckResult second = checked(&written);
+        QVERIFY2(second.comparison, qPrintable(second.historyError));
+        QCOMPARE(second.comparison->newCount, 1);
+        const FindingStore &now = *second.findings;
+        std::vector<QString> shown;
+        for (size_t i = 0; i < now.size(); ++i)
+            shown.push_back(now.id(i).toString());
+        QVERIFY2(shown != written,
+                 "the check wrote its Findings in the register's order: nothing to reorder");
+        QStringList registerOrder;
+        for (const QString &row :
+             rows(c, u"SELECT id FROM TMP_CONTENT ORDER BY rptid, CONTENTTYPE, CONTENTSCR"_s))
+            registerOrder << row;
+        QCOMPARE(QStringList(shown.cbegin(), shown.cend()), registerOrder);
+        int replies = 0;
+        for (size_t i = 0; i < now.size(); ++i) {
+            const bool isNew = now.description(i) == u"中共江南省委员会 16表A19等于4表A19"_s;
+            QCOMPARE(now.status(i), FindingStatusText(isNew ? FindingStatus::New : FindingStatus::Open));
+            if (!now.reply(i).isEmpty()) {
+                ++replies;
+                QCOMPARE(now.description(i).toString(), repliedText);
+                QCOMPARE(now.reply(i), u"已核实"_s);
+            }
+        }
+        QCOMPARE(replies, 1);
+        QCOMPARE(second.comparison->repliesApplied, 1);
     }
 
     void incompleteCheckIsNotRecorded_data()
