@@ -105,6 +105,21 @@ public:
         }
         return {};
     }
+    QStringView textView(int k, int c, QString &) const override
+    {
+        const size_t i = m_all ? size_t(k) : size_t(m_shown[size_t(k)]);
+        switch (c) {
+        case kTableColumn:
+            return m_store->table(i);
+        case kDescriptionColumn:
+            return m_store->description(i);
+        case kCategoryColumn:
+            return m_store->category(i);
+        case kReplyColumn:
+            return m_store->reply(i);
+        }
+        return {};
+    }
 
 private:
     std::shared_ptr<const FindingStore> m_store;
@@ -128,6 +143,12 @@ public:
     }
     int count() const { return int(m_texts.size() / kLastColumn); }
     QString text(int k, int c) const override
+    {
+        if (c < kTableColumn || c > kLastColumn)
+            return {};
+        return m_texts[size_t(k) * kLastColumn + size_t(c - kTableColumn)];
+    }
+    QStringView textView(int k, int c, QString &) const override
     {
         if (c < kTableColumn || c > kLastColumn)
             return {};

@@ -143,3 +143,26 @@ void breakLines(SheetFont &font, QStringView text, bool wrap, double widthPx, st
         from = to + 1;
     }
 }
+
+qsizetype lineCount(SheetFont &font, QStringView text, bool wrap, double widthPx,
+                    std::vector<QStringView> &lines)
+{
+    if (!wrap)
+        return text.count(u'\n') + 1;
+    if (!text.contains(u'\n')) {
+        // One paragraph whose characters, added up as wrapParagraph adds them, stay within
+        // the line never breaks.
+        const double maxWidth = std::max(1.0, widthPx - 1.0);
+        double width = 0;
+        qsizetype i = 0;
+        while (i < text.size() && width <= maxWidth) {
+            qsizetype len = 1;
+            width += font.advanceAt(text, i, len);
+            i += len;
+        }
+        if (width <= maxWidth)
+            return 1;
+    }
+    breakLines(font, text, true, widthPx, lines);
+    return qsizetype(lines.size());
+}

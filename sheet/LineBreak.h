@@ -17,3 +17,7 @@ struct SheetFont;
 // lines is cleared first; its views point into text.
 void breakLines(SheetFont &font, QStringView text, bool wrap, double widthPx,
                 std::vector<QStringView> &lines);
+// How many lines breakLines makes of text; a text that fits its line is not broken up
+// (most of a register's descriptions). lines is scratch space.
+qsizetype lineCount(SheetFont &font, QStringView text, bool wrap, double widthPx,
+                    std::vector<QStringView> &lines);

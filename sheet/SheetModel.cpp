@@ -200,6 +200,15 @@ QString SheetModel::textAt(int c, int r) const
     return {};
 }
 
+QStringView SheetModel::textViewAt(int c, int r, QString &scratch) const
+{
+    if (const quint32 slot = m_rowTexts[size_t(r)])
+        return m_textSlots[slot][size_t(c)];
+    if (inRun(r) && c < m_runColumns)
+        return m_run->textView(r - m_runFirst, c, scratch);
+    return {};
+}
+
 QString *SheetModel::ownTexts(int r)
 {
     quint32 &slot = m_rowTexts[size_t(r)];
@@ -827,6 +836,7 @@ int SheetModel::fitHeight(int r, const std::vector<int> &widths) const
     };
     double need = 0;
     std::vector<QStringView> lines;
+    QString scratch;
     for (int c = 1; c < m_columns; ++c) {
         double widthUnits = widthOf(c);
         if (const Range *j = joinAt(c, r)) {
@@ -842,9 +852,10 @@ int SheetModel::fitHeight(int r, const std::vector<int> &widths) const
             continue;
         const double inner = unitsToPixels(int(widthUnits)) - 2 * PaddingPx;
         SheetFont &font = fontOf(c, r);
-        const QString text = textAt(c, r);
-        breakLines(font, text, format(c, r).textMode == WrapText, inner, lines);
-        need = std::max(need, double(lines.size()) * font.lineHeight);
+        // Measured where the text is kept: a copy of every text cost more than the measuring.
+        const QStringView text = textViewAt(c, r, scratch);
+        const qsizetype count = lineCount(font, text, format(c, r).textMode == WrapText, inner, lines);
+        need = std::max(need, double(count) * font.lineHeight);
     }
     if (need <= 0)
         need = lineHeightPx(DefaultFontSize);

@@ -134,6 +134,14 @@ public:
         virtual ~RowSource() = default;
         // Column c's text in the source's row k (0-based); empty for a column it has none of.
         virtual QString text(int k, int c) const = 0;
+        // The same text as a view, for measuring: valid until the source changes. A source
+        // that keeps its texts as they are shown gives a view of them; the default copies the
+        // text into scratch.
+        virtual QStringView textView(int k, int c, QString &scratch) const
+        {
+            scratch = text(k, c);
+            return scratch;
+        }
     };
     // What the per-cell calls set, for many cells at once.
     struct CellLook
@@ -257,6 +265,8 @@ private:
     }
     const CellFormat &format(int c, int r) const { return formOf(r)[c]; }
     QString textAt(int c, int r) const;
+    // The same as a view into where the text is kept (scratch where nowhere): for measuring.
+    QStringView textViewAt(int c, int r, QString &scratch) const;
     // Row r's texts held here, taken from the run first where it reads through one.
     QString *ownTexts(int r);
     void dropTexts(int r);

@@ -4,6 +4,7 @@
 #include "SheetModel.h"
 
 #include <QFontMetricsF>
+#include <QSet>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -390,6 +391,46 @@ private Q_SLOTS:
         // A multi-row join does not count for its rows.
         s.SheetJoinCells(4, 4, 4, 5);
         QCOMPARE(s.SheetFitHeight(4), empty);
+    }
+
+    // The fit counts the lines the cell is drawn in, also where the text only just fits its
+    // width or only just does not: at every width around the text's own, a row's fitted height
+    // is that of as many lines as layoutLines draws.
+    void fitCountsTheLinesDrawn_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::newRow("Chinese") << u"中共江南省委员会 4表A19等于14表A19"_s;
+        QTest::newRow("Latin words") << u"total members differs from sum"_s;
+        QTest::newRow("blank where it overflows") << u"甲乙丙丁 戊己"_s;
+        QTest::newRow("beyond the BMP") << u"𠀀𠀁𠀂甲乙𠀃"_s;
+        QTest::newRow("carriage return") << u"甲乙丙丁戊\r"_s;
+        QTest::newRow("line feeds") << u"甲乙\n丙丁戊己庚\r\n辛"_s;
+        QTest::newRow("empty") << QString();
+    }
+    void fitCountsTheLinesDrawn()
+    {
+        QFETCH(QString, text);
+        SheetModel s;
+        s.SheetColumns(3, 0);
+        s.SheetRows(3, 0);
+        s.SheetPutText(1, 1, 0, text);
+        s.SheetTextMode(1, 1, 0, SheetModel::WrapText);
+        s.SheetCellStyle(1, 1, 0, SheetModel::Regular);
+        s.SheetCellStyle(1, 2, 0, SheetModel::Regular);
+        const QFontMetricsF fm(s.cellFont(1, 1));
+        const int own = SheetModel::pixelsToUnits(fm.horizontalAdvance(text) + 2 * SheetModel::PaddingPx);
+        QSet<int> counts;
+        for (int units = std::max(1, own / 3); units <= own + 12; ++units) {
+            s.SheetColumnWidth(0, units, 1, 0);
+            const qsizetype lines =
+                s.layoutLines(1, 1, SheetModel::unitsToPixels(units) - 2 * SheetModel::PaddingPx).size();
+            counts.insert(int(lines));
+            s.SheetPutText(1, 2, 0, QStringList(lines, u"一"_s).join(u'\n'));
+            QVERIFY2(s.SheetFitHeight(1) == s.SheetFitHeight(2),
+                     qPrintable(u"%1 lines at %2"_s.arg(lines).arg(units)));
+        }
+        if (!text.isEmpty())
+            QVERIFY(counts.size() > 1);
     }
 
     void fitOfJoinUsesJoinedWidth()
