@@ -511,6 +511,43 @@ private Q_SLOTS:
         QVERIFY(rows(c, u"SELECT COUNT(*) FROM TMP_FORMULA"_s).first().toInt() > 30);
     }
 
+    // The summary on standard output counts the Findings of each category and of each table
+    // as TMP_CONTENT holds them, whatever the order they come in.
+    void summaryCountsEachCategoryAndTable()
+    {
+        const QString dir = m_root.filePath(u"summary-counts"_s);
+        copyDir(m_demo, dir);
+        const Run r = batch({u"--dir"_s, dir, u"--no-history"_s});
+        QVERIFY2(r.status == 0, qPrintable(r.err));
+        const QStringList out = r.out.split(u'\n');
+        const auto section = [&out](const QString &title, const QString &next) {
+            QStringList lines;
+            const qsizetype from = out.indexOf(title);
+            for (qsizetype i = from + 1; from >= 0 && i < out.size() && !out[i].startsWith(next); ++i)
+                lines << out[i];
+            lines.sort();
+            return lines;
+        };
+        TConnection c;
+        c.openSqlite(dir + u"/demo.db"_s);
+        const auto expected = [&c](const QString &sql) {
+            QStringList lines;
+            for (const QString &row : rows(c, sql))
+                lines << u"  %1  %2"_s.arg(GroupedCount(row.section(u'\t', 1).toLongLong()), 7)
+                             .arg(row.section(u'\t', 0, 0));
+            lines.sort();
+            return lines;
+        };
+        const QStringList byCategory =
+            expected(u"SELECT CONTENTTYPE, COUNT(*) FROM TMP_CONTENT GROUP BY CONTENTTYPE"_s);
+        QVERIFY(byCategory.size() > 1);
+        QCOMPARE(section(u"按类别："_s, u"按表："_s), byCategory);
+        const QStringList byTable =
+            expected(u"SELECT RPTSCR, COUNT(*) FROM TMP_CONTENT GROUP BY RPTID, RPTSCR"_s);
+        QVERIFY(byTable.size() > 1);
+        QCOMPARE(section(u"按表："_s, u"问题合计"_s), byTable);
+    }
+
     // After the summary, exactly one line compares with the last check of the same scope; the
     // history file is where the options and the settings put it, or nowhere.
     void historyLine_data()

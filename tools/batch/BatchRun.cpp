@@ -398,14 +398,29 @@ void printSummary(const FindingStore &findings)
             out(u"  %1  %2"_s.arg(GroupedCount(n), 7).arg(name));
     };
     // Keyed as the database groups and orders them: by category; by table code and caption.
+    // Counted from the fields alone, a run of equal ones at a time: the register's order keeps
+    // a table's Findings together, and a whole record made per Finding copied every text.
     QMap<QString, std::pair<QString, qint64>> byCategory, byTable;
-    for (const FindingRecord &f : findings) {
-        auto &c = byCategory[f.category];
-        c.first = f.category;
-        ++c.second;
-        auto &t = byTable[f.rptId + QChar(0x1f) + f.table];
-        t.first = f.table;
-        ++t.second;
+    const size_t n = findings.size();
+    for (size_t i = 0; i < n;) {
+        const QString &category = findings.category(i);
+        size_t j = i + 1;
+        while (j < n && findings.category(j) == category)
+            ++j;
+        auto &c = byCategory[category];
+        c.first = category;
+        c.second += qint64(j - i);
+        i = j;
+    }
+    for (size_t i = 0; i < n;) {
+        const QString &rptId = findings.rptId(i), &table = findings.table(i);
+        size_t j = i + 1;
+        while (j < n && findings.rptId(j) == rptId && findings.table(j) == table)
+            ++j;
+        auto &t = byTable[rptId + QChar(0x1f) + table];
+        t.first = table;
+        t.second += qint64(j - i);
+        i = j;
     }
     group(u"按类别："_s, byCategory);
     group(u"按表："_s, byTable);
