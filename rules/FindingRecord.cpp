@@ -6,6 +6,7 @@
 #include <QHash>
 #include <algorithm>
 #include <atomic>
+#include <cstring>
 #include <thread>
 
 using namespace Qt::StringLiterals;
@@ -99,17 +100,143 @@ QString FindingRecord::ruleText() const
     return formulaId;
 }
 
+namespace {
+
+constexpr char16_t kHex[] = u"0123456789ABCDEF";
+
+int hexDigit(char16_t c)
+{
+    return c >= u'0' && c <= u'9' ? c - u'0' : c >= u'A' && c <= u'F' ? c - u'A' + 10 : -1;
+}
+
+bool isDash(int at)
+{
+    return at == 8 || at == 13 || at == 18 || at == 23;
+}
+
+// The id's 16 bytes when it has the usual form, exactly: 36 characters, upper-case hex digits
+// with dashes after the 8th, 12th, 16th and 20th. Any other text is kept as it is.
+bool idBytes(const QString &id, quint8 (&bytes)[16])
+{
+    if (id.size() != 36)
+        return false;
+    const char16_t *c = reinterpret_cast<const char16_t *>(id.constData());
+    int n = 0;
+    for (int at = 0; at < 36; ++at) {
+        if (isDash(at)) {
+            if (c[at] != u'-')
+                return false;
+            continue;
+        }
+        const int d = hexDigit(c[at]);
+        if (d < 0)
+            return false;
+        if (n % 2 == 0)
+            bytes[n / 2] = quint8(d << 4);
+        else
+            bytes[n / 2] |= quint8(d);
+        ++n;
+    }
+    return true;
+}
+
+void idChars(const quint8 (&bytes)[16], char16_t *out)
+{
+    int n = 0;
+    for (int at = 0; at < 36; ++at) {
+        if (isDash(at)) {
+            out[at] = u'-';
+            continue;
+        }
+        out[at] = kHex[n % 2 == 0 ? bytes[n / 2] >> 4 : bytes[n / 2] & 0xF];
+        ++n;
+    }
+}
+
+size_t hashText(const QString &t, size_t seed)
+{
+    // Null apart from empty: they are different texts here.
+    return t.isNull() ? seed * 31 + 0x9E3779B9u : qHash(QStringView(t), seed);
+}
+
+} // namespace
+
+quint32 FindingStore::TextPool::intern(QStringView text, bool null)
+{
+    if (null)
+        return 0;
+    if (text.isEmpty())
+        return 1;
+    const auto hash = quint32(qHash(text));
+    const size_t mask = m_slots.size() - 1;
+    for (size_t s = hash & mask;; s = (s + 1) & mask) {
+        const quint32 e = m_slots[s];
+        if (e == 0)
+            break;
+        if (m_entries[e].hash == hash && view(e) == text)
+            return e;
+    }
+    const auto chars = size_t(text.size());
+    if (m_blocks.empty() || m_blockUsed + chars > m_blockSize) {
+        m_blockSize = std::max(kBlockChars, chars);
+        m_blocks.push_back(std::make_unique<char16_t[]>(m_blockSize));
+        m_blockChars += m_blockSize;
+        m_blockUsed = 0;
+    }
+    std::copy_n(reinterpret_cast<const char16_t *>(text.data()), chars, m_blocks.back().get() + m_blockUsed);
+    const auto e = quint32(m_entries.size());
+    m_entries.push_back({quint32(m_blocks.size() - 1), quint32(m_blockUsed), quint32(chars), hash});
+    m_blockUsed += chars;
+    if (m_entries.size() * 2 > m_slots.size())
+        grow();
+    else
+        for (size_t s = hash & mask;; s = (s + 1) & mask)
+            if (m_slots[s] == 0) {
+                m_slots[s] = e;
+                break;
+            }
+    return e;
+}
+
+void FindingStore::TextPool::grow()
+{
+    std::vector<quint32> slots(m_slots.size() * 2, 0);
+    const size_t mask = slots.size() - 1;
+    for (quint32 e = 2; e < quint32(m_entries.size()); ++e)
+        for (size_t s = m_entries[e].hash & mask;; s = (s + 1) & mask)
+            if (slots[s] == 0) {
+                slots[s] = e;
+                break;
+            }
+    m_slots = std::move(slots);
+}
+
+void FindingStore::TextPool::clear()
+{
+    m_entries.assign(2, Entry{0, 0, 0, 0});
+    m_entries.shrink_to_fit();
+    m_slots.assign(1024, 0);
+    m_slots.shrink_to_fit();
+    m_blocks.clear();
+    m_blockUsed = m_blockSize = m_blockChars = 0;
+}
+
+size_t FindingStore::TextPool::bytes() const
+{
+    return m_entries.capacity() * sizeof(Entry) + m_slots.capacity() * sizeof(quint32) +
+           m_blockChars * sizeof(char16_t);
+}
+
 FindingStore::FindingStore(const std::vector<FindingRecord> &records, bool withDetail)
     : m_withDetail(withDetail)
 {
-    m_rows.reserve(records.size());
     for (const FindingRecord &r : records)
         append(r);
 }
 
 const FindingRecord FindingStore::at(size_t i) const
 {
-    if (i >= m_rows.size())
+    if (i >= m_size)
         throw std::out_of_range("FindingStore::at");
     return record(i);
 }
@@ -120,121 +247,186 @@ quint32 FindingStore::intern(const QString &text)
         return 0;
     if (text.isEmpty())
         return 1;
-    const auto found = m_poolIndex.constFind(text);
-    if (found != m_poolIndex.constEnd())
+    const auto found = m_sharedIndex.constFind(text);
+    if (found != m_sharedIndex.constEnd())
         return *found;
-    const auto n = quint32(m_pool.size());
-    m_pool.push_back(text);
-    m_poolIndex.insert(text, n);
+    const auto n = quint32(m_shared.size());
+    m_shared.push_back(text);
+    m_sharedIndex.insert(text, n);
+    return n;
+}
+
+quint32 FindingStore::internRule(const FindingRecord &r)
+{
+    // Found by the hash of its texts: most Findings are of a rule met before, and so cost
+    // one lookup rather than one for each of its texts.
+    const QString *texts[] = {&r.rptId,        &r.table,   &r.category,  &r.source, &r.ruleFile,
+                              &r.ruleTemplate, &r.checkId, &r.formulaId, &r.fid};
+    size_t hash = size_t(r.builtinNumber);
+    for (const QString *t : texts)
+        hash = hashText(*t, hash);
+    const auto same = [&](const QString &pooled, const QString &t) {
+        return pooled.isNull() == t.isNull() && pooled == t;
+    };
+    for (auto it = m_ruleIndex.constFind(hash); it != m_ruleIndex.constEnd() && it.key() == hash; ++it) {
+        const Rule &k = m_rules[*it];
+        if (k.builtinNumber == r.builtinNumber && same(m_shared[k.rptId], r.rptId) &&
+            same(m_shared[k.table], r.table) && same(m_shared[k.category], r.category) &&
+            same(m_shared[k.source], r.source) && same(m_shared[k.ruleFile], r.ruleFile) &&
+            same(m_shared[k.ruleTemplate], r.ruleTemplate) && same(m_shared[k.checkId], r.checkId) &&
+            same(m_shared[k.formulaId], r.formulaId) && same(m_shared[k.fid], r.fid))
+            return *it;
+    }
+    const Rule k{intern(r.rptId),    intern(r.table),        intern(r.category), intern(r.source),
+                 intern(r.ruleFile), intern(r.ruleTemplate), intern(r.checkId),  intern(r.formulaId),
+                 intern(r.fid),      r.builtinNumber};
+    const auto n = quint32(m_rules.size());
+    m_rules.push_back(k);
+    m_ruleIndex.insert(hash, n);
+    return n;
+}
+
+quint32 FindingStore::internOrg(const QString &code, const QString &name, const QString &parentCode,
+                                const QString &parentName)
+{
+    const size_t hash = hashText(parentName, hashText(parentCode, hashText(name, hashText(code, 0))));
+    const auto same = [&](quint32 pooled, const QString &t) {
+        return m_shared[pooled].isNull() == t.isNull() && m_shared[pooled] == t;
+    };
+    for (auto it = m_orgIndex.constFind(hash); it != m_orgIndex.constEnd() && it.key() == hash; ++it) {
+        const Org &o = m_orgs[*it];
+        if (same(o.code, code) && same(o.name, name) && same(o.parentCode, parentCode) &&
+            same(o.parentName, parentName))
+            return *it;
+    }
+    // The texts may be the pool's own: copied before the pool grows.
+    const Org o{intern(QString(code)), intern(QString(name)), intern(QString(parentCode)),
+                intern(QString(parentName))};
+    const auto n = quint32(m_orgs.size());
+    m_orgs.push_back(o);
+    m_orgIndex.insert(hash, n);
     return n;
 }
 
 void FindingStore::append(const FindingRecord &r)
 {
-    Row row;
-    const QString *pooled[kPooledFields] = {&r.rptId,     &r.table,    &r.category,     &r.reply,
-                                            &r.orgCode,   &r.orgName,  &r.parentCode,   &r.parentName,
-                                            &r.source,    &r.ruleFile, &r.ruleTemplate, &r.checkId,
-                                            &r.formulaId, &r.fid,      &r.status};
-    for (int f = 0; f < kPooledFields; ++f)
-        row.pooled[f] = intern(*pooled[f]);
-    row.builtinNumber = r.builtinNumber;
-    const QString *own[kOwnFields] = {&r.id, &r.description, &r.left, &r.right, &r.numerator, &r.denominator};
-    size_t chars = 0;
-    for (const QString *t : own)
-        chars += size_t(t->size());
-    if (m_blocks.empty() || m_blockUsed + chars > m_blockSize) {
-        m_blockSize = std::max(kBlockChars, chars);
-        m_blocks.push_back(std::make_unique<char16_t[]>(m_blockSize));
-        m_blockUsed = 0;
+    if (m_size == m_chunks.size() * kChunkRows)
+        m_chunks.push_back(std::make_unique<Row[]>(kChunkRows));
+    Row &row = m_chunks.back()[m_size % kChunkRows];
+    row.idAsText = !idBytes(r.id, row.id);
+    if (row.idAsText) {
+        std::fill(std::begin(row.id), std::end(row.id), quint8(0));
+        const quint32 t = m_texts.intern(r.id, r.id.isNull());
+        std::memcpy(row.id, &t, sizeof t);
     }
-    row.block = quint32(m_blocks.size() - 1);
-    row.offset = quint32(m_blockUsed);
-    char16_t *at = m_blocks.back().get() + m_blockUsed;
-    for (int f = 0; f < kOwnFields; ++f) {
-        const QString &t = *own[f];
-        row.length[f] = t.isNull() ? kNullText : quint32(t.size());
-        std::copy_n(reinterpret_cast<const char16_t *>(t.constData()), t.size(), at);
-        at += t.size();
-    }
-    m_blockUsed += chars;
-    m_rows.push_back(row);
+    row.rule = internRule(r);
+    row.org = internOrg(r.orgCode, r.orgName, r.parentCode, r.parentName);
+    row.reply = intern(r.reply);
+    row.status = intern(r.status);
+    row.description = m_texts.intern(r.description, r.description.isNull());
+    const QString *values[kValues] = {&r.left, &r.right, &r.numerator, &r.denominator};
+    for (int v = 0; v < kValues; ++v)
+        row.values[v] = m_texts.intern(*values[v], values[v]->isNull());
+    ++m_size;
 }
 
 void FindingStore::clear()
 {
-    m_rows.clear();
-    m_pool.resize(2);
-    m_poolIndex.clear();
-    m_blocks.clear();
-    m_blockUsed = m_blockSize = 0;
+    m_chunks.clear();
+    m_size = 0;
+    m_shared.resize(2);
+    m_sharedIndex.clear();
+    m_texts.clear();
+    m_rules.clear();
+    m_ruleIndex.clear();
+    m_orgs.clear();
+    m_orgIndex.clear();
 }
 
-QStringView FindingStore::own(size_t i, Own f) const
+QString FindingStore::id(size_t i) const
 {
-    const Row &row = m_rows[i];
-    const char16_t *at = m_blocks[row.block].get() + row.offset;
-    for (int k = 0; k < f; ++k)
-        if (row.length[k] != kNullText)
-            at += row.length[k];
-    return row.length[f] == kNullText ? QStringView() : QStringView(at, qsizetype(row.length[f]));
+    const Row &r = row(i);
+    if (r.idAsText) {
+        quint32 t;
+        std::memcpy(&t, r.id, sizeof t);
+        return text(t);
+    }
+    QString id(36, Qt::Uninitialized);
+    idChars(r.id, reinterpret_cast<char16_t *>(id.data()));
+    return id;
 }
 
-QString FindingStore::ownText(size_t i, Own f) const
+int FindingStore::compareId(size_t i, QStringView id) const
 {
-    if (m_rows[i].length[f] == kNullText)
+    const Row &r = row(i);
+    QStringView mine;
+    char16_t chars[36];
+    if (r.idAsText) {
+        quint32 t;
+        std::memcpy(&t, r.id, sizeof t);
+        mine = m_texts.view(t);
+    } else {
+        idChars(r.id, chars);
+        mine = QStringView(chars, 36);
+    }
+    return mine.compare(id);
+}
+
+QString FindingStore::text(quint32 t) const
+{
+    if (t == 0)
         return {};
-    const QStringView v = own(i, f);
     // An empty text stays empty, not null: the tables hold '' there.
-    return v.isEmpty() ? m_pool[1] : v.toString();
+    return t == 1 ? m_shared[1] : m_texts.view(t).toString();
 }
 
 FindingRecord FindingStore::record(size_t i) const
 {
-    const Row &row = m_rows[i];
+    const Row &row = this->row(i);
+    const Rule &k = m_rules[row.rule];
+    const Org &o = m_orgs[row.org];
     FindingRecord r;
-    const auto p = [&](Pooled f) -> const QString & { return m_pool[row.pooled[f]]; };
-    r.id = ownText(i, kId);
-    r.rptId = p(kRptId);
-    r.table = p(kTable);
-    r.description = ownText(i, kDescription);
-    r.category = p(kCategory);
-    r.reply = p(kReply);
-    r.orgName = p(kOrgName);
-    r.parentCode = p(kParentCode);
-    r.parentName = p(kParentName);
-    r.status = p(kStatus);
-    r.orgCode = p(kOrgCode);
-    r.source = p(kSource);
-    r.ruleFile = p(kRuleFile);
-    r.ruleTemplate = p(kRuleTemplate);
-    r.checkId = p(kCheckId);
-    r.formulaId = p(kFormulaId);
-    r.builtinNumber = row.builtinNumber;
-    r.fid = p(kFid);
-    r.left = ownText(i, kLeft);
-    r.right = ownText(i, kRight);
-    r.numerator = ownText(i, kNumerator);
-    r.denominator = ownText(i, kDenominator);
+    r.id = id(i);
+    r.rptId = m_shared[k.rptId];
+    r.table = m_shared[k.table];
+    r.description = text(row.description);
+    r.category = m_shared[k.category];
+    r.reply = m_shared[row.reply];
+    r.orgName = m_shared[o.name];
+    r.parentCode = m_shared[o.parentCode];
+    r.parentName = m_shared[o.parentName];
+    r.status = m_shared[row.status];
+    r.orgCode = m_shared[o.code];
+    r.source = m_shared[k.source];
+    r.ruleFile = m_shared[k.ruleFile];
+    r.ruleTemplate = m_shared[k.ruleTemplate];
+    r.checkId = m_shared[k.checkId];
+    r.formulaId = m_shared[k.formulaId];
+    r.builtinNumber = k.builtinNumber;
+    r.fid = m_shared[k.fid];
+    r.left = text(row.values[kLeft]);
+    r.right = text(row.values[kRight]);
+    r.numerator = text(row.values[kNumerator]);
+    r.denominator = text(row.values[kDenominator]);
     return r;
 }
 
 size_t FindingStore::bytesHeld() const
 {
-    size_t bytes = m_rows.capacity() * sizeof(Row) + m_blocks.size() * m_blockSize * sizeof(char16_t);
-    for (const QString &t : m_pool)
+    size_t bytes = m_chunks.size() * kChunkRows * sizeof(Row) + m_texts.bytes() +
+                   m_rules.capacity() * sizeof(Rule) + m_orgs.capacity() * sizeof(Org) +
+                   size_t(m_ruleIndex.size() + m_orgIndex.size()) * 32;
+    for (const QString &t : m_shared)
         bytes += sizeof(QString) + size_t(t.capacity()) * 2 + 16;
     // The index: a key, a value and a slot per text.
-    return bytes + size_t(m_poolIndex.size()) * (sizeof(QString) + 8 + 8);
+    return bytes + size_t(m_sharedIndex.size()) * (sizeof(QString) + 8 + 8);
 }
 
 void FindingStore::setOrganization(size_t i, const QString &name, const QString &parentCode,
                                    const QString &parentName)
 {
-    Row &row = m_rows[i];
-    row.pooled[kOrgName] = intern(name);
-    row.pooled[kParentCode] = intern(parentCode);
-    row.pooled[kParentName] = intern(parentName);
+    Row &r = row(i);
+    r.org = internOrg(m_shared[m_orgs[r.org].code], name, parentCode, parentName);
 }
 
 void FindingStore::setOrganizations(const OrganizationLookup &lookup)
@@ -243,29 +435,30 @@ void FindingStore::setOrganizations(const OrganizationLookup &lookup)
     struct Names
     {
         bool asked = false, known = false;
-        quint32 name = 0, parentCode = 0, parentName = 0;
+        QString name, parentCode, parentName;
     };
-    std::vector<Names> byCode(m_pool.size());
-    for (Row &row : m_rows) {
-        const quint32 code = row.pooled[kOrgCode];
-        if (code < 2 || code >= byCode.size())
+    QHash<quint32, Names> byCode;
+    std::vector<qint64> renamed(m_orgs.size(), -1); // each combination's new one, once found
+    for (size_t i = 0; i < m_size; ++i) {
+        Row &r = row(i);
+        if (renamed[r.org] >= 0) {
+            r.org = quint32(renamed[r.org]);
+            continue;
+        }
+        const quint32 code = m_orgs[r.org].code;
+        if (code < 2)
             continue; // null or empty: no organization to name
         Names &n = byCode[code];
         if (!n.asked) {
             n.asked = true;
-            QString name, parentCode, parentName;
-            n.known = lookup(m_pool[code], name, parentCode, parentName);
-            if (n.known) {
-                n.name = intern(name);
-                n.parentCode = intern(parentCode);
-                n.parentName = intern(parentName);
-            }
+            n.known = lookup(QString(m_shared[code]), n.name, n.parentCode, n.parentName);
         }
-        if (n.known) {
-            row.pooled[kOrgName] = n.name;
-            row.pooled[kParentCode] = n.parentCode;
-            row.pooled[kParentName] = n.parentName;
-        }
+        if (!n.known)
+            continue;
+        const quint32 was = r.org;
+        r.org = internOrg(QString(m_shared[code]), n.name, n.parentCode, n.parentName);
+        if (was < renamed.size())
+            renamed[was] = r.org;
     }
 }
 
@@ -338,23 +531,23 @@ FindingRecord RecordOfWritten(const QString &id, const FindingWriter::Finding &f
 
 void FindingStore::reorder(const std::vector<quint32> &order)
 {
-    Q_ASSERT(order.size() == m_rows.size());
-    // The rows move in place, cycle by cycle; their texts stay where they are in the blocks. A
-    // copy of the rows cost a hundred megabytes at a million Findings, at the check's peak.
-    std::vector<bool> placed(m_rows.size(), false);
-    for (size_t start = 0; start < m_rows.size(); ++start) {
+    Q_ASSERT(order.size() == m_size);
+    // In place, cycle by cycle, so that the rows are never held twice; their texts stay where
+    // they are.
+    std::vector<bool> placed(m_size, false);
+    for (size_t start = 0; start < m_size; ++start) {
         if (placed[start])
             continue;
-        const Row first = m_rows[start];
+        const Row first = row(start);
         size_t at = start;
-        while (true) {
+        for (;;) {
             placed[at] = true;
             const size_t from = order[at];
             if (from == start) {
-                m_rows[at] = first;
+                row(at) = first;
                 break;
             }
-            m_rows[at] = m_rows[from];
+            row(at) = row(from);
             at = from;
         }
     }
@@ -362,24 +555,28 @@ void FindingStore::reorder(const std::vector<quint32> &order)
 
 std::vector<quint32> FindingStore::orderAsUtf8() const
 {
-    const size_t n = m_rows.size();
+    const size_t n = m_size;
     // The few texts of RPTID and CONTENTTYPE ranked once, so that most comparisons are of two
     // integers; null and empty, two entries of the pool, rank alike.
-    std::vector<char> used(m_pool.size(), 0);
-    for (const Row &r : m_rows)
-        used[r.pooled[kRptId]] = used[r.pooled[kCategory]] = 1;
+    std::vector<char> used(m_shared.size(), 0);
+    for (const Rule &k : m_rules)
+        used[k.rptId] = used[k.category] = 1;
     std::vector<quint32> texts;
-    for (quint32 t = 0; t < quint32(m_pool.size()); ++t)
+    for (quint32 t = 0; t < quint32(m_shared.size()); ++t)
         if (used[t])
             texts.push_back(t);
     std::sort(texts.begin(), texts.end(),
-              [this](quint32 a, quint32 b) { return CompareAsUtf8(m_pool[a], m_pool[b]) < 0; });
-    std::vector<quint32> rank(m_pool.size(), 0);
+              [this](quint32 a, quint32 b) { return CompareAsUtf8(m_shared[a], m_shared[b]) < 0; });
+    std::vector<quint32> rank(m_shared.size(), 0);
     for (size_t k = 1; k < texts.size(); ++k)
-        rank[texts[k]] = rank[texts[k - 1]] + (CompareAsUtf8(m_pool[texts[k - 1]], m_pool[texts[k]]) != 0);
+        rank[texts[k]] =
+            rank[texts[k - 1]] + (CompareAsUtf8(m_shared[texts[k - 1]], m_shared[texts[k]]) != 0);
+    std::vector<quint64> ruleKey(m_rules.size());
+    for (size_t k = 0; k < m_rules.size(); ++k)
+        ruleKey[k] = quint64(rank[m_rules[k].rptId]) << 32 | rank[m_rules[k].category];
     std::vector<quint64> key(n);
     for (size_t i = 0; i < n; ++i)
-        key[i] = quint64(rank[m_rows[i].pooled[kRptId]]) << 32 | rank[m_rows[i].pooled[kCategory]];
+        key[i] = ruleKey[row(i).rule];
 
     std::vector<quint32> order(n);
     for (size_t i = 0; i < n; ++i)
@@ -397,6 +594,7 @@ std::vector<quint32> FindingStore::orderAsUtf8() const
             runs.emplace_back(from, to);
         from = to;
     }
+    key = {};
     std::sort(runs.begin(), runs.end(),
               [](const auto &a, const auto &b) { return a.second - a.first > b.second - b.first; });
     std::atomic<size_t> next{0};
@@ -404,7 +602,9 @@ std::vector<quint32> FindingStore::orderAsUtf8() const
         for (size_t k; (k = next.fetch_add(1)) < runs.size();)
             std::stable_sort(order.begin() + qptrdiff(runs[k].first),
                              order.begin() + qptrdiff(runs[k].second), [this](quint32 a, quint32 b) {
-                                 return CompareAsUtf8(own(a, kDescription), own(b, kDescription)) < 0;
+                                 // One text of the pool is one description: equal without a look.
+                                 const quint32 x = row(a).description, y = row(b).description;
+                                 return x != y && CompareAsUtf8(m_texts.view(x), m_texts.view(y)) < 0;
                              });
     };
     const unsigned threads = std::clamp(std::thread::hardware_concurrency(), 1u, 8u);
@@ -451,14 +651,15 @@ bool OrderAsRegister(TConnection &statistics, FindingStore &store)
     if (!idsAscending) {
         byId.reserve(qsizetype(n));
         for (size_t i = 0; i < n; ++i)
-            byId.insert(store.id(i).toString(), quint32(i));
+            byId.insert(store.id(i), quint32(i));
     }
     const auto find = [&](const QString &id) -> qint64 {
         if (!idsAscending)
             return byId.value(id, quint32(n));
-        const auto at = std::lower_bound(order.begin(), order.end(), id,
-                                         [&store](quint32 x, const QString &v) { return store.id(x) < v; });
-        return at != order.end() && store.id(*at) == id ? qint64(*at) : qint64(n);
+        const auto at =
+            std::lower_bound(order.begin(), order.end(), id,
+                             [&store](quint32 x, const QString &v) { return store.compareId(x, v) < 0; });
+        return at != order.end() && store.compareId(*at, id) == 0 ? qint64(*at) : qint64(n);
     };
     std::vector<quint32> ordered;
     ordered.reserve(n);

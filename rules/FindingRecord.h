@@ -44,11 +44,14 @@ struct FindingRecord : FindingDetail
 // files written after a check all read. Whether the facts were kept (TMP_CONTENTDETAIL
 // existed) goes with them: without them a Finding is known by its texts alone.
 //
-// Kept compact, for a million Findings: the texts that repeat (table, category, organization
-// and its names, rule keys, status, reply) once each in a pool, each record holding their
-// numbers; the texts of its own (id, description, values) side by side in large blocks.
-// A record is made afresh from them when asked for (operator[], the iteration), so hot loops
-// read single fields through the accessors instead.
+// Kept compact, for millions of Findings (about 60 bytes each where the texts repeat as a
+// check's do): the id as its 16 bytes; what a Finding has from its rule (table, category,
+// rule key) and from its organization (code, names) each one number for the combination; the
+// reply and status numbers of a pool of the texts that repeat; the descriptions and values
+// numbers of a pool of the texts of their own, kept side by side in large blocks, each text
+// once. The records are kept in blocks of a fixed number of rows, so that growing never
+// holds two copies. A record is made afresh from them when asked for (operator[], the
+// iteration), so hot loops read single fields through the accessors instead.
 //
 // Reached only through these members so that the way the records are kept can change
 // without their readers. One thread at a time: filled in the check's thread, then handed over.
@@ -59,8 +62,8 @@ public:
     // Records from elsewhere than the tables (a check's writer, the history, a test).
     FindingStore(const std::vector<FindingRecord> &records, bool withDetail = true);
 
-    size_t size() const { return m_rows.size(); }
-    bool empty() const { return m_rows.empty(); }
+    size_t size() const { return m_size; }
+    bool empty() const { return m_size == 0; }
     // Made afresh: a const copy, so that a field set on it (which would change nothing) does
     // not compile. Use the setters.
     const FindingRecord operator[](size_t i) const { return record(i); }
@@ -133,23 +136,27 @@ public:
         size_t m_i = 0;
     };
     const_iterator begin() const { return {this, 0}; }
-    const_iterator end() const { return {this, m_rows.size()}; }
+    const_iterator end() const { return {this, m_size}; }
 
     // Single fields without making the record.
-    QStringView id(size_t i) const { return own(i, kId); }
-    QStringView description(size_t i) const { return own(i, kDescription); }
-    const QString &rptId(size_t i) const { return pooled(i, kRptId); }
-    const QString &table(size_t i) const { return pooled(i, kTable); }
-    const QString &category(size_t i) const { return pooled(i, kCategory); }
-    const QString &reply(size_t i) const { return pooled(i, kReply); }
-    const QString &orgCode(size_t i) const { return pooled(i, kOrgCode); }
-    const QString &orgName(size_t i) const { return pooled(i, kOrgName); }
-    const QString &parentCode(size_t i) const { return pooled(i, kParentCode); }
-    const QString &parentName(size_t i) const { return pooled(i, kParentName); }
-    const QString &source(size_t i) const { return pooled(i, kSource); }
-    const QString &status(size_t i) const { return pooled(i, kStatus); }
+    QString id(size_t i) const;
+    // The id against a text, as QString's operator< orders them (UTF-16 units), without making
+    // the id's text: negative, zero or positive.
+    int compareId(size_t i, QStringView id) const;
+    QStringView description(size_t i) const { return m_texts.view(row(i).description); }
+    const QString &rptId(size_t i) const { return m_shared[rule(i).rptId]; }
+    const QString &table(size_t i) const { return m_shared[rule(i).table]; }
+    const QString &category(size_t i) const { return m_shared[rule(i).category]; }
+    const QString &reply(size_t i) const { return m_shared[row(i).reply]; }
+    const QString &orgCode(size_t i) const { return m_shared[org(i).code]; }
+    const QString &orgName(size_t i) const { return m_shared[org(i).name]; }
+    const QString &parentCode(size_t i) const { return m_shared[org(i).parentCode]; }
+    const QString &parentName(size_t i) const { return m_shared[org(i).parentName]; }
+    const QString &source(size_t i) const { return m_shared[rule(i).source]; }
+    const QString &status(size_t i) const { return m_shared[row(i).status]; }
 
-    void reserve(size_t n) { m_rows.reserve(n); }
+    // Rows are kept in blocks: nothing to reserve.
+    void reserve(size_t) {}
     void append(const FindingRecord &record);
     void clear();
     // Puts the records into a new order: order[i] is the index of the record to stand at i,
@@ -159,8 +166,8 @@ public:
     // collation orders them (CompareAsUtf8), records that tie in their present order.
     std::vector<quint32> orderAsUtf8() const;
     // The one field that changes after the check: a reply typed, imported or brought back.
-    void setReply(size_t i, const QString &reply) { m_rows[i].pooled[kReply] = intern(reply); }
-    void setStatus(size_t i, const QString &status) { m_rows[i].pooled[kStatus] = intern(status); }
+    void setReply(size_t i, const QString &reply) { row(i).reply = intern(reply); }
+    void setStatus(size_t i, const QString &status) { row(i).status = intern(status); }
     // Names from D01 for the record's organization.
     void setOrganization(size_t i, const QString &name, const QString &parentCode, const QString &parentName);
     // The same for every record, lookup asked once per organization code: true with the names
@@ -176,58 +183,88 @@ public:
     size_t bytesHeld() const;
 
 private:
-    enum Pooled
+    // Texts each kept once in large blocks, found again by a table of their hashes: for the
+    // many that are seldom shared, a few bytes beside the text. 0 is the null text, 1 the
+    // empty one.
+    class TextPool
     {
-        kRptId,
-        kTable,
-        kCategory,
-        kReply,
-        kOrgCode,
-        kOrgName,
-        kParentCode,
-        kParentName,
-        kSource,
-        kRuleFile,
-        kRuleTemplate,
-        kCheckId,
-        kFormulaId,
-        kFid,
-        kStatus,
-        kPooledFields
+    public:
+        TextPool() { clear(); }
+        quint32 intern(QStringView text, bool null);
+        QStringView view(quint32 i) const
+        {
+            const Entry &e = m_entries[i];
+            return i == 0 ? QStringView()
+                          : QStringView(m_blocks[e.block].get() + e.offset, qsizetype(e.length));
+        }
+        void clear();
+        size_t bytes() const;
+
+    private:
+        struct Entry
+        {
+            quint32 block, offset, length, hash;
+        };
+        static constexpr size_t kBlockChars = size_t(1) << 20;
+        void grow();
+        std::vector<Entry> m_entries;
+        std::vector<quint32> m_slots; // an entry, 0 where free; a power of two long
+        std::vector<std::unique_ptr<char16_t[]>> m_blocks;
+        size_t m_blockUsed = 0, m_blockSize = 0; // of the last block
+        size_t m_blockChars = 0;                 // of all blocks
     };
-    enum Own
+    // What a Finding has from its rule: numbers of m_shared, and the built-in check's.
+    struct Rule
     {
-        kId,
-        kDescription,
+        quint32 rptId, table, category, source, ruleFile, ruleTemplate, checkId, formulaId, fid;
+        qint32 builtinNumber;
+    };
+    // What it has from its organization.
+    struct Org
+    {
+        quint32 code, name, parentCode, parentName;
+    };
+    enum Value
+    {
         kLeft,
         kRight,
         kNumerator,
         kDenominator,
-        kOwnFields
+        kValues
     };
-    static constexpr quint32 kNullText = 0xFFFFFFFFu;
     struct Row
     {
-        quint32 pooled[kPooledFields];
-        qint32 builtinNumber;
-        quint32 block;              // which block holds the own texts, one after another
-        quint32 offset;             // where in it they start
-        quint32 length[kOwnFields]; // kNullText: a null text
+        // An id of the usual form (36 upper-case hex digits and dashes) as its 16 bytes; any
+        // other (idAsText) as a number of m_texts in the first four.
+        quint8 id[16];
+        quint32 rule, org, reply, status; // reply, status: of m_shared
+        quint32 description;              // of m_texts
+        quint32 values[kValues];          // of m_texts
+        bool idAsText;
     };
-    static constexpr size_t kBlockChars = size_t(1) << 20;
+    static constexpr size_t kChunkRows = size_t(1) << 16;
 
+    Row &row(size_t i) { return m_chunks[i / kChunkRows][i % kChunkRows]; }
+    const Row &row(size_t i) const { return m_chunks[i / kChunkRows][i % kChunkRows]; }
+    const Rule &rule(size_t i) const { return m_rules[row(i).rule]; }
+    const Org &org(size_t i) const { return m_orgs[row(i).org]; }
     FindingRecord record(size_t i) const;
-    const QString &pooled(size_t i, Pooled f) const { return m_pool[m_rows[i].pooled[f]]; }
-    QStringView own(size_t i, Own f) const;
-    QString ownText(size_t i, Own f) const;
     quint32 intern(const QString &text);
+    quint32 internRule(const FindingRecord &r);
+    quint32 internOrg(const QString &code, const QString &name, const QString &parentCode,
+                      const QString &parentName);
+    QString text(quint32 t) const;
 
-    std::vector<Row> m_rows;
+    std::vector<std::unique_ptr<Row[]>> m_chunks;
+    size_t m_size = 0;
     // 0: the null text, 1: the empty one, then every other text once.
-    std::vector<QString> m_pool{QString(), QStringLiteral("")};
-    QHash<QString, quint32> m_poolIndex;
-    std::vector<std::unique_ptr<char16_t[]>> m_blocks;
-    size_t m_blockUsed = 0, m_blockSize = 0; // of the last block
+    std::vector<QString> m_shared{QString(), QStringLiteral("")};
+    QHash<QString, quint32> m_sharedIndex;
+    TextPool m_texts;
+    std::vector<Rule> m_rules;
+    QMultiHash<size_t, quint32> m_ruleIndex; // by the hash of the texts
+    std::vector<Org> m_orgs;
+    QMultiHash<size_t, quint32> m_orgIndex;
     bool m_withDetail = true;
 };
 

@@ -1,9 +1,13 @@
 // The Findings' store gives back every record as it was put in, field for field, a null text
 // apart from an empty one, texts beyond a block of its own and outside the BMP included, in
 // any order it is put into; the fields that change after the check change only their record.
+// An id is given back exactly whatever its form, and compares as its text does.
 #include "FindingRecord.h"
 
+#include <QRandomGenerator>
 #include <QTest>
+#include <algorithm>
+#include <random>
 
 using namespace Qt::StringLiterals;
 
@@ -162,6 +166,99 @@ private Q_SLOTS:
             QCOMPARE(QStringList({r.orgName, text(r.parentCode), text(r.parentName)}).join(u'|'),
                      expected[qsizetype(i)]);
         }
+    }
+
+    // The usual form is kept as 16 bytes; anything near it must come back as it was, not
+    // as the usual form it resembles.
+    void idsGivenBackExactly_data()
+    {
+        QTest::addColumn<QString>("id");
+        QTest::newRow("usual") << u"01A2996B-A5FB-7777-AC5D-AE8902976ED7"_s;
+        QTest::newRow("all zero") << u"00000000-0000-0000-0000-000000000000"_s;
+        QTest::newRow("all F") << u"FFFFFFFF-FFFF-FFFF-FFFF-FFFFFFFFFFFF"_s;
+        QTest::newRow("lower case") << u"01a2996b-a5fb-7777-ac5d-ae8902976ed7"_s;
+        QTest::newRow("one lower digit") << u"01A2996B-A5FB-7777-AC5D-AE8902976Ed7"_s;
+        QTest::newRow("dash moved") << u"01A2996BA-5FB-7777-AC5D-AE8902976ED7"_s;
+        QTest::newRow("no dashes, 36 digits") << u"01A2996BA5FB7777AC5DAE8902976ED70000"_s;
+        QTest::newRow("not hex") << u"01A2996G-A5FB-7777-AC5D-AE8902976ED7"_s;
+        QTest::newRow("one short") << u"01A2996B-A5FB-7777-AC5D-AE8902976ED"_s;
+        QTest::newRow("one more") << u"01A2996B-A5FB-7777-AC5D-AE8902976ED70"_s;
+        QTest::newRow("braced") << u"{01A2996B-A5FB-7777-AC5D-AE8902976ED7}"_s;
+        QTest::newRow("full-width digit") << u"０1A2996B-A5FB-7777-AC5D-AE8902976ED7"_s;
+        QTest::newRow("short") << u"x"_s;
+        QTest::newRow("empty") << u""_s;
+        QTest::newRow("null") << QString();
+    }
+    void idsGivenBackExactly()
+    {
+        QFETCH(QString, id);
+        std::vector<FindingRecord> records{formulaRecord(1), formulaRecord(2), formulaRecord(3)};
+        records[1].id = id;
+        const FindingStore store(records);
+        for (size_t i = 0; i < records.size(); ++i) {
+            const QString &want = records[i].id;
+            QCOMPARE(store.id(i), want);
+            QCOMPARE(store.id(i).isNull(), want.isNull());
+            QCOMPARE(store[i].id.isNull(), want.isNull());
+            QCOMPARE(store[i].id, want);
+            // As QString orders them, against each record's id and texts near this one.
+            for (const QString &other : QStringList{records[0].id, records[1].id, records[2].id, id + u'0',
+                                                    id.left(35), id.toLower(), id.toUpper()}) {
+                const int got = store.compareId(i, other), expected = want.compare(other);
+                QCOMPARE(got < 0, expected < 0);
+                QCOMPARE(got == 0, expected == 0);
+            }
+        }
+    }
+
+    // More records than a block of rows holds, in an order of their own: each record keeps
+    // all its fields; the register's order is a stable sort by table, category and
+    // description as UTF-8 bytes, descriptions that repeat and ones beyond the BMP included.
+    void manyRecordsReorderedAndSorted()
+    {
+        const QStringList descriptions{
+            u"单位甲 A1等于A2"_s, u"单位甲 A1等于A3"_s, u"\U0001F600"_s, u"\uFF5E"_s, u"a"_s, u"A"_s, u""_s,
+            u"单位乙 A1等于A2"_s};
+        const QStringList tables{u"15000700"_s, u"15000400"_s, u"1500040"_s};
+        QRandomGenerator random(26);
+        std::vector<FindingRecord> records;
+        for (int i = 0; i < 150000; ++i) {
+            FindingRecord r = formulaRecord(i);
+            r.rptId = tables[int(random.bounded(tables.size()))];
+            r.category = random.bounded(2) ? u"逻辑错误"_s : u"比重"_s;
+            r.description = random.bounded(4) ? descriptions[int(random.bounded(descriptions.size()))]
+                                              : u"单位%1 比重 = %2%"_s.arg(random.bounded(500)).arg(i);
+            r.left = QString::number(random.bounded(1000));
+            records.push_back(r);
+        }
+        FindingStore store(records);
+        QCOMPARE(store.size(), records.size());
+
+        std::vector<quint32> order(records.size());
+        for (size_t i = 0; i < order.size(); ++i)
+            order[i] = quint32(i);
+        std::shuffle(order.begin(), order.end(), std::mt19937(26));
+        store.reorder(order);
+        for (size_t i = 0; i < records.size(); ++i)
+            if (recordText(store[i]) != recordText(records[order[i]]))
+                QFAIL(qPrintable(u"record %1 after the reorder: %2, not %3"_s.arg(i).arg(
+                    recordText(store[i]), recordText(records[order[i]]))));
+
+        std::vector<FindingRecord> shuffled;
+        for (const quint32 i : order)
+            shuffled.push_back(records[i]);
+        std::vector<quint32> expected(shuffled.size());
+        for (size_t i = 0; i < expected.size(); ++i)
+            expected[i] = quint32(i);
+        std::stable_sort(expected.begin(), expected.end(), [&](quint32 a, quint32 b) {
+            const FindingRecord &x = shuffled[a], &y = shuffled[b];
+            if (const int c = CompareAsUtf8(x.rptId, y.rptId))
+                return c < 0;
+            if (const int c = CompareAsUtf8(x.category, y.category))
+                return c < 0;
+            return CompareAsUtf8(x.description, y.description) < 0;
+        });
+        QVERIFY(store.orderAsUtf8() == expected);
     }
 };
 
