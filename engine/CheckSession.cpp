@@ -1,6 +1,7 @@
 #include "CheckSession.h"
 
 #include "AppError.h"
+#include "FreeMemory.h"
 #include "MemoryCheck.h"
 #include "PrepareRules.h"
 #include "Progress.h"
@@ -115,6 +116,9 @@ CheckOutcome CheckSession::run()
             m_ctx.prompt->showPrompt(u"校核未能全部完成，登记表中只列出了出错前查出的问题。"_s, u"提示"_s,
                                      message);
         }
+        // The cells and the evaluators' buffers are gone: the result, the register and the
+        // history start from what the Findings take.
+        ReturnFreeMemory();
         m_ctx.conMain->beginResultView();
         countFindings(outcome);
         if (written && qint64(written->size()) == outcome.findingCount)

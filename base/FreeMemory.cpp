@@ -1,0 +1,13 @@
+#include "FreeMemory.h"
+
+#include <cstdlib> // defines __GLIBC__ where it is the C library
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
+
+void ReturnFreeMemory()
+{
+#if defined(__GLIBC__)
+    malloc_trim(0);
+#endif
+}
