@@ -201,14 +201,14 @@ private Q_SLOTS:
             [&] { QVERIFY(outcome.completed && outcome.findings); }();
             if (written && outcome.findings)
                 for (size_t i = 0; i < outcome.findings->size(); ++i)
-                    written->push_back(outcome.findings->id(i).toString());
+                    written->push_back(outcome.findings->id(i));
             return MakeCheckResult(c, std::move(outcome), {}, recording, progress, nullptr);
         };
         const CheckResult first = checked(nullptr);
         QVERIFY(first.comparison);
         // A reply to the last Finding of the register, and 新河's table 4 corrected.
         const FindingStore &was = *first.findings;
-        const QString repliedId = was.id(was.size() - 1).toString();
+        const QString repliedId = was.id(was.size() - 1);
         const QString repliedText = was.description(was.size() - 1).toString();
         StoreTypedReply(history, c, repliedId, u"已核实"_s);
         const QString xinhe = u"00100010001"_s;
@@ -224,7 +224,7 @@ private Q_SLOTS:
         const FindingStore &now = *second.findings;
         std::vector<QString> shown;
         for (size_t i = 0; i < now.size(); ++i)
-            shown.push_back(now.id(i).toString());
+            shown.push_back(now.id(i));
         QVERIFY2(shown != written,
                  "the check wrote its Findings in the register's order: nothing to reorder");
         QStringList registerOrder;
