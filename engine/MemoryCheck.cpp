@@ -231,6 +231,8 @@ template <typename Skipped> Parts readyParts(Items items, bool encoded, Skipped 
         else
             parts.back().batch.add(std::move(item.finding));
     }
+    for (Part &p : parts)
+        p.batch.squeeze();
     return parts;
 }
 
@@ -247,9 +249,17 @@ public:
 
     void add(const QString &id, const FindingWriter::Finding &finding)
     {
-        m_block.push_back(RecordOfWritten(id, finding));
-        if (m_block.size() >= kBlockRecords)
+        m_block.records.push_back(RecordOfWritten(id, finding));
+        if (m_block.records.size() >= kBlockRecords)
             handOver();
+    }
+    // A batch the writer is through with: its landed rows made records on the store's thread.
+    void add(FindingWriter::Batch &&batch)
+    {
+        handOver();
+        m_block.batch = std::move(batch);
+        m_block.hasBatch = true;
+        handOver();
     }
     // Every record told is in the store once this returns; false when the store could not
     // take them all.
@@ -270,6 +280,15 @@ public:
 private:
     static constexpr size_t kBlockRecords = 4096, kQueuedBlocks = 8;
 
+    // Records told one by one, or a batch.
+    struct Block
+    {
+        std::vector<FindingRecord> records;
+        FindingWriter::Batch batch;
+        bool hasBatch = false;
+        bool empty() const { return records.empty() && !hasBatch; }
+    };
+
     void handOver()
     {
         if (m_block.empty())
@@ -279,13 +298,13 @@ private:
             m_changed.wait(lock, [&] { return m_queue.size() < kQueuedBlocks; });
             m_queue.push_back(std::move(m_block));
         }
-        m_block.clear();
+        m_block = Block();
         m_changed.notify_all();
     }
     void run()
     {
         for (;;) {
-            std::vector<FindingRecord> block;
+            Block block;
             {
                 std::unique_lock lock(m_mutex);
                 m_changed.wait(lock, [&] { return !m_queue.empty() || m_done; });
@@ -298,8 +317,13 @@ private:
             if (m_failed)
                 continue;
             try {
-                for (const FindingRecord &r : block)
+                for (const FindingRecord &r : block.records)
                     m_store.append(r);
+                for (size_t i = 0; i < block.batch.size(); ++i) {
+                    const QString id = block.batch.landedId(i);
+                    if (!id.isNull())
+                        m_store.append(RecordOfWritten(id, block.batch.finding(i)));
+                }
             } catch (...) {
                 m_failed = true;
             }
@@ -307,10 +331,10 @@ private:
     }
 
     FindingStore &m_store;
-    std::vector<FindingRecord> m_block;
+    Block m_block;
     std::mutex m_mutex;
     std::condition_variable m_changed;
-    std::deque<std::vector<FindingRecord>> m_queue;
+    std::deque<Block> m_queue;
     bool m_done = false;
     std::atomic<bool> m_failed{false};
     std::thread m_thread; // last: started once the rest is made
@@ -663,7 +687,9 @@ bool inOrder(int count, Eval eval, Consume consume, Tick tick)
         }
         return true;
     }
-    const int window = threads * 3;
+    // Enough to keep every worker busy while this thread consumes, and no more: each result
+    // waiting holds its Findings.
+    const int window = threads + 2;
     std::mutex m;
     std::condition_variable changed;
     std::vector<std::optional<Result>> results(static_cast<size_t>(count));
@@ -814,6 +840,7 @@ QStringList RunChecksInMemory(CheckContext &ctx, CheckRunObserver *observer,
             writer->setLanded([store](const QString &id, const FindingWriter::Finding &finding) {
                 store->add(id, finding);
             });
+            writer->setLandedBatches([store](FindingWriter::Batch &&batch) { store->add(std::move(batch)); });
         }
         Cells cells;
 

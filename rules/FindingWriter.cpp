@@ -614,6 +614,25 @@ void FindingWriter::writeFitted(const Finding &f)
     }
 }
 
+void FindingWriter::retire()
+{
+    Batch done = std::move(m_batches.front());
+    m_batches.pop_front();
+    if (!m_landedBatch)
+        return;
+    done.m_bytes = {};
+    done.m_offsets = {};
+    done.m_nulls = {};
+    m_landedBatch(std::move(done));
+}
+
+QString FindingWriter::Batch::landedId(size_t row) const
+{
+    if (m_ids.empty() || m_ids[row * size_t(kRecordIdLength)] == '\0')
+        return {};
+    return QString::fromLatin1(m_ids.data() + row * size_t(kRecordIdLength), kRecordIdLength);
+}
+
 void FindingWriter::flushBatches(size_t rows)
 {
     rows = std::min(rows, m_held);
@@ -640,7 +659,16 @@ void FindingWriter::flushBatches(size_t rows)
             refs.push_back({&b, row++, ids.data() + i * size_t(kRecordIdLength)});
         }
         const auto told = [&](const SqliteStatements::Ref &r) {
-            landed(QString::fromLatin1(r.id, kRecordIdLength), r.batch->m_findings[r.row]);
+            Batch &b = const_cast<Batch &>(*r.batch);
+            if (!m_landedBatch) {
+                landed(QString::fromLatin1(r.id, kRecordIdLength), b.m_findings[r.row]);
+                return;
+            }
+            ++m_written;
+            m_rejectedInARow = 0;
+            if (b.m_ids.empty())
+                b.m_ids.resize(b.size() * size_t(kRecordIdLength), '\0');
+            std::copy_n(r.id, kRecordIdLength, b.m_ids.data() + r.row * size_t(kRecordIdLength));
         };
         const bool together = n == per && m_sqlite->insertBatch(refs.data());
         if (!m_sqlite->undone)
@@ -652,10 +680,10 @@ void FindingWriter::flushBatches(size_t rows)
         const Batch *const last = &*batch;
         const auto drop = [&] {
             while (!m_batches.empty() && &m_batches.front() != last)
-                m_batches.pop_front();
+                retire();
             m_firstRow = row;
             if (!m_batches.empty() && m_firstRow >= m_batches.front().size()) {
-                m_batches.pop_front();
+                retire();
                 m_firstRow = 0;
             }
         };

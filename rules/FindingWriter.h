@@ -57,6 +57,17 @@ public:
         void add(Finding finding);
         size_t size() const { return m_findings.size(); }
         bool empty() const { return m_findings.empty(); }
+        // Gives back the room kept for more rows.
+        void squeeze()
+        {
+            m_bytes.resize(m_offsets.empty() ? 0 : m_offsets.back());
+            m_bytes.shrink_to_fit();
+        }
+        // Row i as fitted.
+        const Finding &finding(size_t i) const { return m_findings[i]; }
+        // In a batch told by setLandedBatches' hook: the id row i landed under, null where the
+        // row did not land.
+        QString landedId(size_t i) const;
 
     private:
         friend class FindingWriter;
@@ -77,6 +88,7 @@ public:
         std::vector<char> m_bytes;
         std::vector<quint32> m_offsets; // kTexts per row and the end: where each text starts
         std::vector<quint16> m_nulls;   // per row, a bit per null text
+        std::vector<char> m_ids;        // per row, the id landed under; none: a NUL first
     };
 
     explicit FindingWriter(TConnection &connection);
@@ -112,6 +124,12 @@ public:
     // keep or roll back.
     using Landed = std::function<void(const QString &id, const Finding &finding)>;
     void setLanded(Landed landed) { m_landed = std::move(landed); }
+    // Where set, the rows written on SQLite (those of batches and of write(Finding) alike)
+    // are told through this hook instead of the one above: each batch once all its rows are
+    // through, in the order written, its rows' ids in it (Batch::landedId), for the hook to
+    // keep or to read on another thread. The same rows, the same order, the same conditions.
+    using LandedBatch = std::function<void(Batch &&batch)>;
+    void setLandedBatches(LandedBatch landed) { m_landedBatch = std::move(landed); }
     // False once the table may hold other rows than those told: an undo of a half-written unit
     // or the commit failed. The tables are then the only account of what landed.
     bool landedExact() const { return m_landedExact; }
@@ -158,6 +176,8 @@ private:
     void writeFitted(const Finding &f);
     // The rows held in m_batches, up to rows of them, through the batch statements.
     void flushBatches(size_t rows);
+    // The first batch held, all its rows through: off to the batch hook, or gone.
+    void retire();
 
     TConnection &m_conn;
     Mode m_mode = Mode::SingleRow;
@@ -180,5 +200,6 @@ private:
     int m_rejectedInARow = 0;
     QStringList m_notes;
     Landed m_landed;
+    LandedBatch m_landedBatch;
     bool m_landedExact = true;
 };

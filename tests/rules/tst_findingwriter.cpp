@@ -328,12 +328,14 @@ private Q_SLOTS:
                                 u"单位%1 \U0001F600"_s.arg(i, 5, 10, QLatin1Char('0')),
                                 i % 2 ? u"校核未通过"_s : QString(), d});
         }
-        const auto run = [&](bool inBatches, QStringList &landed, QStringList &ids) {
+        // One by one or in batches; told row by row or (batchHook) a batch at a time where
+        // the writer tells so, as the check takes them.
+        const auto run = [&](bool inBatches, bool batchHook, QStringList &landed, QStringList &ids) {
             auto conn = open(engine);
             conn->execute(QString(kCreateTmpContentDetail)
                               .replace(u"PRIMARY KEY(id)"_s, u"PRIMARY KEY(id), CHECK (D0107 <> 'bad')"_s));
             FindingWriter w(*conn);
-            w.setLanded([&](const QString &id, const FindingWriter::Finding &f) {
+            const auto tell = [&](const QString &id, const FindingWriter::Finding &f) {
                 ids << id;
                 landed << QStringList{f.rptId,
                                       f.rptScr,
@@ -343,7 +345,14 @@ private Q_SLOTS:
                                       f.detail.source,
                                       f.detail.denominator.isNull() ? u"-"_s : f.detail.denominator}
                               .join(u'\t');
-            });
+            };
+            w.setLanded(tell);
+            if (batchHook)
+                w.setLandedBatches([&](FindingWriter::Batch &&b) {
+                    for (size_t i = 0; i < b.size(); ++i)
+                        if (!b.landedId(i).isNull())
+                            tell(b.landedId(i), b.finding(i));
+                });
             size_t next = 0;
             for (int size : sizes) {
                 if (inBatches) {
@@ -371,11 +380,13 @@ private Q_SLOTS:
             notes.replaceInStrings(id, u"<id>"_s);
             return notes;
         };
-        QStringList one, oneIds, batched, batchedIds;
-        const QStringList oneNotes = run(false, one, oneIds);
-        const QStringList batchedNotes = run(true, batched, batchedIds);
+        QStringList one, oneIds, batched, batchedIds, hooked, hookedIds;
+        const QStringList oneNotes = run(false, false, one, oneIds);
+        const QStringList batchedNotes = run(true, false, batched, batchedIds);
         QCOMPARE(batchedNotes, oneNotes);
         QCOMPARE(batched, one);
+        QCOMPARE(run(true, true, hooked, hookedIds), oneNotes);
+        QCOMPARE(hooked, one);
         QCOMPARE(batched.size(), total - refused.size());
         // Told in the order given, ids in key order.
         QStringList given;
