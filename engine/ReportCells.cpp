@@ -239,7 +239,7 @@ struct ReportCells::Part
         int slot;
         QString text;
     };
-    std::vector<Entry> entries;
+    std::vector<Cell> entries;
     std::vector<Int128> bigs;
     std::vector<Warning> warnings; // the first kListedWarnings
     qint64 warningCount = 0;
@@ -320,7 +320,7 @@ bool ReportCells::scanRows(RowReader &r, const void *index, Part &part,
                 part.warnings.push_back({std::uint32_t(rep), slot, r.text(3)});
             ++part.warningCount;
         }
-        Entry e{};
+        Cell e{};
         e.report = std::uint32_t(rep);
         e.slot = std::uint16_t(slot);
         e.kind = std::uint8_t(v.kind);
@@ -342,17 +342,17 @@ void ReportCells::adopt(Part &&part)
 {
     const std::uint64_t bigBase = m_bigs.size();
     m_bigs.insert(m_bigs.end(), part.bigs.begin(), part.bigs.end());
-    if (m_entries.empty()) {
-        m_entries = std::move(part.entries);
-        for (Entry &e : m_entries)
+    if (m_cells.empty()) {
+        m_cells = std::move(part.entries);
+        for (Cell &e : m_cells)
             if (e.big)
                 e.value.index += bigBase;
     } else {
-        m_entries.reserve(m_entries.size() + part.entries.size());
-        for (Entry e : part.entries) {
+        m_cells.reserve(m_cells.size() + part.entries.size());
+        for (Cell e : part.entries) {
             if (e.big)
                 e.value.index += bigBase;
-            m_entries.push_back(e);
+            m_cells.push_back(e);
         }
     }
     part.entries = {};
@@ -532,39 +532,69 @@ bool ReportCells::readCells(TConnection &conn, bool choice, const Progress &prog
     // put together; the order inside each report stays.
     std::vector<std::uint8_t> seen(n, 0);
     bool fragmented = false;
-    for (size_t i = 0; i < m_entries.size() && !fragmented; ++i) {
-        const std::uint32_t rep = m_entries[i].report;
-        if (i > 0 && m_entries[i - 1].report == rep)
+    for (size_t i = 0; i < m_cells.size() && !fragmented; ++i) {
+        const std::uint32_t rep = m_cells[i].report;
+        if (i > 0 && m_cells[i - 1].report == rep)
             continue;
         fragmented = seen[rep] != 0;
         seen[rep] = 1;
     }
     if (fragmented)
-        std::stable_sort(m_entries.begin(), m_entries.end(),
-                         [](const Entry &a, const Entry &b) { return a.report < b.report; });
+        std::stable_sort(m_cells.begin(), m_cells.end(),
+                         [](const Cell &a, const Cell &b) { return a.report < b.report; });
     return true;
 }
 
 void ReportCells::arrange(const Progress &progress)
 {
-    // Each report's rows are one run of m_entries now; find the runs.
+    // Each report's rows are one run of m_cells now; find the runs.
     size_t runs = 0;
-    for (size_t i = 0; i < m_entries.size();) {
+    for (size_t i = 0; i < m_cells.size();) {
         // A province's millions of cells take a while: let the progress window run meanwhile.
         if (++runs % 65536 == 0 && progress.rowsRead)
-            progress.rowsRead(qint64(m_entries.size()));
+            progress.rowsRead(qint64(m_cells.size()));
         size_t j = i;
-        while (j < m_entries.size() && m_entries[j].report == m_entries[i].report)
+        while (j < m_cells.size() && m_cells[j].report == m_cells[i].report)
             ++j;
-        Report &r = m_reports[m_entries[i].report];
+        Report &r = m_reports[m_cells[i].report];
         r.firstEntry = std::uint32_t(i);
         r.entryCount = std::uint32_t(j - i);
         // Rows of one cell side by side (most reports come so already: no sort, no buffer).
-        const auto bySlot = [](const Entry &a, const Entry &b) { return a.slot < b.slot; };
-        if (!std::is_sorted(m_entries.begin() + qsizetype(i), m_entries.begin() + qsizetype(j), bySlot))
-            std::stable_sort(m_entries.begin() + qsizetype(i), m_entries.begin() + qsizetype(j), bySlot);
+        const auto bySlot = [](const Cell &a, const Cell &b) { return a.slot < b.slot; };
+        if (!std::is_sorted(m_cells.begin() + qsizetype(i), m_cells.begin() + qsizetype(j), bySlot))
+            std::stable_sort(m_cells.begin() + qsizetype(i), m_cells.begin() + qsizetype(j), bySlot);
         i = j;
     }
+    // Kept in half the space: the report is where the entry stands, and most values are
+    // integers of 32 bits.
+    m_entries.clear();
+    m_entries.reserve(m_cells.size());
+    for (const Cell &c : m_cells) {
+        Entry e{};
+        e.slot = c.slot;
+        e.kind = c.kind;
+        if (CellValue::Kind(c.kind) == CellValue::Kind::Real) {
+            e.held = kReal;
+            e.value.index = std::uint32_t(m_reals.size());
+            m_reals.push_back(c.value.real);
+        } else if (c.big) {
+            e.held = kWide;
+            e.value.index = std::uint32_t(m_wides.size());
+            m_wides.push_back(m_bigs[size_t(c.value.index)]);
+        } else if (c.value.integer >= INT32_MIN && c.value.integer <= INT32_MAX) {
+            e.held = kInPlace;
+            e.value.integer = std::int32_t(c.value.integer);
+        } else {
+            e.held = kWide;
+            e.value.index = std::uint32_t(m_wides.size());
+            m_wides.push_back(c.value.integer);
+        }
+        m_entries.push_back(e);
+    }
+    m_cells = {};
+    m_bigs = {};
+    m_reals.shrink_to_fit();
+    m_wides.shrink_to_fit();
     // Reports by organization, then kind; the cell order inside each stays.
     std::stable_sort(m_reports.begin(), m_reports.end(), [](const Report &a, const Report &b) {
         return a.org != b.org ? a.org < b.org : a.kind < b.kind;
@@ -589,14 +619,16 @@ CellValue ReportCells::value(const Entry &e) const
     CellValue v;
     v.kind = CellValue::Kind(e.kind);
     if (v.kind == CellValue::Kind::Real)
-        v.real = e.value.real;
+        v.real = m_reals[e.value.index];
     else if (v.kind == CellValue::Kind::Integer)
-        v.wide = e.big ? m_bigs[size_t(e.value.index)] : e.value.integer;
+        v.wide = e.held == kInPlace ? Int128(e.value.integer) : m_wides[e.value.index];
     return v;
 }
 
 qint64 ReportCells::bytes() const
 {
     return qint64(m_entries.capacity() * sizeof(Entry) + m_reports.capacity() * sizeof(Report) +
-                  m_orgs.capacity() * (sizeof(Org) + 64) + m_bigs.capacity() * sizeof(Int128));
+                  m_orgs.capacity() * (sizeof(Org) + 64) + m_wides.capacity() * sizeof(Int128) +
+                  m_reals.capacity() * sizeof(double) + m_cells.capacity() * sizeof(Cell) +
+                  m_bigs.capacity() * sizeof(Int128));
 }

@@ -40,17 +40,17 @@ public:
         std::uint32_t kind = 0;
         std::uint32_t firstEntry = 0, entryCount = 0;
     };
-    // One cell row of RPTREPORTDATA; several rows of one cell in one report each count.
+    // One cell row of RPTREPORTDATA; several rows of one cell in one report each count. Eight
+    // bytes, for the millions of a province: an integer of 32 bits in place, any other number
+    // in a table beside.
     struct Entry
     {
-        std::uint32_t report;
         std::uint16_t slot;
         std::uint8_t kind; // CellValue::Kind
-        std::uint8_t big;  // 1: the integer is bigs[value.index]
+        std::uint8_t held; // Held
         union {
-            std::int64_t integer;
-            double real;
-            std::uint64_t index;
+            std::int32_t integer;
+            std::uint32_t index;
         } value;
     };
 
@@ -96,6 +96,25 @@ private:
     {
         int kind, row, col;
     };
+    enum Held : std::uint8_t
+    {
+        kInPlace, // value.integer
+        kWide,    // m_wides[value.index]
+        kReal,    // m_reals[value.index]
+    };
+    // A cell row as read, before the reports are put together.
+    struct Cell
+    {
+        std::uint32_t report;
+        std::uint16_t slot;
+        std::uint8_t kind; // CellValue::Kind
+        std::uint8_t big;  // 1: the integer is bigs[value.index]
+        union {
+            std::int64_t integer;
+            double real;
+            std::uint64_t index;
+        } value;
+    };
     void readOrgs(TConnection &conn, const QStringList &codes);
     void readReports(TConnection &conn, const Progress &progress);
     bool readCells(TConnection &conn, bool choice, const Progress &progress);
@@ -127,8 +146,11 @@ private:
     std::vector<Report> m_reports;
     std::vector<qint64> m_reportIds;         // of m_reports, before arrange()
     std::vector<QByteArray> m_reportTextIds; // when REPORTID is not an integer
+    std::vector<Cell> m_cells;               // until arrange()
+    std::vector<Int128> m_bigs;              // of m_cells
     std::vector<Entry> m_entries;
-    std::vector<Int128> m_bigs;
+    std::vector<Int128> m_wides;
+    std::vector<double> m_reals;
     QStringList m_warnings;
     qint64 m_warningCount = 0;
     qint64 m_parallelFrom = 250000;

@@ -1,7 +1,8 @@
 // The report cells as the in-memory check keeps them, read in one scan or in ranges on
 // several connections of an SQLite file: the same cells of the same reports in the same order,
 // wide values intact, the same data warnings listed in the order of the rows; and rows that
-// the check's own connection holds uncommitted are never missed.
+// the check's own connection holds uncommitted are never missed. Each value comes back as its
+// text reads, however it is kept.
 #include "ReportCells.h"
 #include "StatisticsSchema.h"
 #include "TestSupport.h"
@@ -118,6 +119,52 @@ private Q_SLOTS:
         QCOMPARE(ranges.cells, one.cells);
         QCOMPARE(ranges.warnings, one.warnings);
         QCOMPARE(ranges.warningCount, one.warningCount);
+    }
+
+    void valuesKeptExactly_data()
+    {
+        QTest::addColumn<QString>("text");
+        for (const char *t :
+             {"0", "1", "-1", "2147483647", "2147483648", "-2147483648", "-2147483649", "9223372036854775807",
+              "-9223372036854775808", "9223372036854775808", "-99999999999999999999999999999999999999", "0.5",
+              "-2.25", "1e300", "", "  42  ", "x1"})
+            QTest::newRow(t[0] ? t : "empty") << QString::fromLatin1(t);
+        QTest::newRow("NULL") << QString();
+    }
+    void valuesKeptExactly()
+    {
+        QFETCH(QString, text);
+        QTemporaryDir dir;
+        auto c = openEngine(u"sqlite"_s, dir, u"values"_s);
+        execAll(*c, StatisticsSchemaStatements());
+        // Beside values of every other kind, so that each is kept among them.
+        const QStringList others{u"7"_s, u"3000000000"_s, u"0.125"_s, u"-5"_s};
+        QStringList sql{u"INSERT INTO D01 VALUES ('O1', '单位', '')"_s,
+                        u"INSERT INTO RPTREPORT VALUES (1, '15000700', 'O1', '20130101', '20131231')"_s};
+        QStringList texts = others;
+        texts.insert(2, text);
+        for (int row = 0; row < texts.size(); ++row)
+            sql << u"INSERT INTO RPTREPORTDATA VALUES (1, %1, 1, %2)"_s.arg(row + 1).arg(
+                texts[row].isNull() ? u"NULL"_s : u"'%1'"_s.arg(texts[row]));
+        execAll(*c, sql);
+        ReportCells cells;
+        const int kind = cells.kindOf(u"15000700"_s, u"20130101"_s, u"20131231"_s);
+        for (int row = 0; row < texts.size(); ++row)
+            QCOMPARE(cells.slotOf(kind, row + 1, 1), row);
+        QVERIFY(cells.load(*c, {}, {}));
+        QCOMPARE(cells.reports().size(), size_t(1));
+        const ReportCells::Report &rep = cells.reports()[0];
+        QCOMPARE(rep.entryCount, std::uint32_t(texts.size()));
+        for (int row = 0; row < texts.size(); ++row) {
+            const ReportCells::Entry &e = cells.entries(rep)[row];
+            QCOMPARE(int(e.slot), row);
+            const CellValue got = cells.value(e),
+                            want = texts[row].isNull() ? CellValue() : ParseCellText(texts[row]);
+            QCOMPARE(int(got.kind), int(want.kind));
+            QVERIFY2(got.wide == want.wide, qPrintable(texts[row]));
+            QCOMPARE(got.real, want.real);
+            QCOMPARE(NumberText(got), NumberText(want));
+        }
     }
 
     // Cells the check's connection has written but not committed are read too.
