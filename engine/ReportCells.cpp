@@ -102,7 +102,7 @@ bool ReportCells::load(TConnection &conn, const QStringList &codes, const Progre
 {
     readOrgs(conn, codes);
     readReports(conn, progress);
-    m_orgCodes = {};
+    std::vector<QByteArray>().swap(m_orgCodes);
     if ((progress.cancelled && progress.cancelled()) || !readCells(conn, !codes.isEmpty(), progress))
         return false;
     arrange(progress);
@@ -355,7 +355,7 @@ void ReportCells::adopt(Part &&part)
             m_cells.push_back(e);
         }
     }
-    part.entries = {};
+    std::vector<Cell>().swap(part.entries);
     for (const Part::Warning &w : part.warnings)
         warn(w.report, m_slots[size_t(w.slot)], w.text);
     m_warningCount += part.warningCount - qint64(part.warnings.size());
@@ -591,8 +591,9 @@ void ReportCells::arrange(const Progress &progress)
         }
         m_entries.push_back(e);
     }
-    m_cells = {};
-    m_bigs = {};
+    // Swapped, not assigned {}: that keeps the capacity.
+    std::vector<Cell>().swap(m_cells);
+    std::vector<Int128>().swap(m_bigs);
     m_reals.shrink_to_fit();
     m_wides.shrink_to_fit();
     // Reports by organization, then kind; the cell order inside each stays.

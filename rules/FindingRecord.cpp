@@ -594,7 +594,7 @@ std::vector<quint32> FindingStore::orderAsUtf8() const
             runs.emplace_back(from, to);
         from = to;
     }
-    key = {};
+    std::vector<quint64>().swap(key);
     std::sort(runs.begin(), runs.end(),
               [](const auto &a, const auto &b) { return a.second - a.first > b.second - b.first; });
     std::atomic<size_t> next{0};
