@@ -1,12 +1,17 @@
 #include "FindingRecord.h"
 
+#include "AppError.h"
 #include "Database.h"
+#include "OdbcRows.h"
+#include "SqlDialect.h"
 #include "SqlLiteral.h"
 
 #include <QHash>
 #include <algorithm>
 #include <atomic>
 #include <cstring>
+#include <functional>
+#include <memory>
 #include <thread>
 
 using namespace Qt::StringLiterals;
@@ -632,50 +637,167 @@ int CompareAsUtf8(QStringView a, QStringView b)
     return a.size() < b.size() ? -1 : a.size() > b.size() ? 1 : 0;
 }
 
+namespace {
+
+// The ids of TMP_CONTENT in the register's order as the server sorts them, each told to take:
+// false as soon as take refuses one. On PostgreSQL the server packs the ordered ids into texts
+// of a few thousand each, told with how many they hold, so that the driver hands over a few
+// hundred values instead of a value per Finding (its cost per value is what the read took); a
+// server without those functions is read an id per row.
+bool ReadIdsInRegisterOrder(TConnection &statistics, const std::function<bool(QStringView)> &take)
+{
+    static const QString plain =
+        u"SELECT C.id FROM TMP_CONTENT C ORDER BY C.rptid, C.CONTENTTYPE, C.CONTENTSCR"_s;
+    if (statistics.dialect().engine() == SqlEngine::Postgres) {
+        std::unique_ptr<OdbcRows> rows;
+        try {
+            rows = std::make_unique<OdbcRows>(
+                statistics,
+                u"SELECT count(*), string_agg(t.id, ',' ORDER BY t.n) FROM (SELECT C.id, row_number() OVER "
+                "(ORDER BY C.rptid, C.CONTENTTYPE, C.CONTENTSCR) - 1 AS n FROM TMP_CONTENT C) t "
+                "GROUP BY t.n / 4000 ORDER BY t.n / 4000"_s);
+        } catch (const AppError &) {
+            // Refused as written: the ids one per row.
+        }
+        if (rows) {
+            while (rows->next()) {
+                const QString packed = rows->text(1);
+                qint64 count = 0;
+                // An id holding the separator splits into more parts than the group's rows.
+                for (QStringView id : QStringView(packed).tokenize(u',')) {
+                    if (++count > rows->integer(0).value_or(0) || !take(id))
+                        return false;
+                }
+                if (count != rows->integer(0).value_or(-1))
+                    return false;
+            }
+            return true;
+        }
+    }
+    TQuery q(statistics, TQuery::Cursor::ForwardOnly);
+    q.setSql(plain);
+    q.open();
+    for (; !q.eof(); q.next())
+        if (!take(q.fieldAsText(u"id"_s)))
+            return false;
+    return true;
+}
+
+// The store's ids by their row: an id of the usual form (36 upper-case hex digits and dashes,
+// as the writer makes them) by its 16 bytes in a table open-addressed by them, any other by its
+// text. About 24 bytes an id, and a lookup touches two places.
+class IdTable
+{
+public:
+    explicit IdTable(const FindingStore &store)
+    {
+        const size_t n = store.size();
+        size_t slots = 16;
+        while (slots < 2 * n)
+            slots *= 2;
+        m_mask = slots - 1;
+        m_keys.resize(n);
+        m_slots.assign(slots, kEmpty);
+        for (size_t i = 0; i < n; ++i) {
+            const QString id = store.id(i);
+            if (!keyOf(id, &m_keys[i])) {
+                m_keys[i] = {};
+                if (m_others.contains(id))
+                    m_unique = false;
+                m_others.insert(id, quint32(i));
+                continue;
+            }
+            size_t at = hashOf(m_keys[i]) & m_mask;
+            for (; m_slots[at] != kEmpty; at = (at + 1) & m_mask)
+                if (m_keys[m_slots[at]] == m_keys[i])
+                    m_unique = false;
+            m_slots[at] = quint32(i);
+        }
+    }
+    bool unique() const { return m_unique; }
+    // The row of the id, -1 when the store lacks it.
+    qint64 find(QStringView id) const
+    {
+        Key k;
+        if (!keyOf(id, &k)) {
+            const auto at = m_others.constFind(id.toString());
+            return at == m_others.cend() ? -1 : qint64(at.value());
+        }
+        for (size_t at = hashOf(k) & m_mask; m_slots[at] != kEmpty; at = (at + 1) & m_mask)
+            if (m_keys[m_slots[at]] == k)
+                return m_slots[at];
+        return -1;
+    }
+
+private:
+    struct Key
+    {
+        quint64 hi = 0, lo = 0;
+        bool operator==(const Key &o) const { return hi == o.hi && lo == o.lo; }
+    };
+    static constexpr quint32 kEmpty = quint32(-1);
+    static bool keyOf(QStringView id, Key *key)
+    {
+        if (id.size() != 36)
+            return false;
+        quint64 half[2] = {0, 0};
+        int n = 0;
+        for (int at = 0; at < 36; ++at) {
+            const char16_t c = id[at].unicode();
+            if (at == 8 || at == 13 || at == 18 || at == 23) {
+                if (c != u'-')
+                    return false;
+                continue;
+            }
+            const int d = c >= u'0' && c <= u'9' ? c - u'0' : c >= u'A' && c <= u'F' ? c - u'A' + 10 : -1;
+            if (d < 0)
+                return false;
+            half[n / 16] = half[n / 16] << 4 | quint64(d);
+            ++n;
+        }
+        *key = {half[0], half[1]};
+        return true;
+    }
+    static size_t hashOf(const Key &k)
+    {
+        quint64 x = k.hi ^ (k.lo * 0x9E3779B97F4A7C15ull);
+        x ^= x >> 31;
+        x *= 0xBF58476D1CE4E5B9ull;
+        x ^= x >> 29;
+        return size_t(x);
+    }
+    size_t m_mask = 0;
+    std::vector<Key> m_keys; // by row; the others' left empty
+    std::vector<quint32> m_slots;
+    QHash<QString, quint32> m_others;
+    bool m_unique = true;
+};
+
+} // namespace
+
 bool OrderAsRegister(TConnection &statistics, FindingStore &store)
 {
     const size_t n = store.size();
-    std::vector<quint32> order(n);
-    for (size_t i = 0; i < n; ++i)
-        order[i] = quint32(i);
     if (statistics.isSqlite()) {
         // The columns are VARCHAR (text affinity, BINARY collation) and the writer binds text.
         store.reorder(store.orderAsUtf8());
         return true;
     }
-    // The ids of one check are made in the order written, so they are found by halving; a
-    // store from elsewhere is looked up by a table of its ids.
-    const bool idsAscending = std::is_sorted(
-        order.begin(), order.end(), [&store](quint32 x, quint32 y) { return store[x].id < store[y].id; });
-    QHash<QString, quint32> byId;
-    if (!idsAscending) {
-        byId.reserve(qsizetype(n));
-        for (size_t i = 0; i < n; ++i)
-            byId.insert(store.id(i), quint32(i));
-    }
-    const auto find = [&](const QString &id) -> qint64 {
-        if (!idsAscending)
-            return byId.value(id, quint32(n));
-        const auto at =
-            std::lower_bound(order.begin(), order.end(), id,
-                             [&store](quint32 x, const QString &v) { return store.compareId(x, v) < 0; });
-        return at != order.end() && store.compareId(*at, id) == 0 ? qint64(*at) : qint64(n);
-    };
+    IdTable byId(store);
     std::vector<quint32> ordered;
     ordered.reserve(n);
     std::vector<bool> seen(n, false);
-    TQuery q(statistics, TQuery::Cursor::ForwardOnly);
-    q.setSql(u"SELECT C.id FROM TMP_CONTENT C ORDER BY C.rptid, C.CONTENTTYPE, C.CONTENTSCR"_s);
-    q.open();
-    for (; !q.eof(); q.next()) {
-        const qint64 i = find(q.fieldAsText(u"id"_s));
-        if (i >= qint64(n) || seen[size_t(i)])
+    if (!byId.unique())
+        return false; // an id twice: the table cannot hold both
+    const bool same = ReadIdsInRegisterOrder(statistics, [&](QStringView id) {
+        const qint64 at = byId.find(id);
+        if (at < 0 || seen[size_t(at)])
             return false;
-        seen[size_t(i)] = true;
-        ordered.push_back(quint32(i));
-    }
-    q.close();
-    if (ordered.size() != n)
+        seen[size_t(at)] = true;
+        ordered.push_back(quint32(at));
+        return true;
+    });
+    if (!same || ordered.size() != n)
         return false;
     store.reorder(ordered);
     return true;

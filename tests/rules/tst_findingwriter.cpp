@@ -4,6 +4,7 @@
 // rows told as landed are exactly those the table holds, texts as written.
 #include "AppError.h"
 #include "Database.h"
+#include "FindingRecord.h"
 #include "FindingWriter.h"
 #include "TestSupport.h"
 #include "WorkTables.h"
@@ -403,6 +404,97 @@ private Q_SLOTS:
         // The shortened texts noted once each, the refused rows each with their description.
         QCOMPARE(batchedNotes.filter(u"已截短写入"_s).size(), (total + 96) / 97);
         QCOMPARE(batchedNotes.filter(u"的问题未能写入"_s).size(), refused.size());
+    }
+
+    // The Findings told as landed, put into the register's order, are the tables' rows in the
+    // order the database reads them back, over more Findings than the server packs into one
+    // text; a table that holds other rows than those told is found out, also where an id
+    // holding the server's separator would split into two ids of the store.
+    void registerOrder_data()
+    {
+        QTest::addColumn<QString>("engine");
+        QTest::addColumn<QString>("change");
+        QTest::addColumn<bool>("same");
+        for (const QString &e : engines()) {
+            QTest::newRow(qPrintable(e + u" as written"_s)) << e << QString() << true;
+            if (e == u"sqlite"_s)
+                continue; // SQLite's order is computed, never read back
+            QTest::newRow(qPrintable(e + u" one row gone"_s)) << e << u"gone"_s << false;
+            QTest::newRow(qPrintable(e + u" a row more"_s)) << e << u"more"_s << false;
+            QTest::newRow(qPrintable(e + u" two ids as one"_s)) << e << u"joined"_s << false;
+            QTest::newRow(qPrintable(e + u" ids of another form"_s)) << e << u"lower"_s << true;
+        }
+    }
+    void registerOrder()
+    {
+        QFETCH(QString, engine);
+        QFETCH(QString, change);
+        QFETCH(bool, same);
+        auto conn = open(engine);
+        conn->execute(kCreateTmpContentDetail);
+        constexpr int kRows = 2 * FindingWriter::unitRows() + 2500;
+        std::vector<FindingRecord> records;
+        {
+            FindingWriter w(*conn);
+            w.setLanded([&records](const QString &id, const FindingWriter::Finding &f) {
+                records.push_back(RecordOfWritten(id, f));
+            });
+            // Written out of the register's order; every (table, category, description) once, so
+            // that the order is one.
+            for (int i = 0; i < kRows; ++i) {
+                const int k = (i * 7919) % kRows;
+                w.write({k % 3 ? u"1500070%1"_s.arg(k % 5) : u"第%1表"_s.arg(k % 4), u"表"_s,
+                         u"单位%1 说明"_s.arg(k, 5, 10, QLatin1Char('0')),
+                         k % 2 ? u"校核未通过"_s : (k % 4 ? QString() : u"a"_s),
+                         BuiltinFindingDetail(13, u"O%1"_s.arg(k), u"3"_s, u"4"_s)});
+            }
+            w.finish();
+            QCOMPARE(w.written(), kRows);
+        }
+        if (change == u"lower"_s) {
+            // Ids another program wrote, in another form than the writer's, read back from the
+            // tables and held in the opposite order.
+            conn->execute(u"UPDATE TMP_CONTENT SET id = lower(id)"_s);
+            conn->execute(u"UPDATE TMP_CONTENTDETAIL SET id = lower(id)"_s);
+            FindingStore tables;
+            ReadFindingRecords(*conn, tables);
+            records.clear();
+            for (size_t i = tables.size(); i-- > 0;)
+                records.push_back(tables[i]);
+            QCOMPARE(records.front().id, records.front().id.toLower());
+        }
+        FindingStore store(std::move(records), true);
+        const QString first = store.id(0), second = store.id(1);
+        if (change == u"gone"_s)
+            conn->execute(u"DELETE FROM TMP_CONTENT WHERE id = '%1'"_s.arg(store.id(kRows / 2)));
+        else if (change == u"more"_s)
+            conn->execute(
+                u"INSERT INTO TMP_CONTENT (id, RPTID, RPTSCR, CONTENTSCR, CONTENTTYPE, CONTENTREVERT) VALUES "
+                "('x', '15000700', '表', '别的程序写的', '', '')"_s);
+        else if (change == u"joined"_s) {
+            conn->execute(u"DELETE FROM TMP_CONTENT WHERE id IN ('%1', '%2')"_s.arg(first, second));
+            conn->execute(
+                u"INSERT INTO TMP_CONTENT (id, RPTID, RPTSCR, CONTENTSCR, CONTENTTYPE, CONTENTREVERT) "
+                "VALUES ('%1,%2', '1', '表', 'x', '', '')"_s.arg(first, second));
+        }
+        QStringList before;
+        for (size_t i = 0; i < store.size(); ++i)
+            before << store.id(i);
+        QCOMPARE(OrderAsRegister(*conn, store), same);
+        QStringList ordered;
+        for (size_t i = 0; i < store.size(); ++i)
+            ordered << store.id(i);
+        if (!same) {
+            QCOMPARE(ordered, before); // unchanged
+            return;
+        }
+        FindingStore read;
+        ReadFindingRecords(*conn, read);
+        QStringList expected;
+        for (size_t i = 0; i < read.size(); ++i)
+            expected << read.id(i);
+        QCOMPARE(ordered, expected);
+        QVERIFY(ordered != before);
     }
 
     void tableRefusesEverything_data() { engineRows(); }
