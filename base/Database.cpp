@@ -179,7 +179,21 @@ void TConnection::openOdbc(const QString &connectionString)
         close();
         throw AppError(u"无法连接数据库：%1"_s.arg(reason));
     }
+    m_connectionString = connectionString;
     attachDialect();
+}
+
+std::unique_ptr<TConnection> TConnection::openAnother()
+{
+    if (!isOpen() || isSqlite() || m_connectionString.isEmpty())
+        return nullptr;
+    auto other = std::make_unique<TConnection>();
+    try {
+        other->openOdbc(m_connectionString);
+    } catch (const AppError &) {
+        return nullptr; // a server at its connection limit: the work stays on this one
+    }
+    return other;
 }
 
 void TConnection::openSqlite(const QString &path)
@@ -305,6 +319,7 @@ void TConnection::close()
     m_odbcTextsUtf8 = -1;
     m_dialect.reset();
     m_sqlitePath.clear();
+    m_connectionString.clear();
     if (m_db.isValid()) {
         if (m_db.isOpen())
             m_db.close();

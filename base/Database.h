@@ -36,6 +36,10 @@ public:
     void open(const DatabaseSettings &settings, const QString &directory);
     // ODBC with a ready connection string (tests, tools).
     void openOdbc(const QString &connectionString);
+    // Another connection to the same server, for work on another thread alongside this one:
+    // null for SQLite or when the server refuses it. Its handle may be used on any one thread;
+    // closing it belongs to the thread that opened it.
+    std::unique_ptr<TConnection> openAnother();
     // An existing SQLite file; a missing or unreadable one is an error, never a new file.
     void openSqlite(const QString &path);
     void close();
@@ -117,6 +121,7 @@ private:
     void setHandles();
     QString m_name;
     QString m_sqlitePath;
+    QString m_connectionString; // ODBC; never shown (it holds the password)
     bool m_resultView = false;
     int m_savepoints = 0; // transactions begun inside the view
     CheckLockState m_checkLock;

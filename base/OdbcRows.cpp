@@ -536,3 +536,34 @@ bool OdbcStatement::execute(const QStringList &values, QString *error)
     SQLFreeStmt(s, SQL_CLOSE);
     return true;
 }
+
+OdbcTransactions::OdbcTransactions(TConnection &connection) : m_dbc(connectionHandle(connection)) {}
+
+bool OdbcTransactions::open() const
+{
+    SQLULEN autocommit = SQL_AUTOCOMMIT_ON;
+    if (!SQL_SUCCEEDED(SQLGetConnectAttr(m_dbc, SQL_ATTR_AUTOCOMMIT, &autocommit, 0, nullptr)))
+        return true; // not known: as if open
+    return autocommit == SQL_AUTOCOMMIT_OFF;
+}
+
+bool OdbcTransactions::begin(QString *error)
+{
+    if (SQL_SUCCEEDED(SQLSetConnectAttr(m_dbc, SQL_ATTR_AUTOCOMMIT,
+                                        reinterpret_cast<SQLPOINTER>(SQLULEN(SQL_AUTOCOMMIT_OFF)), 0)))
+        return true;
+    *error = statementDiagnostics(SQL_HANDLE_DBC, m_dbc);
+    return false;
+}
+
+bool OdbcTransactions::end(bool commit, QString *error)
+{
+    bool ok = SQL_SUCCEEDED(SQLEndTran(SQL_HANDLE_DBC, m_dbc, commit ? SQL_COMMIT : SQL_ROLLBACK));
+    if (!ok && error)
+        *error = statementDiagnostics(SQL_HANDLE_DBC, m_dbc);
+    if (!ok && commit)
+        SQLEndTran(SQL_HANDLE_DBC, m_dbc, SQL_ROLLBACK);
+    SQLSetConnectAttr(m_dbc, SQL_ATTR_AUTOCOMMIT, reinterpret_cast<SQLPOINTER>(SQLULEN(SQL_AUTOCOMMIT_ON)),
+                      0);
+    return ok;
+}

@@ -125,3 +125,23 @@ private:
     void *m_stmt = nullptr; // SQLHSTMT
     std::vector<std::int64_t> m_lengths;
 };
+
+// The transactions of an ODBC connection driven through its handle alone, so that a connection
+// opened on one thread can do its units of work on another (Qt's database object belongs to
+// the thread that opened it). Make it on the connection's thread; then use it on one thread.
+class OdbcTransactions
+{
+public:
+    // Throws AppError when the connection is no ODBC connection.
+    explicit OdbcTransactions(TConnection &connection);
+    // Whether a transaction is open on the connection now (its statements not committed one by
+    // one): what another connection writes may then wait on this one's locks.
+    bool open() const;
+    // Starts a transaction; false with the driver's message.
+    bool begin(QString *error);
+    // Commits (or rolls back) the transaction begun and returns to committing each statement.
+    bool end(bool commit, QString *error);
+
+private:
+    void *m_dbc = nullptr; // SQLHDBC
+};

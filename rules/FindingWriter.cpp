@@ -12,8 +12,13 @@
 #include <QStringEncoder>
 #include <QVariant>
 #include <algorithm>
+#include <condition_variable>
+#include <deque>
 #include <functional>
+#include <mutex>
+#include <optional>
 #include <sqlite3.h>
+#include <thread>
 #include <vector>
 
 using namespace Qt::StringLiterals;
@@ -333,16 +338,76 @@ void FindingWriter::Batch::encode(size_t row)
     m_nulls.push_back(nulls);
 }
 
-// The writer's statements on PostgreSQL: per table one INSERT … SELECT FROM unnest() of one
+// The writer's statements on PostgreSQL. Once the statements have taken a unit on the writer's
+// connection, further units go to a few other connections to the server, each unit one
+// transaction on one of them, so that the server inserts several units at once and the texts of
+// one are made while another is inserted; the writer tells the units in the order written. A
+// unit a lane's connection refuses comes back to the writer's connection, to be halved there.
+// Lanes are not used while the writer's connection is inside a transaction (another
+// connection's insert could wait on its locks, and would not see its tables).
+class FindingWriter::ArrayStatements
+{
+public:
+    ArrayStatements(TConnection &c, bool details);
+    ~ArrayStatements();
+
+    // The rows' Findings, then their details, on the writer's connection; false at the first
+    // statement refused.
+    bool insert(const Row *rows, qsizetype count, QString *error);
+
+    // Opens the lanes, once; none where the server refuses further connections.
+    void startLanes(TConnection &c, bool transactions);
+    int lanes() const { return int(m_lanes.size()); }
+    int inFlight();
+    void submit(QVector<Row> unit);
+    struct Done
+    {
+        QVector<Row> rows;
+        bool ok = false;
+        bool exact = true; // false: a commit failed, whether the rows stay is the server's to say
+    };
+    // The oldest unit submitted once its lane is done with it; without wait, nullopt while it
+    // is not.
+    std::optional<Done> takeOldest(bool wait);
+
+private:
+    class Tables;
+    struct Job
+    {
+        Done done;
+        bool finished = false;
+    };
+    struct Lane
+    {
+        std::unique_ptr<TConnection> conn;
+        std::unique_ptr<Tables> tables;
+        std::unique_ptr<OdbcTransactions> transactions;
+        std::thread thread;
+    };
+    void work(Lane &lane);
+    void stopLanes();
+
+    bool m_details;
+    std::unique_ptr<Tables> m_main;
+    bool m_lanesTried = false, m_transactions = true;
+    std::vector<std::unique_ptr<Lane>> m_lanes;
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    std::deque<std::shared_ptr<Job>> m_jobs;    // submitted, not yet taken back, oldest first
+    std::deque<std::shared_ptr<Job>> m_pending; // not yet taken by a lane
+    bool m_stop = false;
+};
+
+// The statements on one connection: per table one INSERT … SELECT FROM unnest() of one
 // parameter per column holding the unit's values, so that a unit of thousands of rows is one
 // execution of a statement prepared once. Each column goes as its texts joined by U+001F (a
 // missing text U+001E), split by the server's string_to_array: the server's array parser
 // costs several times the insert itself. A unit with a text holding either character goes as
-// arrays in the server's text form instead, every text quoted.
-class FindingWriter::ArrayStatements
+// arrays in the server's text form instead, every text quoted. Used on one thread at a time.
+class FindingWriter::ArrayStatements::Tables
 {
 public:
-    ArrayStatements(TConnection &c, bool details)
+    Tables(TConnection &c, bool details)
     {
         const QString text = u"string_to_array(?::text, chr(31))"_s,
                       nullable = u"string_to_array(?::text, chr(31), chr(30))"_s;
@@ -492,6 +557,135 @@ private:
     QStringList m_values;
     QString m_number;
 };
+
+// Three lanes: the server's inserts of a unit take about twice what making its texts and the
+// writer's own work on it take.
+constexpr int kLanes = 3;
+
+FindingWriter::ArrayStatements::ArrayStatements(TConnection &c, bool details)
+    : m_details(details), m_main(std::make_unique<Tables>(c, details))
+{
+}
+
+FindingWriter::ArrayStatements::~ArrayStatements()
+{
+    stopLanes();
+}
+
+bool FindingWriter::ArrayStatements::insert(const Row *rows, qsizetype count, QString *error)
+{
+    return m_main->insert(rows, count, error);
+}
+
+void FindingWriter::ArrayStatements::startLanes(TConnection &c, bool transactions)
+{
+    if (m_lanesTried)
+        return;
+    m_lanesTried = true;
+    m_transactions = transactions;
+    if (c.inResultView() || OdbcTransactions(c).open())
+        return;
+    for (int i = 0; i < kLanes; ++i) {
+        auto lane = std::make_unique<Lane>();
+        lane->conn = c.openAnother();
+        if (!lane->conn)
+            break;
+        try {
+            lane->tables = std::make_unique<Tables>(*lane->conn, m_details);
+            lane->transactions = std::make_unique<OdbcTransactions>(*lane->conn);
+            lane->conn->execute(u"SET synchronous_commit TO OFF"_s);
+        } catch (const AppError &) {
+            if (!lane->tables || !lane->transactions)
+                break;
+            // synchronous_commit not permitted: the lane only waits for its flushes.
+        }
+        m_lanes.push_back(std::move(lane));
+    }
+    for (auto &lane : m_lanes)
+        lane->thread = std::thread([this, l = lane.get()] { work(*l); });
+}
+
+void FindingWriter::ArrayStatements::stopLanes()
+{
+    {
+        const std::lock_guard lock(m_mutex);
+        m_stop = true;
+        m_pending.clear(); // never begun: nothing of them landed
+    }
+    m_changed.notify_all();
+    for (auto &lane : m_lanes)
+        if (lane->thread.joinable())
+            lane->thread.join();
+    // The statements go before their connections.
+    for (auto &lane : m_lanes) {
+        lane->tables.reset();
+        lane->transactions.reset();
+        lane->conn.reset();
+    }
+    m_lanes.clear();
+}
+
+int FindingWriter::ArrayStatements::inFlight()
+{
+    const std::lock_guard lock(m_mutex);
+    return int(m_jobs.size());
+}
+
+void FindingWriter::ArrayStatements::submit(QVector<Row> unit)
+{
+    auto job = std::make_shared<Job>();
+    job->done.rows = std::move(unit);
+    {
+        const std::lock_guard lock(m_mutex);
+        m_jobs.push_back(job);
+        m_pending.push_back(job);
+    }
+    m_changed.notify_all();
+}
+
+std::optional<FindingWriter::ArrayStatements::Done> FindingWriter::ArrayStatements::takeOldest(bool wait)
+{
+    std::unique_lock lock(m_mutex);
+    if (m_jobs.empty())
+        return std::nullopt;
+    if (wait)
+        m_changed.wait(lock, [this] { return m_jobs.front()->finished; });
+    else if (!m_jobs.front()->finished)
+        return std::nullopt;
+    Done done = std::move(m_jobs.front()->done);
+    m_jobs.pop_front();
+    return done;
+}
+
+void FindingWriter::ArrayStatements::work(Lane &lane)
+{
+    for (;;) {
+        std::shared_ptr<Job> job;
+        {
+            std::unique_lock lock(m_mutex);
+            m_changed.wait(lock, [this] { return m_stop || !m_pending.empty(); });
+            if (m_pending.empty())
+                return;
+            job = m_pending.front();
+            m_pending.pop_front();
+        }
+        Done &d = job->done;
+        QString error;
+        bool ok = !m_transactions || lane.transactions->begin(&error);
+        const bool began = ok && m_transactions;
+        ok = ok && lane.tables->insert(d.rows.constData(), d.rows.size(), &error);
+        if (began && !lane.transactions->end(ok, &error) && ok) {
+            ok = false;
+            d.exact = false;
+        }
+        d.ok = ok;
+        {
+            const std::lock_guard lock(m_mutex);
+            job->finished = true;
+        }
+        m_changed.notify_all();
+    }
+}
 
 FindingWriter::FindingWriter(TConnection &connection) : m_conn(connection)
 {
@@ -765,17 +959,64 @@ bool FindingWriter::inUnit(QString *error, const std::function<bool(QString *)> 
 
 void FindingWriter::flushArrays()
 {
-    if (m_unit.isEmpty())
-        return;
-    const QVector<Row> unit = std::move(m_unit);
-    m_unit.clear();
-    const qint64 before = m_written;
-    writeArrays(unit.constData(), unit.size());
-    if (!m_arraysProven && unit.size() > 1 && m_written - before == unit.size()) {
-        // A server that took every row alone but never the statements for many (one of
-        // PostgreSQL's kind without its array functions): multi-row VALUES from here on.
-        m_arrays.reset();
-        m_mode = Mode::MultiRow;
+    // write() hands over only a full unit: a shorter one, or none, is finish()'s, the last.
+    const bool last = m_unit.size() < unitRows();
+    // The units back from the lanes, told in the order written; one a lane's connection refused
+    // is written again on this one.
+    const auto tellOldest = [this](bool wait) {
+        std::optional<ArrayStatements::Done> done = m_arrays->takeOldest(wait);
+        if (!done)
+            return false;
+        if (!done->exact)
+            m_landedExact = false;
+        if (done->ok) {
+            for (const Row &row : done->rows)
+                landed(row);
+        } else {
+            writeArrays(done->rows.constData(), done->rows.size());
+        }
+        return true;
+    };
+    try {
+        if (!m_unit.isEmpty()) {
+            QVector<Row> unit = std::move(m_unit);
+            m_unit.clear();
+            if (m_arrays->lanes() > 0) {
+                while (m_arrays->inFlight() >= m_arrays->lanes())
+                    tellOldest(true);
+                m_arrays->submit(std::move(unit));
+            } else {
+                const qint64 before = m_written;
+                writeArrays(unit.constData(), unit.size());
+                if (!m_arraysProven && unit.size() > 1 && m_written - before == unit.size()) {
+                    // A server that took every row alone but never the statements for many (one
+                    // of PostgreSQL's kind without its array functions): multi-row VALUES from
+                    // here on.
+                    m_arrays.reset();
+                    m_mode = Mode::MultiRow;
+                    return;
+                }
+                if (m_arraysProven && !last && (!m_details || m_unitTransactions))
+                    m_arrays->startLanes(m_conn, m_unitTransactions);
+            }
+        }
+        while (tellOldest(last)) {
+        }
+    } catch (...) {
+        // The units still with the lanes are told as they land, then the error.
+        try {
+            while (std::optional<ArrayStatements::Done> done =
+                       m_arrays ? m_arrays->takeOldest(true) : std::nullopt) {
+                if (!done->exact)
+                    m_landedExact = false;
+                if (done->ok)
+                    for (const Row &row : done->rows)
+                        landed(row);
+            }
+        } catch (...) {
+            m_landedExact = false;
+        }
+        throw;
     }
 }
 

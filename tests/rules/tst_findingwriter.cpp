@@ -497,6 +497,56 @@ private Q_SLOTS:
         QVERIFY(ordered != before);
     }
 
+    // Rows written inside a transaction of the caller's, its tables made anew in it, are the
+    // caller's to keep or roll back (SQLite); inside a result view on a server every unit goes
+    // through the view's connection (another would wait on the tables' locks for good), and the
+    // rows are there once the view ends.
+    void callersTransaction_data()
+    {
+        QTest::addColumn<QString>("engine");
+        QTest::addColumn<QString>("how");
+        QTest::newRow("sqlite committed") << u"sqlite"_s << u"commit"_s;
+        QTest::newRow("sqlite rolled back") << u"sqlite"_s << u"rollback"_s;
+        for (const QString &e : engines())
+            QTest::newRow(qPrintable(e + u" result view"_s)) << e << u"view"_s;
+    }
+    void callersTransaction()
+    {
+        QFETCH(QString, engine);
+        QFETCH(QString, how);
+        auto conn = open(engine);
+        conn->execute(kCreateTmpContentDetail);
+        if (how == u"view"_s) {
+            conn->beginResultView();
+            QVERIFY(conn->inResultView() || engine != u"postgres"_s);
+        } else {
+            conn->beginTransaction();
+        }
+        conn->execute(u"DROP TABLE TMP_CONTENT"_s);
+        conn->execute(kCreateTmpContent);
+        constexpr int kRows = 3 * FindingWriter::unitRows() + 1;
+        QStringList landed;
+        {
+            FindingWriter w(*conn);
+            told(w, landed);
+            for (int i = 0; i < kRows; ++i)
+                w.write({u"15000700"_s, u"第7表"_s, u"单位%1"_s.arg(i), u"校核未通过"_s,
+                         BuiltinFindingDetail(13, u"O%1"_s.arg(i), u"3"_s, u"4"_s)});
+            w.finish();
+            QCOMPARE(w.written(), kRows);
+            QVERIFY(w.notes().isEmpty());
+        }
+        if (how == u"view"_s)
+            conn->endResultView();
+        else if (how == u"commit"_s)
+            conn->commit();
+        else
+            conn->rollback();
+        QCOMPARE(landed.size(), kRows);
+        landed.sort();
+        QCOMPARE(held(*conn, true), how == u"rollback"_s ? QStringList() : landed);
+    }
+
     void tableRefusesEverything_data() { engineRows(); }
     void tableRefusesEverything()
     {
