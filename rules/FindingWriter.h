@@ -23,8 +23,10 @@ class TConnection;
 // PostgreSQL, units of unitRows() rows, each one INSERT … SELECT FROM unnest() per table
 // prepared once, its columns sent as one array parameter each, and each unit its own
 // transaction (the server aborts a transaction at its first error, which would lose the rows
-// before it), with the wait for each commit's flush switched off for the session; any other
-// ODBC server, multi-row INSERTs while it takes them, else one row at a time.
+// before it), with the wait for each commit's flush switched off for the session, and from the
+// second unit on spread over a few further connections of the writer's own (not while the
+// caller's connection is inside a transaction); any other ODBC server, multi-row INSERTs while
+// it takes them, else one row at a time.
 //
 // A Finding is never dropped for its length: a description, caption or category longer than
 // its column is written shortened with "…" and noted. A unit the database rejects is written
