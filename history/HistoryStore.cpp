@@ -7,6 +7,7 @@
 #include <QSqlDriver>
 #include <QtEndian>
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <numeric>
 #include <sqlite3.h>
@@ -181,20 +182,48 @@ FindingHash WithOccurrence(const FindingHash &texts, quint32 occurrence)
 
 std::vector<FindingHash> FindingIdentities(const std::vector<FindingHash> &texts)
 {
-    // Sorted with their positions in place: an indirect sort misses the cache a million times.
-    std::vector<std::pair<FindingHash, quint32>> order(texts.size());
-    for (size_t i = 0; i < texts.size(); ++i)
-        order[i] = {texts[i], quint32(i)};
-    std::sort(order.begin(), order.end());
-    std::vector<FindingHash> out(texts.size());
-    for (size_t i = 0; i < order.size();) {
-        size_t j = i;
-        while (j < order.size() && order[j].first == order[i].first) {
-            out[order[j].second] = WithOccurrence(order[j].first, quint32(j - i));
-            ++j;
-        }
-        i = j;
+    // Sorted with their positions in place (an indirect sort misses the cache a million
+    // times), in buckets by the hash's top bits, the buckets on a few threads: equal texts
+    // share a bucket, and within it the first in order comes first.
+    const size_t n = texts.size();
+    constexpr int kBits = 6;
+    constexpr size_t kBuckets = size_t(1) << kBits;
+    const auto bucketOf = [](const FindingHash &h) { return size_t(h.a >> (64 - kBits)); };
+    std::vector<size_t> start(kBuckets + 1, 0);
+    for (const FindingHash &h : texts)
+        ++start[bucketOf(h) + 1];
+    for (size_t b = 0; b < kBuckets; ++b)
+        start[b + 1] += start[b];
+    std::vector<std::pair<FindingHash, quint32>> order(n);
+    {
+        std::vector<size_t> at(start.cbegin(), start.cend() - 1);
+        for (size_t i = 0; i < n; ++i)
+            order[at[bucketOf(texts[i])]++] = {texts[i], quint32(i)};
     }
+    std::vector<FindingHash> out(n);
+    std::atomic<size_t> next{0};
+    const auto sortBuckets = [&] {
+        for (size_t b; (b = next.fetch_add(1)) < kBuckets;) {
+            const auto first = order.begin() + qptrdiff(start[b]),
+                       last = order.begin() + qptrdiff(start[b + 1]);
+            std::sort(first, last);
+            for (auto i = first; i != last;) {
+                auto j = i;
+                while (j != last && j->first == i->first) {
+                    out[j->second] = WithOccurrence(j->first, quint32(j - i));
+                    ++j;
+                }
+                i = j;
+            }
+        }
+    };
+    const unsigned threads = n > 50000 ? std::clamp(std::thread::hardware_concurrency(), 1u, 8u) : 1u;
+    std::vector<std::thread> helpers;
+    for (unsigned t = 1; t < threads; ++t)
+        helpers.emplace_back(sortBuckets);
+    sortBuckets();
+    for (std::thread &t : helpers)
+        t.join();
     return out;
 }
 

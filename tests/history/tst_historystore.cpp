@@ -7,6 +7,7 @@
 #include "CheckReplies.h"
 #include "CheckSession.h"
 #include "FindingRecord.h"
+#include "HistoryStore.h"
 #include "TestSupport.h"
 
 #include <QDir>
@@ -14,6 +15,7 @@
 #include <QFileInfo>
 #include <QTest>
 #include <algorithm>
+#include <map>
 
 using namespace Qt::StringLiterals;
 using namespace TestSupport;
@@ -145,6 +147,39 @@ private Q_SLOTS:
     // A Finding still there is stored once: unchanged checks add no Findings and a few bytes
     // of runs; a changed one adds only what changed. The last check comes back with its
     // Findings, statuses, replies, scope and time.
+    // A Finding's identity is its texts' hash, numbered among the Findings of the same texts
+    // in the order given (the stored identities of earlier checks must keep matching), for a
+    // few Findings and for a province's many.
+    void identitiesNumberEqualTextsInOrder_data()
+    {
+        QTest::addColumn<int>("count");
+        QTest::addColumn<int>("distinct");
+        QTest::newRow("few") << 40 << 7;
+        QTest::newRow("many, mostly different") << 200000 << 150000;
+        QTest::newRow("many, few texts") << 120000 << 300;
+    }
+    void identitiesNumberEqualTextsInOrder()
+    {
+        QFETCH(int, count);
+        QFETCH(int, distinct);
+        std::vector<FindingHash> texts;
+        quint64 x = 88172645463325252ULL;
+        for (int i = 0; i < count; ++i) {
+            x ^= x << 13;
+            x ^= x >> 7;
+            x ^= x << 17;
+            texts.push_back(HashFindingTexts(QString::number(x % quint64(distinct)), u"第4表"_s, u"描述"_s,
+                                             u"校核未通过"_s));
+        }
+        const std::vector<FindingHash> ident = FindingIdentities(texts);
+        QCOMPARE(ident.size(), texts.size());
+        std::map<FindingHash, quint32> seen;
+        for (size_t i = 0; i < texts.size(); ++i) {
+            const quint32 occurrence = seen[texts[i]]++;
+            QVERIFY2(ident[i] == WithOccurrence(texts[i], occurrence), qPrintable(QString::number(i)));
+        }
+    }
+
     void findingStillThereIsStoredOnce()
     {
         Register reg;
