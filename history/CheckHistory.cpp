@@ -22,6 +22,7 @@
 #include <QStandardPaths>
 #include <QtEndian>
 #include <algorithm>
+#include <charconv>
 #include <cstring>
 #include <deque>
 #include <future>
@@ -337,8 +338,29 @@ FixedFinding fixedRow(const StoredFinding &f)
 
 } // namespace
 
+namespace {
+
+// What a Finding's history key is made of, from its record or straight from the store.
+struct KeyFields
+{
+    QStringView orgCode, source, ruleFile, ruleTemplate, checkId, formulaId, rptId, category, description;
+    int builtinNumber = 0;
+};
+
+KeyFields keyFields(const FindingRecord &f)
+{
+    return {f.orgCode,   f.source, f.ruleFile, f.ruleTemplate, f.checkId,
+            f.formulaId, f.rptId,  f.category, f.description,  f.builtinNumber};
+}
+
+KeyFields keyFields(const FindingStore &s, size_t i)
+{
+    return {s.orgCode(i),   s.source(i), s.ruleFile(i), s.ruleTemplate(i), s.checkId(i),
+            s.formulaId(i), s.rptId(i),  s.category(i), s.description(i),  s.builtinNumber(i)};
+}
+
 // Without a list of parts: a province's check builds a million.
-void AppendHistoryKey(QString &out, const FindingRecord &f, bool withDetail)
+void appendKey(QString &out, const KeyFields &f, bool withDetail)
 {
     if (!withDetail) {
         out.append(f.rptId).append(kSep).append(f.category).append(kSep).append(f.description);
@@ -347,22 +369,36 @@ void AppendHistoryKey(QString &out, const FindingRecord &f, bool withDetail)
     out.append(f.orgCode).append(kSep).append(f.source).append(kSep);
     out.append(f.ruleFile).append(u'/').append(f.ruleTemplate).append(u'/').append(f.checkId).append(u'/');
     out.append(f.formulaId).append(u'/');
-    if (f.builtinNumber)
-        out.append(QString::number(f.builtinNumber));
+    if (f.builtinNumber) {
+        char digits[16];
+        const auto end = std::to_chars(digits, digits + sizeof digits, f.builtinNumber).ptr;
+        out.append(QLatin1StringView(digits, end - digits));
+    }
     out.append(kSep).append(f.rptId).append(kSep).append(f.category);
 }
 
-namespace {
-
-FindingHash textsOf(const FindingRecord &f, bool withDetail)
+// The hash of a Finding's texts from the store's fields, in the caller's buffers.
+FindingHash textsOf(const FindingStore &s, size_t i, QString &key, QString &buffer)
 {
-    QString buffer;
-    buffer.resize(0);
-    AppendHistoryKey(buffer, f, withDetail);
-    return HashFindingTexts(buffer, f.table, f.description, f.category);
+    key.resize(0);
+    appendKey(key, keyFields(s, i), s.withDetail());
+    return HashFindingTexts(buffer, key, s.table(i), s.description(i), s.category(i));
+}
+
+QString historyKeyOf(const FindingStore &s, size_t i)
+{
+    QString key;
+    key.reserve(s.orgCode(i).size() + s.ruleFile(i).size() + s.formulaId(i).size() + 48);
+    appendKey(key, keyFields(s, i), s.withDetail());
+    return key;
 }
 
 } // namespace
+
+void AppendHistoryKey(QString &out, const FindingRecord &f, bool withDetail)
+{
+    appendKey(out, keyFields(f), withDetail);
+}
 
 QString HistoryKey(const FindingRecord &f, bool withDetail)
 {
@@ -737,8 +773,9 @@ HistoryComparison CheckHistory::record(const FindingStore &current, const CheckR
     const size_t n = current.size();
     std::vector<FindingHash> texts(n);
     InParallel(n, [&](size_t first, size_t last) {
+        QString key, buffer;
         for (size_t i = first; i < last; ++i)
-            texts[i] = textsOf(current[i], current.withDetail());
+            texts[i] = textsOf(current, i, key, buffer);
     });
     advanceTo(10);
     const std::vector<FindingHash> ident = FindingIdentities(texts);
@@ -751,7 +788,7 @@ HistoryComparison CheckHistory::record(const FindingStore &current, const CheckR
         if (keys.empty())
             keys.resize(n);
         if (keys[i].isNull())
-            keys[i] = HistoryKey(current[i], current.withDetail());
+            keys[i] = historyKeyOf(current, i);
         return keys[i];
     };
 

@@ -154,11 +154,16 @@ constexpr char kRunsVersion = 1;
 
 } // namespace
 
-FindingHash HashFindingTexts(const QString &key, const QString &caption, const QString &description,
-                             const QString &category)
+FindingHash HashFindingTexts(QStringView key, QStringView caption, QStringView description,
+                             QStringView category)
 {
-    // One buffer per thread: a million Findings are hashed in a row.
     QString buffer;
+    return HashFindingTexts(buffer, key, caption, description, category);
+}
+
+FindingHash HashFindingTexts(QString &buffer, QStringView key, QStringView caption, QStringView description,
+                             QStringView category)
+{
     buffer.resize(0);
     const QChar sep(0x1e);
     buffer.append(key)

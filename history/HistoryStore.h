@@ -27,8 +27,11 @@ struct FindingHash
     quint64 a = 0, b = 0;
     auto operator<=>(const FindingHash &) const = default;
 };
-FindingHash HashFindingTexts(const QString &key, const QString &caption, const QString &description,
-                             const QString &category);
+FindingHash HashFindingTexts(QStringView key, QStringView caption, QStringView description,
+                             QStringView category);
+// The same in a buffer of the caller's, for a million Findings in a row.
+FindingHash HashFindingTexts(QString &buffer, QStringView key, QStringView caption, QStringView description,
+                             QStringView category);
 FindingHash WithOccurrence(const FindingHash &texts, quint32 occurrence);
 // For each of a check's Findings (by its text hash) its identity: equal texts are numbered in
 // the order given.

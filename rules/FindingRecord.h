@@ -154,6 +154,12 @@ public:
     const QString &parentName(size_t i) const { return m_shared[org(i).parentName]; }
     const QString &source(size_t i) const { return m_shared[rule(i).source]; }
     const QString &status(size_t i) const { return m_shared[row(i).status]; }
+    // The rule's keys, for the history's key of a Finding.
+    const QString &ruleFile(size_t i) const { return m_shared[rule(i).ruleFile]; }
+    const QString &ruleTemplate(size_t i) const { return m_shared[rule(i).ruleTemplate]; }
+    const QString &checkId(size_t i) const { return m_shared[rule(i).checkId]; }
+    const QString &formulaId(size_t i) const { return m_shared[rule(i).formulaId]; }
+    int builtinNumber(size_t i) const { return rule(i).builtinNumber; }
 
     // Rows are kept in blocks: nothing to reserve.
     void reserve(size_t) {}
