@@ -15,8 +15,9 @@
 // start BUILD_DIR), where the ratio is also taken against a client copy of every cell with
 // psql's \copy, and the server's own time in the check's statements is printed when the server
 // loads pg_stat_statements. After each memory-path check (unless --no-floor) its Findings are
-// written again alone, by the finding writer and by the engine's own INSERT … SELECT of the same
-// rows, and the two times and their ratio printed. Where a python3 with pandas is found
+// written again alone, by the finding writer (one by one, and from batches made ready beforehand
+// as the evaluator threads hand them over) and by the engine's own INSERT … SELECT of the same
+// rows, and the times and their ratios printed. Where a python3 with pandas is found
 // (RC_PANDAS_PYTHON, python3 on the PATH, /usr/bin/python3), bench/pandas_findings.py computes
 // the same Findings of each SQLite database after its checks, compares them with the last
 // check's, and its time and peak stand beside the check's ("–" without pandas).
@@ -106,7 +107,8 @@ struct Run
     int orgs = 0;
     double scan = 0, copy = 0, total = 0; // ms
     double server = -1;                   // ms in the check's statements on the server; -1: unknown
-    double writes = -1, floor = -1;       // ms: the writer alone, and the engine's INSERT … SELECT
+    // ms: the writer alone, from ready batches, and the engine's INSERT … SELECT
+    double writes = -1, batched = -1, floor = -1;
     qint64 findings = 0, peakKb = 0;
     std::map<QString, double> stages; // column -> ms
 };
@@ -152,8 +154,12 @@ qint64 peakKb()
 // The check's Findings written again, alone: first through the finding writer from memory, then
 // by the engine itself with INSERT … SELECT from a copy of the same rows (the floor of any
 // writer), both into freshly made work tables in one transaction, the floor with the page cache
-// the writer takes. Returns the two times in ms.
-std::pair<double, double> writeFloor(TConnection &conn)
+// the writer takes. Returns the times in ms; batched: the writer given batches made ready.
+struct WriteTimes
+{
+    double writes, batched, floor;
+};
+WriteTimes writeFloor(TConnection &conn)
 {
     std::vector<FindingWriter::Finding> findings;
     {
@@ -188,7 +194,25 @@ std::pair<double, double> writeFloor(TConnection &conn)
         w.finish();
     }
     const double writes = t.nsecsElapsed() / 1e6;
-    findings = {};
+    // Again from batches made ready beforehand, as the check's evaluator threads hand them
+    // over: what is left on the writer's thread.
+    fresh();
+    double batched = -1;
+    {
+        FindingWriter w(conn);
+        std::vector<FindingWriter::Batch> batches;
+        for (size_t i = 0; i < findings.size(); ++i) {
+            if (i % 2048 == 0)
+                batches.emplace_back(w.encodesBatches());
+            batches.back().add(findings[i]);
+        }
+        findings = {};
+        t.restart();
+        for (FindingWriter::Batch &b : batches)
+            w.write(std::move(b));
+        w.finish();
+        batched = t.nsecsElapsed() / 1e6;
+    }
     // The rows just written, ids and all, copied aside and written again by the engine.
     for (const QString &table : {u"RC_BENCH_CONTENT"_s, u"RC_BENCH_DETAIL"_s}) {
         try {
@@ -211,7 +235,7 @@ std::pair<double, double> writeFloor(TConnection &conn)
         conn.execute(u"PRAGMA cache_size=-2000"_s);
     conn.execute(u"DROP TABLE RC_BENCH_CONTENT"_s);
     conn.execute(u"DROP TABLE RC_BENCH_DETAIL"_s);
-    return {writes, floor};
+    return {writes, batched, floor};
 }
 
 // The child: one scan, one check, one line "RESULT key=value ...".
@@ -232,8 +256,8 @@ int runOne(const QString &engine, const QString &where, const QString &path, int
     }
     if (engine == u"sqlite"_s && path == u"replay"_s) {
         // The writes alone on the Findings of the last check there (for a profiler).
-        const auto [writes, floorMs] = writeFloor(conn);
-        out(u"RESULT writes=%1 floor=%2\n"_s.arg(writes).arg(floorMs));
+        const auto [writes, batched, floorMs] = writeFloor(conn);
+        out(u"RESULT writes=%1 batched=%2 floor=%3\n"_s.arg(writes).arg(batched).arg(floorMs));
         return 0;
     }
     QElapsedTimer scan;
@@ -305,8 +329,8 @@ int runOne(const QString &engine, const QString &where, const QString &path, int
     // After the peak was taken: the copies held here are the benchmark's, not the check's.
     if (floor && outcome.completed) {
         try {
-            const auto [writes, floorMs] = writeFloor(conn);
-            line += u" writes=%1 floor=%2"_s.arg(writes).arg(floorMs);
+            const auto [writes, batched, floorMs] = writeFloor(conn);
+            line += u" writes=%1 batched=%2 floor=%3"_s.arg(writes).arg(batched).arg(floorMs);
         } catch (const AppError &e) {
             std::fprintf(stderr, "floor: %s\n", qPrintable(e.message()));
         }
@@ -337,6 +361,8 @@ Run parseRun(const QString &text)
                 r.writes = v.toDouble();
             else if (k == u"floor"_s)
                 r.floor = v.toDouble();
+            else if (k == u"batched"_s)
+                r.batched = v.toDouble();
             else
                 r.stages[k] = v.toDouble();
         }
@@ -475,11 +501,12 @@ void printTable(const std::vector<Run> &runs, const std::map<int, PandasRun> &pa
     out(u"\nwriting the Findings and their details again, alone (the memory path's writes):\n"_s);
     for (const Run &r : runs)
         if (r.writes >= 0 && r.floor > 0)
-            out(u"  %1 %2: finding writer %3, the engine's INSERT … SELECT of the same rows %4: %5×\n"_s
-                    .arg(r.engine)
+            out(u"  %1 %2: finding writer %3 (from batches made ready %4), the engine's INSERT … SELECT of "
+                "the same rows %5: %6× (%7×)\n"_s.arg(r.engine)
                     .arg(r.orgs)
-                    .arg(sec(r.writes), sec(r.floor))
-                    .arg(r.writes / r.floor, 0, 'f', 2));
+                    .arg(sec(r.writes), sec(r.batched), sec(r.floor))
+                    .arg(r.writes / r.floor, 0, 'f', 2)
+                    .arg(r.batched / r.floor, 0, 'f', 2));
     out(u"\nper 1,000 organizations (ms): total\n"_s);
     for (const Run &r : runs)
         out(u"  %1 %2 %3: %4\n"_s.arg(r.engine, r.path).arg(r.orgs).arg(r.total * 1000 / r.orgs, 0, 'f', 1));
