@@ -18,8 +18,10 @@ class TConnection;
 // id. A Finding and its detail land together or not at all (a database without
 // TMP_CONTENTDETAIL gets the Findings alone).
 //
-// How rows reach the engine: SQLite, multi-row INSERTs of a hundred rows prepared once and
-// re-bound, inside one transaction of the run and with a page cache of 64 MB meanwhile;
+// How rows reach the engine: SQLite, multi-row INSERTs of up to 256 rows prepared once and
+// re-bound with the UTF-8 of batches made ready elsewhere (Batch), ids made a statement's
+// worth at a time in key order, inside one transaction of the run and with a page cache of
+// 64 MB meanwhile;
 // PostgreSQL, units of unitRows() rows, each one INSERT … SELECT FROM unnest() per table
 // prepared once, its columns sent as one array parameter each, and each unit its own
 // transaction (the server aborts a transaction at its first error, which would lose the rows
