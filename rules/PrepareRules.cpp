@@ -12,8 +12,15 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QSet>
+#include <atomic>
 #include <optional>
 #include <sqlite3.h>
+#include <thread>
+#include <vector>
+#if RC_HAVE_POSIX
+#include <fcntl.h>
+#include <unistd.h>
+#endif
 
 using namespace Qt::StringLiterals;
 
@@ -184,12 +191,63 @@ private:
     int m_old = -1;
 };
 
+// Dropping the last check's tables reads every page they hold, to free it. Where the system
+// no longer keeps the file in its cache (a check of the day before, a busy machine) that is a
+// read from the disk per page: seconds for a million Findings. Meanwhile the file is read here
+// in its own order, large pieces at a time, so that most of those pages are there when asked
+// for; it stops as soon as the tables are rebuilt.
+class FileReadAhead
+{
+public:
+    explicit FileReadAhead(TConnection &c)
+    {
+#if RC_HAVE_POSIX
+        sqlite3 *db = c.sqlite();
+        const char *file = db ? sqlite3_db_filename(db, "main") : nullptr;
+        if (!file || !*file)
+            return;
+        m_fd = ::open(file, O_RDONLY | O_CLOEXEC);
+        if (m_fd < 0)
+            return;
+        m_reader = std::thread([this] {
+            std::vector<char> piece(size_t(4) << 20);
+            for (off_t at = 0; !m_stop.load(std::memory_order_relaxed);) {
+                const ssize_t n = ::pread(m_fd, piece.data(), piece.size(), at);
+                if (n <= 0)
+                    break;
+                at += n;
+            }
+        });
+#else
+        (void)c; // reads ahead with pread(2) only
+#endif
+    }
+    ~FileReadAhead()
+    {
+        m_stop.store(true);
+        if (m_reader.joinable())
+            m_reader.join();
+#if RC_HAVE_POSIX
+        if (m_fd >= 0)
+            ::close(m_fd);
+#endif
+    }
+    FileReadAhead(const FileReadAhead &) = delete;
+    FileReadAhead &operator=(const FileReadAhead &) = delete;
+
+private:
+    int m_fd = -1;
+    std::atomic_bool m_stop{false};
+    std::thread m_reader;
+};
+
 // The work tables dropped where they exist and created empty, in one transaction where the
 // connection can open one: one flush of the file instead of one per statement, and another
 // program sees the last check's tables or the new empty ones, never none.
 void rebuildWorkTables(TQuery &q, ProgressSink &gauge)
 {
     TConnection &c = q.connection();
+    const FileReadAhead ahead(c);
     const FreedPagesKept kept(c);
     bool transaction = false;
     try {
