@@ -330,8 +330,24 @@ void FindingStore::append(const FindingRecord &r)
     row.status = intern(r.status);
     row.description = m_texts.intern(r.description, r.description.isNull());
     const QString *values[kValues] = {&r.left, &r.right, &r.numerator, &r.denominator};
-    for (int v = 0; v < kValues; ++v)
-        row.values[v] = m_texts.intern(*values[v], values[v]->isNull());
+    std::array<quint32, kValues> v;
+    for (int k = 0; k < kValues; ++k)
+        v[size_t(k)] = m_texts.intern(*values[k], values[k]->isNull());
+    // A Finding has sides or a share, seldom both: two numbers in the row.
+    if (v[kNumerator] == 0 && v[kDenominator] == 0) {
+        row.valueForm = kSides;
+        row.values[0] = v[kLeft];
+        row.values[1] = v[kRight];
+    } else if (v[kLeft] == 0 && v[kRight] == 0) {
+        row.valueForm = kShare;
+        row.values[0] = v[kNumerator];
+        row.values[1] = v[kDenominator];
+    } else {
+        row.valueForm = kBoth;
+        row.values[0] = quint32(m_allValues.size());
+        row.values[1] = 0;
+        m_allValues.push_back(v);
+    }
     ++m_size;
 }
 
@@ -346,6 +362,7 @@ void FindingStore::clear()
     m_ruleIndex.clear();
     m_orgs.clear();
     m_orgIndex.clear();
+    m_allValues.clear();
 }
 
 QString FindingStore::id(size_t i) const
@@ -409,10 +426,18 @@ FindingRecord FindingStore::record(size_t i) const
     r.formulaId = m_shared[k.formulaId];
     r.builtinNumber = k.builtinNumber;
     r.fid = m_shared[k.fid];
-    r.left = text(row.values[kLeft]);
-    r.right = text(row.values[kRight]);
-    r.numerator = text(row.values[kNumerator]);
-    r.denominator = text(row.values[kDenominator]);
+    std::array<quint32, kValues> v{};
+    if (row.valueForm == kBoth) {
+        v = m_allValues[row.values[0]];
+    } else {
+        const int first = row.valueForm == kSides ? kLeft : kNumerator;
+        v[size_t(first)] = row.values[0];
+        v[size_t(first + 1)] = row.values[1];
+    }
+    r.left = text(v[kLeft]);
+    r.right = text(v[kRight]);
+    r.numerator = text(v[kNumerator]);
+    r.denominator = text(v[kDenominator]);
     return r;
 }
 
@@ -420,6 +445,7 @@ size_t FindingStore::bytesHeld() const
 {
     size_t bytes = m_chunks.size() * kChunkRows * sizeof(Row) + m_texts.bytes() +
                    m_rules.capacity() * sizeof(Rule) + m_orgs.capacity() * sizeof(Org) +
+                   m_allValues.capacity() * sizeof(m_allValues[0]) +
                    size_t(m_ruleIndex.size() + m_orgIndex.size()) * 32;
     for (const QString &t : m_shared)
         bytes += sizeof(QString) + size_t(t.capacity()) * 2 + 16;

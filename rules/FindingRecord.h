@@ -6,6 +6,7 @@
 #include <QHash>
 #include <QString>
 #include <QStringView>
+#include <array>
 #include <functional>
 #include <iterator>
 #include <memory>
@@ -245,8 +246,17 @@ private:
         quint8 id[16];
         quint32 rule, org, reply, status; // reply, status: of m_shared
         quint32 description;              // of m_texts
-        quint32 values[kValues];          // of m_texts
+        // A comparison's two sides or a share's numerator and denominator (the others null),
+        // of m_texts; a record with both, m_allValues[values[0]].
+        quint32 values[2];
         bool idAsText;
+        quint8 valueForm; // ValueForm
+    };
+    enum ValueForm : quint8
+    {
+        kSides,
+        kShare,
+        kBoth,
     };
     static constexpr size_t kChunkRows = size_t(1) << 16;
 
@@ -271,6 +281,7 @@ private:
     QMultiHash<size_t, quint32> m_ruleIndex; // by the hash of the texts
     std::vector<Org> m_orgs;
     QMultiHash<size_t, quint32> m_orgIndex;
+    std::vector<std::array<quint32, kValues>> m_allValues;
     bool m_withDetail = true;
 };
 
