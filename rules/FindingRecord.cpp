@@ -12,6 +12,7 @@
 #include <cstring>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <thread>
 
 using namespace Qt::StringLiterals;
@@ -665,12 +666,13 @@ int CompareAsUtf8(QStringView a, QStringView b)
 
 namespace {
 
-// The ids of TMP_CONTENT in the register's order as the server sorts them, each told to take:
-// false as soon as take refuses one. On PostgreSQL the server packs the ordered ids into texts
-// of a few thousand each, told with how many they hold, so that the driver hands over a few
-// hundred values instead of a value per Finding (its cost per value is what the read took); a
-// server without those functions is read an id per row.
-bool ReadIdsInRegisterOrder(TConnection &statistics, const std::function<bool(QStringView)> &take)
+// The ids of TMP_CONTENT in the register's order as the server sorts them, told to take a few
+// thousand at a time: false as soon as take refuses them. On PostgreSQL the server packs the ordered ids into
+// texts of a few thousand each, told with how many they hold, so that the driver hands over a few hundred
+// values instead of a value per Finding (its cost per value is what the read took); a server without those
+// functions is read an id per row.
+bool ReadIdsInRegisterOrder(TConnection &statistics,
+                            const std::function<bool(const std::vector<QStringView> &)> &take)
 {
     static const QString plain =
         u"SELECT C.id FROM TMP_CONTENT C ORDER BY C.rptid, C.CONTENTTYPE, C.CONTENTSCR"_s;
@@ -686,15 +688,14 @@ bool ReadIdsInRegisterOrder(TConnection &statistics, const std::function<bool(QS
             // Refused as written: the ids one per row.
         }
         if (rows) {
+            std::vector<QStringView> ids;
             while (rows->next()) {
                 const QString packed = rows->text(1);
-                qint64 count = 0;
+                ids.clear();
+                for (QStringView id : QStringView(packed).tokenize(u','))
+                    ids.push_back(id);
                 // An id holding the separator splits into more parts than the group's rows.
-                for (QStringView id : QStringView(packed).tokenize(u',')) {
-                    if (++count > rows->integer(0).value_or(0) || !take(id))
-                        return false;
-                }
-                if (count != rows->integer(0).value_or(-1))
+                if (qint64(ids.size()) != rows->integer(0).value_or(-1) || !take(ids))
                     return false;
             }
             return true;
@@ -703,9 +704,19 @@ bool ReadIdsInRegisterOrder(TConnection &statistics, const std::function<bool(QS
     TQuery q(statistics, TQuery::Cursor::ForwardOnly);
     q.setSql(plain);
     q.open();
-    for (; !q.eof(); q.next())
-        if (!take(q.fieldAsText(u"id"_s)))
-            return false;
+    QStringList texts;
+    std::vector<QStringView> ids;
+    for (bool end = q.eof(); !end;) {
+        texts << q.fieldAsText(u"id"_s);
+        q.next();
+        end = q.eof();
+        if (end || texts.size() == 4000) {
+            ids.assign(texts.cbegin(), texts.cend());
+            if (!take(ids))
+                return false;
+            texts.clear();
+        }
+    }
     return true;
 }
 
@@ -741,6 +752,37 @@ public:
         }
     }
     bool unique() const { return m_unique; }
+    // The rows of the ids, -1 for one the store lacks. Many at once, so that the places each
+    // lookup touches are asked for from memory together rather than one after another.
+    void find(const std::vector<QStringView> &ids, std::vector<qint64> &rows) const
+    {
+        const size_t n = ids.size();
+        rows.assign(n, -1);
+        m_found.resize(n);
+        m_start.resize(n);
+        for (size_t i = 0; i < n; ++i) {
+            if (!keyOf(ids[i], &m_found[i])) {
+                m_start[i] = kOther;
+                continue;
+            }
+            m_start[i] = hashOf(m_found[i]) & m_mask;
+            __builtin_prefetch(&m_slots[m_start[i]]);
+        }
+        for (size_t i = 0; i < n; ++i)
+            if (m_start[i] != kOther && m_slots[m_start[i]] != kEmpty)
+                __builtin_prefetch(&m_keys[m_slots[m_start[i]]]);
+        for (size_t i = 0; i < n; ++i) {
+            if (m_start[i] == kOther) {
+                rows[i] = find(ids[i]);
+                continue;
+            }
+            for (size_t at = m_start[i]; m_slots[at] != kEmpty; at = (at + 1) & m_mask)
+                if (m_keys[m_slots[at]] == m_found[i]) {
+                    rows[i] = m_slots[at];
+                    break;
+                }
+        }
+    }
     // The row of the id, -1 when the store lacks it.
     qint64 find(QStringView id) const
     {
@@ -792,7 +834,10 @@ private:
         x ^= x >> 29;
         return size_t(x);
     }
+    static constexpr size_t kOther = size_t(-1);
     size_t m_mask = 0;
+    mutable std::vector<Key> m_found; // find()'s, kept for the next call
+    mutable std::vector<size_t> m_start;
     std::vector<Key> m_keys; // by row; the others' left empty
     std::vector<quint32> m_slots;
     QHash<QString, quint32> m_others;
@@ -809,18 +854,33 @@ bool OrderAsRegister(TConnection &statistics, FindingStore &store)
         store.reorder(store.orderAsUtf8());
         return true;
     }
-    IdTable byId(store);
+    // The table of the store's ids is made while the server sorts.
+    std::optional<IdTable> byId;
+    struct Builder
+    {
+        std::thread thread;
+        void join()
+        {
+            if (thread.joinable())
+                thread.join();
+        }
+        ~Builder() { join(); }
+    } builder{std::thread([&byId, &store] { byId.emplace(store); })};
     std::vector<quint32> ordered;
     ordered.reserve(n);
     std::vector<bool> seen(n, false);
-    if (!byId.unique())
-        return false; // an id twice: the table cannot hold both
-    const bool same = ReadIdsInRegisterOrder(statistics, [&](QStringView id) {
-        const qint64 at = byId.find(id);
-        if (at < 0 || seen[size_t(at)])
-            return false;
-        seen[size_t(at)] = true;
-        ordered.push_back(quint32(at));
+    std::vector<qint64> rows;
+    const bool same = ReadIdsInRegisterOrder(statistics, [&](const std::vector<QStringView> &ids) {
+        builder.join();
+        if (!byId->unique())
+            return false; // an id twice: the table cannot hold both
+        byId->find(ids, rows);
+        for (const qint64 at : rows) {
+            if (at < 0 || seen[size_t(at)])
+                return false;
+            seen[size_t(at)] = true;
+            ordered.push_back(quint32(at));
+        }
         return true;
     });
     if (!same || ordered.size() != n)
