@@ -18,7 +18,9 @@ bool isWordChar(QChar ch)
 bool isBlank(QChar ch)
 {
     const char16_t u = ch.unicode();
-    return u == ' ' || u == '\t' || (u >= 0x80 && ch.isSpace());
+    // No blank lies beyond the ideographic space: the Chinese text of a register is asked
+    // of nothing more.
+    return u == ' ' || u == '\t' || (u >= 0x80 && u <= 0x3000 && ch.isSpace());
 }
 
 bool noBreakBefore(QChar ch)

@@ -355,6 +355,18 @@ private Q_SLOTS:
             QVERIFY2(!l.startsWith(u'，'), qPrintable(lines.join(u'|')));
     }
 
+    // The ideographic space is a blank like any other: a wrapped line does not start with it.
+    void ideographicSpaceLeadsNoLine()
+    {
+        SheetModel s;
+        s.SheetPutText(1, 1, 0, u"甲乙丙丁\u3000戊己庚"_s);
+        s.SheetTextMode(1, 1, 0, SheetModel::WrapText);
+        const QFontMetricsF fm(s.cellFont(1, 1));
+        const QStringList lines = s.layoutLines(1, 1, fm.horizontalAdvance(u"甲乙丙丁"_s) + 2);
+        QCOMPARE(lines.size(), 2);
+        QCOMPARE(lines[1], u"戊己庚"_s);
+    }
+
     void openingPunctuationNeverEndsALine()
     {
         SheetModel s;
