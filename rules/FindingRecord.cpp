@@ -179,7 +179,7 @@ quint32 FindingStore::TextPool::intern(QStringView text, bool null)
         const quint32 e = m_slots[s];
         if (e == 0)
             break;
-        if (m_entries[e].hash == hash && view(e) == text)
+        if (view(e) == text)
             return e;
     }
     const auto chars = size_t(text.size());
@@ -191,9 +191,9 @@ quint32 FindingStore::TextPool::intern(QStringView text, bool null)
     }
     std::copy_n(reinterpret_cast<const char16_t *>(text.data()), chars, m_blocks.back().get() + m_blockUsed);
     const auto e = quint32(m_entries.size());
-    m_entries.push_back({quint32(m_blocks.size() - 1), quint32(m_blockUsed), quint32(chars), hash});
+    m_entries.push_back({quint32(m_blocks.size() - 1), quint32(m_blockUsed), quint32(chars)});
     m_blockUsed += chars;
-    if (m_entries.size() * 2 > m_slots.size())
+    if (m_entries.size() * 4 > m_slots.size() * 3)
         grow();
     else
         for (size_t s = hash & mask;; s = (s + 1) & mask)
@@ -208,8 +208,10 @@ void FindingStore::TextPool::grow()
 {
     std::vector<quint32> slots(m_slots.size() * 2, 0);
     const size_t mask = slots.size() - 1;
+    // The hashes made again rather than kept: four bytes less for each text, for a growth that
+    // comes a few times in a check.
     for (quint32 e = 2; e < quint32(m_entries.size()); ++e)
-        for (size_t s = m_entries[e].hash & mask;; s = (s + 1) & mask)
+        for (size_t s = size_t(quint32(qHash(view(e)))) & mask;; s = (s + 1) & mask)
             if (slots[s] == 0) {
                 slots[s] = e;
                 break;
@@ -219,7 +221,7 @@ void FindingStore::TextPool::grow()
 
 void FindingStore::TextPool::clear()
 {
-    m_entries.assign(2, Entry{0, 0, 0, 0});
+    m_entries.assign(2, Entry{0, 0, 0});
     m_entries.shrink_to_fit();
     m_slots.assign(1024, 0);
     m_slots.shrink_to_fit();

@@ -210,12 +210,12 @@ private:
     private:
         struct Entry
         {
-            quint32 block, offset, length, hash;
+            quint32 block, offset, length;
         };
         static constexpr size_t kBlockChars = size_t(1) << 20;
         void grow();
         std::vector<Entry> m_entries;
-        std::vector<quint32> m_slots; // an entry, 0 where free; a power of two long
+        std::vector<quint32> m_slots; // an entry, 0 where free; a power of two long, at most 3/4 full
         std::vector<std::unique_ptr<char16_t[]>> m_blocks;
         size_t m_blockUsed = 0, m_blockSize = 0; // of the last block
         size_t m_blockChars = 0;                 // of all blocks
