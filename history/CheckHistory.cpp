@@ -496,9 +496,10 @@ CheckHistory::CheckHistory(const QString &file) : m_db(std::make_unique<TConnect
     } catch (const AppError &e) {
         throw damaged(e.message());
     }
-    // A province's check is a million items: a page cache that holds the work keeps the
-    // transaction from spilling pages mid-way. Neither setting writes to the file.
-    m_db->execute(u"PRAGMA cache_size = -131072"_s);
+    // 32 MB: enough for the index pages a record touches; the first record of a province's
+    // check writes some 280 MB of new pages whatever the cache, and a larger one (128 MB) was
+    // the check's peak without making the record faster. Neither setting writes to the file.
+    m_db->execute(u"PRAGMA cache_size = -32768"_s);
     // A damaged page would otherwise cut a read short without a word (replies, the last check).
     // quick_check reads every page once but skips the index cross-checks.
     QSqlQuery check(m_db->database());
