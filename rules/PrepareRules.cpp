@@ -15,12 +15,9 @@
 #include <atomic>
 #include <optional>
 #include <sqlite3.h>
+#include <string>
 #include <thread>
 #include <vector>
-#if RC_HAVE_POSIX
-#include <fcntl.h>
-#include <unistd.h>
-#endif
 
 using namespace Qt::StringLiterals;
 
@@ -195,48 +192,50 @@ private:
 // no longer keeps the file in its cache (a check of the day before, a busy machine) that is a
 // read from the disk per page: seconds for a million Findings. Meanwhile the file is read here
 // in its own order, large pieces at a time, so that most of those pages are there when asked
-// for; it stops as soon as the tables are rebuilt.
+// for; it stops as soon as the tables are rebuilt. The reads go through a read-only SQLite
+// connection of the thread's own, never a descriptor of ours: closing any other descriptor of
+// the file would end every lock this process holds on it (POSIX advisory locks are per
+// process), where SQLite keeps such a descriptor open until the locks are let go.
 class FileReadAhead
 {
 public:
     explicit FileReadAhead(TConnection &c)
     {
-#if RC_HAVE_POSIX
         sqlite3 *db = c.sqlite();
         const char *file = db ? sqlite3_db_filename(db, "main") : nullptr;
         if (!file || !*file)
             return;
-        m_fd = ::open(file, O_RDONLY | O_CLOEXEC);
-        if (m_fd < 0)
-            return;
-        m_reader = std::thread([this] {
-            std::vector<char> piece(size_t(4) << 20);
-            for (off_t at = 0; !m_stop.load(std::memory_order_relaxed);) {
-                const ssize_t n = ::pread(m_fd, piece.data(), piece.size(), at);
-                if (n <= 0)
-                    break;
-                at += n;
-            }
-        });
-#else
-        (void)c; // reads ahead with pread(2) only
-#endif
+        m_reader = std::thread([this, path = std::string(file)] { readAhead(path); });
     }
     ~FileReadAhead()
     {
         m_stop.store(true);
         if (m_reader.joinable())
             m_reader.join();
-#if RC_HAVE_POSIX
-        if (m_fd >= 0)
-            ::close(m_fd);
-#endif
     }
     FileReadAhead(const FileReadAhead &) = delete;
     FileReadAhead &operator=(const FileReadAhead &) = delete;
 
 private:
-    int m_fd = -1;
+    void readAhead(const std::string &path)
+    {
+        sqlite3 *own = nullptr;
+        if (sqlite3_open_v2(path.c_str(), &own, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX, nullptr) ==
+            SQLITE_OK) {
+            sqlite3_file *f = nullptr;
+            sqlite3_int64 size = 0;
+            if (sqlite3_file_control(own, "main", SQLITE_FCNTL_FILE_POINTER, &f) == SQLITE_OK && f &&
+                f->pMethods && f->pMethods->xFileSize(f, &size) == SQLITE_OK) {
+                constexpr int kPiece = 4 << 20;
+                std::vector<char> piece(static_cast<size_t>(kPiece));
+                for (sqlite3_int64 at = 0; at < size && !m_stop.load(std::memory_order_relaxed); at += kPiece)
+                    if (f->pMethods->xRead(f, piece.data(), kPiece, at) != SQLITE_OK)
+                        break;
+            }
+        }
+        sqlite3_close(own);
+    }
+
     std::atomic_bool m_stop{false};
     std::thread m_reader;
 };
