@@ -53,6 +53,14 @@ class TstFindingWriter : public QObject
         return lines;
     }
 
+    // Writes rows Findings of built-in check 13, one per organization O<i>, and finishes.
+    static void writeBuiltinRows(FindingWriter &w, int rows)
+    {
+        for (int i = 0; i < rows; ++i)
+            w.write({u"15000700"_s, u"第7表"_s, u"单位%1"_s.arg(i), u"校核未通过"_s,
+                     BuiltinFindingDetail(13, u"O%1"_s.arg(i), u"3"_s, u"4"_s)});
+        w.finish();
+    }
     static void engineRows()
     {
         QTest::addColumn<QString>("engine");
@@ -278,10 +286,7 @@ private Q_SLOTS:
         {
             FindingWriter w(*conn);
             told(w, landed);
-            for (int i = 0; i < kRows; ++i)
-                w.write({u"15000700"_s, u"第7表"_s, u"单位%1"_s.arg(i), u"校核未通过"_s,
-                         BuiltinFindingDetail(13, u"O%1"_s.arg(i), u"3"_s, u"4"_s)});
-            w.finish();
+            writeBuiltinRows(w, kRows);
             QCOMPARE(w.written(), kRows);
             QVERIFY2(w.notes().isEmpty(), qPrintable(w.notes().value(0)));
         }
@@ -529,10 +534,7 @@ private Q_SLOTS:
         {
             FindingWriter w(*conn);
             told(w, landed);
-            for (int i = 0; i < kRows; ++i)
-                w.write({u"15000700"_s, u"第7表"_s, u"单位%1"_s.arg(i), u"校核未通过"_s,
-                         BuiltinFindingDetail(13, u"O%1"_s.arg(i), u"3"_s, u"4"_s)});
-            w.finish();
+            writeBuiltinRows(w, kRows);
             QCOMPARE(w.written(), kRows);
             QVERIFY(w.notes().isEmpty());
         }
