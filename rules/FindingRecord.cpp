@@ -5,6 +5,7 @@
 #include "OdbcRows.h"
 #include "SqlDialect.h"
 #include "SqlLiteral.h"
+#include "WorkTables.h"
 
 #include <QHash>
 #include <algorithm>
@@ -108,8 +109,6 @@ QString FindingRecord::ruleText() const
 
 namespace {
 
-constexpr char16_t kHex[] = u"0123456789ABCDEF";
-
 int hexDigit(char16_t c)
 {
     return c >= u'0' && c <= u'9' ? c - u'0' : c >= u'A' && c <= u'F' ? c - u'A' + 10 : -1;
@@ -148,15 +147,7 @@ bool idBytes(const QString &id, quint8 (&bytes)[16])
 
 void idChars(const quint8 (&bytes)[16], char16_t *out)
 {
-    int n = 0;
-    for (int at = 0; at < 36; ++at) {
-        if (isDash(at)) {
-            out[at] = u'-';
-            continue;
-        }
-        out[at] = kHex[n % 2 == 0 ? bytes[n / 2] >> 4 : bytes[n / 2] & 0xF];
-        ++n;
-    }
+    WriteRecordId(bytes, out);
 }
 
 size_t hashText(const QString &t, size_t seed)

@@ -41,7 +41,6 @@ void NewRecordIds(char *out, qsizetype count)
     static std::mutex mutex;
     static quint64 lastMs = 0, counter = 0;
     constexpr quint64 kCounterBits = 42, kCounterMask = (quint64(1) << kCounterBits) - 1;
-    static constexpr char kHex[] = "0123456789ABCDEF";
     while (count > 0) {
         quint64 ms = 0, first = 0;
         qsizetype run = 0;
@@ -81,12 +80,8 @@ void NewRecordIds(char *out, qsizetype count)
                 b[11] = static_cast<unsigned char>(c);
                 for (int i = 0; i < 4; ++i)
                     b[12 + i] = static_cast<unsigned char>(random[k] >> (24 - 8 * i));
-                for (int i = 0; i < 16; ++i) {
-                    if (i == 4 || i == 6 || i == 8 || i == 10)
-                        *out++ = '-';
-                    *out++ = kHex[b[i] >> 4];
-                    *out++ = kHex[b[i] & 0x0F];
-                }
+                WriteRecordId(b, out);
+                out += kRecordIdLength;
             }
         }
         count -= run;

@@ -41,6 +41,18 @@ constexpr qsizetype kRecordIdLength = 36;
 // them, no terminators): the ids of a batch of rows for the price of one.
 void NewRecordIds(char *out, qsizetype count);
 
+// The 36 characters of the id whose 16 bytes are given, in the form above, into out.
+template <typename Char> void WriteRecordId(const unsigned char (&bytes)[16], Char *out)
+{
+    constexpr char kHex[] = "0123456789ABCDEF";
+    for (int i = 0; i < 16; ++i) {
+        if (i == 4 || i == 6 || i == 8 || i == 10)
+            *out++ = Char('-');
+        *out++ = Char(kHex[bytes[i] >> 4]);
+        *out++ = Char(kHex[bytes[i] & 0x0F]);
+    }
+}
+
 // Writes one Finding into TMP_CONTENT through qry2. Throws AppError from the database.
 void ValuetoDate(TQuery &qry2, const QString &RPTID, const QString &RPTSCR, const QString &CONTENTSCR,
                  const QString &CONTENTTYPE, const QString &CONTENTREVERT);
