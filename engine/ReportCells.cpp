@@ -3,6 +3,7 @@
 #include "AppError.h"
 #include "Database.h"
 #include "Describe.h"
+#include "OdbcRows.h"
 #include "RowReader.h"
 #include "SqlLiteral.h"
 
@@ -48,7 +49,7 @@ void codeFacts(const QString &code, QByteArray &head, int &length)
 // Report ids that the cell query of a small choice names.
 constexpr qsizetype kIdsPerQuery = 500;
 constexpr qsizetype kReportsForIdQueries = 20000;
-constexpr qsizetype kReportsPerRange = 10000;
+constexpr qsizetype kReportsPerRange = 2500;
 
 } // namespace
 
@@ -293,6 +294,8 @@ private:
 };
 
 constexpr int kMaxReaders = 4;
+// A server's driver spends its time per value in the client: more connections pay.
+constexpr int kMaxServerReaders = 6;
 constexpr qint64 kRowsPerProgress = 16384;
 
 } // namespace
@@ -338,27 +341,38 @@ bool ReportCells::scanRows(RowReader &r, const void *index, Part &part,
     return every(rows % kRowsPerProgress);
 }
 
-void ReportCells::adopt(Part &&part)
+void ReportCells::adopt(std::vector<Part> &&parts)
 {
-    const std::uint64_t bigBase = m_bigs.size();
-    m_bigs.insert(m_bigs.end(), part.bigs.begin(), part.bigs.end());
-    if (m_cells.empty()) {
-        m_cells = std::move(part.entries);
-        for (Cell &e : m_cells)
-            if (e.big)
-                e.value.index += bigBase;
+    if (m_cells.empty() && m_bigs.empty() && parts.size() == 1) {
+        // A whole table's scan: kept as it is.
+        m_cells = std::move(parts.front().entries);
+        m_bigs = std::move(parts.front().bigs);
     } else {
-        m_cells.reserve(m_cells.size() + part.entries.size());
-        for (Cell e : part.entries) {
-            if (e.big)
-                e.value.index += bigBase;
-            m_cells.push_back(e);
+        size_t count = m_cells.size();
+        for (const Part &p : parts)
+            count += p.entries.size();
+        // Room for all at once: growing by each part in turn would copy what is there again and
+        // again. Past what is there, in the steps a vector grows by, for the queries whose parts
+        // come one after another.
+        if (m_cells.capacity() < count)
+            m_cells.reserve(m_cells.empty() ? count : std::max(count, 2 * m_cells.capacity()));
+        for (Part &part : parts) {
+            const std::uint64_t bigBase = m_bigs.size();
+            m_bigs.insert(m_bigs.end(), part.bigs.begin(), part.bigs.end());
+            for (Cell e : part.entries) {
+                if (e.big)
+                    e.value.index += bigBase;
+                m_cells.push_back(e);
+            }
+            std::vector<Cell>().swap(part.entries);
         }
     }
-    std::vector<Cell>().swap(part.entries);
-    for (const Part::Warning &w : part.warnings)
-        warn(w.report, m_slots[size_t(w.slot)], w.text);
-    m_warningCount += part.warningCount - qint64(part.warnings.size());
+    for (Part &part : parts) {
+        for (const Part::Warning &w : part.warnings)
+            warn(w.report, m_slots[size_t(w.slot)], w.text);
+        m_warningCount += part.warningCount - qint64(part.warnings.size());
+    }
+    std::vector<Part>().swap(parts);
 }
 
 ReportCells::Parallel ReportCells::readInParallel(TConnection &conn, const void *index,
@@ -467,15 +481,160 @@ ReportCells::Parallel ReportCells::readInParallel(TConnection &conn, const void 
         return Parallel::Cancelled;
     if (failed)
         return Parallel::NotTried; // read on this connection instead, which says what is wrong
-    for (Part &p : parts)
-        adopt(std::move(p));
+    adopt(std::move(parts));
     if (progress.rowsRead)
         progress.rowsRead(rows);
     return Parallel::Done;
 }
 
+bool ReportCells::readServerRanges(TConnection &conn, const void *index, const QStringList &ranges,
+                                   const Progress &progress)
+{
+    const int n = int(ranges.size());
+    int readers = std::min(
+        m_serverReaders > 0 ? m_serverReaders : std::min(kMaxServerReaders, QThread::idealThreadCount()), n);
+    // Other connections see only what is committed: while the check's connection holds a
+    // transaction of its own (or a result view's snapshot), the read stays on it.
+    if (readers > 1 && (conn.inResultView() || OdbcTransactions(conn).open()))
+        readers = 1;
+
+    // Each range's rows go into a part of their own; the parts are put together in the order of
+    // the ranges once all are read, so that the cells and the warnings come in the order one
+    // connection reading the ranges one after another gives. Every range is its own
+    // statement there too, each with a snapshot of its own: the check lock keeps the other
+    // system from writing the reports meanwhile, so the ranges read on other connections see
+    // the same data.
+    std::vector<Part> parts(static_cast<size_t>(n));
+    std::mutex m;
+    std::condition_variable changed;
+    int next = 0, complete = 0, failedAt = n, running = 0;
+    bool cancelled = false;
+    std::exception_ptr failure;
+    std::atomic<qint64> rows{0};
+    std::atomic<int> stopFrom{n}; // ranges from this one on are no longer read
+    std::vector<std::unique_ptr<TConnection>> others;
+    std::vector<std::thread> threads;
+
+    // The next range to read, or -1.
+    const auto take = [&]() -> int {
+        std::lock_guard lock(m);
+        return next < std::min(n, stopFrom.load()) ? next++ : -1;
+    };
+    const auto read = [&](TConnection &c, int q, const std::function<bool(qint64)> &every) {
+        Part part;
+        bool done = false;
+        std::exception_ptr error;
+        try {
+            RowReader r(c, ranges[q]);
+            done = scanRows(r, index, part, every);
+        } catch (...) {
+            error = std::current_exception();
+        }
+        std::lock_guard lock(m);
+        if (error && !cancelled && q < failedAt) {
+            // The first range that fails in the ranges' order says why, as it would alone;
+            // the ranges before it are still read, those after it no longer.
+            failedAt = q;
+            failure = error;
+            stopFrom = std::min(stopFrom.load(), q + 1);
+        } else if (done) {
+            part.entries.shrink_to_fit(); // the parts are held until all are read
+            parts[size_t(q)] = std::move(part);
+            ++complete;
+        }
+        changed.notify_all();
+    };
+    // A cancel stops every range and the statements running on the other connections (what
+    // fails then is no failure of the read).
+    const auto cancel = [&] {
+        std::lock_guard lock(m);
+        if (failure)
+            return; // the read has failed already: that is what it says
+        cancelled = true;
+        stopFrom = 0;
+        for (const auto &c : others)
+            c->interrupt();
+    };
+    // On this thread only: the progress and the question whether to stop.
+    const auto report = [&]() -> bool {
+        if (progress.rowsRead)
+            progress.rowsRead(rows);
+        if (progress.cancelled && progress.cancelled()) {
+            cancel();
+            return false;
+        }
+        return true;
+    };
+
+    for (int k = 1; k < readers; ++k) {
+        std::unique_ptr<TConnection> c = conn.openAnother();
+        if (!c)
+            break; // a server at its connection limit: the ranges go to those there are
+        TConnection *own = c.get();
+        others.push_back(std::move(c));
+        try {
+            std::lock_guard lock(m);
+            threads.emplace_back([&, own] {
+                for (int q; (q = take()) >= 0;)
+                    read(*own, q, [&, q](qint64 count) {
+                        rows += count;
+                        return q < stopFrom;
+                    });
+                std::lock_guard lock(m);
+                --running;
+                changed.notify_all();
+            });
+            ++running;
+        } catch (const std::system_error &) {
+            others.pop_back(); // no thread to be had
+            break;
+        }
+    }
+    m_readersUsed = int(others.size()) + 1;
+
+    for (int q; (q = take()) >= 0;)
+        read(conn, q, [&, q](qint64 count) {
+            rows += count;
+            return report() && q < stopFrom;
+        });
+    {
+        std::unique_lock lock(m);
+        while (running > 0) {
+            changed.wait_for(lock, std::chrono::milliseconds(50));
+            const bool ask = !cancelled && !failure;
+            lock.unlock();
+            try {
+                if (ask)
+                    report();
+            } catch (...) {
+                // A failing progress window: said once the readers are gone.
+                lock.lock();
+                if (!failure && !cancelled) {
+                    failure = std::current_exception();
+                    failedAt = -1;
+                }
+                stopFrom = 0;
+                continue;
+            }
+            lock.lock();
+        }
+    }
+    for (std::thread &t : threads)
+        t.join();
+    others.clear(); // closed on the thread that opened them
+    if (cancelled)
+        return false;
+    if (failure)
+        std::rethrow_exception(failure);
+    if (complete < n)
+        return false; // stopped by the progress
+    adopt(std::move(parts));
+    return true;
+}
+
 bool ReportCells::readCells(TConnection &conn, bool choice, const Progress &progress)
 {
+    m_readersUsed = 1;
     if (m_reports.empty())
         return true;
     const size_t n = m_reports.size();
@@ -491,8 +650,8 @@ bool ReportCells::readCells(TConnection &conn, bool choice, const Progress &prog
     };
     const auto scan = [&](const QString &sql) -> bool {
         RowReader r(conn, sql);
-        Part part;
-        const bool done = scanRows(r, &index, part, every);
+        std::vector<Part> part(1);
+        const bool done = scanRows(r, &index, part.front(), every);
         adopt(std::move(part));
         return done;
     };
@@ -507,22 +666,27 @@ bool ReportCells::readCells(TConnection &conn, bool choice, const Progress &prog
                 return false;
         }
     } else if (!conn.isSqlite() && !m_reportIds.empty()) {
-        // An ODBC driver may hold a whole result in the client: ranges of report ids keep each
-        // one a few hundred thousand rows.
+        // An ODBC driver holds a whole result in the client: ranges of report ids keep each one
+        // a few tens of thousands of rows, and several of them are read at once.
         std::vector<qint64> ids = m_reportIds;
         std::sort(ids.begin(), ids.end());
-        for (size_t from = 0; from < ids.size(); from += size_t(kReportsPerRange)) {
-            const size_t to = std::min(ids.size(), from + size_t(kReportsPerRange)) - 1;
-            if (!scan(
-                    u"SELECT REPORTID, ROW, COL, VAL FROM RPTREPORTDATA WHERE REPORTID >= %1 AND REPORTID <= %2"_s
-                        .arg(ids[from])
-                        .arg(ids[to])))
-                return false;
+        const size_t per = size_t(m_reportsPerRange > 0 ? m_reportsPerRange : kReportsPerRange);
+        QStringList ranges;
+        for (size_t from = 0; from < ids.size(); from += per) {
+            const size_t to = std::min(ids.size(), from + per) - 1;
+            ranges
+                << u"SELECT REPORTID, ROW, COL, VAL FROM RPTREPORTDATA WHERE REPORTID >= %1 AND REPORTID <= %2"_s
+                       .arg(ids[from])
+                       .arg(ids[to]);
         }
+        if (!readServerRanges(conn, &index, ranges, progress))
+            return false;
     } else {
         const int readers = m_reportIds.empty() ? 1 : std::min(kMaxReaders, QThread::idealThreadCount());
         const Parallel parallel =
             readers > 1 ? readInParallel(conn, &index, progress, readers) : Parallel::NotTried;
+        if (parallel == Parallel::Done)
+            m_readersUsed = readers;
         if (parallel == Parallel::Cancelled)
             return false;
         if (parallel == Parallel::NotTried && !scan(u"SELECT REPORTID, ROW, COL, VAL FROM RPTREPORTDATA"_s))

@@ -16,7 +16,8 @@ class TConnection;
 // The report cells a check needs, read once and held compactly: the organizations of D01 in
 // the choice (sorted by code, as the statements order them), their reports of the periods and
 // templates asked for, and of each report only the cells that some rule reads. A large
-// SQLite file's cell rows are read in ranges on connections of their own, at once; what the
+// SQLite file's cell rows are read in ranges on connections of their own, at once; a server's
+// in ranges of report ids, several at once on connections opened for the read. What the
 // check's connection holds uncommitted keeps the read on that connection.
 class ReportCells
 {
@@ -72,6 +73,15 @@ public:
     // An SQLite file of at least this many cell rows (by rowid) is read in ranges on several
     // connections at once.
     void setParallelFrom(qint64 rows) { m_parallelFrom = rows; }
+    // A server's cells: ranges of this many reports, read on at most this many connections at
+    // once (the check's included; 1: the check's alone). 0 keeps the default.
+    void setServerRanges(int reportsPerRange, int readers)
+    {
+        m_reportsPerRange = reportsPerRange;
+        m_serverReaders = readers;
+    }
+    // Connections the last read of the cells used.
+    int readersUsed() const { return m_readersUsed; }
 
     const std::vector<Org> &orgs() const { return m_orgs; }
     const std::vector<Report> &reports() const { return m_reports; }
@@ -126,8 +136,8 @@ private:
     // and returns false to stop. index: the ReportIndex. Returns false when stopped.
     bool scanRows(RowReader &r, const void *index, Part &part,
                   const std::function<bool(qint64)> &every) const;
-    // Appends what a scan kept.
-    void adopt(Part &&part);
+    // Appends what scans kept, in the order of the parts.
+    void adopt(std::vector<Part> &&parts);
     enum class Parallel
     {
         Done,
@@ -135,6 +145,9 @@ private:
         NotTried, // or given up: nothing kept
     };
     Parallel readInParallel(TConnection &conn, const void *index, const Progress &progress, int readers);
+    // The ranges' rows, kept in the order of the ranges. Returns false when cancelled.
+    bool readServerRanges(TConnection &conn, const void *index, const QStringList &ranges,
+                          const Progress &progress);
 
     std::vector<Kind> m_kinds;
     QHash<QString, int> m_kindIndex; // temid \x1f begin \x1f end
@@ -154,4 +167,6 @@ private:
     QStringList m_warnings;
     qint64 m_warningCount = 0;
     qint64 m_parallelFrom = 250000;
+    int m_reportsPerRange = 0, m_serverReaders = 0;
+    int m_readersUsed = 0;
 };
