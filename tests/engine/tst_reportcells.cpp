@@ -1,12 +1,16 @@
 // The report cells as the in-memory check keeps them, read in one scan or in ranges on
-// several connections of an SQLite file: the same cells of the same reports in the same order,
-// wide values intact, the same data warnings listed in the order of the rows; and rows that
-// the check's own connection holds uncommitted are never missed. Each value comes back as its
-// text reads, however it is kept.
+// several connections of an SQLite file, and from the PostgreSQL test server in ranges of
+// report ids on one connection or several at once: the same cells of the same reports in the
+// same order, wide values intact, the same data warnings listed in the order of the rows; a
+// range that fails fails the read with the message one connection gives, a cancel stops it, and
+// no connection opened for it stays open; rows that the check's own connection holds
+// uncommitted are never missed. Each value comes back as its text reads, however it is kept.
+#include "AppError.h"
 #include "ReportCells.h"
 #include "StatisticsSchema.h"
 #include "TestSupport.h"
 
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -24,7 +28,8 @@ constexpr int kKinds = 2;
 void build(TConnection &c)
 {
     execAll(c, StatisticsSchemaStatements());
-    QStringList sql{u"BEGIN"_s};
+    c.beginTransaction();
+    QStringList sql;
     int report = 0;
     QStringList late;
     for (int o = 0; o < kOrgs; ++o) {
@@ -56,8 +61,34 @@ void build(TConnection &c)
     // More texts that are no number than are listed.
     for (int i = 0; i < ReportCells::kListedWarnings; ++i)
         late << u"INSERT INTO RPTREPORTDATA VALUES (%1, 2, 1, 'y%2')"_s.arg(i % report + 1).arg(i);
-    sql << late << u"COMMIT"_s;
+    sql << late;
     execAll(c, sql);
+    c.commit();
+}
+
+// The fixture on the test server, with reports that have no cells among the others (ids 41 to
+// 54, between the reports that have), so that whole ranges of ids read nothing.
+constexpr int kEmptyReports = 14;
+std::unique_ptr<TConnection> buildOnServer(const QString &name)
+{
+    auto c = openFreshPg(name);
+    build(*c);
+    QStringList sql{u"UPDATE RPTREPORTDATA SET REPORTID = REPORTID + 100 WHERE REPORTID > 40"_s,
+                    u"UPDATE RPTREPORT SET REPORTID = REPORTID + 100 WHERE REPORTID > 40"_s};
+    for (int i = 0; i < kEmptyReports; ++i)
+        sql << u"INSERT INTO D01 VALUES ('E%1', '空%1', '')"_s.arg(i, 2, 10, QChar(u'0'))
+            << u"INSERT INTO RPTREPORT VALUES (%1, '15000700', 'E%2', '20130101', '20131231')"_s.arg(41 + i)
+                   .arg(i, 2, 10, QChar(u'0'));
+    execAll(*c, sql);
+    return c;
+}
+
+// The server's connections to the fixture's database.
+int connectionsOpen(TConnection &c)
+{
+    return rows(c, u"SELECT count(*) FROM pg_stat_activity WHERE datname = current_database()"_s)
+        .value(0)
+        .toInt();
 }
 
 // Everything kept, as text: per organization its reports, per report its cells in order.
@@ -82,21 +113,50 @@ struct Read
 {
     QStringList cells, warnings;
     qint64 warningCount = 0;
+    bool loaded = false;
+    QString error; // the read's AppError
+    int readers = 0;
 };
 
-Read read(TConnection &c, qint64 parallelFrom)
+// The read of a setup (none: as the check reads).
+Read read(TConnection &c, const std::function<void(ReportCells &)> &setup,
+          const ReportCells::Progress &progress = {})
 {
     ReportCells cells;
-    cells.setParallelFrom(parallelFrom);
+    setup(cells);
     for (int k = 0; k < kKinds; ++k) {
         const int kind =
             cells.kindOf(u"1500%1"_s.arg(700 + k * 100, 4, 10, QChar(u'0')), u"20130101"_s, u"20131231"_s);
         for (int row = 1; row <= 3; ++row)
             cells.slotOf(kind, row, 1);
     }
-    if (!cells.load(c, {}, {}))
+    Read out;
+    try {
+        out.loaded = cells.load(c, {}, progress);
+    } catch (const AppError &e) {
+        out.error = e.message();
+        return out;
+    }
+    out.cells = kept(cells);
+    out.warnings = cells.warnings();
+    out.warningCount = cells.warningCount();
+    out.readers = cells.readersUsed();
+    return out;
+}
+
+Read read(TConnection &c, qint64 parallelFrom)
+{
+    const Read r = read(c, [&](ReportCells &cells) { cells.setParallelFrom(parallelFrom); });
+    if (!r.loaded)
         QTest::qFail("the read stopped", __FILE__, __LINE__);
-    return {kept(cells), cells.warnings(), cells.warningCount()};
+    return r;
+}
+
+// A server's read in ranges of perRange reports on at most readers connections.
+Read readRanges(TConnection &c, int perRange, int readers, const ReportCells::Progress &progress = {})
+{
+    return read(
+        c, [&](ReportCells &cells) { cells.setServerRanges(perRange, readers); }, progress);
 }
 
 } // namespace
@@ -119,6 +179,90 @@ private Q_SLOTS:
         QCOMPARE(ranges.cells, one.cells);
         QCOMPARE(ranges.warnings, one.warnings);
         QCOMPARE(ranges.warningCount, one.warningCount);
+    }
+
+    // Over several connections the cells, the warnings and their order are those of the same
+    // ranges read one after another on one connection, whatever the ranges and connections.
+    void serverRangesAsOneRead_data()
+    {
+        QTest::addColumn<int>("perRange");
+        QTest::addColumn<int>("readers");
+        QTest::newRow("ranges of 7 reports, 4 connections") << 7 << 4;
+        QTest::newRow("a report per range, 6 connections") << 1 << 6;
+        QTest::newRow("ranges of 10 reports, 2 connections") << 10 << 2;
+        QTest::newRow("fewer ranges than connections") << 40 << 6;
+    }
+    void serverRangesAsOneRead()
+    {
+        if (!pgConfigured())
+            QSKIP("PostgreSQL test server not configured");
+        QFETCH(int, perRange);
+        QFETCH(int, readers);
+        auto c = buildOnServer(u"cells_ranges"_s);
+        const int before = connectionsOpen(*c);
+        const Read one = readRanges(*c, perRange, 1);
+        QVERIFY2(one.loaded, qPrintable(one.error));
+        QCOMPARE(one.readers, 1);
+        QCOMPARE(one.cells.size(), (kOrgs + kEmptyReports / 2) * kKinds); // E.. have one kind
+        QCOMPARE(one.warnings.size(), ReportCells::kListedWarnings);
+        QVERIFY(one.warningCount > ReportCells::kListedWarnings);
+        QVERIFY(one.cells.contains(u"E00 15000700: "_s));
+
+        const Read several = readRanges(*c, perRange, readers);
+        QVERIFY2(several.loaded, qPrintable(several.error));
+        QVERIFY(several.readers > 1);
+        QVERIFY(several.readers <= readers);
+        QCOMPARE(several.cells, one.cells);
+        QCOMPARE(several.warnings, one.warnings);
+        QCOMPARE(several.warningCount, one.warningCount);
+        // The fixture's rows are read back as the SQLite file of the same rows gives them.
+        QTemporaryDir dir;
+        auto lite = openEngine(u"sqlite"_s, dir, u"cells_ranges"_s);
+        build(*lite);
+        const Read file = read(*lite, std::numeric_limits<qint64>::max());
+        QCOMPARE(several.cells.filter(QRegularExpression(u"^O"_s)), file.cells);
+        QTRY_COMPARE_WITH_TIMEOUT(connectionsOpen(*c), before, kStateTimeoutMs);
+    }
+
+    // A range whose statement fails fails the read as one connection reading the ranges in
+    // turn fails it: at the first failing range, with its message; a cancel stops the read on
+    // any number of connections; no connection opened for the read stays open either way.
+    void serverRangeFailsOrIsCancelled_data()
+    {
+        QTest::addColumn<int>("readers");
+        QTest::newRow("one connection") << 1;
+        QTest::newRow("four connections") << 4;
+        QTest::newRow("six connections") << 6;
+    }
+    void serverRangeFailsOrIsCancelled()
+    {
+        if (!pgConfigured())
+            QSKIP("PostgreSQL test server not configured");
+        QFETCH(int, readers);
+        auto c = buildOnServer(u"cells_failing"_s);
+        // Two reports in different ranges whose cells cannot be read, each for a reason of its own.
+        execAll(*c, {u"ALTER TABLE RPTREPORTDATA RENAME TO CELLS"_s,
+                     u"CREATE VIEW RPTREPORTDATA AS SELECT REPORTID, ROW, COL, CASE "
+                     "WHEN REPORTID = 145 THEN CAST(1 / (REPORTID - 145) AS VARCHAR) "
+                     "WHEN REPORTID = 165 THEN CAST(CAST('x' || VAL AS INTEGER) AS VARCHAR) "
+                     "ELSE VAL END AS VAL FROM CELLS"_s});
+        const int before = connectionsOpen(*c);
+        const Read failed = readRanges(*c, 5, readers);
+        QVERIFY(!failed.loaded);
+        QVERIFY2(failed.error.contains(u"division by zero"_s), qPrintable(failed.error));
+        QVERIFY2(failed.error.contains(u"REPORTID >= 1"_s), qPrintable(failed.error));
+        QCOMPARE(failed.error, readRanges(*c, 5, 1).error);
+        QTRY_COMPARE_WITH_TIMEOUT(connectionsOpen(*c), before, kStateTimeoutMs);
+
+        execAll(*c, {u"DROP VIEW RPTREPORTDATA"_s, u"ALTER TABLE CELLS RENAME TO RPTREPORTDATA"_s});
+        int asked = 0;
+        ReportCells::Progress progress;
+        progress.cancelled = [&] { return ++asked > 1; };
+        const Read cancelled = readRanges(*c, 5, readers, progress);
+        QVERIFY2(cancelled.error.isEmpty(), qPrintable(cancelled.error));
+        QVERIFY(!cancelled.loaded);
+        QVERIFY(asked > 1);
+        QTRY_COMPARE_WITH_TIMEOUT(connectionsOpen(*c), before, kStateTimeoutMs);
     }
 
     void valuesKeptExactly_data()
@@ -168,18 +312,34 @@ private Q_SLOTS:
     }
 
     // Cells the check's connection has written but not committed are read too.
+    void uncommittedRowsOfTheConnection_data()
+    {
+        QTest::addColumn<QString>("engine");
+        for (const QString &e : engines())
+            QTest::newRow(qPrintable(e)) << e;
+    }
     void uncommittedRowsOfTheConnection()
     {
+        QFETCH(QString, engine);
+        if (engine == u"postgres"_s && !pgConfigured())
+            QSKIP("PostgreSQL test server not configured");
         QTemporaryDir dir;
-        auto c = openEngine(u"sqlite"_s, dir, u"uncommitted"_s);
+        auto c = openEngine(engine, dir, u"uncommitted"_s);
         build(*c);
-        const Read before = read(*c, 0);
+        // Several readers wherever they may be used.
+        const auto several = [](ReportCells &cells) {
+            cells.setParallelFrom(0);
+            cells.setServerRanges(5, 4);
+        };
+        const Read before = read(*c, several);
+        QVERIFY(before.readers > 1);
         c->beginTransaction();
         execAll(*c, {u"UPDATE RPTREPORTDATA SET VAL = '4242' WHERE REPORTID = 1 AND ROW = 1"_s});
-        const Read during = read(*c, 0);
+        const Read during = read(*c, several);
         c->rollback();
         QVERIFY(!before.cells.first().contains(u"=4242"_s));
         QVERIFY2(during.cells.first().contains(u"=4242"_s), qPrintable(during.cells.first()));
+        QCOMPARE(during.readers, 1);
     }
 };
 
