@@ -3,6 +3,7 @@
 #include "AppError.h"
 #include "Database.h"
 #include "Describe.h"
+#include "FreeMemory.h"
 #include "OdbcRows.h"
 #include "RowReader.h"
 #include "SqlLiteral.h"
@@ -343,36 +344,39 @@ bool ReportCells::scanRows(RowReader &r, const void *index, Part &part,
 
 void ReportCells::adopt(std::vector<Part> &&parts)
 {
-    if (m_cells.empty() && m_bigs.empty() && parts.size() == 1) {
-        // A whole table's scan: kept as it is.
-        m_cells = std::move(parts.front().entries);
-        m_bigs = std::move(parts.front().bigs);
-    } else {
-        size_t count = m_cells.size();
-        for (const Part &p : parts)
-            count += p.entries.size();
-        // Room for all at once: growing by each part in turn would copy what is there again and
-        // again. Past what is there, in the steps a vector grows by, for the queries whose parts
-        // come one after another.
-        if (m_cells.capacity() < count)
-            m_cells.reserve(m_cells.empty() ? count : std::max(count, 2 * m_cells.capacity()));
-        for (Part &part : parts) {
-            const std::uint64_t bigBase = m_bigs.size();
-            m_bigs.insert(m_bigs.end(), part.bigs.begin(), part.bigs.end());
-            for (Cell e : part.entries) {
+    // Each part's rows stay where they are, one run of m_cells: copying them into one vector
+    // would hold every cell twice for a moment.
+    for (Part &part : parts) {
+        if (const std::uint64_t bigBase = m_bigs.size(); bigBase > 0)
+            for (Cell &e : part.entries)
                 if (e.big)
                     e.value.index += bigBase;
-                m_cells.push_back(e);
-            }
-            std::vector<Cell>().swap(part.entries);
-        }
-    }
-    for (Part &part : parts) {
+        m_bigs.insert(m_bigs.end(), part.bigs.begin(), part.bigs.end());
+        std::vector<Int128>().swap(part.bigs);
+        if (!part.entries.empty())
+            m_cells.push_back(std::move(part.entries));
         for (const Part::Warning &w : part.warnings)
             warn(w.report, m_slots[size_t(w.slot)], w.text);
         m_warningCount += part.warningCount - qint64(part.warnings.size());
     }
     std::vector<Part>().swap(parts);
+}
+
+void ReportCells::joinRuns()
+{
+    if (m_cells.size() < 2)
+        return;
+    size_t count = 0;
+    for (const std::vector<Cell> &run : m_cells)
+        count += run.size();
+    std::vector<Cell> all;
+    all.reserve(count);
+    for (std::vector<Cell> &run : m_cells) {
+        all.insert(all.end(), run.begin(), run.end());
+        std::vector<Cell>().swap(run);
+    }
+    m_cells.clear();
+    m_cells.push_back(std::move(all));
 }
 
 ReportCells::Parallel ReportCells::readInParallel(TConnection &conn, const void *index,
@@ -629,6 +633,10 @@ bool ReportCells::readServerRanges(TConnection &conn, const void *index, const Q
     if (complete < n)
         return false; // stopped by the progress
     adopt(std::move(parts));
+    // The drivers' results were held in the pools of the readers' threads, which would keep
+    // that memory for the rest of the check.
+    if (m_readersUsed > 1)
+        ReturnFreeMemory();
     return true;
 }
 
@@ -693,70 +701,87 @@ bool ReportCells::readCells(TConnection &conn, bool choice, const Progress &prog
             return false;
     }
     // A report whose rows are not side by side (rows added later, a range read of ids) is
-    // put together; the order inside each report stays.
+    // put together; the order inside each report stays. The runs stay apart while each holds
+    // whole reports (a server's ranges of ids do).
     std::vector<std::uint8_t> seen(n, 0);
-    bool fragmented = false;
-    for (size_t i = 0; i < m_cells.size() && !fragmented; ++i) {
-        const std::uint32_t rep = m_cells[i].report;
-        if (i > 0 && m_cells[i - 1].report == rep)
-            continue;
-        fragmented = seen[rep] != 0;
-        seen[rep] = 1;
+    bool fragmented = false, straddled = false;
+    const Cell *last = nullptr;
+    for (size_t k = 0; k < m_cells.size() && !fragmented; ++k) {
+        for (size_t i = 0; i < m_cells[k].size() && !fragmented; ++i) {
+            const Cell &c = m_cells[k][i];
+            const bool same = last && last->report == c.report;
+            last = &c;
+            if (same) {
+                straddled = straddled || i == 0;
+                continue;
+            }
+            fragmented = seen[c.report] != 0;
+            seen[c.report] = 1;
+        }
     }
+    if (fragmented || straddled)
+        joinRuns();
     if (fragmented)
-        std::stable_sort(m_cells.begin(), m_cells.end(),
+        std::stable_sort(m_cells.front().begin(), m_cells.front().end(),
                          [](const Cell &a, const Cell &b) { return a.report < b.report; });
     return true;
 }
 
 void ReportCells::arrange(const Progress &progress)
 {
-    // Each report's rows are one run of m_cells now; find the runs.
-    size_t runs = 0;
-    for (size_t i = 0; i < m_cells.size();) {
-        // A province's millions of cells take a while: let the progress window run meanwhile.
-        if (++runs % 65536 == 0 && progress.rowsRead)
-            progress.rowsRead(qint64(m_cells.size()));
-        size_t j = i;
-        while (j < m_cells.size() && m_cells[j].report == m_cells[i].report)
-            ++j;
-        Report &r = m_reports[m_cells[i].report];
-        r.firstEntry = std::uint32_t(i);
-        r.entryCount = std::uint32_t(j - i);
-        // Rows of one cell side by side (most reports come so already: no sort, no buffer).
-        const auto bySlot = [](const Cell &a, const Cell &b) { return a.slot < b.slot; };
-        if (!std::is_sorted(m_cells.begin() + qsizetype(i), m_cells.begin() + qsizetype(j), bySlot))
-            std::stable_sort(m_cells.begin() + qsizetype(i), m_cells.begin() + qsizetype(j), bySlot);
-        i = j;
-    }
+    // Each report's rows are side by side in one run of m_cells now; find them.
+    size_t count = 0, reports = 0;
+    for (const std::vector<Cell> &run : m_cells)
+        count += run.size();
     // Kept in half the space: the report is where the entry stands, and most values are
     // integers of 32 bits.
     m_entries.clear();
-    m_entries.reserve(m_cells.size());
-    for (const Cell &c : m_cells) {
-        Entry e{};
-        e.slot = c.slot;
-        e.kind = c.kind;
-        if (CellValue::Kind(c.kind) == CellValue::Kind::Real) {
-            e.held = kReal;
-            e.value.index = std::uint32_t(m_reals.size());
-            m_reals.push_back(c.value.real);
-        } else if (c.big) {
-            e.held = kWide;
-            e.value.index = std::uint32_t(m_wides.size());
-            m_wides.push_back(m_bigs[size_t(c.value.index)]);
-        } else if (c.value.integer >= INT32_MIN && c.value.integer <= INT32_MAX) {
-            e.held = kInPlace;
-            e.value.integer = std::int32_t(c.value.integer);
-        } else {
-            e.held = kWide;
-            e.value.index = std::uint32_t(m_wides.size());
-            m_wides.push_back(c.value.integer);
+    m_entries.reserve(count);
+    for (std::vector<Cell> &cells : m_cells) {
+        const std::uint32_t base = std::uint32_t(m_entries.size());
+        for (size_t i = 0; i < cells.size();) {
+            // A province's millions of cells take a while: let the progress window run meanwhile.
+            if (++reports % 65536 == 0 && progress.rowsRead)
+                progress.rowsRead(qint64(count));
+            size_t j = i;
+            while (j < cells.size() && cells[j].report == cells[i].report)
+                ++j;
+            Report &r = m_reports[cells[i].report];
+            r.firstEntry = base + std::uint32_t(i);
+            r.entryCount = std::uint32_t(j - i);
+            // Rows of one cell side by side (most reports come so already: no sort, no buffer).
+            const auto bySlot = [](const Cell &a, const Cell &b) { return a.slot < b.slot; };
+            if (!std::is_sorted(cells.begin() + qsizetype(i), cells.begin() + qsizetype(j), bySlot))
+                std::stable_sort(cells.begin() + qsizetype(i), cells.begin() + qsizetype(j), bySlot);
+            i = j;
         }
-        m_entries.push_back(e);
+        for (const Cell &c : cells) {
+            Entry e{};
+            e.slot = c.slot;
+            e.kind = c.kind;
+            if (CellValue::Kind(c.kind) == CellValue::Kind::Real) {
+                e.held = kReal;
+                e.value.index = std::uint32_t(m_reals.size());
+                m_reals.push_back(c.value.real);
+            } else if (c.big) {
+                e.held = kWide;
+                e.value.index = std::uint32_t(m_wides.size());
+                m_wides.push_back(m_bigs[size_t(c.value.index)]);
+            } else if (c.value.integer >= INT32_MIN && c.value.integer <= INT32_MAX) {
+                e.held = kInPlace;
+                e.value.integer = std::int32_t(c.value.integer);
+            } else {
+                e.held = kWide;
+                e.value.index = std::uint32_t(m_wides.size());
+                m_wides.push_back(c.value.integer);
+            }
+            m_entries.push_back(e);
+        }
+        // Swapped, not assigned {}: that keeps the capacity.
+        std::vector<Cell>().swap(cells);
     }
-    // Swapped, not assigned {}: that keeps the capacity.
-    std::vector<Cell>().swap(m_cells);
+    m_cells.clear();
+    m_cells.shrink_to_fit();
     std::vector<Int128>().swap(m_bigs);
     m_reals.shrink_to_fit();
     m_wides.shrink_to_fit();
@@ -792,8 +817,10 @@ CellValue ReportCells::value(const Entry &e) const
 
 qint64 ReportCells::bytes() const
 {
+    size_t cellBytes = 0;
+    for (const std::vector<Cell> &run : m_cells)
+        cellBytes += run.capacity() * sizeof(Cell);
     return qint64(m_entries.capacity() * sizeof(Entry) + m_reports.capacity() * sizeof(Report) +
                   m_orgs.capacity() * (sizeof(Org) + 64) + m_wides.capacity() * sizeof(Int128) +
-                  m_reals.capacity() * sizeof(double) + m_cells.capacity() * sizeof(Cell) +
-                  m_bigs.capacity() * sizeof(Int128));
+                  m_reals.capacity() * sizeof(double) + cellBytes + m_bigs.capacity() * sizeof(Int128));
 }

@@ -138,6 +138,8 @@ private:
                   const std::function<bool(qint64)> &every) const;
     // Appends what scans kept, in the order of the parts.
     void adopt(std::vector<Part> &&parts);
+    // Makes m_cells one run.
+    void joinRuns();
     enum class Parallel
     {
         Done,
@@ -159,7 +161,7 @@ private:
     std::vector<Report> m_reports;
     std::vector<qint64> m_reportIds;         // of m_reports, before arrange()
     std::vector<QByteArray> m_reportTextIds; // when REPORTID is not an integer
-    std::vector<Cell> m_cells;               // until arrange()
+    std::vector<std::vector<Cell>> m_cells;  // runs in the order read, until arrange()
     std::vector<Int128> m_bigs;              // of m_cells
     std::vector<Entry> m_entries;
     std::vector<Int128> m_wides;
