@@ -196,6 +196,21 @@ std::unique_ptr<TConnection> TConnection::openAnother()
     return other;
 }
 
+std::function<std::unique_ptr<TConnection>()> TConnection::anotherOpener() const
+{
+    if (!isOpen() || isSqlite() || m_connectionString.isEmpty())
+        return {};
+    return [connectionString = m_connectionString]() -> std::unique_ptr<TConnection> {
+        auto other = std::make_unique<TConnection>();
+        try {
+            other->openOdbc(connectionString);
+        } catch (const AppError &) {
+            return nullptr; // a server at its connection limit
+        }
+        return other;
+    };
+}
+
 void TConnection::openSqlite(const QString &path)
 {
     close();

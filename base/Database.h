@@ -40,6 +40,10 @@ public:
     // null for SQLite or when the server refuses it. Its handle may be used on any one thread;
     // closing it belongs to the thread that opened it.
     std::unique_ptr<TConnection> openAnother();
+    // What openAnother() does, as a call that any one thread may make, the connection then
+    // belonging to that thread: for readers that each open, use and close one of their own, all
+    // at once. Made on this connection's thread; null for SQLite.
+    std::function<std::unique_ptr<TConnection>()> anotherOpener() const;
     // An existing SQLite file; a missing or unreadable one is an error, never a new file.
     void openSqlite(const QString &path);
     void close();

@@ -515,8 +515,8 @@ bool ReportCells::readServerRanges(TConnection &conn, const void *index, const Q
     bool cancelled = false;
     std::exception_ptr failure;
     std::atomic<qint64> rows{0};
-    std::atomic<int> stopFrom{n}; // ranges from this one on are no longer read
-    std::vector<std::unique_ptr<TConnection>> others;
+    std::atomic<int> stopFrom{n};      // ranges from this one on are no longer read
+    std::vector<TConnection *> others; // the readers' connections open now
     std::vector<std::thread> threads;
 
     // The next range to read, or -1.
@@ -570,31 +570,41 @@ bool ReportCells::readServerRanges(TConnection &conn, const void *index, const Q
         return true;
     };
 
-    for (int k = 1; k < readers; ++k) {
-        std::unique_ptr<TConnection> c = conn.openAnother();
-        if (!c)
-            break; // a server at its connection limit: the ranges go to those there are
-        TConnection *own = c.get();
-        others.push_back(std::move(c));
+    // Each reader opens its connection on its own thread, so that they open at once while this
+    // one reads already, and closes it there.
+    const auto open = conn.anotherOpener();
+    std::atomic<int> opened{0};
+    for (int k = 1; k < readers && open; ++k) {
         try {
             std::lock_guard lock(m);
-            threads.emplace_back([&, own] {
-                for (int q; (q = take()) >= 0;)
-                    read(*own, q, [&, q](qint64 count) {
-                        rows += count;
-                        return q < stopFrom;
-                    });
+            threads.emplace_back([&] {
+                std::unique_ptr<TConnection> own = open(); // null: a server at its connection limit
+                if (own) {
+                    ++opened;
+                    {
+                        std::lock_guard lock(m);
+                        others.push_back(own.get());
+                        if (cancelled)
+                            own->interrupt();
+                    }
+                    for (int q; (q = take()) >= 0;)
+                        read(*own, q, [&, q](qint64 count) {
+                            rows += count;
+                            return q < stopFrom;
+                        });
+                    std::lock_guard lock(m);
+                    others.erase(std::find(others.begin(), others.end(), own.get()));
+                }
+                own.reset();
                 std::lock_guard lock(m);
                 --running;
                 changed.notify_all();
             });
             ++running;
         } catch (const std::system_error &) {
-            others.pop_back(); // no thread to be had
-            break;
+            break; // no thread to be had: the ranges go to those there are
         }
     }
-    m_readersUsed = int(others.size()) + 1;
 
     for (int q; (q = take()) >= 0;)
         read(conn, q, [&, q](qint64 count) {
@@ -625,7 +635,7 @@ bool ReportCells::readServerRanges(TConnection &conn, const void *index, const Q
     }
     for (std::thread &t : threads)
         t.join();
-    others.clear(); // closed on the thread that opened them
+    m_readersUsed = opened + 1;
     if (cancelled)
         return false;
     if (failure)
