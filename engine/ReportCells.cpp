@@ -534,6 +534,8 @@ bool ReportCells::readServerRanges(TConnection &conn, const void *index, const Q
         } catch (...) {
             error = std::current_exception();
         }
+        if (done)
+            part.entries.shrink_to_fit(); // the parts are held until all are read
         std::lock_guard lock(m);
         if (error && !cancelled && q < failedAt) {
             // The first range that fails in the ranges' order says why, as it would alone;
@@ -542,7 +544,6 @@ bool ReportCells::readServerRanges(TConnection &conn, const void *index, const Q
             failure = error;
             stopFrom = std::min(stopFrom.load(), q + 1);
         } else if (done) {
-            part.entries.shrink_to_fit(); // the parts are held until all are read
             parts[size_t(q)] = std::move(part);
             ++complete;
         }
