@@ -1,11 +1,13 @@
 #include "CheckWorker.h"
 
 #include "AppError.h"
+#include "CheckHistory.h"
 #include "Database.h"
 #include "ResultsSheet.h"
 #include "SheetModel.h"
 
 #include <QCoreApplication>
+#include <QFileInfo>
 #include <QSemaphore>
 #include <QThread>
 
@@ -304,6 +306,20 @@ void TCheckWorker::work()
             if (m_cancel)
                 session.requestCancel();
         }
+        // The history records the check while it runs once it has a file; a first check, or a
+        // file that does not open, is recorded after it (and told there).
+        std::unique_ptr<CheckHistory> history;
+        std::unique_ptr<HistoryRecorder> recorder;
+        if (!m_historyFile.isEmpty() && QFileInfo::exists(m_historyFile)) {
+            try {
+                history = std::make_unique<CheckHistory>(m_historyFile);
+                history->setKeep(HistoryKeepSetting(m_directory));
+                recorder = RecorderFor(connection, history.get(), m_historyRun);
+                session.setFindingsSink(recorder.get());
+            } catch (...) {
+                history.reset();
+            }
+        }
         try {
             outcome = m_run(session);
         } catch (...) {
@@ -317,9 +333,10 @@ void TCheckWorker::work()
             m_connection = nullptr;
         }
         markCancelled(outcome);
-        result = MakeCheckResult(connection, std::move(outcome), m_orgCodes,
-                                 {nullptr, m_historyFile, HistoryKeepSetting(m_directory), m_historyRun},
-                                 m_progress, &m_prompt, &m_cancel);
+        result = MakeCheckResult(
+            connection, std::move(outcome), m_orgCodes,
+            {history.get(), m_historyFile, HistoryKeepSetting(m_directory), m_historyRun, recorder.get()},
+            m_progress, &m_prompt, &m_cancel);
         if (result.comparison && !result.comparison->repliesError.isEmpty())
             m_prompt.showPrompt(u"回复未能写入登记表"_s, u"提示"_s, result.comparison->repliesError);
         // Once recorded the check is the last check: a 取消 after that came too late.

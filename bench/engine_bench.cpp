@@ -287,14 +287,17 @@ int runOne(const QString &engine, const QString &where, const QString &path, int
     QElapsedTimer total;
     total.start();
     t.clock.start();
+    // The history as the batch tool has it: open before the check, recorded while it runs.
+    CheckHistory history(iniDir.filePath(u"reportcheck-history.db"_s));
+    const CheckRun run{u"bench"_s, {}, path, {}};
+    const std::unique_ptr<HistoryRecorder> recorder = RecorderFor(conn, &history, run);
+    check.setFindingsSink(recorder.get());
     const CheckOutcome outcome = check.run();
     CheckResult result;
     {
         // The window's and the batch tool's after-check step, and the register's sheet from it.
-        CheckHistory history(iniDir.filePath(u"reportcheck-history.db"_s));
-        result = MakeCheckResult(conn, outcome, {},
-                                 {&history, {}, kDefaultHistoryKeep, {u"bench"_s, {}, path, {}}}, progress,
-                                 &prompt);
+        result = MakeCheckResult(conn, outcome, {}, {&history, {}, kDefaultHistoryKeep, run, recorder.get()},
+                                 progress, &prompt);
         t.mark(u"history"_s);
         if (result.hasRegister())
             FillRegister(sheet, result.findings, nullptr, QString());

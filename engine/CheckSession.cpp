@@ -107,7 +107,7 @@ CheckOutcome CheckSession::run()
         std::shared_ptr<FindingStore> written;
         try {
             outcome.failures << (m_engine == CheckEngine::Memory
-                                     ? RunChecksInMemory(m_ctx, m_observer, &written)
+                                     ? RunChecksInMemory(m_ctx, m_observer, &written, m_findingsSink)
                                      : RunChecks(m_ctx, m_observer));
         } catch (...) {
             // RunChecks reports its own problems; what escapes it is reported here alike.

@@ -14,6 +14,7 @@
 #include <memory>
 
 class CheckRunObserver;
+class FindingRecordSink;
 class ProgressFactory;
 class Prompter;
 
@@ -112,6 +113,9 @@ public:
 
     // Told when each stage ends ("preparation", then the run's stages); the benchmark's seam.
     void setObserver(CheckRunObserver *observer) { m_observer = observer; }
+    // Told the records of the Findings the in-memory path hands over, as it stores them (the
+    // history's record made while the check runs); the statement path tells it nothing.
+    void setFindingsSink(FindingRecordSink *sink) { m_findingsSink = sink; }
 
     // The context the stages work on; for callers that run a single stage themselves (tests).
     CheckContext &context() { return m_ctx; }
@@ -130,6 +134,7 @@ private:
     QStringList m_orgCodes;
     std::atomic_bool m_cancel{false};
     CheckRunObserver *m_observer = nullptr;
+    FindingRecordSink *m_findingsSink = nullptr;
     CheckEngine m_engine = CheckEngine::Memory;
     CheckContext m_ctx;
     LockWait m_lockWait;

@@ -242,7 +242,11 @@ template <typename Skipped> Parts readyParts(Items items, bool encoded, Skipped 
 class StoreFeeder
 {
 public:
-    explicit StoreFeeder(FindingStore &store) : m_store(store), m_thread([this] { run(); }) {}
+    // sink, when given, is told every record after the store took it.
+    StoreFeeder(FindingStore &store, FindingRecordSink *sink)
+        : m_store(store), m_sink(sink), m_thread([this] { run(); })
+    {
+    }
     ~StoreFeeder() { finish(); }
     StoreFeeder(const StoreFeeder &) = delete;
     StoreFeeder &operator=(const StoreFeeder &) = delete;
@@ -319,11 +323,18 @@ private:
             try {
                 for (const FindingRecord &r : block.records)
                     m_store.append(r);
+                std::vector<FindingRecord> told = std::move(block.records);
                 for (size_t i = 0; i < block.batch.size(); ++i) {
                     const QString id = block.batch.landedId(i);
-                    if (!id.isNull())
-                        m_store.append(RecordOfWritten(id, block.batch.finding(i)));
+                    if (id.isNull())
+                        continue;
+                    FindingRecord r = RecordOfWritten(id, block.batch.finding(i));
+                    m_store.append(r);
+                    if (m_sink)
+                        told.push_back(std::move(r));
                 }
+                if (m_sink && !told.empty())
+                    m_sink->stored(std::move(told), m_store.withDetail());
             } catch (...) {
                 m_failed = true;
             }
@@ -331,6 +342,7 @@ private:
     }
 
     FindingStore &m_store;
+    FindingRecordSink *m_sink = nullptr;
     Block m_block;
     std::mutex m_mutex;
     std::condition_variable m_changed;
@@ -806,7 +818,7 @@ private:
 } // namespace
 
 QStringList RunChecksInMemory(CheckContext &ctx, CheckRunObserver *observer,
-                              std::shared_ptr<FindingStore> *written)
+                              std::shared_ptr<FindingStore> *written, FindingRecordSink *told)
 {
     if (written)
         written->reset();
@@ -836,7 +848,7 @@ QStringList RunChecksInMemory(CheckContext &ctx, CheckRunObserver *observer,
         if (written) {
             landed = std::make_shared<FindingStore>();
             landed->setWithDetail(TableExists(conn, u"TMP_CONTENTDETAIL"_s));
-            StoreFeeder *store = &feeder.emplace(*landed);
+            StoreFeeder *store = &feeder.emplace(*landed, told);
             writer->setLanded([store](const QString &id, const FindingWriter::Finding &finding) {
                 store->add(id, finding);
             });

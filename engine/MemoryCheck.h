@@ -6,6 +6,7 @@
 
 struct CheckContext;
 class CheckRunObserver;
+class FindingRecordSink;
 class FindingStore;
 
 // The check run evaluated in memory, the default path: after rule preparation it reads the
@@ -21,6 +22,8 @@ class FindingStore;
 // written, when given, receives the Findings as they landed in TMP_CONTENT, in the order
 // written (ids and texts as written, no replies): the check result takes them instead of
 // reading them back. Null when the run cannot vouch that they are what the table holds (the
-// writer failed to commit or to undo a half-written unit).
+// writer failed to commit or to undo a half-written unit). told, with written, is told the
+// records as they go into it.
 QStringList RunChecksInMemory(CheckContext &ctx, CheckRunObserver *observer = nullptr,
-                              std::shared_ptr<FindingStore> *written = nullptr);
+                              std::shared_ptr<FindingStore> *written = nullptr,
+                              FindingRecordSink *told = nullptr);

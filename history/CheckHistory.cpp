@@ -23,11 +23,13 @@
 #include <QtEndian>
 #include <algorithm>
 #include <charconv>
+#include <condition_variable>
 #include <cstring>
 #include <deque>
 #include <future>
 #include <iterator>
 #include <map>
+#include <mutex>
 #include <sqlite3.h>
 #include <string>
 #include <thread>
@@ -496,10 +498,11 @@ CheckHistory::CheckHistory(const QString &file) : m_db(std::make_unique<TConnect
     } catch (const AppError &e) {
         throw damaged(e.message());
     }
-    // 32 MB: enough for the index pages a record touches; the first record of a province's
-    // check writes some 280 MB of new pages whatever the cache, and a larger one (128 MB) was
-    // the check's peak without making the record faster. Neither setting writes to the file.
-    m_db->execute(u"PRAGMA cache_size = -32768"_s);
+    // 8 MB: a record only appends to its tables, so it touches few pages again; the first
+    // record of a province's check writes some 280 MB of new pages whatever the cache. It is
+    // made while the check runs, beside the check's own memory: 32 MB and 128 MB were no faster.
+    // The setting does not write to the file.
+    m_db->execute(u"PRAGMA cache_size = -8192"_s);
     // A damaged page would otherwise cut a read short without a word (replies, the last check).
     // quick_check reads every page once but skips the index cross-checks.
     QSqlQuery check(m_db->database());
@@ -716,7 +719,8 @@ struct ItemBlock
     std::vector<char> hasValues; // VALS is NULL where a Finding has no values
 };
 
-ItemBlock encodeItems(const FindingStore &current, const std::vector<size_t> &rows, size_t first, size_t last)
+template <typename Rows>
+ItemBlock encodeItems(const Rows &current, const std::vector<size_t> &rows, size_t first, size_t last)
 {
     ItemBlock b;
     b.starts.reserve((last - first) * (ItemBlock::kTexts + 1));
@@ -725,7 +729,7 @@ ItemBlock encodeItems(const FindingStore &current, const std::vector<size_t> &ro
     QString key;
     const bool withDetail = current.withDetail();
     for (size_t r = first; r < last; ++r) {
-        const FindingRecord &f = current[rows[r]];
+        const FindingRecord &f = current.record(rows[r]);
         key.resize(0);
         AppendHistoryKey(key, f, withDetail);
         const auto text = [&b](QStringView t) {
@@ -765,137 +769,252 @@ void CheckHistory::advanceTo(int percent) const
         m_progress->setPosition(percent);
 }
 
-HistoryComparison CheckHistory::record(const FindingStore &current, const CheckRun &run)
-{
-    if (m_progress)
-        m_progress->setRange(0, 100);
-    const QString scope = scopeText(run.orgs);
-    const QSet<QString> inScope(run.orgs.cbegin(), run.orgs.cend());
-    const size_t n = current.size();
-    std::vector<FindingHash> texts(n);
-    InParallel(n, [&](size_t first, size_t last) {
-        QString key, buffer;
-        for (size_t i = first; i < last; ++i)
-            texts[i] = textsOf(current, i, key, buffer);
-    });
-    advanceTo(10);
-    const std::vector<FindingHash> ident = FindingIdentities(texts);
-    std::vector<FindingHash>().swap(texts);
-    advanceTo(15);
-    throwIfCancelled();
-    // The keys of the Findings not found as they were, made when needed.
-    std::vector<QString> keys;
-    const auto keyOf = [&](size_t i) -> const QString & {
-        if (keys.empty())
-            keys.resize(n);
-        if (keys[i].isNull())
-            keys[i] = historyKeyOf(current, i);
-        return keys[i];
-    };
+namespace {
 
-    HistoryComparison result;
-    result.statuses.assign(n, FindingStatus::New);
-    inTransaction(*m_db, [&] {
-        // The baseline: the last check of this database that covered this scope, one with every
-        // rule source loaded before one without.
-        qint64 baseline = 0, fallback = 0;
-        QString baselineScope;
-        {
-            HistoryStatement q(
-                *m_db, "SELECT ID, SCOPE, FAILEDSOURCES FROM CHECKS WHERE DBNAME = ?1 ORDER BY ID DESC");
-            q.bind(1, run.database);
-            while (q.step()) {
-                const QString s = q.text(1);
-                bool covers = s.isEmpty() || s == scope;
-                if (!covers && !inScope.isEmpty()) {
-                    const QStringList theirs = scopeList(s);
-                    const QSet<QString> set(theirs.cbegin(), theirs.cend());
-                    covers = std::all_of(inScope.cbegin(), inScope.cend(),
-                                         [&](const QString &org) { return set.contains(org); });
-                }
-                if (!covers)
-                    continue;
-                if (!fallback) {
-                    fallback = q.integer(0);
-                    baselineScope = s;
-                }
-                if (q.text(2).isEmpty()) {
-                    baseline = q.integer(0);
-                    baselineScope = s;
-                    break;
-                }
-            }
-            if (!baseline)
-                baseline = fallback;
+// The baseline's items by identity, for a lookup per Finding as the Findings come: an open
+// table of positions in the list (the identities are one item each).
+class KnownItems
+{
+public:
+    explicit KnownItems(std::vector<std::pair<FindingHash, qint64>> items) : m_items(std::move(items))
+    {
+        size_t slots = 16;
+        while (slots < m_items.size() * 2)
+            slots *= 2;
+        m_slots.assign(m_items.empty() ? 0 : slots, 0);
+        for (size_t k = 0; k < m_items.size(); ++k) {
+            size_t at = slotOf(m_items[k].first);
+            while (m_slots[at])
+                at = (at + 1) & (m_slots.size() - 1);
+            m_slots[at] = quint32(k + 1);
         }
-        // The baseline's items, by identity: a Finding still there is the item it was.
+        m_taken.assign(m_items.size(), 0);
+    }
+    // The item of this identity, marked as seen again; 0 when the baseline has none.
+    qint64 take(const FindingHash &ident)
+    {
+        if (m_slots.empty())
+            return 0;
+        for (size_t at = slotOf(ident); m_slots[at]; at = (at + 1) & (m_slots.size() - 1)) {
+            const size_t k = m_slots[at] - 1;
+            if (m_items[k].first == ident) {
+                m_taken[k] = 1;
+                return m_items[k].second;
+            }
+        }
+        return 0;
+    }
+    // The baseline's items not seen again, in the order of their identities.
+    std::vector<qint64> gone() const
+    {
+        std::vector<qint64> out;
+        for (size_t k = 0; k < m_items.size(); ++k)
+            if (!m_taken[k])
+                out.push_back(m_items[k].second);
+        return out;
+    }
+
+private:
+    size_t slotOf(const FindingHash &h) const { return size_t(h.a) & (m_slots.size() - 1); }
+    std::vector<std::pair<FindingHash, qint64>> m_items;
+    std::vector<quint32> m_slots;
+    std::vector<char> m_taken;
+};
+
+// A check's Findings as the record reads them: the store's rows by their fields, or records
+// told as they were stored.
+struct StoreRows
+{
+    const FindingStore &store;
+    size_t size() const { return store.size(); }
+    bool withDetail() const { return store.withDetail(); }
+    FindingHash texts(size_t i, QString &key, QString &buffer) const
+    {
+        return textsOf(store, i, key, buffer);
+    }
+    FindingRecord record(size_t i) const { return store[i]; }
+};
+
+struct ToldRows
+{
+    const std::vector<FindingRecord> &records;
+    bool detail;
+    size_t size() const { return records.size(); }
+    bool withDetail() const { return detail; }
+    FindingHash texts(size_t r, QString &key, QString &buffer) const
+    {
+        key.resize(0);
+        appendKey(key, keyFields(records[r]), detail);
+        const FindingRecord &f = records[r];
+        return HashFindingTexts(buffer, key, f.table, f.description, f.category);
+    }
+    const FindingRecord &record(size_t r) const { return records[r]; }
+};
+
+} // namespace
+
+// One record of a check in the history's transaction, in three steps: begun (the baseline and
+// its identities read), the Findings added in their order in one or many parts (each seen
+// again taken as its item, the others written as new items), then finished (the corrected
+// ones, the check's row, the retention) and committed. The same steps whether the Findings
+// come all at once or while the check still writes them, so both record alike.
+class CheckHistory::Record
+{
+public:
+    Record(CheckHistory &history, const CheckRun &run)
+        : m_history(history), m_db(*history.m_db), m_scope(scopeText(run.orgs)), m_database(run.database),
+          m_inScope(run.orgs.cbegin(), run.orgs.cend())
+    {
+    }
+    ~Record() { abandon(); }
+    Record(const Record &) = delete;
+    Record &operator=(const Record &) = delete;
+
+    // tell: the history's progress sink is told how far it came (not while the check runs).
+    void begin(bool tell)
+    {
+        const auto advanceTo = [&](int percent) {
+            if (tell)
+                m_history.advanceTo(percent);
+        };
+        // Held for writing from here: the record is one transaction, and another writer
+        // waiting for it is told so at once instead of failing at the end.
+        HistoryStatement(m_db, "BEGIN IMMEDIATE").run();
+        m_open = true;
+        findBaseline();
+        advanceTo(5);
         IdRuns before;
-        if (baseline) {
-            result.firstCheck = false;
-            result.baselineId = baseline;
-            HistoryStatement q(*m_db, "SELECT SEEN FROM CHECKS WHERE ID = ?1");
-            q.bind(1, baseline);
+        if (m_baseline) {
+            HistoryStatement q(m_db, "SELECT SEEN FROM CHECKS WHERE ID = ?1");
+            q.bind(1, m_baseline);
             if (q.step())
                 before = IdRuns::decode(q.blob(0));
             while (q.step()) {
             }
         }
-        const std::vector<std::pair<FindingHash, qint64>> known = identitiesOf(*m_db, before);
-        std::vector<char> taken(known.size(), 0);
-        std::vector<qint64> itemOf(n, 0);
-        advanceTo(25);
-        if (!known.empty()) {
-            // Both sides sorted by identity and walked together: a lookup per Finding in a
-            // million misses the cache each time.
-            std::vector<std::pair<FindingHash, size_t>> mine(n);
-            for (size_t i = 0; i < n; ++i)
-                mine[i] = {ident[i], i};
-            std::sort(mine.begin(), mine.end());
-            size_t k = 0;
-            for (const auto &[hash, i] : mine) {
-                while (k < known.size() && known[k].first < hash)
-                    ++k;
-                if (k < known.size() && known[k].first == hash) {
-                    taken[k] = 1;
-                    itemOf[i] = known[k].second;
-                    result.statuses[i] = FindingStatus::Open;
-                    ++k;
-                }
+        std::vector<std::pair<FindingHash, qint64>> known = identitiesOf(m_db, before);
+        advanceTo(10);
+        m_known.emplace(std::move(known));
+        m_next = nextItemId(m_db);
+        m_item.emplace(m_db,
+                       "INSERT INTO ITEMS(ID, FKEY, ORGCODE, RPTID, RPTSCR, CONTENTSCR, CONTENTTYPE, VALS) "
+                       "VALUES(?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8)");
+        QByteArray many(
+            "INSERT INTO ITEMS(ID, FKEY, ORGCODE, RPTID, RPTSCR, CONTENTSCR, CONTENTTYPE, VALS) VALUES");
+        for (size_t k = 0; k < kRowsPerInsert; ++k)
+            many += k ? ",(?,?,?,?,?,?,?,?)" : "(?,?,?,?,?,?,?,?)";
+        m_items.emplace(m_db, many.constData());
+        m_hashes.emplace(m_db);
+    }
+
+    size_t added() const { return m_itemOf.size(); }
+    bool withDetail() const { return m_withDetail; }
+
+    // The next Findings of the check, in order; progress from 'from' to 'to' percent over them.
+    template <typename Rows> void add(const Rows &rows, int from = 0, int to = 0)
+    {
+        const size_t n = rows.size(), base = m_itemOf.size();
+        if (!base)
+            m_withDetail = rows.withDetail();
+        std::vector<FindingHash> texts(n);
+        InParallel(n, [&](size_t first, size_t last) {
+            QString key, buffer;
+            for (size_t r = first; r < last; ++r)
+                texts[r] = rows.texts(r, key, buffer);
+        });
+        m_itemOf.resize(base + n, 0);
+        m_statuses.resize(base + n, FindingStatus::New);
+        std::vector<size_t> fresh;
+        std::vector<FindingHash> freshIdent;
+        for (size_t r = 0; r < n; ++r) {
+            const FindingHash ident = m_numbering.next(texts[r]);
+            if (const qint64 item = m_known->take(ident)) {
+                m_itemOf[base + r] = item;
+                m_statuses[base + r] = FindingStatus::Open;
+            } else {
+                fresh.push_back(r);
+                freshIdent.push_back(ident);
             }
         }
+        std::vector<FindingHash>().swap(texts);
+        if (to > from)
+            m_history.advanceTo(from + (to - from) / 6);
+        // The Findings not seen before become items, in blocks encoded ahead on worker threads.
+        constexpr size_t kBlock = 8192;
+        const size_t blocks = (fresh.size() + kBlock - 1) / kBlock;
+        const size_t ahead = blocks > 1 ? std::clamp<size_t>(std::thread::hardware_concurrency(), 2, 6) : 0;
+        std::deque<std::future<ItemBlock>> encoding;
+        size_t launched = 0;
+        for (size_t b = 0; b < blocks; ++b) {
+            while (launched < blocks && encoding.size() < ahead) {
+                const size_t first = launched * kBlock, last = std::min(fresh.size(), first + kBlock);
+                encoding.push_back(std::async(std::launch::async, [&rows, &fresh, first, last] {
+                    return encodeItems(rows, fresh, first, last);
+                }));
+                ++launched;
+            }
+            ItemBlock block;
+            if (ahead) {
+                block = encoding.front().get();
+                encoding.pop_front();
+            } else {
+                block = encodeItems(rows, fresh, b * kBlock, std::min(fresh.size(), (b + 1) * kBlock));
+            }
+            insert(block, b * kBlock, fresh, freshIdent, base);
+            if (to > from) {
+                const int written = from + (to - from) / 6;
+                m_history.advanceTo(written + int((to - written) * (b + 1) / blocks));
+                if (b + 1 < blocks)
+                    m_history.throwIfCancelled();
+            }
+        }
+    }
+
+    // The record's end: the baseline's Findings not seen again, the check's row, the checks
+    // let go, the commit. findings are those added, whole.
+    HistoryComparison finish(const FindingStore &findings, const CheckRun &run)
+    {
+        m_history.advanceTo(85);
+        m_history.throwIfCancelled();
+        const size_t n = findings.size();
+        if (n != m_itemOf.size())
+            throw AppError(u"校核历史记录出错：问题条数不符"_s);
+        HistoryComparison result;
+        result.firstCheck = !m_baseline;
+        result.baselineId = m_baseline;
+        m_hashes->flush();
         // Those of the baseline not seen again: a changed value keeps its key, and so its
         // Finding; the rest are corrected, not checked this time, or outside this scope.
-        std::vector<qint64> gone;
-        for (size_t k = 0; k < known.size(); ++k)
-            if (!taken[k])
-                gone.push_back(known[k].second);
+        const std::vector<qint64> gone = m_known->gone();
+        m_known.reset();
         std::vector<qint64> fixedIds, notCheckedIds;
         if (!gone.empty()) {
-            const std::vector<StoredFinding> left = itemsOf(*m_db, IdRuns::fromIds(gone));
+            const std::vector<StoredFinding> left = itemsOf(m_db, IdRuns::fromIds(gone));
             QHash<QString, std::vector<size_t>> byKey;
             for (size_t k = 0; k < left.size(); ++k)
                 byKey[left[k].key].push_back(k);
             std::vector<char> paired(left.size(), 0);
             QHash<QString, size_t> nextOfKey;
-            for (size_t i = 0; i < n; ++i) {
-                if (itemOf[i] || byKey.isEmpty())
+            for (size_t i = 0; i < n && !byKey.isEmpty(); ++i) {
+                if (m_statuses[i] == FindingStatus::Open)
                     continue;
-                const auto it = byKey.constFind(keyOf(i));
+                const QString key = historyKeyOf(findings, i);
+                const auto it = byKey.constFind(key);
                 if (it == byKey.cend())
                     continue;
-                size_t &next = nextOfKey[keyOf(i)];
+                size_t &next = nextOfKey[key];
                 if (next < it->size()) {
                     paired[(*it)[next++]] = 1;
-                    result.statuses[i] = FindingStatus::Open;
+                    m_statuses[i] = FindingStatus::Open;
                 }
             }
-            const bool restricted = baselineScope != scope;
+            const bool restricted = m_baselineScope != m_scope;
             const QSet<QString> failed(run.failedSources.cbegin(), run.failedSources.cend());
             for (size_t k = 0; k < left.size(); ++k) {
                 if (paired[k])
                     continue;
                 const StoredFinding &f = left[k];
-                if (restricted && !inScope.isEmpty() && !inScope.contains(f.orgCode))
+                if (restricted && !m_inScope.isEmpty() && !m_inScope.contains(f.orgCode))
                     continue;
                 if (!failed.isEmpty() && failed.contains(loadSourceOf(partsOf(f.key)))) {
                     notCheckedIds.push_back(f.item);
@@ -908,80 +1027,12 @@ HistoryComparison CheckHistory::record(const FindingStore &current, const CheckR
         }
         result.fixedCount = qint64(fixedIds.size());
         result.notCheckedCount = qint64(notCheckedIds.size());
-        std::vector<QString>().swap(keys);
-        advanceTo(30);
-
-        throwIfCancelled();
-        // The Findings not seen before become items, in blocks encoded ahead on worker threads.
-        std::vector<size_t> fresh;
-        for (size_t i = 0; i < n; ++i)
-            if (!itemOf[i])
-                fresh.push_back(i);
-        qint64 next = nextItemId(*m_db);
-        {
-            HistoryStatement item(*m_db, "INSERT INTO ITEMS(ID, FKEY, ORGCODE, RPTID, RPTSCR, CONTENTSCR, "
-                                         "CONTENTTYPE, VALS) VALUES(?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8)");
-            // Rows a statement together: a statement per row cost more than writing the row.
-            constexpr size_t kRowsPerInsert = 32;
-            QByteArray many(
-                "INSERT INTO ITEMS(ID, FKEY, ORGCODE, RPTID, RPTSCR, CONTENTSCR, CONTENTTYPE, VALS) VALUES");
-            for (size_t k = 0; k < kRowsPerInsert; ++k)
-                many += k ? ",(?,?,?,?,?,?,?,?)" : "(?,?,?,?,?,?,?,?)";
-            HistoryStatement items(*m_db, many.constData());
-            IdentityWriter hash(*m_db);
-            constexpr size_t kBlock = 8192;
-            const size_t blocks = (fresh.size() + kBlock - 1) / kBlock;
-            const size_t ahead = std::clamp<size_t>(std::thread::hardware_concurrency(), 2, 6);
-            std::deque<std::future<ItemBlock>> encoding;
-            size_t launched = 0;
-            for (size_t b = 0; b < blocks; ++b) {
-                while (launched < blocks && encoding.size() < ahead) {
-                    const size_t first = launched * kBlock, last = std::min(fresh.size(), first + kBlock);
-                    encoding.push_back(std::async(std::launch::async, [&current, &fresh, first, last] {
-                        return encodeItems(current, fresh, first, last);
-                    }));
-                    ++launched;
-                }
-                const ItemBlock block = encoding.front().get();
-                encoding.pop_front();
-                const size_t first = b * kBlock;
-                const size_t count = block.hasValues.size();
-                // The rows bound to statement q from parameter base on.
-                const auto bindRow = [&](HistoryStatement &q, size_t r, int base) {
-                    const quint32 *at = block.starts.data() + r * (ItemBlock::kTexts + 1);
-                    q.bind(base, next);
-                    for (int t = 0; t < ItemBlock::kTexts; ++t) {
-                        if (t == ItemBlock::kTexts - 1 && !block.hasValues[r])
-                            q.bindNull(base + 1 + t);
-                        else
-                            q.bindUtf8(base + 1 + t, block.bytes.data() + at[t], int(at[t + 1] - at[t]));
-                    }
-                    const size_t i = fresh[first + r];
-                    hash.add(next, ident[i]);
-                    itemOf[i] = next++;
-                };
-                size_t r = 0;
-                for (; r + kRowsPerInsert <= count; r += kRowsPerInsert) {
-                    for (size_t k = 0; k < kRowsPerInsert; ++k)
-                        bindRow(items, r + k, int(k) * 8 + 1);
-                    items.run();
-                }
-                for (; r < count; ++r) {
-                    bindRow(item, r, 1);
-                    item.run();
-                }
-                advanceTo(30 + int(55 * (b + 1) / blocks));
-                if (b + 1 < blocks)
-                    throwIfCancelled();
-            }
-            hash.flush();
-        }
-        advanceTo(85);
+        m_history.advanceTo(88);
         std::vector<qint64> newItems;
         for (size_t i = 0; i < n; ++i) {
-            if (result.statuses[i] == FindingStatus::New) {
+            if (m_statuses[i] == FindingStatus::New) {
                 ++result.newCount;
-                newItems.push_back(itemOf[i]);
+                newItems.push_back(m_itemOf[i]);
             } else {
                 ++result.openCount;
             }
@@ -989,34 +1040,159 @@ HistoryComparison CheckHistory::record(const FindingStore &current, const CheckR
 
         const QDateTime finished = run.finished.isValid() ? run.finished : QDateTime::currentDateTime();
         HistoryStatement insert(
-            *m_db,
+            m_db,
             "INSERT INTO CHECKS(FINISHED, DBNAME, SCOPE, ENGINE, FINDINGS, NEWCOUNT, OPENCOUNT, FIXEDCOUNT, "
             "NOTCHECKED, FAILEDSOURCES, BASELINE, SEEN, NEWSET, FIXEDSET, NOTCHECKEDSET) "
             "VALUES(?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14, ?15)");
         insert.bind(1, finished.toString(Qt::ISODate))
-            .bind(2, run.database)
-            .bind(3, scope)
+            .bind(2, m_database)
+            .bind(3, m_scope)
             .bind(4, run.engine);
         insert.bind(5, qint64(n))
             .bind(6, result.newCount)
             .bind(7, result.openCount)
             .bind(8, result.fixedCount);
         insert.bind(9, result.notCheckedCount).bind(10, run.failedSources.join(u'\n'));
-        if (baseline)
-            insert.bind(11, baseline);
+        if (m_baseline)
+            insert.bind(11, m_baseline);
         else
             insert.bindNull(11);
-        insert.bindBlob(12, IdRuns::fromIds(itemOf).encode())
+        insert.bindBlob(12, IdRuns::fromIds(m_itemOf).encode())
             .bindBlob(13, IdRuns::fromIds(newItems).encode());
         insert.bindBlob(14, IdRuns::fromIds(fixedIds).encode());
         insert.bindBlob(15, IdRuns::fromIds(notCheckedIds).encode());
         insert.run();
-        result.checkId = scalar(*m_db, "SELECT last_insert_rowid()");
-        advanceTo(88);
-        prune(run.database, scope);
-        advanceTo(92);
+        result.checkId = scalar(m_db, "SELECT last_insert_rowid()");
+        m_history.prune(m_database, m_scope);
+        m_history.advanceTo(92);
+        m_history.throwIfCancelled();
+        m_item.reset();
+        m_items.reset();
+        m_hashes.reset();
+        HistoryStatement(m_db, "COMMIT").run();
+        m_open = false;
+        result.statuses = std::move(m_statuses);
+        return result;
+    }
+
+    // Leaves the file as it was; nothing once finished.
+    void abandon()
+    {
+        m_item.reset();
+        m_items.reset();
+        m_hashes.reset();
+        if (m_open) {
+            m_open = false;
+            sqlite3 *db = m_db.sqlite();
+            if (db && !sqlite3_get_autocommit(db))
+                sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
+        }
+    }
+
+private:
+    // Rows a statement together: a statement per row cost more than writing the row.
+    static constexpr size_t kRowsPerInsert = 32;
+
+    // The baseline: the last check of this database that covered this scope, one with every
+    // rule source loaded before one without.
+    void findBaseline()
+    {
+        qint64 fallback = 0;
+        HistoryStatement q(m_db,
+                           "SELECT ID, SCOPE, FAILEDSOURCES FROM CHECKS WHERE DBNAME = ?1 ORDER BY ID DESC");
+        q.bind(1, m_database);
+        while (q.step()) {
+            const QString s = q.text(1);
+            bool covers = s.isEmpty() || s == m_scope;
+            if (!covers && !m_inScope.isEmpty()) {
+                const QStringList theirs = scopeList(s);
+                const QSet<QString> set(theirs.cbegin(), theirs.cend());
+                covers = std::all_of(m_inScope.cbegin(), m_inScope.cend(),
+                                     [&](const QString &org) { return set.contains(org); });
+            }
+            if (!covers)
+                continue;
+            if (!fallback) {
+                fallback = q.integer(0);
+                m_baselineScope = s;
+            }
+            if (q.text(2).isEmpty()) {
+                m_baseline = q.integer(0);
+                m_baselineScope = s;
+                while (q.step()) {
+                }
+                break;
+            }
+        }
+        if (!m_baseline)
+            m_baseline = fallback;
+    }
+
+    // A block of new items; fresh[first + r] is its row r, base the rows added before.
+    void insert(const ItemBlock &block, size_t first, const std::vector<size_t> &fresh,
+                const std::vector<FindingHash> &ident, size_t base)
+    {
+        const size_t count = block.hasValues.size();
+        // The rows bound to statement q from parameter base on.
+        const auto bindRow = [&](HistoryStatement &q, size_t r, int at) {
+            const quint32 *starts = block.starts.data() + r * (ItemBlock::kTexts + 1);
+            q.bind(at, m_next);
+            for (int t = 0; t < ItemBlock::kTexts; ++t) {
+                if (t == ItemBlock::kTexts - 1 && !block.hasValues[r])
+                    q.bindNull(at + 1 + t);
+                else
+                    q.bindUtf8(at + 1 + t, block.bytes.data() + starts[t], int(starts[t + 1] - starts[t]));
+            }
+            m_hashes->add(m_next, ident[first + r]);
+            m_itemOf[base + fresh[first + r]] = m_next++;
+        };
+        size_t r = 0;
+        for (; r + kRowsPerInsert <= count; r += kRowsPerInsert) {
+            for (size_t k = 0; k < kRowsPerInsert; ++k)
+                bindRow(*m_items, r + k, int(k) * 8 + 1);
+            m_items->run();
+        }
+        for (; r < count; ++r) {
+            bindRow(*m_item, r, 1);
+            m_item->run();
+        }
+    }
+
+    CheckHistory &m_history;
+    TConnection &m_db;
+    const QString m_scope, m_database;
+    const QSet<QString> m_inScope;
+    bool m_open = false, m_withDetail = false;
+    qint64 m_baseline = 0;
+    QString m_baselineScope;
+    std::optional<KnownItems> m_known;
+    IdentityNumbering m_numbering;
+    std::vector<qint64> m_itemOf;
+    std::vector<FindingStatus> m_statuses;
+    qint64 m_next = 0;
+    std::optional<HistoryStatement> m_item, m_items;
+    std::optional<IdentityWriter> m_hashes;
+};
+
+HistoryComparison CheckHistory::record(const FindingStore &current, const CheckRun &run)
+{
+    if (m_progress)
+        m_progress->setRange(0, 100);
+    HistoryComparison result;
+    {
+        Record record(*this, run);
+        record.begin(true);
+        advanceTo(15);
         throwIfCancelled();
-    });
+        record.add(StoreRows{current}, 15, 85);
+        result = record.finish(current, run);
+    }
+    finishRecord();
+    return result;
+}
+
+void CheckHistory::finishRecord()
+{
     advanceTo(97);
     // The pages of the checks let go go back to the file system (a file of the earlier layout
     // was converted to allow it).
@@ -1026,7 +1202,132 @@ HistoryComparison CheckHistory::record(const FindingStore &current, const CheckR
     if (sqlite3 *db = m_db->sqlite())
         sqlite3_db_release_memory(db);
     advanceTo(100);
+}
+
+// The recorder's thread and the records waiting for it. Blocks of records go over a short
+// queue: the store's thread waits while it is full, so that memory stays bounded and the
+// record never falls far behind the check.
+struct HistoryRecorder::Work
+{
+    static constexpr size_t kQueued = 8;
+    struct Block
+    {
+        std::vector<FindingRecord> records;
+        bool withDetail = false;
+    };
+
+    explicit Work(CheckHistory &history, const CheckRun &run) : record(history, run) {}
+
+    void run()
+    {
+        for (;;) {
+            Block block;
+            {
+                std::unique_lock lock(mutex);
+                changed.wait(lock, [&] { return !queue.empty() || done; });
+                if (queue.empty())
+                    return;
+                block = std::move(queue.front());
+                queue.pop_front();
+            }
+            changed.notify_all();
+            if (failed)
+                continue;
+            try {
+                if (!begun) {
+                    begun = true;
+                    record.begin(false);
+                }
+                if (record.added() && block.withDetail != record.withDetail())
+                    throw AppError(u"校核历史记录出错：问题的事实时有时无"_s);
+                record.add(ToldRows{block.records, block.withDetail});
+            } catch (...) {
+                failed = true;
+            }
+        }
+    }
+
+    CheckHistory::Record record;
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::deque<Block> queue;
+    bool done = false;
+    std::atomic_bool failed{false};
+    bool begun = false; // the recorder's thread's until it is joined
+    size_t told = 0;    // the store's thread's until the record is finished
+    std::thread thread; // started with the first records
+};
+
+HistoryRecorder::HistoryRecorder(CheckHistory &history, const CheckRun &run)
+    : m_history(history), m_work(std::make_unique<Work>(history, run))
+{
+}
+
+HistoryRecorder::~HistoryRecorder()
+{
+    abandon();
+}
+
+void HistoryRecorder::stored(std::vector<FindingRecord> records, bool withDetail)
+{
+    Work &w = *m_work;
+    if (w.failed)
+        return;
+    w.told += records.size();
+    {
+        std::unique_lock lock(w.mutex);
+        if (!w.thread.joinable())
+            w.thread = std::thread([&w] { w.run(); });
+        w.changed.wait(lock, [&] { return w.queue.size() < Work::kQueued; });
+        w.queue.push_back({std::move(records), withDetail});
+    }
+    w.changed.notify_all();
+}
+
+void HistoryRecorder::stop(bool discard)
+{
+    Work &w = *m_work;
+    {
+        std::lock_guard lock(w.mutex);
+        w.done = true;
+        // What is let go need not be written first.
+        if (discard) {
+            w.failed = true;
+            w.queue.clear();
+        }
+    }
+    w.changed.notify_all();
+    if (w.thread.joinable())
+        w.thread.join();
+}
+
+HistoryComparison HistoryRecorder::finish(const FindingStore &findings, const CheckRun &run)
+{
+    stop(false);
+    Work &w = *m_work;
+    const bool whole = w.begun && !w.failed && w.told == findings.size() &&
+                       w.record.added() == findings.size() && w.record.withDetail() == findings.withDetail();
+    if (!whole) {
+        w.record.abandon();
+        return m_history.record(findings, run);
+    }
+    if (ProgressSink *sink = m_history.progress())
+        sink->setRange(0, 100);
+    HistoryComparison result;
+    try {
+        result = w.record.finish(findings, run);
+    } catch (...) {
+        w.record.abandon();
+        throw;
+    }
+    m_history.finishRecord();
     return result;
+}
+
+void HistoryRecorder::abandon()
+{
+    stop(true);
+    m_work->record.abandon();
 }
 
 void CheckHistory::prune(const QString &database, const QString &scope)
@@ -1159,10 +1460,13 @@ struct ProgressScope
 std::optional<HistoryComparison>
 RecordCompletedCheck(CheckHistory &history, TConnection &statistics, const CheckOutcome &outcome,
                      const CheckRun &run, FindingStore *findings,
-                     const std::function<void(HistoryComparison &)> &beforeReplies)
+                     const std::function<void(HistoryComparison &)> &beforeReplies, HistoryRecorder *recorder)
 {
-    if (!outcome.completed || outcome.cancelled)
+    if (!outcome.completed || outcome.cancelled) {
+        if (recorder)
+            recorder->abandon();
         return std::nullopt;
+    }
     ProgressSink *const sink = history.progress();
     std::optional<RecordProgress> recordPart;
     if (sink)
@@ -1185,13 +1489,17 @@ RecordCompletedCheck(CheckHistory &history, TConnection &statistics, const Check
         }
     };
     if (findings) {
-        HistoryComparison comparison = history.record(*findings, withSources);
+        HistoryComparison comparison =
+            recorder ? recorder->finish(*findings, withSources) : history.record(*findings, withSources);
         if (beforeReplies)
             beforeReplies(comparison);
         applyReplies(comparison, *findings);
         done();
         return comparison;
     }
+    // Told other records than these.
+    if (recorder)
+        recorder->abandon();
     FindingStore read;
     ReadFindingRecords(statistics, read);
     HistoryComparison comparison = history.record(read, withSources);

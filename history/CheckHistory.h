@@ -1,5 +1,7 @@
 #pragma once
 
+#include "FindingRecord.h"
+
 #include <QDateTime>
 #include <QHash>
 #include <QString>
@@ -170,6 +172,10 @@ public:
     TConnection &database() { return *m_db; }
 
 private:
+    class Record;
+    friend class HistoryRecorder;
+    // After a record's commit: the pages let go given back, the cache emptied.
+    void finishRecord();
     void createSchema();
     void convertEarlierLayout();
     void prune(const QString &database, const QString &scope);
@@ -183,14 +189,50 @@ private:
     ProgressSink *m_progress = nullptr;
 };
 
+// The record of a check made while the check writes its Findings: told them on the thread
+// that stores them, it writes them into the history on a thread of its own, so that once the
+// check ends only what needs all of them is left (the Findings corrected, the check's row, the
+// commit). It holds the history file for writing from the first Finding until finish() or
+// abandon(); nothing else may use the history meanwhile. Made before the check, on the thread
+// that then calls finish() or abandon() (or lets it go, which abandons).
+class HistoryRecorder final : public FindingRecordSink
+{
+public:
+    // run: the database and the organizations chosen; the rest is finish()'s.
+    HistoryRecorder(CheckHistory &history, const CheckRun &run);
+    ~HistoryRecorder() override;
+    HistoryRecorder(const HistoryRecorder &) = delete;
+    HistoryRecorder &operator=(const HistoryRecorder &) = delete;
+
+    void stored(std::vector<FindingRecord> records, bool withDetail) override;
+
+    // Records findings as CheckHistory::record(findings, run) does. When they are not the
+    // records told (another count, read again from the tables) or the record met an error while
+    // the check ran (the file busy, full), the record made so far is let go and findings are
+    // recorded at once instead. Throws AppError as record() does.
+    HistoryComparison finish(const FindingStore &findings, const CheckRun &run);
+    // Lets go of what was recorded: the file stays as it was. Nothing after finish().
+    void abandon();
+
+private:
+    struct Work;
+    // Ends the recorder's thread once it wrote what it was told, or at once with discard.
+    void stop(bool discard);
+    CheckHistory &m_history;
+    std::unique_ptr<Work> m_work;
+};
+
 // Records the check when it completed and writes the stored replies of its Findings into
 // CONTENTREVERT (CheckReplies.h); a check that failed, stopped or was cancelled leaves the
 // history as it was and gives nullopt. The rule sources that failed are the outcome's unless
 // run names them. With findings (the check's own, as it wrote them) nothing is read back from
 // statistics, and their replies are set too; beforeReplies, when given, is called between the
 // record and the replies, with the comparison in the findings' order (it may reorder both,
-// alike). The history's progress sink is told the record and then the replies.
+// alike). The history's progress sink is told the record and then the replies. recorder, given
+// with findings, is the record made while the check ran: it is finished instead of recording
+// anew.
 std::optional<HistoryComparison>
 RecordCompletedCheck(CheckHistory &history, TConnection &statistics, const CheckOutcome &outcome,
                      const CheckRun &run, FindingStore *findings = nullptr,
-                     const std::function<void(HistoryComparison &)> &beforeReplies = {});
+                     const std::function<void(HistoryComparison &)> &beforeReplies = {},
+                     HistoryRecorder *recorder = nullptr);

@@ -187,49 +187,41 @@ FindingHash WithOccurrence(const FindingHash &texts, quint32 occurrence)
 
 std::vector<FindingHash> FindingIdentities(const std::vector<FindingHash> &texts)
 {
-    // Sorted with their positions in place (an indirect sort misses the cache a million
-    // times), in buckets by the hash's top bits, the buckets on a few threads: equal texts
-    // share a bucket, and within it the first in order comes first.
-    const size_t n = texts.size();
-    constexpr int kBits = 6;
-    constexpr size_t kBuckets = size_t(1) << kBits;
-    const auto bucketOf = [](const FindingHash &h) { return size_t(h.a >> (64 - kBits)); };
-    std::vector<size_t> start(kBuckets + 1, 0);
+    IdentityNumbering numbering;
+    std::vector<FindingHash> out;
+    out.reserve(texts.size());
     for (const FindingHash &h : texts)
-        ++start[bucketOf(h) + 1];
-    for (size_t b = 0; b < kBuckets; ++b)
-        start[b + 1] += start[b];
-    std::vector<std::pair<FindingHash, quint32>> order(n);
-    {
-        std::vector<size_t> at(start.cbegin(), start.cend() - 1);
-        for (size_t i = 0; i < n; ++i)
-            order[at[bucketOf(texts[i])]++] = {texts[i], quint32(i)};
-    }
-    std::vector<FindingHash> out(n);
-    std::atomic<size_t> next{0};
-    const auto sortBuckets = [&] {
-        for (size_t b; (b = next.fetch_add(1)) < kBuckets;) {
-            const auto first = order.begin() + qptrdiff(start[b]),
-                       last = order.begin() + qptrdiff(start[b + 1]);
-            std::sort(first, last);
-            for (auto i = first; i != last;) {
-                auto j = i;
-                while (j != last && j->first == i->first) {
-                    out[j->second] = WithOccurrence(j->first, quint32(j - i));
-                    ++j;
-                }
-                i = j;
-            }
-        }
-    };
-    const unsigned threads = n > 50000 ? std::clamp(std::thread::hardware_concurrency(), 1u, 8u) : 1u;
-    std::vector<std::thread> helpers;
-    for (unsigned t = 1; t < threads; ++t)
-        helpers.emplace_back(sortBuckets);
-    sortBuckets();
-    for (std::thread &t : helpers)
-        t.join();
+        out.push_back(numbering.next(h));
     return out;
+}
+
+IdentityNumbering::IdentityNumbering() = default;
+IdentityNumbering::~IdentityNumbering() = default;
+
+FindingHash IdentityNumbering::next(const FindingHash &texts)
+{
+    if ((m_count + 1) * 4 > m_slots.size() * 3)
+        grow();
+    size_t at = slotOf(texts);
+    for (; m_slots[at]; at = (at + 1) & (m_slots.size() - 1))
+        if (textsAt(m_slots[at] - 1) == texts)
+            return WithOccurrence(texts, ++m_repeats[texts]);
+    if (m_count % kBlock == 0)
+        m_blocks.push_back(std::make_unique<FindingHash[]>(kBlock));
+    m_blocks.back()[m_count % kBlock] = texts;
+    m_slots[at] = quint32(++m_count);
+    return texts;
+}
+
+void IdentityNumbering::grow()
+{
+    m_slots.assign(std::max<size_t>(m_slots.size() * 2, 4096), 0);
+    for (size_t k = 0; k < m_count; ++k) {
+        size_t at = slotOf(textsAt(k));
+        while (m_slots[at])
+            at = (at + 1) & (m_slots.size() - 1);
+        m_slots[at] = quint32(k + 1);
+    }
 }
 
 void InParallel(size_t n, const std::function<void(size_t, size_t)> &work)

@@ -12,6 +12,8 @@
 #include <compare>
 #include <cstddef>
 #include <functional>
+#include <map>
+#include <memory>
 #include <utility>
 #include <vector>
 
@@ -36,6 +38,32 @@ FindingHash WithOccurrence(const FindingHash &texts, quint32 occurrence);
 // For each of a check's Findings (by its text hash) its identity: equal texts are numbered in
 // the order given.
 std::vector<FindingHash> FindingIdentities(const std::vector<FindingHash> &texts);
+
+// The same numbering a Finding at a time, for Findings that come while the check runs. Each
+// text met is kept once, by its hash, in blocks that never move; an open table of their numbers
+// (4 bytes a slot) finds them. The rare repeats are counted beside it.
+class IdentityNumbering
+{
+public:
+    IdentityNumbering();
+    ~IdentityNumbering();
+    IdentityNumbering(const IdentityNumbering &) = delete;
+    IdentityNumbering &operator=(const IdentityNumbering &) = delete;
+
+    // The identity of the next Finding, of these texts.
+    FindingHash next(const FindingHash &texts);
+
+private:
+    static constexpr size_t kBlock = 65536;
+    const FindingHash &textsAt(size_t k) const { return m_blocks[k / kBlock][k % kBlock]; }
+    size_t slotOf(const FindingHash &h) const { return size_t(h.a) & (m_slots.size() - 1); }
+    void grow();
+
+    std::vector<std::unique_ptr<FindingHash[]>> m_blocks;
+    std::vector<quint32> m_slots;
+    size_t m_count = 0;
+    std::map<FindingHash, quint32> m_repeats;
+};
 
 // Runs work(first, last) over [0, n) on a few threads (one when n is small): hashing, encoding
 // and keying a million Findings are most of the history's own work. work must not throw.

@@ -67,8 +67,11 @@ void nameOrganizations(FindingStore &findings, const OrgHierarchy &organizations
         });
 }
 
+// recorder: the record made while the check ran, of the Findings in result; null when they
+// were read from the tables.
 void record(TConnection &statistics, const CheckRecording &recording, CheckResult &result,
-            ProgressFactory &progress, const std::atomic_bool *cancel, PendingOrder &order)
+            ProgressFactory &progress, const std::atomic_bool *cancel, PendingOrder &order,
+            HistoryRecorder *recorder)
 {
     const auto cancelled = [cancel] { return cancel && cancel->load(); };
     // Only a check that ran to its end counts as the last check; a 取消 pressed after that
@@ -100,9 +103,9 @@ void record(TConnection &statistics, const CheckRecording &recording, CheckResul
             }
         } uncancellable{history};
         // The replies are matched in the register's order, once the record has read the store.
-        result.comparison =
-            RecordCompletedCheck(history, statistics, outcome, recording.run, result.findings.get(),
-                                 [&](HistoryComparison &c) { order.apply(*result.findings, &c.statuses); });
+        result.comparison = RecordCompletedCheck(
+            history, statistics, outcome, recording.run, result.findings.get(),
+            [&](HistoryComparison &c) { order.apply(*result.findings, &c.statuses); }, recorder);
     } catch (...) {
         order.apply(*result.findings);
         result.comparison.reset();
@@ -117,6 +120,17 @@ CheckResult MakeCheckResult(TConnection &statistics, CheckOutcome outcome, const
                             const CheckRecording &recording, ProgressFactory &progress, Prompter *prompt,
                             const std::atomic_bool *cancel)
 {
+    // The history's record made while the check ran is done with here, one way or the other:
+    // it holds the file until then.
+    struct RecorderEnd
+    {
+        HistoryRecorder *recorder;
+        ~RecorderEnd()
+        {
+            if (recorder)
+                recorder->abandon();
+        }
+    } recorderEnd{recording.recorder};
     CheckResult result;
     result.outcome = std::move(outcome);
     result.scope = scope;
@@ -125,6 +139,7 @@ CheckResult MakeCheckResult(TConnection &statistics, CheckOutcome outcome, const
         return result;
 
     std::shared_ptr<FindingStore> findings = std::move(result.outcome.findings);
+    bool handed = false;
     PendingOrder order;
     std::shared_ptr<const OrgHierarchy> organizations;
     {
@@ -134,7 +149,6 @@ CheckResult MakeCheckResult(TConnection &statistics, CheckOutcome outcome, const
         // Also after a cancel or a failure: the Findings written so far make the register.
         try {
             // The Findings as the check wrote them, unless the table holds others.
-            bool handed = false;
             if (findings && statistics.isSqlite()) {
                 order.start(*findings);
                 handed = true;
@@ -170,7 +184,12 @@ CheckResult MakeCheckResult(TConnection &statistics, CheckOutcome outcome, const
         sink->setPosition(100);
     }
     result.findings = findings;
-    record(statistics, recording, result, progress, cancel, order);
+    // The recorder was told the Findings in the order written, which on SQLite they keep until
+    // the record is made.
+    HistoryRecorder *recorder = handed && order.pending() ? recording.recorder : nullptr;
+    if (recording.recorder && !recorder)
+        recording.recorder->abandon();
+    record(statistics, recording, result, progress, cancel, order, recorder);
     order.apply(*findings);
     // The names go in after the record and the order: they change the store.
     if (organizations) {
@@ -186,6 +205,14 @@ CheckResult MakeCheckResult(TConnection &statistics, CheckOutcome outcome, const
             findings->setStatus(i, texts[int(statuses[i])]);
     }
     return result;
+}
+
+std::unique_ptr<HistoryRecorder> RecorderFor(const TConnection &statistics, CheckHistory *history,
+                                             const CheckRun &run)
+{
+    if (!history || !statistics.isSqlite())
+        return nullptr;
+    return std::make_unique<HistoryRecorder>(*history, run);
 }
 
 std::vector<FindingRecord> CorrectedFindings(const CheckResult &result)

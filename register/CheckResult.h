@@ -67,6 +67,9 @@ struct CheckRecording
     QString historyFile;
     int keep = kDefaultHistoryKeep; // checks kept per scope in a history opened from the file
     CheckRun run;
+    // The record made while the check ran, over history: finished when the check completed
+    // with its own Findings, else abandoned; either way done with when the result is made.
+    HistoryRecorder *recorder = nullptr;
 };
 
 // Makes the result of the check just run on statistics: takes outcome.findings (put into the
@@ -79,6 +82,12 @@ struct CheckRecording
 CheckResult MakeCheckResult(TConnection &statistics, CheckOutcome outcome, const QStringList &scope,
                             const CheckRecording &recording, ProgressFactory &progress, Prompter *prompt,
                             const std::atomic_bool *cancel = nullptr);
+
+// The record to make in history while the check on statistics runs (CheckSession::
+// setFindingsSink), for CheckRecording::recorder; null without a history, and on a server,
+// which puts the Findings into its own order before they are recorded.
+std::unique_ptr<HistoryRecorder> RecorderFor(const TConnection &statistics, CheckHistory *history,
+                                             const CheckRun &run);
 
 // The Findings of the last check that this one no longer finds (已改正), as records for the
 // list beside the register; empty without a comparison.

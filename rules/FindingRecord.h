@@ -303,6 +303,17 @@ qint64 FindingRecordReads();
 // The record of a Finding as the writer was given it, under the id it was written with.
 FindingRecord RecordOfWritten(const QString &id, const FindingWriter::Finding &finding);
 
+// Told of the records a check puts into its store, in the store's order, as they go in: the
+// history records them while the check still writes. Called on the thread that fills the
+// store; the records are the sink's own. Must not throw.
+class FindingRecordSink
+{
+public:
+    virtual ~FindingRecordSink() = default;
+    // withDetail: the store's (whether TMP_CONTENTDETAIL was kept).
+    virtual void stored(std::vector<FindingRecord> records, bool withDetail) = 0;
+};
+
 // Puts the Findings a check wrote, held in the order written, into the register's order as
 // the database of statistics orders TMP_CONTENT, and says whether the store holds exactly
 // TMP_CONTENT's Findings. SQLite compares the texts as UTF-8 bytes (the columns' BINARY

@@ -5,6 +5,7 @@
 #include "CheckReplies.h"
 #include "CheckResult.h"
 #include "CheckSession.h"
+#include "RunChecks.h"
 #include "TestSupport.h"
 
 #include <QDir>
@@ -33,18 +34,50 @@ struct Checked
     std::optional<HistoryComparison> comparison;
 };
 
+// Presses 取消 once the first part of Findings is written.
+struct CancelAfterFirstPart : CheckRunObserver
+{
+    CheckSession &session;
+    explicit CancelAfterFirstPart(CheckSession &s) : session(s) {}
+    void stageEnded(const QString &, qint64) override {}
+    void partWritten(qint64) override { session.requestCancel(); }
+};
+
+struct How
+{
+    bool cancel = false;       // 取消 before the check starts
+    bool whileRunning = false; // recorded as the window records it, while the check runs
+    bool cancelMidway = false; // 取消 once Findings were written (and recorded)
+};
+
 Checked check(TConnection &c, const QString &dir, CheckHistory &history, CheckEngine engine,
-              const QStringList &orgs = {}, bool cancel = false)
+              const QStringList &orgs = {}, How how = {})
 {
     ContextFixture f(c, dir + u'/', orgs);
     f.session.setEngine(engine);
-    if (cancel)
+    if (how.cancel)
         f.session.requestCancel();
+    CancelAfterFirstPart cancelling(f.session);
+    if (how.cancelMidway)
+        f.session.setObserver(&cancelling);
+    const bool whileRunning = how.whileRunning;
+    const CheckRun run{dir + u"/demo.db"_s, orgs, engine == CheckEngine::Sql ? u"sql"_s : u"memory"_s, {}};
     Checked r;
+    if (whileRunning) {
+        const std::unique_ptr<HistoryRecorder> recorder = RecorderFor(c, &history, run);
+        f.session.setFindingsSink(recorder.get());
+        r.outcome = f.session.run();
+        CheckResult result =
+            MakeCheckResult(c, r.outcome, orgs, {&history, {}, kDefaultHistoryKeep, run, recorder.get()},
+                            f.progress, nullptr);
+        r.comparison = result.comparison;
+        if (r.comparison)
+            for (size_t i = 0; i < result.findings->size(); ++i)
+                r.comparison->statusById.insert(result.findings->id(i), r.comparison->statuses[i]);
+        return r;
+    }
     r.outcome = f.session.run();
-    r.comparison = RecordCompletedCheck(
-        history, c, r.outcome,
-        {dir + u"/demo.db"_s, orgs, engine == CheckEngine::Sql ? u"sql"_s : u"memory"_s, {}});
+    r.comparison = RecordCompletedCheck(history, c, r.outcome, run);
     return r;
 }
 
@@ -68,12 +101,15 @@ private Q_SLOTS:
     void correctedAndBrokenCellsBetweenTwoChecks_data()
     {
         QTest::addColumn<CheckEngine>("engine");
-        QTest::newRow("in memory") << CheckEngine::Memory;
-        QTest::newRow("statements") << CheckEngine::Sql;
+        QTest::addColumn<bool>("whileRunning");
+        QTest::newRow("in memory") << CheckEngine::Memory << false;
+        QTest::newRow("in memory, recorded while it runs") << CheckEngine::Memory << true;
+        QTest::newRow("statements") << CheckEngine::Sql << false;
     }
     void correctedAndBrokenCellsBetweenTwoChecks()
     {
         QFETCH(CheckEngine, engine);
+        QFETCH(bool, whileRunning);
         const QString dir =
             m_root.filePath(u"two-"_s + QString::fromLatin1(QTest::currentDataTag()).replace(u' ', u'-'));
         QVERIFY(copyFolderFiles(m_demo, dir));
@@ -81,7 +117,7 @@ private Q_SLOTS:
         TConnection c;
         c.openSqlite(dir + u"/demo.db"_s);
 
-        const Checked first = check(c, dir, history, engine);
+        const Checked first = check(c, dir, history, engine, {}, {false, whileRunning});
         QVERIFY2(first.outcome.completed, qPrintable(first.outcome.failures.join(u'\n')));
         QVERIFY(first.comparison);
         QVERIFY(first.comparison->firstCheck);
@@ -101,7 +137,7 @@ private Q_SLOTS:
         setReportCell(c, jiangnan, u"15001600"_s, 19, 1,
                       QString::number(reportCell(c, jiangnan, u"15001600"_s, 19, 1).toLongLong() + 1));
 
-        const Checked second = check(c, dir, history, engine);
+        const Checked second = check(c, dir, history, engine, {}, {false, whileRunning});
         QVERIFY2(second.outcome.completed, qPrintable(second.outcome.failures.join(u'\n')));
         const HistoryComparison &cmp = *second.comparison;
         QVERIFY(!cmp.firstCheck);
@@ -128,13 +164,13 @@ private Q_SLOTS:
 
         // A check of one organization compares with the last check that covered it, restricted
         // to it: the other organizations' Findings are not corrected.
-        const Checked one = check(c, dir, history, engine, {xinhe});
+        const Checked one = check(c, dir, history, engine, {xinhe}, {false, whileRunning});
         QVERIFY(one.comparison && !one.comparison->firstCheck);
         QCOMPARE(one.comparison->baselineId, cmp.checkId);
         QCOMPARE(ComparisonLine(*one.comparison),
                  u"与上次校核相比：新发现 0 条，仍存在 %1 条，已改正 0 条"_s.arg(one.outcome.findingCount));
         // It does not cover the whole tree: the next whole check compares with the whole one.
-        const Checked whole = check(c, dir, history, engine);
+        const Checked whole = check(c, dir, history, engine, {}, {false, whileRunning});
         QCOMPARE(whole.comparison->baselineId, cmp.checkId);
         QCOMPARE(whole.comparison->fixedCount, 0);
         QCOMPARE(history.checkCount(), 4);
@@ -249,13 +285,16 @@ private Q_SLOTS:
     void incompleteCheckIsNotRecorded_data()
     {
         QTest::addColumn<bool>("cancel");
-        QTest::newRow("fails") << false;
-        QTest::newRow("cancelled") << true;
+        QTest::addColumn<bool>("midway"); // cancelled once the recorder had Findings
+        QTest::newRow("fails") << false << false;
+        QTest::newRow("cancelled") << true << false;
+        QTest::newRow("cancelled while recorded") << true << true;
     }
     void incompleteCheckIsNotRecorded()
     {
         QFETCH(bool, cancel);
-        const QString dir = m_root.filePath(cancel ? u"cancelled"_s : u"fails"_s);
+        QFETCH(bool, midway);
+        const QString dir = m_root.filePath(QString::fromLatin1(QTest::currentDataTag()).replace(u' ', u'-'));
         QVERIFY(copyFolderFiles(m_demo, dir));
         const QString file = dir + u"/history.db"_s;
         TConnection c;
@@ -276,7 +315,10 @@ private Q_SLOTS:
             c.execute(u"ALTER TABLE RPTREPORTDATA RENAME TO RPTREPORTDATA_GONE"_s);
         {
             CheckHistory history(file);
-            const Checked stopped = check(c, dir, history, CheckEngine::Memory, {}, cancel);
+            const Checked stopped =
+                check(c, dir, history, CheckEngine::Memory, {}, {cancel && !midway, true, midway});
+            if (midway)
+                QVERIFY(stopped.outcome.findingCount > 0);
             QVERIFY(!stopped.outcome.completed);
             QCOMPARE(stopped.outcome.cancelled, cancel);
             QVERIFY(!stopped.comparison);

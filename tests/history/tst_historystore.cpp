@@ -228,6 +228,147 @@ private Q_SLOTS:
         QVERIFY(!reg.history->lastCheck(u"other"_s));
     }
 
+    // A record made while the check runs, told its Findings in parts of any size, leaves the
+    // same history as one made at once: the same comparisons and statuses, the same items,
+    // identities and checks. Over a first check, a changed one (values changed, Findings gone,
+    // new ones, texts repeated), one of fewer organizations with a rule file not loaded, and
+    // the whole again.
+    void recordedWhileRunningAsAtOnce_data()
+    {
+        QTest::addColumn<int>("part");
+        QTest::newRow("a Finding at a time") << 1;
+        QTest::newRow("parts of 7") << 7;
+        QTest::newRow("one part") << 100000;
+    }
+    void recordedWhileRunningAsAtOnce()
+    {
+        QFETCH(int, part);
+        std::vector<FindingRecord> first = many(300);
+        for (int i = 0; i < 40; ++i)
+            first.push_back(finding(u"r%1"_s.arg(i), u"O%1"_s.arg(i), u"O%1 4表A2等于5表A2"_s.arg(i),
+                                    u"checkRuler_1%1.xml"_s.arg(i % 2 + 1)));
+        for (int i = 0; i < 3; ++i)
+            first.push_back(finding(u"d%1"_s.arg(i), u"O5"_s, u"O5 重复的问题"_s));
+        std::vector<FindingRecord> second = first;
+        for (int i = 10; i < 20; ++i)
+            second[size_t(i)].description += u"（改）"_s;
+        second.erase(second.begin() + 30, second.begin() + 50);
+        for (int i = 0; i < 15; ++i)
+            second.push_back(finding(u"n%1"_s.arg(i), u"O%1"_s.arg(i), u"O%1 新问题"_s.arg(i)));
+        second.push_back(finding(u"d3"_s, u"O5"_s, u"O5 重复的问题"_s));
+        QStringList some;
+        for (int i = 0; i < 50; ++i)
+            some << u"O%1"_s.arg(i);
+        std::vector<FindingRecord> third;
+        for (const FindingRecord &f : second)
+            if (some.contains(f.orgCode) && f.ruleFile != u"checkRuler_11.xml"_s)
+                third.push_back(f);
+        struct Check
+        {
+            const std::vector<FindingRecord> &findings;
+            QStringList orgs, failed;
+        };
+        const Check checks[] = {
+            {first, {}, {}}, {second, {}, {}}, {third, some, {u"checkRuler_11.xml"_s}}, {second, {}, {}}};
+
+        Register atOnce, running;
+        atOnce.open();
+        running.open();
+        int hour = 8;
+        for (const Check &check : checks) {
+            const CheckRun run{u"db"_s, check.orgs, u"memory"_s,
+                               QDateTime(QDate(2026, 3, 2), QTime(++hour, 0)), check.failed};
+            const HistoryComparison expected = atOnce.history->record(FindingStore(check.findings), run);
+            HistoryRecorder recorder(*running.history, run);
+            for (size_t i = 0; i < check.findings.size(); i += size_t(part))
+                recorder.stored(
+                    {check.findings.begin() + qptrdiff(i),
+                     check.findings.begin() + qptrdiff(std::min(check.findings.size(), i + part))},
+                    true);
+            const HistoryComparison got = recorder.finish(FindingStore(check.findings), run);
+            QCOMPARE(ComparisonLine(got), ComparisonLine(expected));
+            QVERIFY(got.statuses == expected.statuses);
+            QCOMPARE(got.fixed, expected.fixed);
+            QCOMPARE(got.notChecked, expected.notChecked);
+            QCOMPARE(got.firstCheck, expected.firstCheck);
+            QCOMPARE(got.baselineId, expected.baselineId);
+            QCOMPARE(got.checkId, expected.checkId);
+        }
+        QCOMPARE(
+            ComparisonLine(running.history->record(FindingStore(second), {u"db"_s, {}, u"memory"_s, {}})),
+            u"与上次校核相比：新发现 0 条，仍存在 %1 条，已改正 0 条"_s.arg(second.size()));
+        atOnce.history->record(FindingStore(second), {u"db"_s, {}, u"memory"_s, {}});
+        const auto contents = [](Register &reg) {
+            TConnection h;
+            h.openSqlite(reg.file);
+            QStringList out;
+            for (const QString &sql :
+                 {u"SELECT * FROM ITEMS ORDER BY ID"_s,
+                  u"SELECT FIRST, hex(IDENTS) FROM HASHES ORDER BY FIRST"_s,
+                  u"SELECT ID, DBNAME, SCOPE, FINDINGS, NEWCOUNT, OPENCOUNT, FIXEDCOUNT, NOTCHECKED, "
+                  "FAILEDSOURCES, BASELINE, hex(SEEN), hex(NEWSET), hex(FIXEDSET), hex(NOTCHECKEDSET) FROM "
+                  "CHECKS "
+                  "ORDER BY ID"_s})
+                out << rows(h, sql);
+            return out;
+        };
+        const QStringList expected = contents(atOnce);
+        QVERIFY(expected.size() > 350);
+        QCOMPARE(contents(running), expected);
+    }
+
+    // A record made while the check runs that is let go leaves the file as it was, and the
+    // history records again afterwards; given other Findings than it was told, it records
+    // those at once instead.
+    void recorderLetGo_data()
+    {
+        QTest::addColumn<QString>("how");
+        QTest::newRow("abandoned") << u"abandon"_s;
+        QTest::newRow("gone unfinished") << u"gone"_s;
+        QTest::newRow("cancelled at its end") << u"cancel"_s;
+        QTest::newRow("other Findings") << u"other"_s;
+    }
+    void recorderLetGo()
+    {
+        QFETCH(QString, how);
+        Register reg;
+        reg.open();
+        const std::vector<FindingRecord> findings = many(20000);
+        const CheckRun run{u"db"_s, {}, u"memory"_s, {}};
+        reg.history->record(FindingStore(many(50)), run);
+        QFile file(reg.file);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        const QByteArray before = file.readAll();
+        file.close();
+        {
+            HistoryRecorder recorder(*reg.history, run);
+            for (size_t i = 0; i < findings.size(); i += 4096)
+                recorder.stored({findings.begin() + qptrdiff(i),
+                                 findings.begin() + qptrdiff(std::min(findings.size(), i + 4096))},
+                                true);
+            if (how == u"abandon"_s) {
+                recorder.abandon();
+            } else if (how == u"cancel"_s) {
+                reg.history->setCancelled([] { return true; });
+                QVERIFY_THROWS_EXCEPTION(AppError, recorder.finish(FindingStore(findings), run));
+                reg.history->setCancelled({});
+            } else if (how == u"other"_s) {
+                const HistoryComparison c = recorder.finish(FindingStore(many(60)), run);
+                QCOMPARE(ComparisonLine(c), u"与上次校核相比：新发现 10 条，仍存在 50 条，已改正 0 条"_s);
+                QCOMPARE(reg.history->checkCount(), 2);
+                QCOMPARE(reg.count(u"SELECT COUNT(*) FROM ITEMS"_s), 60);
+                return;
+            }
+        }
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QVERIFY(file.readAll() == before);
+        file.close();
+        QCOMPARE(reg.history->checkCount(), 1);
+        const HistoryComparison again = reg.history->record(FindingStore(findings), run);
+        QCOMPARE(ComparisonLine(again), u"与上次校核相比：新发现 19,950 条，仍存在 50 条，已改正 0 条"_s);
+        QCOMPARE(reg.count(u"SELECT COUNT(*) FROM ITEMS"_s), 20000);
+    }
+
     // A 取消 while the check is being recorded, at each point the record asks: it throws and
     // the history is as before, its last check the one before; once answered no, it records.
     void cancelDuringTheRecord_data()

@@ -610,6 +610,11 @@ int RunBatch(const QStringList &arguments)
         return prepared.loadReport.rulesComplete() ? 0 : 1;
     }
 
+    const CheckRun run{
+        HistoryDatabaseName(settings, dir), o.orgs, engine == CheckEngine::Sql ? u"sql"_s : u"memory"_s, {}};
+    // Recorded while the check runs.
+    const std::unique_ptr<HistoryRecorder> recorder = RecorderFor(conMain, history.get(), run);
+    check.setFindingsSink(recorder.get());
     signals.setCancel([&check, &conMain] {
         check.requestCancel();
         conMain.interrupt();
@@ -635,15 +640,9 @@ int RunBatch(const QStringList &arguments)
     // The window's after-check step: the Findings read once, the history recorded before the
     // outputs are written (so the comparison and the replies are the check's own); every output
     // below is derived from this result.
-    const CheckResult result = MakeCheckResult(conMain, outcome, o.orgs,
-                                               {history.get(),
-                                                {},
-                                                kDefaultHistoryKeep,
-                                                {HistoryDatabaseName(settings, dir),
-                                                 o.orgs,
-                                                 engine == CheckEngine::Sql ? u"sql"_s : u"memory"_s,
-                                                 {}}},
-                                               progress, &prompt);
+    const CheckResult result =
+        MakeCheckResult(conMain, outcome, o.orgs,
+                        {history.get(), {}, kDefaultHistoryKeep, run, recorder.get()}, progress, &prompt);
     int status = result.outcome.whole() && !historyFailed ? 0 : 1;
     if (!result.historyError.isEmpty()) {
         err(u"无法记录校核历史：%1"_s.arg(result.historyError));
