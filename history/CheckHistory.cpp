@@ -498,11 +498,11 @@ CheckHistory::CheckHistory(const QString &file) : m_db(std::make_unique<TConnect
     } catch (const AppError &e) {
         throw damaged(e.message());
     }
-    // 8 MB: a record only appends to its tables, so it touches few pages again; the first
+    // 4 MB: a record only appends to its tables, so it touches few pages again; the first
     // record of a province's check writes some 280 MB of new pages whatever the cache. It is
     // made while the check runs, beside the check's own memory: 32 MB and 128 MB were no faster.
     // The setting does not write to the file.
-    m_db->execute(u"PRAGMA cache_size = -8192"_s);
+    m_db->execute(u"PRAGMA cache_size = -4096"_s);
     // A damaged page would otherwise cut a read short without a word (replies, the last check).
     // quick_check reads every page once but skips the index cross-checks.
     QSqlQuery check(m_db->database());
@@ -1209,7 +1209,7 @@ void CheckHistory::finishRecord()
 // record never falls far behind the check.
 struct HistoryRecorder::Work
 {
-    static constexpr size_t kQueued = 8;
+    static constexpr size_t kQueued = 4;
     struct Block
     {
         std::vector<FindingRecord> records;

@@ -211,7 +211,9 @@ public:
 
 private:
     static constexpr int kBatchRows = 256;
-    static constexpr qint64 kCacheKb = 64 * 1024;
+    // The rows go in in key order, so few pages are touched twice: 8 MB wrote as fast as 64 MB,
+    // which held more of the check's memory at its peak.
+    static constexpr qint64 kCacheKb = 8 * 1024;
 
     // Parameter n (from 1) to text t of the row; a null text NULL where the column keeps NULLs.
     static void bindText(sqlite3_stmt *s, int n, const Ref &r, int t, bool nullable)
