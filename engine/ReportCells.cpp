@@ -50,7 +50,7 @@ void codeFacts(const QString &code, QByteArray &head, int &length)
 // Report ids that the cell query of a small choice names.
 constexpr qsizetype kIdsPerQuery = 500;
 constexpr qsizetype kReportsForIdQueries = 20000;
-constexpr qsizetype kReportsPerRange = 2500;
+constexpr qsizetype kReportsPerRange = 1000;
 
 } // namespace
 
@@ -686,7 +686,8 @@ bool ReportCells::readCells(TConnection &conn, bool choice, const Progress &prog
         }
     } else if (!conn.isSqlite() && !m_reportIds.empty()) {
         // An ODBC driver holds a whole result in the client: ranges of report ids keep each one
-        // a few tens of thousands of rows, and several of them are read at once.
+        // about ten thousand rows (what the readers' threads keep of them stays small), and
+        // several of them are read at once.
         std::vector<qint64> ids = m_reportIds;
         std::sort(ids.begin(), ids.end());
         const size_t per = size_t(m_reportsPerRange > 0 ? m_reportsPerRange : kReportsPerRange);
