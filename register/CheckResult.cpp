@@ -10,11 +10,11 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-// The register's order of a check's own Findings on SQLite, worked out on a thread of its own
-// while the history records the check: OrderAsRegister sorts the store there as the BINARY
-// collation orders (FindingStore::orderAsUtf8), which only reads the store, as the record
-// does. The order is put in once the record has read the store; nothing reads the store while
-// it is reordered, and nothing changes it before.
+// The register's order of a check's own Findings: on SQLite worked out on a thread of its own
+// while the history records the check (FindingStore::orderAsUtf8, the BINARY collation's
+// order, which only reads the store, as the record does); on a server read from it before.
+// The order is put in once the record has read the store; nothing reads the store while it is
+// reordered, and nothing changes it before.
 class PendingOrder
 {
 public:
@@ -30,6 +30,13 @@ public:
     void start(const FindingStore &store)
     {
         m_order = std::async(std::launch::async, [&store] { return store.orderAsUtf8(); });
+    }
+    // An order worked out already (the server's).
+    void set(std::vector<quint32> order)
+    {
+        std::promise<std::vector<quint32>> ready;
+        ready.set_value(std::move(order));
+        m_order = ready.get_future();
     }
     bool pending() const { return m_order.valid(); }
     // Puts the order in; statuses given in the store's present order move alike.
@@ -152,9 +159,14 @@ CheckResult MakeCheckResult(TConnection &statistics, CheckOutcome outcome, const
             if (findings && statistics.isSqlite()) {
                 order.start(*findings);
                 handed = true;
-            } else {
+            } else if (findings) {
+                // The server's order, read before the record and put in after it, as on SQLite.
                 try {
-                    handed = findings && OrderAsRegister(statistics, *findings);
+                    if (std::optional<std::vector<quint32>> ordered =
+                            RegisterOrderOf(statistics, *findings)) {
+                        order.set(std::move(*ordered));
+                        handed = true;
+                    }
                 } catch (const AppError &) {
                 }
             }
@@ -184,8 +196,8 @@ CheckResult MakeCheckResult(TConnection &statistics, CheckOutcome outcome, const
         sink->setPosition(100);
     }
     result.findings = findings;
-    // The recorder was told the Findings in the order written, which on SQLite they keep until
-    // the record is made.
+    // The recorder was told the Findings in the order written, which they keep until the record
+    // is made.
     HistoryRecorder *recorder = handed && order.pending() ? recording.recorder : nullptr;
     if (recording.recorder && !recorder)
         recording.recorder->abandon();
@@ -207,10 +219,9 @@ CheckResult MakeCheckResult(TConnection &statistics, CheckOutcome outcome, const
     return result;
 }
 
-std::unique_ptr<HistoryRecorder> RecorderFor(const TConnection &statistics, CheckHistory *history,
-                                             const CheckRun &run)
+std::unique_ptr<HistoryRecorder> RecorderFor(CheckHistory *history, const CheckRun &run)
 {
-    if (!history || !statistics.isSqlite())
+    if (!history)
         return nullptr;
     return std::make_unique<HistoryRecorder>(*history, run);
 }

@@ -839,13 +839,12 @@ private:
 
 } // namespace
 
-bool OrderAsRegister(TConnection &statistics, FindingStore &store)
+std::optional<std::vector<quint32>> RegisterOrderOf(TConnection &statistics, const FindingStore &store)
 {
     const size_t n = store.size();
     if (statistics.isSqlite()) {
         // The columns are VARCHAR (text affinity, BINARY collation) and the writer binds text.
-        store.reorder(store.orderAsUtf8());
-        return true;
+        return store.orderAsUtf8();
     }
     // The table of the store's ids is made while the server sorts.
     std::optional<IdTable> byId;
@@ -877,7 +876,14 @@ bool OrderAsRegister(TConnection &statistics, FindingStore &store)
         return true;
     });
     if (!same || ordered.size() != n)
-        return false;
-    store.reorder(ordered);
-    return true;
+        return std::nullopt;
+    return ordered;
+}
+
+bool OrderAsRegister(TConnection &statistics, FindingStore &store)
+{
+    std::optional<std::vector<quint32>> order = RegisterOrderOf(statistics, store);
+    if (order)
+        store.reorder(*order);
+    return order.has_value();
 }

@@ -322,6 +322,10 @@ public:
 // then unchanged) when the table holds other Findings than the store: read them instead.
 // Throws AppError.
 bool OrderAsRegister(TConnection &statistics, FindingStore &store);
+// The same order without putting the store into it: order[i] is the index of the record to
+// stand at i (FindingStore::reorder); nullopt when the table holds other Findings than the
+// store. Throws AppError.
+std::optional<std::vector<quint32>> RegisterOrderOf(TConnection &statistics, const FindingStore &store);
 // The order of SQLite's BINARY collation on two texts held as UTF-16: negative, zero or
 // positive as a is before, equal to or after b.
 int CompareAsUtf8(QStringView a, QStringView b);

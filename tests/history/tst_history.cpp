@@ -6,6 +6,8 @@
 #include "CheckResult.h"
 #include "CheckSession.h"
 #include "RunChecks.h"
+#include "SqlDialect.h"
+#include "StatisticsSchema.h"
 #include "TestSupport.h"
 
 #include <QDir>
@@ -64,7 +66,7 @@ Checked check(TConnection &c, const QString &dir, CheckHistory &history, CheckEn
     const CheckRun run{dir + u"/demo.db"_s, orgs, engine == CheckEngine::Sql ? u"sql"_s : u"memory"_s, {}};
     Checked r;
     if (whileRunning) {
-        const std::unique_ptr<HistoryRecorder> recorder = RecorderFor(c, &history, run);
+        const std::unique_ptr<HistoryRecorder> recorder = RecorderFor(&history, run);
         f.session.setFindingsSink(recorder.get());
         r.outcome = f.session.run();
         CheckResult result =
@@ -102,20 +104,34 @@ private Q_SLOTS:
     {
         QTest::addColumn<CheckEngine>("engine");
         QTest::addColumn<bool>("whileRunning");
-        QTest::newRow("in memory") << CheckEngine::Memory << false;
-        QTest::newRow("in memory, recorded while it runs") << CheckEngine::Memory << true;
-        QTest::newRow("statements") << CheckEngine::Sql << false;
+        QTest::addColumn<QString>("server"); // the statistics on a server of the test's, else SQLite
+        QTest::newRow("in memory") << CheckEngine::Memory << false << QString();
+        QTest::newRow("in memory, recorded while it runs") << CheckEngine::Memory << true << QString();
+        QTest::newRow("statements") << CheckEngine::Sql << false << QString();
+        QTest::newRow("postgres, recorded while it runs") << CheckEngine::Memory << true << u"postgres"_s;
     }
     void correctedAndBrokenCellsBetweenTwoChecks()
     {
         QFETCH(CheckEngine, engine);
         QFETCH(bool, whileRunning);
+        QFETCH(QString, server);
+        if (!server.isEmpty() && !pgConfigured())
+            QSKIP("the PostgreSQL test server is not running");
         const QString dir =
             m_root.filePath(u"two-"_s + QString::fromLatin1(QTest::currentDataTag()).replace(u' ', u'-'));
         QVERIFY(copyFolderFiles(m_demo, dir));
         CheckHistory history(dir + u"/history.db"_s);
-        TConnection c;
-        c.openSqlite(dir + u"/demo.db"_s);
+        TConnection demo;
+        demo.openSqlite(dir + u"/demo.db"_s);
+        QTemporaryDir tmp;
+        std::unique_ptr<TConnection> onServer;
+        if (!server.isEmpty()) {
+            onServer = openEngine(server, tmp, u"history_two_checks"_s);
+            execAll(*onServer, StatisticsSchemaStatements() + StatisticsIndexStatements());
+            copyStatisticsTables(demo, *onServer);
+            onServer->dialect().attach(onServer->database());
+        }
+        TConnection &c = onServer ? *onServer : demo;
 
         const Checked first = check(c, dir, history, engine, {}, {false, whileRunning});
         QVERIFY2(first.outcome.completed, qPrintable(first.outcome.failures.join(u'\n')));

@@ -613,7 +613,7 @@ int RunBatch(const QStringList &arguments)
     const CheckRun run{
         HistoryDatabaseName(settings, dir), o.orgs, engine == CheckEngine::Sql ? u"sql"_s : u"memory"_s, {}};
     // Recorded while the check runs.
-    const std::unique_ptr<HistoryRecorder> recorder = RecorderFor(conMain, history.get(), run);
+    const std::unique_ptr<HistoryRecorder> recorder = RecorderFor(history.get(), run);
     check.setFindingsSink(recorder.get());
     signals.setCancel([&check, &conMain] {
         check.requestCancel();
