@@ -433,6 +433,20 @@ QByteArray OdbcRows::utf8(int column) const
     return text(column).toUtf8();
 }
 
+QByteArrayView OdbcRows::utf8View(int column, bool *ok) const
+{
+    *ok = true;
+    if (isNull(column))
+        return {};
+    if (m_columns[size_t(column)].cType != SQL_C_CHAR) {
+        *ok = false;
+        return {};
+    }
+    qsizetype n = 0;
+    const char *p = valueBytes(column, &n);
+    return QByteArrayView(p, n);
+}
+
 std::optional<qint64> OdbcRows::integer(int column) const
 {
     if (isNull(column))

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QByteArrayView>
 #include <QString>
 #include <QStringList>
 #include <cstdint>
@@ -64,6 +65,9 @@ public:
     double real(int column) const;
     // The value as UTF-8 (NULL: a null QByteArray).
     QByteArray utf8(int column) const;
+    // A text's UTF-8 bytes where the driver hands them over so, without a copy, valid until
+    // next(); a null view for NULL, and *ok false where the value must be converted (utf8()).
+    QByteArrayView utf8View(int column, bool *ok) const;
 
     // What the reader settled on, for the tests: rows per fetch and whether columns are bound.
     int arrayRows() const { return m_arrayRows; }

@@ -121,6 +121,9 @@ QByteArrayView RowReader::utf8View(int column) const
         const auto *p = reinterpret_cast<const char *>(sqlite3_value_text(v));
         return p ? QByteArrayView(p, sqlite3_value_bytes(v)) : QByteArrayView();
     }
+    bool direct = false;
+    if (const QByteArrayView v = m_odbc->utf8View(column, &direct); direct)
+        return v;
     if (size_t(column) >= m_held.size())
         m_held.resize(size_t(column) + 1); // a move keeps each held text where it is
     QByteArray &held = m_held[size_t(column)];
@@ -171,6 +174,9 @@ CellValue RowReader::cellValue(int column) const
     case OdbcRows::Kind::Text:
         break;
     }
+    bool direct = false;
+    if (const QByteArrayView v = m_odbc->utf8View(column, &direct); direct)
+        return ParseCellText(v.data(), v.size());
     const QByteArray text = m_odbc->utf8(column);
     return ParseCellText(text.constData(), text.size());
 }

@@ -1,7 +1,7 @@
 // Row arrays from the PostgreSQL server through unixODBC and psqlODBC: every way of fetching
 // (blocks sized by the row, one row per fetch, a block that does not divide the rows, no bound
-// columns) gives the same values, NULLs told apart, texts longer than their bound width whole,
-// numbers past 2^53 exactly.
+// columns) gives the same values, NULLs told apart, texts longer than their bound width whole
+// (as copies and as views of the driver's bytes), numbers past 2^53 exactly.
 #include "AppError.h"
 #include "Database.h"
 #include "OdbcRows.h"
@@ -96,6 +96,15 @@ private Q_SLOTS:
             QVERIFY2(r.text(2) == noteOf(i), qPrintable(at + u": %1 characters"_s.arg(r.text(2).size())));
             QCOMPARE(r.isNull(2), noteOf(i).isNull());
             QCOMPARE(r.utf8(2), noteOf(i).toUtf8());
+            // Without a copy, the long ones and NULLs too, where the texts arrive as UTF-8.
+            for (const int c : {1, 2}) {
+                bool direct = false;
+                const QByteArrayView v = r.utf8View(c, &direct);
+                if (direct) {
+                    QCOMPARE(v.isNull(), r.isNull(c));
+                    QCOMPARE(v.toByteArray(), r.utf8(c));
+                }
+            }
             // 10^20 + i: no double holds it.
             const QString big = u"100000000000000000000%1"_s.arg(i, 5, 10, QLatin1Char('0'));
             QCOMPARE(r.text(3), big);
