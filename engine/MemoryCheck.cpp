@@ -8,6 +8,7 @@
 #include "FindingRecord.h"
 #include "FindingWriter.h"
 #include "FormulaRow.h"
+#include "HandOverQueue.h"
 #include "Progress.h"
 #include "Prompt.h"
 #include "ReportCells.h"
@@ -271,11 +272,7 @@ public:
     {
         if (m_thread.joinable()) {
             handOver();
-            {
-                std::lock_guard lock(m_mutex);
-                m_done = true;
-            }
-            m_changed.notify_all();
+            m_queue.close();
             m_thread.join();
         }
         return !m_failed;
@@ -297,27 +294,13 @@ private:
     {
         if (m_block.empty())
             return;
-        {
-            std::unique_lock lock(m_mutex);
-            m_changed.wait(lock, [&] { return m_queue.size() < kQueuedBlocks; });
-            m_queue.push_back(std::move(m_block));
-        }
+        m_queue.push(std::move(m_block));
         m_block = Block();
-        m_changed.notify_all();
     }
     void run()
     {
-        for (;;) {
-            Block block;
-            {
-                std::unique_lock lock(m_mutex);
-                m_changed.wait(lock, [&] { return !m_queue.empty() || m_done; });
-                if (m_queue.empty())
-                    return;
-                block = std::move(m_queue.front());
-                m_queue.pop_front();
-            }
-            m_changed.notify_all();
+        while (std::optional<Block> taken = m_queue.pop()) {
+            Block &block = *taken;
             if (m_failed)
                 continue;
             try {
@@ -344,10 +327,7 @@ private:
     FindingStore &m_store;
     FindingRecordSink *m_sink = nullptr;
     Block m_block;
-    std::mutex m_mutex;
-    std::condition_variable m_changed;
-    std::deque<Block> m_queue;
-    bool m_done = false;
+    HandOverQueue<Block> m_queue{kQueuedBlocks};
     std::atomic<bool> m_failed{false};
     std::thread m_thread; // last: started once the rest is made
 };

@@ -7,6 +7,7 @@
 #include "CheckSession.h"
 #include "Database.h"
 #include "FindingRecord.h"
+#include "HandOverQueue.h"
 #include "HistoryStore.h"
 #include "IniFile.h"
 #include "Progress.h"
@@ -23,13 +24,11 @@
 #include <QtEndian>
 #include <algorithm>
 #include <charconv>
-#include <condition_variable>
 #include <cstring>
 #include <deque>
 #include <future>
 #include <iterator>
 #include <map>
-#include <mutex>
 #include <sqlite3.h>
 #include <string>
 #include <thread>
@@ -1209,7 +1208,6 @@ void CheckHistory::finishRecord()
 // record never falls far behind the check.
 struct HistoryRecorder::Work
 {
-    static constexpr size_t kQueued = 4;
     struct Block
     {
         std::vector<FindingRecord> records;
@@ -1220,17 +1218,7 @@ struct HistoryRecorder::Work
 
     void run()
     {
-        for (;;) {
-            Block block;
-            {
-                std::unique_lock lock(mutex);
-                changed.wait(lock, [&] { return !queue.empty() || done; });
-                if (queue.empty())
-                    return;
-                block = std::move(queue.front());
-                queue.pop_front();
-            }
-            changed.notify_all();
+        while (const std::optional<Block> block = queue.pop()) {
             if (failed)
                 continue;
             try {
@@ -1238,9 +1226,9 @@ struct HistoryRecorder::Work
                     begun = true;
                     record.begin(false);
                 }
-                if (record.added() && block.withDetail != record.withDetail())
+                if (record.added() && block->withDetail != record.withDetail())
                     throw AppError(u"校核历史记录出错：问题的事实时有时无"_s);
-                record.add(ToldRows{block.records, block.withDetail});
+                record.add(ToldRows{block->records, block->withDetail});
             } catch (...) {
                 failed = true;
             }
@@ -1248,11 +1236,10 @@ struct HistoryRecorder::Work
     }
 
     CheckHistory::Record record;
-    std::mutex mutex;
-    std::condition_variable changed;
-    std::deque<Block> queue;
-    bool done = false;
-    std::atomic_bool failed{false};
+    // A few blocks: the store's thread waits while they are full, so that the record never
+    // falls far behind the check.
+    HandOverQueue<Block> queue{4};
+    std::atomic_bool failed{false}, stopped{false};
     bool begun = false; // the recorder's thread's until it is joined
     size_t told = 0;    // the store's thread's until the record is finished
     std::thread thread; // started with the first records
@@ -1271,32 +1258,23 @@ HistoryRecorder::~HistoryRecorder()
 void HistoryRecorder::stored(std::vector<FindingRecord> records, bool withDetail)
 {
     Work &w = *m_work;
-    if (w.failed)
+    // Finished or let go already, or failed: nothing more is recorded.
+    if (w.failed || w.stopped)
         return;
     w.told += records.size();
-    {
-        std::unique_lock lock(w.mutex);
-        if (!w.thread.joinable())
-            w.thread = std::thread([&w] { w.run(); });
-        w.changed.wait(lock, [&] { return w.queue.size() < Work::kQueued; });
-        w.queue.push_back({std::move(records), withDetail});
-    }
-    w.changed.notify_all();
+    if (!w.thread.joinable())
+        w.thread = std::thread([&w] { w.run(); });
+    w.queue.push({std::move(records), withDetail});
 }
 
 void HistoryRecorder::stop(bool discard)
 {
     Work &w = *m_work;
-    {
-        std::lock_guard lock(w.mutex);
-        w.done = true;
-        // What is let go need not be written first.
-        if (discard) {
-            w.failed = true;
-            w.queue.clear();
-        }
-    }
-    w.changed.notify_all();
+    w.stopped = true;
+    // What is let go need not be written first.
+    if (discard)
+        w.failed = true;
+    w.queue.close(discard);
     if (w.thread.joinable())
         w.thread.join();
 }

@@ -128,6 +128,15 @@ std::vector<FindingRecord> many(int n, const QString &prefix = u"x"_s)
     return out;
 }
 
+// The records told to a recorder as a check's store takes them, part records at a time.
+void tell(HistoryRecorder &recorder, const std::vector<FindingRecord> &findings, size_t part)
+{
+    for (size_t i = 0; i < findings.size(); i += part)
+        recorder.stored({findings.begin() + qptrdiff(i),
+                         findings.begin() + qptrdiff(std::min(findings.size(), i + part))},
+                        true);
+}
+
 QStringList descriptionsOf(const QList<FixedFinding> &rows)
 {
     QStringList out;
@@ -280,11 +289,7 @@ private Q_SLOTS:
                                QDateTime(QDate(2026, 3, 2), QTime(++hour, 0)), check.failed};
             const HistoryComparison expected = atOnce.history->record(FindingStore(check.findings), run);
             HistoryRecorder recorder(*running.history, run);
-            for (size_t i = 0; i < check.findings.size(); i += size_t(part))
-                recorder.stored(
-                    {check.findings.begin() + qptrdiff(i),
-                     check.findings.begin() + qptrdiff(std::min(check.findings.size(), i + part))},
-                    true);
+            tell(recorder, check.findings, size_t(part));
             const HistoryComparison got = recorder.finish(FindingStore(check.findings), run);
             QCOMPARE(ComparisonLine(got), ComparisonLine(expected));
             QVERIFY(got.statuses == expected.statuses);
@@ -342,10 +347,7 @@ private Q_SLOTS:
         file.close();
         {
             HistoryRecorder recorder(*reg.history, run);
-            for (size_t i = 0; i < findings.size(); i += 4096)
-                recorder.stored({findings.begin() + qptrdiff(i),
-                                 findings.begin() + qptrdiff(std::min(findings.size(), i + 4096))},
-                                true);
+            tell(recorder, findings, 4096);
             if (how == u"abandon"_s) {
                 recorder.abandon();
             } else if (how == u"cancel"_s) {
