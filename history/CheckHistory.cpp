@@ -789,19 +789,29 @@ public:
         }
         m_taken.assign(m_items.size(), 0);
     }
+    static constexpr size_t npos = size_t(-1);
+    // Where the baseline has this identity; npos when it has none.
+    size_t find(const FindingHash &ident) const
+    {
+        if (m_slots.empty())
+            return npos;
+        for (size_t at = slotOf(ident); m_slots[at]; at = (at + 1) & (m_slots.size() - 1))
+            if (m_items[m_slots[at] - 1].first == ident)
+                return m_slots[at] - 1;
+        return npos;
+    }
+    bool taken(size_t k) const { return m_taken[k]; }
+    // The item found at k, marked as seen again.
+    qint64 take(size_t k)
+    {
+        m_taken[k] = 1;
+        return m_items[k].second;
+    }
     // The item of this identity, marked as seen again; 0 when the baseline has none.
     qint64 take(const FindingHash &ident)
     {
-        if (m_slots.empty())
-            return 0;
-        for (size_t at = slotOf(ident); m_slots[at]; at = (at + 1) & (m_slots.size() - 1)) {
-            const size_t k = m_slots[at] - 1;
-            if (m_items[k].first == ident) {
-                m_taken[k] = 1;
-                return m_items[k].second;
-            }
-        }
-        return 0;
+        const size_t k = find(ident);
+        return k == npos ? 0 : take(k);
     }
     // The baseline's items not seen again, in the order of their identities.
     std::vector<qint64> gone() const
@@ -926,7 +936,7 @@ public:
         std::vector<size_t> fresh;
         std::vector<FindingHash> freshIdent;
         for (size_t r = 0; r < n; ++r) {
-            const FindingHash ident = m_numbering.next(texts[r]);
+            const FindingHash ident = identityOf(texts[r]);
             if (const qint64 item = m_known->take(ident)) {
                 m_itemOf[base + r] = item;
                 m_statuses[base + r] = FindingStatus::Open;
@@ -1125,6 +1135,17 @@ private:
         }
         if (!m_baseline)
             m_baseline = fallback;
+    }
+
+    // The next Finding's identity. Texts whose first identity the baseline has are numbered by
+    // the baseline's marks (its identity taken: met before in this check), so that a check much
+    // like its baseline keeps no texts of its own for the numbering.
+    FindingHash identityOf(const FindingHash &texts)
+    {
+        const size_t k = m_known->find(texts);
+        if (k == KnownItems::npos)
+            return m_numbering.next(texts);
+        return m_known->taken(k) ? m_numbering.repeat(texts) : texts;
     }
 
     // A block of new items; fresh[first + r] is its row r, base the rows added before.

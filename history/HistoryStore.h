@@ -52,6 +52,9 @@ public:
 
     // The identity of the next Finding, of these texts.
     FindingHash next(const FindingHash &texts);
+    // The same for texts the caller knows were met before and never gives next(): their
+    // repeats are counted alone.
+    FindingHash repeat(const FindingHash &texts) { return WithOccurrence(texts, ++m_repeats[texts]); }
 
 private:
     static constexpr size_t kBlock = 65536;

@@ -291,6 +291,13 @@ private Q_SLOTS:
             HistoryRecorder recorder(*running.history, run);
             tell(recorder, check.findings, size_t(part));
             const HistoryComparison got = recorder.finish(FindingStore(check.findings), run);
+            // The second: ten values changed, twenty Findings gone, fifteen new, a text once more.
+            if (&check == &checks[1])
+                QCOMPARE(ComparisonLine(expected),
+                         u"与上次校核相比：新发现 16 条，仍存在 323 条，已改正 20 条"_s);
+            if (&check == &checks[3])
+                QCOMPARE(ComparisonLine(expected),
+                         u"与上次校核相比：新发现 0 条，仍存在 339 条，已改正 0 条"_s);
             QCOMPARE(ComparisonLine(got), ComparisonLine(expected));
             QVERIFY(got.statuses == expected.statuses);
             QCOMPARE(got.fixed, expected.fixed);
