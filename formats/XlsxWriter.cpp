@@ -134,18 +134,16 @@ struct Failure
     }
 };
 
-void writeSizes(lxw_worksheet *ws, const LayoutSheet &sh, const Failure &fail)
+void writeColumns(lxw_worksheet *ws, const LayoutSheet &sh, const Failure &fail)
 {
     for (int c = 0; c < sh.colWidths.size(); ++c)
         fail.check(worksheet_set_column(ws, lxw_col_t(c), lxw_col_t(c), charsForPixels(sh.colWidths.at(c)),
                                         nullptr));
     worksheet_set_default_row(ws, WorkbookSizes::kDefaultRowPoints, LXW_FALSE);
-    for (int r = 0; r < sh.rowHeights.size(); ++r)
-        if (sh.rowHeights.at(r) > 0)
-            fail.check(
-                worksheet_set_row(ws, lxw_row_t(r), WorkbookSizes::rowPoints(sh.rowHeights.at(r)), nullptr));
 }
 
+// Rows are written one after the other, each with its height before its cells: in
+// libxlsxwriter's constant memory mode a row is written out once the next one is begun.
 // Cells covered by a merge are written by the merge itself, with the first one's text.
 void writeCells(lxw_worksheet *ws, const LayoutSheet &sh, const std::vector<lxw_format *> &formats,
                 const Failure &fail, ExportMeter *meter)
@@ -155,7 +153,15 @@ void writeCells(lxw_worksheet *ws, const LayoutSheet &sh, const std::vector<lxw_
         for (int r = m.firstRow; r <= m.lastRow; ++r)
             for (int col = m.firstCol; col <= m.lastCol; ++col)
                 covered.insert(quint64(r) << 16 | quint64(col), &m);
+    int sized = 0; // the rows before it have their height
+    const auto sizeRowsUpTo = [&](int row) {
+        for (; sized <= row && sized < sh.rowHeights.size(); ++sized)
+            if (sh.rowHeights.at(sized) > 0)
+                fail.check(worksheet_set_row(ws, lxw_row_t(sized),
+                                             WorkbookSizes::rowPoints(sh.rowHeights.at(sized)), nullptr));
+    };
     for (const LayoutCell &c : sh.cells) {
+        sizeRowsUpTo(c.row);
         if (meter)
             meter->add(1);
         lxw_format *f = formats.at(size_t(c.style));
@@ -174,6 +180,19 @@ void writeCells(lxw_worksheet *ws, const LayoutSheet &sh, const std::vector<lxw_
             fail.check(worksheet_write_string(ws, lxw_row_t(c.row), lxw_col_t(c.col),
                                               cellText(c.text).constData(), f));
     }
+    sizeRowsUpTo(int(sh.rowHeights.size()));
+}
+
+// Rows may be written out as they go (constant memory, no table of shared texts: a province's
+// register held several gigabytes in libxlsxwriter otherwise) unless a merge spans rows, whose
+// later rows it would write too early.
+bool rowByRow(const WorkbookLayout &layout)
+{
+    for (const LayoutSheet &sh : layout.sheets)
+        for (const LayoutMerge &m : sh.merges)
+            if (m.lastRow != m.firstRow)
+                return false;
+    return true;
 }
 
 // docProps/core.xml takes the texts; app.xml names libxlsxwriter's fixed application, so the
@@ -202,7 +221,9 @@ void writeXlsx(const QString &path, const WorkbookLayout &layout, ExportMeter *m
 {
     const Failure fail{path};
     const QByteArray file = QFile::encodeName(QDir::toNativeSeparators(path));
-    std::unique_ptr<lxw_workbook, WorkbookCloser> wb(workbook_new(file.constData()));
+    lxw_workbook_options options{};
+    options.constant_memory = rowByRow(layout) ? LXW_TRUE : LXW_FALSE;
+    std::unique_ptr<lxw_workbook, WorkbookCloser> wb(workbook_new_opt(file.constData(), &options));
     if (!wb)
         throw fail(u"无法创建工作簿"_s);
 
@@ -228,7 +249,7 @@ void writeXlsx(const QString &path, const WorkbookLayout &layout, ExportMeter *m
         if (sh.repeatFirst >= 0)
             fail.check(worksheet_repeat_rows(ws, lxw_row_t(sh.repeatFirst),
                                              lxw_row_t(std::max(sh.repeatFirst, sh.repeatLast))));
-        writeSizes(ws, sh, fail);
+        writeColumns(ws, sh, fail);
         writeCells(ws, sh, formats, fail, meter);
     }
     errno = 0;
