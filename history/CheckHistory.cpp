@@ -904,7 +904,7 @@ public:
         std::vector<std::pair<FindingHash, qint64>> known = identitiesOf(m_db, before);
         advanceTo(10);
         m_known.emplace(std::move(known));
-        m_next = nextItemId(m_db);
+        m_next = m_firstNew = nextItemId(m_db);
         m_item.emplace(m_db,
                        "INSERT INTO ITEMS(ID, FKEY, ORGCODE, RPTID, RPTSCR, CONTENTSCR, CONTENTTYPE, VALS) "
                        "VALUES(?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8)");
@@ -916,13 +916,13 @@ public:
         m_hashes.emplace(m_db);
     }
 
-    size_t added() const { return m_itemOf.size(); }
+    size_t added() const { return m_statuses.size(); }
     bool withDetail() const { return m_withDetail; }
 
     // The next Findings of the check, in order; progress from 'from' to 'to' percent over them.
     template <typename Rows> void add(const Rows &rows, int from = 0, int to = 0)
     {
-        const size_t n = rows.size(), base = m_itemOf.size();
+        const size_t n = rows.size(), base = m_statuses.size();
         if (!base)
             m_withDetail = rows.withDetail();
         std::vector<FindingHash> texts(n);
@@ -931,14 +931,15 @@ public:
             for (size_t r = first; r < last; ++r)
                 texts[r] = rows.texts(r, key, buffer);
         });
-        m_itemOf.resize(base + n, 0);
         m_statuses.resize(base + n, FindingStatus::New);
         std::vector<size_t> fresh;
         std::vector<FindingHash> freshIdent;
         for (size_t r = 0; r < n; ++r) {
             const FindingHash ident = identityOf(texts[r]);
-            if (const qint64 item = m_known->take(ident)) {
-                m_itemOf[base + r] = item;
+            const qint64 item = m_known->take(ident);
+            m_fresh.push_back(!item);
+            if (item) {
+                m_seenAgain.push_back(item);
                 m_statuses[base + r] = FindingStatus::Open;
             } else {
                 fresh.push_back(r);
@@ -969,7 +970,7 @@ public:
             } else {
                 block = encodeItems(rows, fresh, b * kBlock, std::min(fresh.size(), (b + 1) * kBlock));
             }
-            insert(block, b * kBlock, fresh, freshIdent, base);
+            insert(block, freshIdent.data() + b * kBlock);
             if (to > from) {
                 const int written = from + (to - from) / 6;
                 m_history.advanceTo(written + int((to - written) * (b + 1) / blocks));
@@ -986,7 +987,7 @@ public:
         m_history.advanceTo(85);
         m_history.throwIfCancelled();
         const size_t n = findings.size();
-        if (n != m_itemOf.size())
+        if (n != m_statuses.size())
             throw AppError(u"校核历史记录出错：问题条数不符"_s);
         HistoryComparison result;
         result.firstCheck = !m_baseline;
@@ -1037,11 +1038,16 @@ public:
         result.fixedCount = qint64(fixedIds.size());
         result.notCheckedCount = qint64(notCheckedIds.size());
         m_history.advanceTo(88);
+        // The items of the Findings in their order: those seen again, the others new ones in turn.
+        std::vector<qint64> itemOf(n);
+        qint64 nextNew = m_firstNew;
+        for (size_t i = 0, again = 0; i < n; ++i)
+            itemOf[i] = m_fresh[i] ? nextNew++ : m_seenAgain[again++];
         std::vector<qint64> newItems;
         for (size_t i = 0; i < n; ++i) {
             if (m_statuses[i] == FindingStatus::New) {
                 ++result.newCount;
-                newItems.push_back(m_itemOf[i]);
+                newItems.push_back(itemOf[i]);
             } else {
                 ++result.openCount;
             }
@@ -1066,7 +1072,7 @@ public:
             insert.bind(11, m_baseline);
         else
             insert.bindNull(11);
-        insert.bindBlob(12, IdRuns::fromIds(m_itemOf).encode())
+        insert.bindBlob(12, IdRuns::fromIds(itemOf).encode())
             .bindBlob(13, IdRuns::fromIds(newItems).encode());
         insert.bindBlob(14, IdRuns::fromIds(fixedIds).encode());
         insert.bindBlob(15, IdRuns::fromIds(notCheckedIds).encode());
@@ -1148,9 +1154,8 @@ private:
         return m_known->taken(k) ? m_numbering.repeat(texts) : texts;
     }
 
-    // A block of new items; fresh[first + r] is its row r, base the rows added before.
-    void insert(const ItemBlock &block, size_t first, const std::vector<size_t> &fresh,
-                const std::vector<FindingHash> &ident, size_t base)
+    // A block of new items, ident[r] the identity of its row r; they take the next ids.
+    void insert(const ItemBlock &block, const FindingHash *ident)
     {
         const size_t count = block.hasValues.size();
         // The rows bound to statement q from parameter base on.
@@ -1163,8 +1168,7 @@ private:
                 else
                     q.bindUtf8(at + 1 + t, block.bytes.data() + starts[t], int(starts[t + 1] - starts[t]));
             }
-            m_hashes->add(m_next, ident[first + r]);
-            m_itemOf[base + fresh[first + r]] = m_next++;
+            m_hashes->add(m_next++, ident[r]);
         };
         size_t r = 0;
         for (; r + kRowsPerInsert <= count; r += kRowsPerInsert) {
@@ -1187,7 +1191,12 @@ private:
     QString m_baselineScope;
     std::optional<KnownItems> m_known;
     IdentityNumbering m_numbering;
-    std::vector<qint64> m_itemOf;
+    // Per Finding whether it became a new item (the new ones take ids from m_firstNew on in
+    // their order), and the items of those seen again in theirs: a first check of a province
+    // keeps no id per Finding while it runs.
+    std::vector<bool> m_fresh;
+    std::vector<qint64> m_seenAgain;
+    qint64 m_firstNew = 0;
     std::vector<FindingStatus> m_statuses;
     qint64 m_next = 0;
     std::optional<HistoryStatement> m_item, m_items;
