@@ -18,8 +18,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QSet>
-#include <QSqlError>
-#include <QSqlQuery>
 #include <QStandardPaths>
 #include <QtEndian>
 #include <algorithm>
@@ -477,6 +475,46 @@ int HistoryKeepSetting(const QString &directory)
     return ok && n > 0 ? n : kDefaultHistoryKeep;
 }
 
+namespace {
+
+// PRAGMA quick_check on a read-only connection of its own.
+CheckHistory::QuickCheckOutcome QuickCheck(const QString &file)
+{
+    CheckHistory::QuickCheckOutcome out;
+    sqlite3 *db = nullptr;
+    const auto failed = [&] {
+        const int code = db ? sqlite3_errcode(db) : SQLITE_NOMEM;
+        if (code == SQLITE_BUSY || code == SQLITE_LOCKED)
+            out.busy = true;
+        else
+            out.problems << QString::fromUtf8(db ? sqlite3_errmsg(db) : "out of memory");
+    };
+    if (sqlite3_open_v2(file.toUtf8().constData(), &db, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK) {
+        failed();
+        sqlite3_close(db);
+        return out;
+    }
+    sqlite3_busy_timeout(db, 5000);
+    sqlite3_stmt *q = nullptr;
+    if (sqlite3_prepare_v2(db, "PRAGMA quick_check(5)", -1, &q, nullptr) != SQLITE_OK) {
+        failed();
+    } else {
+        int rc;
+        while ((rc = sqlite3_step(q)) == SQLITE_ROW) {
+            const QString line = QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_column_text(q, 0)));
+            if (line != u"ok"_s)
+                out.problems << line;
+        }
+        if (rc != SQLITE_DONE)
+            failed();
+    }
+    sqlite3_finalize(q);
+    sqlite3_close(db);
+    return out;
+}
+
+} // namespace
+
 CheckHistory::CheckHistory(const QString &file) : m_db(std::make_unique<TConnection>())
 {
     if (!QFileInfo::exists(file)) {
@@ -503,40 +541,65 @@ CheckHistory::CheckHistory(const QString &file) : m_db(std::make_unique<TConnect
     // The setting does not write to the file.
     m_db->execute(u"PRAGMA cache_size = -4096"_s);
     // A damaged page would otherwise cut a read short without a word (replies, the last check).
-    // quick_check reads every page once but skips the index cross-checks.
-    QSqlQuery check(m_db->database());
-    if (!check.exec(u"PRAGMA quick_check(5)"_s)) {
-        const QString reason = check.lastError().text();
-        if (check.lastError().nativeErrorCode() == u"5"_s || check.lastError().nativeErrorCode() == u"6"_s)
-            throw DatabaseBusyError(
-                u"校核历史文件 %1 正被其他程序使用，请稍后再试"_s.arg(QDir::toNativeSeparators(file)));
-        throw damaged(reason);
+    // quick_check reads every page once (a province's history is a gigabyte) but skips the
+    // index cross-checks; it runs on a connection of its own while the check begins, and
+    // nothing is read from or written to the file before it is through (settle()).
+    m_checking = std::async(std::launch::async, [file] { return QuickCheck(file); });
+    m_file = file;
+    qint64 tables = 0, layout = 0;
+    try {
+        tables = scalar(*m_db, "SELECT COUNT(*) FROM sqlite_master");
+        layout = tables ? scalar(*m_db, "PRAGMA user_version") : kLayout;
+    } catch (const AppError &) {
+        settle(); // a file that is no database: told as damaged
+        throw;
     }
-    QStringList problems;
-    while (check.next())
-        if (const QString line = check.value(0).toString(); line != u"ok"_s)
-            problems << line;
-    if (check.lastError().isValid())
-        problems << check.lastError().text();
-    check = QSqlQuery();
-    if (!problems.isEmpty())
-        throw damaged(problems.join(u"；"_s));
-    if (scalar(*m_db, "SELECT COUNT(*) FROM sqlite_master") == 0) {
+    if (tables == 0) {
+        settle();
         // A new file gives back the pages of the checks it lets go.
         m_db->execute(u"PRAGMA auto_vacuum = INCREMENTAL"_s);
         createSchema();
         return;
     }
-    const qint64 layout = scalar(*m_db, "PRAGMA user_version");
     if (layout > kLayout)
         throw AppError(
             u"校核历史文件 %1 由更新版本的程序写入，本程序无法使用；请升级程序，或在 statistics.ini 的 "
             "[Check] History 中另指定一个文件"_s.arg(QDir::toNativeSeparators(file)));
-    if (layout < kLayout)
+    if (layout < kLayout) {
+        settle();
         convertEarlierLayout();
+    }
 }
 
-CheckHistory::~CheckHistory() = default;
+void CheckHistory::settle()
+{
+    std::lock_guard lock(m_settling);
+    if (m_checking.valid()) {
+        const QuickCheckOutcome found = m_checking.get();
+        const QString file = QDir::toNativeSeparators(m_file);
+        if (found.busy)
+            m_damage = std::make_exception_ptr(
+                DatabaseBusyError(u"校核历史文件 %1 正被其他程序使用，请稍后再试"_s.arg(file)));
+        else if (!found.problems.isEmpty())
+            m_damage = std::make_exception_ptr(AppError(
+                u"校核历史文件 %1 已损坏（%2）：请把它改名或移到别处保存（其中的记录和回复可由技术人员"
+                "找回），下次校核会新建校核历史"_s.arg(file, found.problems.join(u"；"_s))));
+    }
+    if (m_damage)
+        std::rethrow_exception(m_damage);
+}
+
+TConnection &CheckHistory::database()
+{
+    settle();
+    return *m_db;
+}
+
+CheckHistory::~CheckHistory()
+{
+    if (m_checking.valid())
+        m_checking.wait();
+}
 
 void CheckHistory::createSchema()
 {
@@ -653,6 +716,7 @@ void CheckHistory::throwIfCancelled() const
 
 qint64 CheckHistory::checkCount()
 {
+    settle();
     return scalar(*m_db, "SELECT COUNT(*) FROM CHECKS");
 }
 
@@ -882,6 +946,7 @@ public:
     // tell: the history's progress sink is told how far it came (not while the check runs).
     void begin(bool tell)
     {
+        m_history.settle();
         const auto advanceTo = [&](int percent) {
             if (tell)
                 m_history.advanceTo(percent);
@@ -1395,6 +1460,7 @@ void CheckHistory::prune(const QString &database, const QString &scope)
 
 std::optional<StoredCheck> CheckHistory::lastCheck(const QString &database)
 {
+    settle();
     HistoryStatement q(*m_db,
                        "SELECT ID, FINISHED, SCOPE, ENGINE, FAILEDSOURCES, BASELINE, NEWCOUNT, OPENCOUNT, "
                        "FIXEDCOUNT, NOTCHECKED, SEEN, NEWSET, FIXEDSET, NOTCHECKEDSET FROM CHECKS "

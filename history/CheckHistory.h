@@ -6,8 +6,11 @@
 #include <QHash>
 #include <QString>
 #include <QStringList>
+#include <exception>
 #include <functional>
+#include <future>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <vector>
 
@@ -168,8 +171,16 @@ public:
     // Checks recorded, for the tests and a future list of past checks.
     qint64 checkCount();
 
-    // The history file itself (the replies keep their table there).
-    TConnection &database() { return *m_db; }
+    // The history file itself (the replies keep their table there). Throws AppError when the
+    // file turned out damaged.
+    TConnection &database();
+
+    // What the integrity check found: busy (another program holds the file) or problems.
+    struct QuickCheckOutcome
+    {
+        bool busy = false;
+        QStringList problems;
+    };
 
 private:
     class Record;
@@ -183,7 +194,15 @@ private:
     void throwIfCancelled() const;
     void advanceTo(int percent) const;
 
+    // Waits for the integrity check begun at opening; throws what it found, then and at every
+    // later use. Every use of the file begins with it.
+    void settle();
+
     std::unique_ptr<TConnection> m_db;
+    QString m_file;
+    std::future<QuickCheckOutcome> m_checking;
+    std::mutex m_settling;
+    std::exception_ptr m_damage;
     int m_keep = kDefaultHistoryKeep;
     std::function<bool()> m_cancelled;
     ProgressSink *m_progress = nullptr;

@@ -378,6 +378,45 @@ private Q_SLOTS:
         QCOMPARE(reg.count(u"SELECT COUNT(*) FROM ITEMS"_s), 20000);
     }
 
+    // A history damaged in the middle (a page zeroed, as a failing disk leaves it) opens, and
+    // says so at its first use, a record made while the check runs among them: nothing is
+    // written into it.
+    void damagedHistoryIsToldAtItsFirstUse()
+    {
+        Register reg;
+        reg.open();
+        reg.history->record(FindingStore(many(3000)), {u"db"_s, {}, u"memory"_s, {}});
+        reg.history.reset();
+        QFile file(reg.file);
+        QVERIFY(file.open(QIODevice::ReadWrite));
+        // A page among the Findings' rows, which a record appending to them never reads.
+        QVERIFY(file.size() > 40 * 4096);
+        file.seek(file.size() / 4096 / 3 * 4096);
+        file.write(QByteArray(4096, '\0'));
+        file.close();
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        const QByteArray damaged = file.readAll();
+        file.close();
+
+        reg.open();
+        // Of another database: the record only appends, and would not meet the page itself.
+        const CheckRun run{u"other"_s, {}, u"memory"_s, {}};
+        const std::vector<FindingRecord> findings = many(100);
+        {
+            HistoryRecorder recorder(*reg.history, run);
+            tell(recorder, findings, 10);
+            try {
+                recorder.finish(FindingStore(findings), run);
+                QFAIL("recorded into a damaged history");
+            } catch (const AppError &e) {
+                QVERIFY2(e.message().contains(u"已损坏"_s), qPrintable(e.message()));
+            }
+        }
+        QVERIFY_THROWS_EXCEPTION(AppError, reg.history->checkCount());
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QVERIFY(file.readAll() == damaged);
+    }
+
     // A 取消 while the check is being recorded, at each point the record asks: it throws and
     // the history is as before, its last check the one before; once answered no, it records.
     void cancelDuringTheRecord_data()
