@@ -159,9 +159,16 @@ LayoutSheet layoutWorksheet(const SheetModel &sheet, const QList<int> &rows, Wor
     return ls;
 }
 
-QByteArray csvBytes(const SheetModel &sheet, ExportMeter *meter)
+// Written a few thousand rows at a time: a province's register is some 400 MB of text.
+void writeCsv(QIODevice &file, const QString &path, const SheetModel &sheet, ExportMeter *meter)
 {
     QString out = u"\uFEFF表号,问题描述,类别\r\n"_s;
+    const auto flush = [&] {
+        const QByteArray bytes = out.toUtf8();
+        if (file.write(bytes) != bytes.size())
+            throw FileWriteError(path, file.errorString());
+        out.clear();
+    };
     for (int r = kFirstBodyRow; r < sheet.rows(); ++r) {
         if (sheet.joinAt(RegisterForm::kTableColumn, r))
             continue; // the signature line
@@ -171,8 +178,10 @@ QByteArray csvBytes(const SheetModel &sheet, ExportMeter *meter)
             f << CsvField(c < sheet.columns() ? sheet.text(c, r) : QString());
         out += f.join(u',') + u"\r\n"_s;
         meter->add(std::max(0, sheet.columns() - 1));
+        if (out.size() > (1 << 20))
+            flush();
     }
-    return out.toUtf8();
+    flush();
 }
 
 void commitOrThrow(QSaveFile &file, const QString &path)
@@ -452,9 +461,7 @@ void ExportSheet(const SheetModel &sheet, const QString &path, const ExportOptio
         writeXls(file, layout, &meter);
     } else if (ext == u"csv"_s) {
         meter.expect(layoutCells);
-        const QByteArray bytes = csvBytes(sheet, &meter);
-        if (file.write(bytes) != bytes.size())
-            throw FileWriteError(path, file.errorString());
+        writeCsv(file, path, sheet, &meter);
     } else if (ext == u"pdf"_s) {
         QPdfWriter pdf(&file);
         pdf.setCreator(u"报表审核系统"_s);

@@ -65,6 +65,7 @@ private Q_SLOTS:
     void freexlReadsEveryCell();
     void libreOfficeReadsTheWorkbook_data();
     void libreOfficeReadsTheWorkbook();
+    void csvListsTheFindings_data();
     void csvListsTheFindings();
     void csvField_data();
     void csvField();
@@ -371,10 +372,23 @@ void TestExport::libreOfficeReadsTheWorkbook()
     QCOMPARE(book[u"properties"_s][u"comments"_s].toString(), options.comments);
 }
 
+void TestExport::csvListsTheFindings_data()
+{
+    QTest::addColumn<int>("more"); // Findings besides the samples
+    QTest::newRow("a few") << 0;
+    // The text goes to the file a part at a time: several parts.
+    QTest::newRow("many") << 30000;
+}
+
 void TestExport::csvListsTheFindings()
 {
+    QFETCH(int, more);
     QList<Finding> findings = sampleFindings();
     findings.append({u"15000900"_s, u"第9表"_s, u"=HYPERLINK(\"x\") 逗号,换行\n在内"_s, u"表内校核"_s});
+    for (int i = 0; i < more; ++i)
+        findings.append({u"15000400"_s, u"第4表"_s,
+                         u"中共某某县第%1党支部 第4表A%2 比重为 %3%，𠀋"_s.arg(i).arg(i % 40).arg(i % 97),
+                         u"比重大的要审核"_s});
     Register reg(findings);
     const QString path = m_out.filePath(u"register.csv"_s);
     ExportSheet(reg.sheet, path);
