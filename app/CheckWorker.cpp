@@ -314,7 +314,7 @@ void TCheckWorker::work()
             try {
                 history = std::make_unique<CheckHistory>(m_historyFile);
                 history->setKeep(HistoryKeepSetting(m_directory));
-                recorder = RecorderFor(history.get(), m_historyRun);
+                recorder = std::make_unique<HistoryRecorder>(*history, m_historyRun);
                 session.setFindingsSink(recorder.get());
             } catch (...) {
                 history.reset();

@@ -290,7 +290,7 @@ int runOne(const QString &engine, const QString &where, const QString &path, int
     // The history as the batch tool has it: open before the check, recorded while it runs.
     CheckHistory history(iniDir.filePath(u"reportcheck-history.db"_s));
     const CheckRun run{u"bench"_s, {}, path, {}};
-    const std::unique_ptr<HistoryRecorder> recorder = RecorderFor(&history, run);
+    const auto recorder = std::make_unique<HistoryRecorder>(history, run);
     check.setFindingsSink(recorder.get());
     const CheckOutcome outcome = check.run();
     CheckResult result;

@@ -377,11 +377,18 @@ void appendKey(QString &out, const KeyFields &f, bool withDetail)
 }
 
 // The hash of a Finding's texts from the store's fields, in the caller's buffers.
-FindingHash textsOf(const FindingStore &s, size_t i, QString &key, QString &buffer)
+// The hash of a Finding's texts, from its key's fields and its table, in the caller's buffers:
+// the same from the store's fields and from a record.
+FindingHash textsOf(const KeyFields &f, QStringView table, bool withDetail, QString &key, QString &buffer)
 {
     key.resize(0);
-    appendKey(key, keyFields(s, i), s.withDetail());
-    return HashFindingTexts(buffer, key, s.table(i), s.description(i), s.category(i));
+    appendKey(key, f, withDetail);
+    return HashFindingTexts(buffer, key, table, f.description, f.category);
+}
+
+FindingHash textsOf(const FindingStore &s, size_t i, QString &key, QString &buffer)
+{
+    return textsOf(keyFields(s, i), s.table(i), s.withDetail(), key, buffer);
 }
 
 QString historyKeyOf(const FindingStore &s, size_t i)
@@ -477,6 +484,12 @@ int HistoryKeepSetting(const QString &directory)
 
 namespace {
 
+AppError DamagedHistory(const QString &file, const QString &reason)
+{
+    return AppError(u"校核历史文件 %1 已损坏（%2）：请把它改名或移到别处保存（其中的记录和回复可由技术人员"
+                    "找回），下次校核会新建校核历史"_s.arg(QDir::toNativeSeparators(file), reason));
+}
+
 // PRAGMA quick_check on a read-only connection of its own.
 CheckHistory::QuickCheckOutcome QuickCheck(const QString &file)
 {
@@ -523,17 +536,12 @@ CheckHistory::CheckHistory(const QString &file) : m_db(std::make_unique<TConnect
             throw AppError(u"无法建立校核历史文件 %1：%2"_s.arg(QDir::toNativeSeparators(file),
                                                                 FileErrorInWords(f.errorString())));
     }
-    const auto damaged = [&file](const QString &reason) {
-        return AppError(
-            u"校核历史文件 %1 已损坏（%2）：请把它改名或移到别处保存（其中的记录和回复可由技术人员"
-            "找回），下次校核会新建校核历史"_s.arg(QDir::toNativeSeparators(file), reason));
-    };
     try {
         m_db->openSqlite(file);
     } catch (const DatabaseBusyError &) {
         throw;
     } catch (const AppError &e) {
-        throw damaged(e.message());
+        throw DamagedHistory(file, e.message());
     }
     // 4 MB: a record only appends to its tables, so it touches few pages again; the first
     // record of a province's check writes some 280 MB of new pages whatever the cache. It is
@@ -581,9 +589,7 @@ void CheckHistory::settle()
             m_damage = std::make_exception_ptr(
                 DatabaseBusyError(u"校核历史文件 %1 正被其他程序使用，请稍后再试"_s.arg(file)));
         else if (!found.problems.isEmpty())
-            m_damage = std::make_exception_ptr(AppError(
-                u"校核历史文件 %1 已损坏（%2）：请把它改名或移到别处保存（其中的记录和回复可由技术人员"
-                "找回），下次校核会新建校核历史"_s.arg(file, found.problems.join(u"；"_s))));
+            m_damage = std::make_exception_ptr(DamagedHistory(m_file, found.problems.join(u"；"_s)));
     }
     if (m_damage)
         std::rethrow_exception(m_damage);
@@ -916,10 +922,7 @@ struct ToldRows
     bool withDetail() const { return detail; }
     FindingHash texts(size_t r, QString &key, QString &buffer) const
     {
-        key.resize(0);
-        appendKey(key, keyFields(records[r]), detail);
-        const FindingRecord &f = records[r];
-        return HashFindingTexts(buffer, key, f.table, f.description, f.category);
+        return textsOf(keyFields(records[r]), records[r].table, detail, key, buffer);
     }
     const FindingRecord &record(size_t r) const { return records[r]; }
 };
@@ -1012,8 +1015,10 @@ public:
             }
         }
         std::vector<FindingHash>().swap(texts);
+        // A sixth of the part told is the numbering, the rest the writing.
+        const int numbered = from + (to - from) / 6;
         if (to > from)
-            m_history.advanceTo(from + (to - from) / 6);
+            m_history.advanceTo(numbered);
         // The Findings not seen before become items, in blocks encoded ahead on worker threads.
         constexpr size_t kBlock = 8192;
         const size_t blocks = (fresh.size() + kBlock - 1) / kBlock;
@@ -1037,8 +1042,7 @@ public:
             }
             insert(block, freshIdent.data() + b * kBlock);
             if (to > from) {
-                const int written = from + (to - from) / 6;
-                m_history.advanceTo(written + int((to - written) * (b + 1) / blocks));
+                m_history.advanceTo(numbered + int((to - numbered) * (b + 1) / blocks));
                 if (b + 1 < blocks)
                     m_history.throwIfCancelled();
             }
@@ -1298,9 +1302,7 @@ void CheckHistory::finishRecord()
     advanceTo(100);
 }
 
-// The recorder's thread and the records waiting for it. Blocks of records go over a short
-// queue: the store's thread waits while it is full, so that memory stays bounded and the
-// record never falls far behind the check.
+// The recorder's thread and the records waiting for it.
 struct HistoryRecorder::Work
 {
     struct Block

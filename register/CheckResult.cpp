@@ -198,7 +198,7 @@ CheckResult MakeCheckResult(TConnection &statistics, CheckOutcome outcome, const
     result.findings = findings;
     // The recorder was told the Findings in the order written, which they keep until the record
     // is made.
-    HistoryRecorder *recorder = handed && order.pending() ? recording.recorder : nullptr;
+    HistoryRecorder *recorder = handed ? recording.recorder : nullptr;
     if (recording.recorder && !recorder)
         recording.recorder->abandon();
     record(statistics, recording, result, progress, cancel, order, recorder);
@@ -217,13 +217,6 @@ CheckResult MakeCheckResult(TConnection &statistics, CheckOutcome outcome, const
             findings->setStatus(i, texts[int(statuses[i])]);
     }
     return result;
-}
-
-std::unique_ptr<HistoryRecorder> RecorderFor(CheckHistory *history, const CheckRun &run)
-{
-    if (!history)
-        return nullptr;
-    return std::make_unique<HistoryRecorder>(*history, run);
 }
 
 std::vector<FindingRecord> CorrectedFindings(const CheckResult &result)

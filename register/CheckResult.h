@@ -83,10 +83,6 @@ CheckResult MakeCheckResult(TConnection &statistics, CheckOutcome outcome, const
                             const CheckRecording &recording, ProgressFactory &progress, Prompter *prompt,
                             const std::atomic_bool *cancel = nullptr);
 
-// The record to make in history while the check runs (CheckSession::setFindingsSink), for
-// CheckRecording::recorder; null without a history.
-std::unique_ptr<HistoryRecorder> RecorderFor(CheckHistory *history, const CheckRun &run);
-
 // The Findings of the last check that this one no longer finds (已改正), as records for the
 // list beside the register; empty without a comparison.
 std::vector<FindingRecord> CorrectedFindings(const CheckResult &result);

@@ -66,7 +66,7 @@ Checked check(TConnection &c, const QString &dir, CheckHistory &history, CheckEn
     const CheckRun run{dir + u"/demo.db"_s, orgs, engine == CheckEngine::Sql ? u"sql"_s : u"memory"_s, {}};
     Checked r;
     if (whileRunning) {
-        const std::unique_ptr<HistoryRecorder> recorder = RecorderFor(&history, run);
+        const auto recorder = std::make_unique<HistoryRecorder>(history, run);
         f.session.setFindingsSink(recorder.get());
         r.outcome = f.session.run();
         CheckResult result =

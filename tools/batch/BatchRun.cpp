@@ -613,7 +613,8 @@ int RunBatch(const QStringList &arguments)
     const CheckRun run{
         HistoryDatabaseName(settings, dir), o.orgs, engine == CheckEngine::Sql ? u"sql"_s : u"memory"_s, {}};
     // Recorded while the check runs.
-    const std::unique_ptr<HistoryRecorder> recorder = RecorderFor(history.get(), run);
+    const std::unique_ptr<HistoryRecorder> recorder =
+        history ? std::make_unique<HistoryRecorder>(*history, run) : nullptr;
     check.setFindingsSink(recorder.get());
     signals.setCancel([&check, &conMain] {
         check.requestCancel();
